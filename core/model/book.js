@@ -1,0 +1,272 @@
+// The page's model of a book: plain records, the constructors that apply the
+// model's rules to values coming in from files and storage, look-ups, the
+// walks in reading order, the one insertion rule, and the replay that rebuilds
+// a read-only book from the history log.
+
+import { tidyMarks } from './marks.js';
+
+export const DROP_LINES = [2, 3, 4];
+export const MOST_WORDS = 10_000_000;
+
+/** A drop cap depth from any stored value: 0 or one of DROP_LINES. */
+export function dropLines(said) {
+  // `true` is the old boolean form of the column.
+  if (said === true) return 3;
+  const n = Math.trunc(Number(said));
+  return DROP_LINES.includes(n) ? n : 0;
+}
+
+/** A word target from any stored value: 0 (none) up to MOST_WORDS. */
+export function wordTarget(said) {
+  const n = Math.round(Number(said));
+  return Number.isFinite(n) && n > 0 ? Math.min(n, MOST_WORDS) : 0;
+}
+
+/** `para` with its emphasis tidied; the key is removed when none is left. */
+export function setMarks(para, marks) {
+  const tidy = tidyMarks(marks);
+  if (tidy.length > 0) para.marks = tidy;
+  else delete para.marks;
+  return para;
+}
+
+export function paragraph(id, text = '', { parents = [], pending = false, marks } = {}) {
+  const p = { id, text: text ?? '', parents: [...(parents ?? [])], pending: !!pending };
+  return setMarks(p, marks);
+}
+
+export function scene(id, paragraphs = [], { title = '' } = {}) {
+  return { id, title: title ?? '', paragraphs: paragraphs ?? [] };
+}
+
+export function chapter(id, title = '', scenes = [], { dropCap, wordTarget: target } = {}) {
+  return {
+    id,
+    title: title ?? '',
+    dropCap: dropLines(dropCap),
+    wordTarget: wordTarget(target),
+    scenes: scenes ?? [],
+  };
+}
+
+export function book(id, title = 'Untitled', chapters = []) {
+  return { id, title: title ?? 'Untitled', chapters: chapters ?? [] };
+}
+
+/** The chapter's scenes with what to call each; an unnamed scene goes by its opening line. */
+export function scenes(ch) {
+  if (!ch) return [];
+  return ch.scenes.map((s) => {
+    const first = s.paragraphs.find((p) => (p.text ?? '').trim() !== '');
+    const opening = first ? first.text.trim() : '';
+    const title = s.title || '';
+    return { id: s.id, title, opening, name: title || opening, paragraphs: s.paragraphs, rows: s.paragraphs };
+  });
+}
+
+/** The chapter's paragraphs in reading order, scenes flattened. */
+export function rowsOf(ch) {
+  if (!ch) return [];
+  return ch.scenes.flatMap((s) => s.paragraphs);
+}
+
+/** Every paragraph of the book in reading order: the order is the manuscript. */
+export function paragraphs(bk) {
+  if (!bk) return [];
+  return bk.chapters.flatMap((ch) => rowsOf(ch));
+}
+
+export function locate(bk, paragraphId) {
+  if (!bk) return null;
+  for (const ch of bk.chapters) {
+    for (const sc of ch.scenes) {
+      const index = sc.paragraphs.findIndex((p) => p.id === paragraphId);
+      if (index >= 0) return { chapter: ch, scene: sc, index, paragraph: sc.paragraphs[index] };
+    }
+  }
+  return null;
+}
+
+export function locateScene(bk, sceneId) {
+  if (!bk) return null;
+  for (const ch of bk.chapters) {
+    const index = ch.scenes.findIndex((s) => s.id === sceneId);
+    if (index >= 0) return { chapter: ch, index, scene: ch.scenes[index] };
+  }
+  return null;
+}
+
+export function findChapter(bk, id) {
+  return (bk && bk.chapters.find((c) => c.id === id)) || null;
+}
+
+export function findScene(bk, id) {
+  const at = locateScene(bk, id);
+  return at ? at.scene : null;
+}
+
+/**
+ * Put `item` into `list`. An index is always a real position (negative means
+ * first); null, absent or past the end always means the end, never the head.
+ */
+export function insertAt(list, item, index) {
+  if (index == null || index >= list.length) list.push(item);
+  else list.splice(Math.max(0, index) || 0, 0, item);
+  return item;
+}
+
+const ignored = new Set([
+  'version.starred',
+  'version.unstarred',
+  'draft.made',
+  'draft.renamed',
+  'draft.removed',
+  // Reading marks before they became rows of their own; older books still
+  // carry these in their logs and must keep opening.
+  'read.marked',
+  'read.noted',
+  'read.cleared',
+]);
+
+function takeOut(list, item) {
+  const i = list.indexOf(item);
+  if (i >= 0) list.splice(i, 1);
+}
+
+// The scene a paragraph entry lands in. Entries of the oldest books name only
+// a chapter; they land in its first scene, made on demand under an id derived
+// from the chapter's so that every replay agrees.
+function targetScene(bk, entry) {
+  if (entry.sceneId != null) return findScene(bk, entry.sceneId);
+  if (entry.chapterId != null) {
+    const ch = findChapter(bk, entry.chapterId);
+    if (!ch) return null;
+    if (ch.scenes.length === 0) ch.scenes.push(scene(`${ch.id}/opening`, []));
+    return ch.scenes[0];
+  }
+  return null;
+}
+
+function place(sc, para, entry) {
+  const list = sc.paragraphs;
+  if (entry.after === null) {
+    list.unshift(para);
+    return;
+  }
+  if (entry.after !== undefined) {
+    const i = list.findIndex((p) => p.id === entry.after);
+    if (i >= 0) {
+      list.splice(i + 1, 0, para);
+      return;
+    }
+  }
+  insertAt(list, para, entry.index);
+}
+
+/** `bk`, changed by one history entry. */
+export function apply(bk, entry) {
+  const kind = entry && entry.kind;
+  switch (kind) {
+    case 'chapter.created':
+      insertAt(bk.chapters, chapter(entry.id, entry.title ?? '', []), entry.index);
+      break;
+    case 'chapter.renamed': {
+      const ch = findChapter(bk, entry.id);
+      if (ch) ch.title = entry.title ?? '';
+      break;
+    }
+    case 'chapter.moved': {
+      const ch = findChapter(bk, entry.id);
+      if (ch) {
+        takeOut(bk.chapters, ch);
+        insertAt(bk.chapters, ch, entry.index);
+      }
+      break;
+    }
+    case 'chapter.removed': {
+      const ch = findChapter(bk, entry.id);
+      if (ch) takeOut(bk.chapters, ch);
+      break;
+    }
+    case 'scene.created': {
+      const ch = findChapter(bk, entry.chapterId);
+      if (ch) insertAt(ch.scenes, scene(entry.id, [], { title: entry.title ?? '' }), entry.index);
+      break;
+    }
+    case 'scene.renamed': {
+      const sc = findScene(bk, entry.id);
+      if (sc) sc.title = entry.title ?? '';
+      break;
+    }
+    case 'scene.moved': {
+      const at = locateScene(bk, entry.id);
+      const ch = findChapter(bk, entry.chapterId);
+      if (at && ch) {
+        takeOut(at.chapter.scenes, at.scene);
+        insertAt(ch.scenes, at.scene, entry.index);
+      }
+      break;
+    }
+    case 'scene.removed': {
+      const at = locateScene(bk, entry.id);
+      if (at) takeOut(at.chapter.scenes, at.scene);
+      break;
+    }
+    case 'paragraph.created': {
+      const sc = targetScene(bk, entry);
+      if (sc) {
+        const p = paragraph(entry.id, entry.text ?? '', { parents: entry.parents ?? [], marks: entry.marks });
+        place(sc, p, entry);
+      }
+      break;
+    }
+    case 'paragraph.version': {
+      const at = locate(bk, entry.id);
+      if (at) {
+        at.paragraph.text = entry.text ?? '';
+        // Text and emphasis travel together: a version without marks is plain.
+        setMarks(at.paragraph, entry.marks);
+      }
+      break;
+    }
+    case 'paragraph.moved': {
+      const at = locate(bk, entry.id);
+      const sc = at && targetScene(bk, entry);
+      if (at && sc) {
+        at.scene.paragraphs.splice(at.index, 1);
+        place(sc, at.paragraph, entry);
+      }
+      break;
+    }
+    case 'paragraph.removed': {
+      const at = locate(bk, entry.id);
+      if (at) at.scene.paragraphs.splice(at.index, 1);
+      break;
+    }
+    default:
+      // Skipping what is not understood is how a manuscript gets quietly
+      // truncated, so an unknown kind stops the replay.
+      if (!ignored.has(kind)) throw new Error(`Unknown log entry kind: ${kind}`);
+  }
+  return bk;
+}
+
+function entriesOf(log) {
+  if (Array.isArray(log)) return log;
+  if (log && typeof log.entries === 'function') return log.entries();
+  return [];
+}
+
+/**
+ * A read-only book replayed from the log: settled states only, no labels.
+ * `log` is a list of entries or a log object; the moment is a seq, never a time.
+ */
+export function materialise(log, { id = 'book', title = 'Untitled', upToSeq = null } = {}) {
+  const bk = book(id, title, []);
+  const list = [...entriesOf(log)].sort((a, b) => a.seq - b.seq);
+  for (const entry of list) {
+    if (upToSeq != null && entry.seq > upToSeq) break;
+    apply(bk, entry);
+  }
+  return bk;
+}

@@ -1,0 +1,42 @@
+// The system-wide lock that keeps one book in one window of one process.
+// An exclusive flock on a file named from the book's canonical path: the
+// lock goes with the process, so a crash never leaves a book refused.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quirel::platform {
+
+// The file system's full, final form of an existing path; the path unchanged
+// when it cannot be resolved.
+std::string canonical_path(const std::string& path);
+
+// "QuirelBook-" and the 16 lower-case hex digits of the 64-bit FNV-1a hash of
+// the canonical path, lower-cased with full Unicode lower-casing.
+std::string book_lock_name(const std::string& book_path);
+
+// 64-bit FNV-1a over bytes.
+unsigned long long fnv1a64(const std::string& bytes);
+
+class BookLock {
+ public:
+  // Takes the lock for `book_path`; none when another holder has it or the
+  // lock file cannot be made.
+  static std::optional<BookLock> acquire(const std::string& book_path);
+
+  BookLock(BookLock&& other) noexcept;
+  BookLock& operator=(BookLock&& other) noexcept;
+  BookLock(const BookLock&) = delete;
+  BookLock& operator=(const BookLock&) = delete;
+  ~BookLock();
+
+  const std::string& name() const { return name_; }
+
+ private:
+  BookLock(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  int fd_ = -1;
+  std::string name_;
+};
+
+}  // namespace quirel::platform

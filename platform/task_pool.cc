@@ -1,0 +1,54 @@
+#include "task_pool.h"
+
+#include <algorithm>
+
+namespace quirel::platform {
+
+TaskPool::TaskPool(std::size_t threads) {
+  if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency());
+  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { worker(); });
+}
+
+TaskPool::~TaskPool() {
+  {
+    std::lock_guard lock(m_);
+    stopping_ = true;
+  }
+  ready_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void TaskPool::spawn(std::function<void()> work) {
+  {
+    std::lock_guard lock(m_);
+    queue_.push_back(std::move(work));
+  }
+  ready_.notify_one();
+}
+
+void TaskPool::wait_idle() {
+  std::unique_lock lock(m_);
+  idle_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
+}
+
+void TaskPool::worker() {
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::unique_lock lock(m_);
+      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      work = std::move(queue_.front());
+      queue_.pop_front();
+      ++running_;
+    }
+    work();
+    {
+      std::lock_guard lock(m_);
+      --running_;
+      if (queue_.empty() && running_ == 0) idle_.notify_all();
+    }
+  }
+}
+
+}  // namespace quirel::platform

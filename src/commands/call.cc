@@ -1,0 +1,45 @@
+#include "commands/call.h"
+
+namespace quirel {
+
+Reply::Reply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
+
+Reply::State::~State() {
+  if (!done.load()) give(Answer{false, nullptr, "The command gave no answer."});
+}
+
+void Reply::State::give(Answer answer) {
+  bool expected = false;
+  if (!done.compare_exchange_strong(expected, true)) return;
+  if (sink) sink(std::move(answer));
+}
+
+void Reply::ok(OrderedJson value) {
+  if (state_) state_->give(Answer{true, std::move(value), {}});
+}
+
+void Reply::fail(const Error& error) { fail_text(error_text(error)); }
+
+void Reply::fail_text(std::string text) {
+  if (state_) state_->give(Answer{false, nullptr, std::move(text)});
+}
+
+bool Reply::answered() const { return state_ && state_->done.load(); }
+
+void reply_unit(Reply& reply, const Status& result) {
+  if (result) {
+    reply.ok(nullptr);
+  } else {
+    reply.fail(result.error());
+  }
+}
+
+void reply_text(Reply& reply, const std::optional<std::string>& text) {
+  if (text) {
+    reply.ok(*text);
+  } else {
+    reply.ok(nullptr);
+  }
+}
+
+}  // namespace quirel

@@ -1,0 +1,70 @@
+// One command call as the router receives it from the bridge, and the means to
+// answer it exactly once.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "commands/error.h"
+#include "commands/json_text.h"
+
+namespace quirel {
+
+// The answer of a call: a JSON value, or an error text.
+struct Answer {
+  bool ok = true;
+  OrderedJson value;   // the success value
+  std::string error;   // the error text when !ok
+};
+
+// Answers a call once. Copies share one answer; the first answer wins and
+// later ones are ignored, and a call dropped unanswered is answered with an
+// error so that the page never waits for ever.
+class Reply {
+ public:
+  using Sink = std::function<void(Answer)>;
+  Reply() = default;
+  explicit Reply(Sink sink);
+
+  void ok(OrderedJson value);
+  void fail(const Error& error);
+  void fail_text(std::string text);
+  bool answered() const;
+
+ private:
+  struct State {
+    Sink sink;
+    std::atomic<bool> done{false};
+    ~State();
+    void give(Answer answer);
+  };
+  std::shared_ptr<State> state_;
+};
+
+struct Call {
+  std::string name;
+  Json args = Json::object();  // the argument object (camelCase keys)
+  std::string body;            // a raw request body, for the one command that takes bytes
+  std::map<std::string, std::string> headers;  // request headers, lower-case names
+  std::string window = "main";                 // the calling window's label
+  Reply reply;
+};
+
+// The reply operations every command answers through.
+void reply_unit(Reply& reply, const Status& result);
+void reply_text(Reply& reply, const std::optional<std::string>& text);
+
+template <class T>
+void reply_value(Reply& reply, const Result<T>& result) {
+  if (result) {
+    reply.ok(OrderedJson(result.value()));
+  } else {
+    reply.fail(result.error());
+  }
+}
+
+}  // namespace quirel

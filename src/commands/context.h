@@ -1,0 +1,48 @@
+// What every command can reach: the configuration, the shared states and the
+// platform services. Owned by the application; outlives every task.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "commands/call.h"
+#include "commands/state.h"
+#include "lib/config.h"
+#include "opener.h"
+#include "task_pool.h"
+#include "window_shell.h"
+
+namespace quirel {
+
+struct Context;
+
+using Handler = void (*)(Context&, Call&);
+
+// One row of the command table: where the work runs and who does it.
+struct Command {
+  std::string_view name;
+  Handler run;
+  bool task;  // true: on the task pool; false: on the main thread
+};
+
+struct Folders {
+  std::string data;     // the writer program's own data folder (book lists)
+  std::string local;    // the per-machine application data folder
+  std::string roaming;  // the roaming application data folder
+};
+
+struct Context {
+  AppConfig config;
+  Open open;
+  Reading reading;
+  LastExport last_export;
+  Folders folders;
+  platform::WindowShell* shell = nullptr;
+  platform::TaskPool* pool = nullptr;
+  platform::Opener* opener = nullptr;
+  // Commands a test build adds beside the product's own.
+  std::span<const Command> extra_commands;
+};
+
+}  // namespace quirel

@@ -1,0 +1,74 @@
+#include "commands/json_text.h"
+
+namespace quirel {
+
+namespace {
+
+// nlohmann prefixes its messages with "[json.exception.…] "; the page wants the
+// reader's sentence alone.
+std::string without_prefix(const std::string& what) {
+  if (!what.empty() && what.front() == '[') {
+    auto end = what.find("] ");
+    if (end != std::string::npos) return what.substr(end + 2);
+  }
+  return what;
+}
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text) {
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::parse_error& e) {
+    std::size_t line = 1, column = 0;
+    std::size_t upto = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+    for (std::size_t i = 0; i < upto; ++i) {
+      if (text[i] == '\n') {
+        ++line;
+        column = 0;
+      } else {
+        ++column;
+      }
+    }
+    std::string msg = without_prefix(e.what());
+    // The reader already names the place as "at line L, column C"; keep its
+    // sentence but drop that so the place is written once, our way.
+    auto at = msg.find(" at line ");
+    if (at != std::string::npos) {
+      auto colon = msg.find(": ", at);
+      if (colon != std::string::npos) msg = msg.substr(0, at) + msg.substr(colon);
+    }
+    return Error::json(msg, std::make_pair(line, column + 1));
+  } catch (const Json::exception& e) {
+    return Error::json(without_prefix(e.what()));
+  }
+}
+
+std::string compact_json(const Json& value) {
+  // Invalid UTF-8 in a value must not throw across the router.
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string describe_json(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case Json::value_t::string:
+      return "string " + compact_json(value);
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+}  // namespace quirel

@@ -1,0 +1,61 @@
+#include "commands/router.h"
+
+#include <exception>
+#include <memory>
+
+namespace quirel {
+
+namespace {
+
+// Every group of the program. A group joins by adding its table here.
+const std::span<const Command> kGroups[] = {
+    kShellCommands,
+};
+
+const Command* find(std::span<const Command> table, std::string_view name) {
+  for (const Command& c : table) {
+    // Length first: most candidates are told apart without reading bytes.
+    if (c.name.size() == name.size() && c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+// A command must never throw across the router: whatever escapes becomes the
+// call's error text.
+void run_guarded(const Command& command, Context& ctx, Call& call) {
+  try {
+    command.run(ctx, call);
+  } catch (const std::exception& e) {
+    call.reply.fail_text(e.what());
+  } catch (...) {
+    call.reply.fail_text("The command failed.");
+  }
+}
+
+}  // namespace
+
+std::string not_found_text(std::string_view name) {
+  std::string text = "Command ";
+  text += name;
+  text += " not found";
+  return text;
+}
+
+bool route(Context& ctx, Call&& call) {
+  const Command* command = nullptr;
+  for (auto group : kGroups) {
+    if ((command = find(group, call.name))) break;
+  }
+  if (!command) command = find(ctx.extra_commands, call.name);
+  if (!command) return false;
+
+  if (!command->task) {
+    run_guarded(*command, ctx, call);
+    return true;
+  }
+  auto moved = std::make_shared<Call>(std::move(call));
+  ctx.pool->spawn([command, &ctx, moved] { run_guarded(*command, ctx, *moved); });
+  return true;
+}
+
+}  // namespace quirel

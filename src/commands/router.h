@@ -1,0 +1,19 @@
+// The one handler the program gives the bridge for every page command.
+#pragma once
+
+#include "commands/context.h"
+
+namespace quirel {
+
+// Finds the command by its exact name and runs it at once on the main thread
+// or starts it on the task pool. Answers false, and nothing else, when no
+// command has that name: the bridge then refuses the call itself.
+bool route(Context& ctx, Call&& call);
+
+// The bridge's refusal for a name no command has.
+std::string not_found_text(std::string_view name);
+
+// The command groups of the program; each lives beside its commands.
+extern const std::span<const Command> kShellCommands;
+
+}  // namespace quirel

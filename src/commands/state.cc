@@ -1,0 +1,154 @@
+#include "commands/state.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include "window_shell.h"
+
+namespace quirel {
+
+Result<BookGuard> Open::with_book(const std::string& label) {
+  std::shared_ptr<BookSlot> slot;
+  {
+    std::lock_guard g(slots_lock_);
+    auto it = slots_.find(label);
+    if (it == slots_.end()) return Error::message("No book open.");
+    slot = it->second;
+  }
+  std::unique_lock lock(slot->lock);
+  if (!slot->connection || !*slot->connection) return Error::message("No book open.");
+  return BookGuard(std::move(slot), std::move(lock));
+}
+
+std::optional<std::string> find_window_of_book(const WindowBooks& tables, const std::string& path,
+                                               const std::optional<std::string>& skip) {
+  for (const auto& [label, book] : tables.open_books) {
+    if (skip && label == *skip) continue;
+    if (same_file(book.path, path)) return label;
+  }
+  for (const auto& [label, assigned] : tables.assigned_books) {
+    if (skip && label == *skip) continue;
+    if (same_file(assigned, path)) return label;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Open::assign_book(const std::string& label, const std::string& path) {
+  std::lock_guard g(books_lock_);
+  if (auto other = find_window_of_book(books_, path, label)) return other;
+  books_.assigned_books[label] = path;
+  return std::nullopt;
+}
+
+void Open::unassign_book(const std::string& label) {
+  std::lock_guard g(books_lock_);
+  books_.assigned_books.erase(label);
+}
+
+std::optional<std::string> Open::window_of_book(const std::string& path, const std::optional<std::string>& skip) {
+  std::lock_guard g(books_lock_);
+  return find_window_of_book(books_, path, skip);
+}
+
+std::optional<std::string> Open::window_book_path(const std::string& label) {
+  std::lock_guard g(books_lock_);
+  auto it = books_.open_books.find(label);
+  if (it == books_.open_books.end()) return std::nullopt;
+  return it->second.path;
+}
+
+void Open::set_launch_record(const std::string& label, LaunchRecord record) {
+  std::lock_guard g(books_lock_);
+  books_.launch_records[label] = std::move(record);
+}
+
+void Open::set_wanted_scene(const std::string& label, std::string scene) {
+  std::lock_guard g(books_lock_);
+  books_.wanted_scenes[label] = std::move(scene);
+}
+
+std::optional<LaunchRecord> Open::take_launch_record(const std::string& label) {
+  std::lock_guard g(books_lock_);
+  return remove_window_slot(books_.launch_records, label);
+}
+
+std::optional<std::string> Open::take_wanted_scene(const std::string& label) {
+  std::lock_guard g(books_lock_);
+  return remove_window_slot(books_.wanted_scenes, label);
+}
+
+void Open::forget_window(const std::string& label) {
+  {
+    // A command still working on the slot keeps it; its connection closes
+    // when that command lets go.
+    std::lock_guard g(slots_lock_);
+    remove_window_slot(slots_, label);
+  }
+  {
+    std::lock_guard g(locks_lock_);
+    remove_window_slot(locks_, label);
+  }
+  std::lock_guard g(books_lock_);
+  remove_window_slot(books_.open_books, label);
+  remove_window_slot(books_.assigned_books, label);
+  remove_window_slot(books_.launch_records, label);
+  remove_window_slot(books_.wanted_scenes, label);
+}
+
+namespace {
+
+std::optional<std::string> resolve(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf)) return std::string(buf);
+  return std::nullopt;
+}
+
+bool ascii_equal_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+  auto ca = resolve(a);
+  auto cb = resolve(b);
+  if (ca && cb) return *ca == *cb;
+  return ascii_equal_ignoring_case(a, b);
+}
+
+Error already_open_error() { return Error::message("Book is already open in another window."); }
+
+void focus_window(platform::WindowShell& shell, const std::string& label) {
+  if (shell.has_window(label)) shell.focus(label);
+}
+
+void Reading::set(const std::string& label, std::string path) {
+  std::lock_guard g(lock_);
+  copies_[label] = std::move(path);
+}
+
+std::optional<std::string> Reading::get(const std::string& label) {
+  std::lock_guard g(lock_);
+  auto it = copies_.find(label);
+  if (it == copies_.end()) return std::nullopt;
+  return it->second;
+}
+
+void LastExport::set(std::string path) {
+  std::lock_guard g(lock_);
+  path_ = std::move(path);
+}
+
+std::optional<std::string> LastExport::get() {
+  std::lock_guard g(lock_);
+  return path_;
+}
+
+}  // namespace quirel

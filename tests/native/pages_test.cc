@@ -1,0 +1,23 @@
+#include <gtest/gtest.h>
+
+#ifdef QUIREL_HAS_PAGES
+#include <string_view>
+
+#include "pages/pages.h"
+
+namespace quirel::platform {
+namespace {
+
+TEST(PackedPages, CarryTheWriterPageAndItsEntryModule) {
+  const PackedPage* index = find_page("index.html");
+  ASSERT_NE(index, nullptr);
+  std::string_view html(reinterpret_cast<const char*>(index->data), index->size);
+  EXPECT_NE(html.find("<title>Quirel</title>"), std::string_view::npos);
+  ASSERT_NE(find_page("shell.js"), nullptr);
+  EXPECT_EQ(find_page("nowhere.html"), nullptr);
+  EXPECT_EQ(page_content_type("a/b.js"), "text/javascript; charset=utf-8");
+}
+
+}  // namespace
+}  // namespace quirel::platform
+#endif

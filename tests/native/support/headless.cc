@@ -1,0 +1,63 @@
+#include "support/headless.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/harness.h"
+
+extern char** environ;
+
+namespace quirel::testing {
+
+Json HeadlessRun::answer(int id) const {
+  for (const auto& line : lines) {
+    if (line.contains("id") && line["id"] == id) return line;
+  }
+  return nullptr;
+}
+
+HeadlessRun run_headless(const std::vector<std::string>& requests, const std::map<std::string, std::string>& env) {
+  TempDir dir;
+  std::string in = dir.file("in.jsonl"), out = dir.file("out.jsonl");
+  {
+    std::ofstream f(in);
+    for (const auto& r : requests) f << r << "\n";
+  }
+  std::vector<std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    if (!env.count(v.substr(0, v.find('=')))) vars.push_back(v);
+  }
+  for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string program = QUIREL_HEADLESS;
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  HeadlessRun run;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) return run;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream f(out);
+  std::string line;
+  while (std::getline(f, line)) {
+    auto parsed = parse_json(line);
+    run.lines.push_back(parsed ? *parsed : Json("unparsed: " + line));
+  }
+  return run;
+}
+
+}  // namespace quirel::testing

@@ -1,0 +1,22 @@
+// Runs the real quirel-headless program on request lines and reads its output.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "commands/json_text.h"
+
+namespace quirel::testing {
+
+struct HeadlessRun {
+  int exit_code = -1;
+  std::vector<Json> lines;
+  // The line that answers request `id`, or null.
+  Json answer(int id) const;
+};
+
+// `env` is added to the program's environment (XDG folders, say).
+HeadlessRun run_headless(const std::vector<std::string>& requests, const std::map<std::string, std::string>& env = {});
+
+}  // namespace quirel::testing
