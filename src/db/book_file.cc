@@ -1,0 +1,140 @@
+#include "db/book_file.h"
+
+#include <limits>
+
+#include "db/migrate.h"
+#include "db/safety_check.h"
+
+namespace quirel::db {
+
+namespace {
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// An optional sign, then decimal digits and nothing else, within 64 bits.
+std::optional<std::int64_t> parse_decimal(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  std::uint64_t magnitude = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    magnitude = magnitude * 10 + digit;
+  }
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (negative) {
+    if (magnitude > kMax + 1) return std::nullopt;
+    return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+  }
+  if (magnitude > kMax) return std::nullopt;
+  return static_cast<std::int64_t>(magnitude);
+}
+
+}  // namespace
+
+Result<Connection> check_book_file_kind(const std::string& path) {
+  return check_file_kind(path, kBookTables, kBookKind);
+}
+
+Result<Connection> open_book_file(const std::string& path) {
+  QUIREL_ASSIGN(Connection db, check_book_file_kind(path));
+  QUIREL_TRY(set_book_pragmas(db));
+  QUIREL_TRY(check_book_format(db));
+  return db;
+}
+
+Result<Connection> create_book(const std::string& path, std::string_view book_id, std::string_view title) {
+  QUIREL_ASSIGN(Connection db, check_book_file_kind(path));
+  QUIREL_TRY(set_book_pragmas(db));
+  QUIREL_TRY(migrate(db));
+  QUIREL_ASSIGN(Statement put, db.prepare("INSERT OR REPLACE INTO meta (k, v) VALUES (?1, ?2)"));
+  const std::string version = std::to_string(kSchemaVersion);
+  const std::pair<std::string_view, std::string_view> rows[] = {
+      {"format", kBookFormat}, {"schema_version", version}, {"book_id", book_id}, {"title", title}};
+  for (const auto& [k, v] : rows) {
+    put.reset();
+    put.bind(1, k).bind(2, v);
+    QUIREL_TRY(put.run());
+  }
+  return db;
+}
+
+Status set_book_pragmas(Connection& db) {
+  QUIREL_ASSIGN(Statement st, db.prepare("PRAGMA journal_mode = DELETE"));
+  QUIREL_ASSIGN(bool row, st.step());
+  if (!row) return Error::sqlite("Query returned no rows");
+  std::string mode = st.text(0);
+  st = Statement();
+  if (!equals_ignoring_ascii_case(mode, "delete")) {
+    return Error::message("Cannot open a book in " + mode + " journal mode. Quirel needs a rollback journal.");
+  }
+  return db.exec("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;");
+}
+
+Status check_book_kind(Connection& db) {
+  auto format = meta_value(db, "format");
+  if (!format) return Error::message("Not a Quirel book.");
+  if (*format != kBookFormat) {
+    return Error::message("Not a book \u2014 this file is a " + format_display_name(*format) + ".");
+  }
+  return {};
+}
+
+Status check_book_format(Connection& db) {
+  QUIREL_TRY(check_book_kind(db));
+  std::int64_t n = schema_version_of(db);
+  if (n > kSchemaVersion) {
+    return Error::message("Saved by a newer Quirel (format " + std::to_string(n) + "). Update Quirel to open it.");
+  }
+  return migrate(db);
+}
+
+std::int64_t schema_version_of(Connection& db) {
+  auto v = meta_value(db, "schema_version");
+  if (!v) return 0;
+  return parse_decimal(*v).value_or(0);
+}
+
+std::optional<std::string> meta_value(Connection& db, std::string_view key) {
+  auto st = db.prepare("SELECT v FROM meta WHERE k = ?1");
+  if (!st) return std::nullopt;
+  st->bind(1, key);
+  auto row = st->step();
+  if (!row || !row.value() || st->column_type(0) != SQLITE_TEXT) return std::nullopt;
+  return st->text(0);
+}
+
+Result<std::vector<std::string>> table_column_names(Connection& db, std::string_view table) {
+  // The table-valued form of PRAGMA table_info takes the name as a bound
+  // value, so no name is ever pasted into the statement.
+  QUIREL_ASSIGN(Statement st, db.prepare("SELECT name FROM pragma_table_info(?1)"));
+  st.bind(1, table);
+  std::vector<std::string> names;
+  for (;;) {
+    QUIREL_ASSIGN(bool row, st.step());
+    if (!row) break;
+    names.push_back(st.text(0));
+  }
+  return names;
+}
+
+std::string format_display_name(std::string_view format) {
+  if (format == "quirel-proof") return "reading copy";
+  if (format == "sagery-world") return "Sagery world file";
+  if (format == "quirmap") return "Quirmap map";
+  return std::string(format);
+}
+
+}  // namespace quirel::db

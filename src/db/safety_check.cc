@@ -1,0 +1,253 @@
+#include "db/safety_check.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace quirel::db {
+
+namespace {
+
+// The engine's own bookkeeping tables, admitted as tables in every kind. They
+// are not on any kind's list, so an index on one of them is still refused.
+constexpr std::array<std::string_view, 5> kEngineTables = {"sqlite_sequence", "sqlite_stat1", "sqlite_stat2",
+                                                           "sqlite_stat3", "sqlite_stat4"};
+
+struct CatalogueRow {
+  std::string type;
+  std::string name;
+  std::string tbl_name;
+  std::optional<std::string> sql;
+};
+
+// One decoded character of a statement: its code point and its bytes.
+struct Char {
+  gunichar c;
+  std::string_view bytes;
+};
+
+std::vector<Char> decode(std::string_view text) {
+  std::vector<Char> out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char* p = text.data() + i;
+    gunichar c = g_utf8_get_char_validated(p, static_cast<gssize>(text.size() - i));
+    std::size_t len = 1;
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      // Not UTF-8: the stray byte stands alone as a character of its own.
+      c = 0xFFFD;
+    } else {
+      len = static_cast<std::size_t>(g_utf8_next_char(p) - p);
+    }
+    out.push_back({c, text.substr(i, len)});
+    i += len;
+  }
+  return out;
+}
+
+// Unicode's White_Space property.
+bool is_white_space(gunichar c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Letters and numbers of any script, and "_". Unicode's Alphabetic property
+// also takes in some combining vowel signs; leaving them out only splits such
+// a word into more tokens, which can make the check stricter, never looser.
+bool is_word_char(gunichar c) {
+  if (c == '_') return true;
+  if (c < 0x80) return g_ascii_isalnum(static_cast<gchar>(c));
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_UPPERCASE_LETTER:
+    case G_UNICODE_LOWERCASE_LETTER:
+    case G_UNICODE_TITLECASE_LETTER:
+    case G_UNICODE_MODIFIER_LETTER:
+    case G_UNICODE_OTHER_LETTER:
+    case G_UNICODE_DECIMAL_NUMBER:
+    case G_UNICODE_LETTER_NUMBER:
+    case G_UNICODE_OTHER_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Full upper-casing, the same whatever the process locale: ASCII is mapped
+// directly (a Turkish locale would otherwise turn "i" into a dotted capital
+// and let "virtual" slip past), the rest one character at a time.
+void append_upper(std::string& out, const Char& ch) {
+  if (ch.c < 0x80) {
+    out.push_back(g_ascii_toupper(static_cast<gchar>(ch.c)));
+    return;
+  }
+  gchar* up = g_utf8_strup(ch.bytes.data(), static_cast<gssize>(ch.bytes.size()));
+  out += up;
+  g_free(up);
+}
+
+struct Token {
+  std::string text;
+  bool word = false;
+};
+
+std::vector<Token> tokenize(std::string_view sql) {
+  std::vector<Char> chars = decode(sql);
+  std::vector<Token> tokens;
+  std::size_t i = 0;
+  const std::size_t n = chars.size();
+  while (i < n) {
+    gunichar c = chars[i].c;
+    if (c == '\'' || c == '"' || c == '`') {
+      ++i;
+      while (i < n && chars[i].c != c) ++i;
+      if (i < n) ++i;
+    } else if (c == '[') {
+      while (i < n && chars[i].c != ']') ++i;
+      if (i < n) ++i;
+    } else if (c == '-' && i + 1 < n && chars[i + 1].c == '-') {
+      while (i < n && chars[i].c != '\n') ++i;
+    } else if (c == '/' && i + 1 < n && chars[i + 1].c == '*') {
+      i += 2;
+      while (i < n && !(chars[i].c == '*' && i + 1 < n && chars[i + 1].c == '/')) ++i;
+      i = std::min(n, i + 2);
+    } else if (is_white_space(c)) {
+      ++i;
+    } else if (is_word_char(c)) {
+      Token word{{}, true};
+      while (i < n && is_word_char(chars[i].c)) append_upper(word.text, chars[i++]);
+      tokens.push_back(std::move(word));
+    } else {
+      tokens.push_back({std::string(chars[i].bytes), false});
+      ++i;
+    }
+  }
+  return tokens;
+}
+
+std::string quoted(std::string_view name) { return "\u201C" + std::string(name) + "\u201D"; }
+
+bool contains(std::span<const std::string_view> list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+std::optional<std::string> table_finding(const CatalogueRow& row, const std::vector<Token>& tokens,
+                                         std::span<const std::string_view> tables) {
+  if (!contains(tables, row.name) && !contains(kEngineTables, row.name)) {
+    return "a table called " + quoted(row.name);
+  }
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::string& t = tokens[i].text;
+    bool computes = t == "AS" || t == "CHECK" || t == "USING" || t == "VIRTUAL" || t == "GENERATED" ||
+                    (t == "DEFAULT" && i + 1 < tokens.size() && tokens[i + 1].text == "(");
+    if (computes) return "a table " + quoted(row.name) + " that computes its own values";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> index_finding(const CatalogueRow& row, const std::vector<Token>& tokens,
+                                         std::span<const std::string_view> tables) {
+  if (!contains(tables, row.tbl_name)) return "an index on " + quoted(row.tbl_name);
+  if (!row.sql) return std::nullopt;  // the engine's own index for a PRIMARY KEY or UNIQUE
+  auto over_expression = "an index " + quoted(row.name) + " over an expression";
+  auto open = std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.text == "("; });
+  if (open == tokens.end() || open + 1 == tokens.end() || tokens.back().text != ")") return over_expression;
+  for (auto it = open + 1; it + 1 < tokens.end(); ++it) {
+    if (!it->word && it->text != ",") return over_expression;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> finding_for(const CatalogueRow& row, std::span<const std::string_view> tables) {
+  auto tokens = row.sql ? tokenize(*row.sql) : std::vector<Token>{};
+  if (row.type == "table") return table_finding(row, tokens, tables);
+  if (row.type == "index") return index_finding(row, tokens, tables);
+  return "a " + row.type + " called " + quoted(row.name);
+}
+
+// Reads one catalogue column as text; NULL only where allowed.
+Result<std::optional<std::string>> catalogue_text(const Statement& st, int col, bool nullable) {
+  int type = st.column_type(col);
+  if (type == SQLITE_NULL && nullable) return std::optional<std::string>{};
+  if (type != SQLITE_TEXT) {
+    static constexpr const char* kTypeNames[] = {"", "Integer", "Real", "Text", "Blob", "Null"};
+    return Error::sqlite("Invalid column type " + std::string(kTypeNames[type]) + " at index: " + std::to_string(col) +
+                         ", name: " + st.column_name(col));
+  }
+  std::string text = st.text(col);
+  const gchar* bad = nullptr;
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &bad)) {
+    return Error::sqlite("invalid utf-8 sequence from index " + std::to_string(bad - text.data()));
+  }
+  return std::optional<std::string>(std::move(text));
+}
+
+Result<std::vector<CatalogueRow>> read_catalogue(Connection& db) {
+  QUIREL_ASSIGN(auto st, db.prepare("SELECT type, name, tbl_name, sql FROM sqlite_master"));
+  std::vector<CatalogueRow> rows;
+  for (;;) {
+    QUIREL_ASSIGN(bool more, st.step());
+    if (!more) break;
+    CatalogueRow row;
+    QUIREL_ASSIGN(auto type, catalogue_text(st, 0, false));
+    QUIREL_ASSIGN(auto name, catalogue_text(st, 1, false));
+    QUIREL_ASSIGN(auto tbl_name, catalogue_text(st, 2, false));
+    QUIREL_ASSIGN(row.sql, catalogue_text(st, 3, true));
+    row.type = std::move(*type);
+    row.name = std::move(*name);
+    row.tbl_name = std::move(*tbl_name);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+Status configure(Connection& db) {
+  sqlite3* h = db.raw();
+  if (sqlite3_busy_timeout(h, 5000) != SQLITE_OK) return db.last_error();
+  if (sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK) return db.last_error();
+  if (sqlite3_db_config(h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) != SQLITE_OK) return db.last_error();
+  return {};
+}
+
+// The engine reads a name beginning "file:" as a URI (this build turns URI
+// names on for every open) and ":memory:" as no file at all. A relative path
+// is given a "./" so that every path names the file it spells.
+std::string literal_path(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  return "./" + path;
+}
+
+}  // namespace
+
+std::vector<std::string> sql_tokens(std::string_view sql) {
+  std::vector<std::string> out;
+  for (Token& t : tokenize(sql)) out.push_back(std::move(t.text));
+  return out;
+}
+
+Result<Connection> check_file_kind(const std::string& path, std::span<const std::string_view> tables,
+                                   std::string_view kind) {
+  if (auto nul = path.find('\0'); nul != std::string::npos) {
+    return Error::sqlite("nul byte found in provided data at position: " + std::to_string(nul));
+  }
+  QUIREL_ASSIGN(Connection db, Connection::open(literal_path(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                                                        SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE));
+  QUIREL_TRY(configure(db));
+
+  auto rows = read_catalogue(db);
+  if (!rows) {
+    return Error::message("File is damaged or not a " + std::string(kind) + " file. (" + rows.error().text() + ")");
+  }
+  for (const CatalogueRow& row : rows.value()) {
+    if (auto finding = finding_for(row, tables)) {
+      return Error::message("Not opened \u2014 this file holds " + *finding + ", which no " + std::string(kind) +
+                            " file has.");
+    }
+  }
+  return db;
+}
+
+}  // namespace quirel::db

@@ -1,0 +1,33 @@
+// The gate every SQLite file passes before the program touches its tables:
+// books, reading copies and world files alike. A file is admitted only when
+// its catalogue holds plain tables with the kind's own names and plain column
+// indexes on them, so nothing in a file can run code of its own (triggers,
+// views, virtual tables, computed columns, expression indexes).
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/error.h"
+#include "db/sqlite.h"
+
+namespace quirel::db {
+
+// Opens `path` read-write (creating an empty database when nothing is there)
+// with the defensive settings, then reads the whole catalogue and refuses
+// anything a file of the kind may not hold. `tables` are the kind's table
+// names; `kind` is the word the refusals use ("Quirel", "Sagery").
+//
+// The connection has no engine mutex: its owner keeps it to one thread at a
+// time. Journal mode and the other book settings come afterwards.
+Result<Connection> check_file_kind(const std::string& path, std::span<const std::string_view> tables,
+                                   std::string_view kind);
+
+// The catalogue tokeniser: quoted runs, bracketed names and comments vanish,
+// white space separates, a run of letters, digits and "_" is one upper-cased
+// word, and every other character is a token by itself.
+std::vector<std::string> sql_tokens(std::string_view sql);
+
+}  // namespace quirel::db
