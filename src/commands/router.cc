@@ -10,6 +10,7 @@ namespace {
 // Every group of the program. A group joins by adding its table here.
 const std::span<const Command> kGroups[] = {
     kShellCommands,
+    kThemeCommands,
 };
 
 const Command* find(std::span<const Command> table, std::string_view name) {

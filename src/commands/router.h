@@ -15,5 +15,6 @@ std::string not_found_text(std::string_view name);
 
 // The command groups of the program; each lives beside its commands.
 extern const std::span<const Command> kShellCommands;
+extern const std::span<const Command> kThemeCommands;
 
 }  // namespace quirel

@@ -1,0 +1,208 @@
+// Palette storage commands: the shared palette library and `.quirtheme` files.
+#include "themes/themes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "commands/args.h"
+#include "commands/router.h"
+
+namespace quirel {
+
+namespace themes {
+
+namespace {
+
+constexpr std::string_view kFolder = "Quirel";
+constexpr std::string_view kLibraryName = "palettes.json";
+constexpr std::string_view kSideName = "palettes.json.writing";
+constexpr std::string_view kExtension = "quirtheme";
+
+// Created or truncated, written whole and flushed to the disk before the
+// caller goes on, so the library's rename never exposes unwritten bytes.
+Status write_whole(const std::string& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Error::io(errno);
+  const char* at = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, at, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      ::close(fd);
+      return Error::io(code);
+    }
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    int code = errno;
+    ::close(fd);
+    return Error::io(code);
+  }
+  if (::close(fd) != 0) return Error::io(errno);
+  return {};
+}
+
+}  // namespace
+
+bool valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t more;
+    unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) lo = 0xA0;  // no overlong forms
+      if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) lo = 0x90;  // no overlong forms
+      if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+    } else {
+      return false;
+    }
+    if (n - i <= more) return false;
+    for (std::size_t k = 1; k <= more; ++k) {
+      unsigned char b = static_cast<unsigned char>(bytes[i + k]);
+      if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return false;
+    }
+    i += more + 1;
+  }
+  return true;
+}
+
+std::optional<std::string> palettes_path(std::string_view roaming) {
+  if (roaming.empty()) return std::nullopt;
+  return (std::filesystem::path(roaming) / kFolder / kLibraryName).string();
+}
+
+std::optional<std::string> read_capped(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (static_cast<unsigned long long>(st.st_size) > kLimit) return std::nullopt;
+  // Non-blocking: a pipe put in the file's place between the look and the
+  // open must not hang the main thread.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) > kLimit) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  // One byte past the limit is asked for, so a file that grew since the look
+  // is still refused.
+  std::string text(kLimit + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got > kLimit) return std::nullopt;
+  text.resize(got);
+  if (!valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+Status made_as(std::string_view path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  std::size_t dot = name.rfind('.');
+  bool ok = false;
+  if (dot != std::string::npos && dot != 0) {
+    std::string_view ext = std::string_view(name).substr(dot + 1);
+    ok = ext.size() == kExtension.size();
+    for (std::size_t i = 0; ok && i < ext.size(); ++i) {
+      char c = ext[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      ok = c == kExtension[i];
+    }
+  }
+  if (!ok) return Error::message("Palette must be saved as .quirtheme.");
+  return {};
+}
+
+Status write_library(std::string_view roaming, const std::string& text) {
+  if (text.size() > kLimit) return Error::message("Palettes file is too large.");
+  auto library = palettes_path(roaming);
+  if (!library) return Error::message("No folder to keep palettes in.");
+  std::filesystem::path folder = std::filesystem::path(*library).parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return Error::io(ec);
+  std::string side = (folder / kSideName).string();
+  QUIREL_TRY(write_whole(side, text));
+  if (::rename(side.c_str(), library->c_str()) != 0) return Error::io(errno);
+  return {};
+}
+
+}  // namespace themes
+
+namespace {
+
+void themes_read(Context& ctx, Call& call) {
+  auto library = themes::palettes_path(ctx.folders.roaming);
+  std::optional<std::string> text = library ? themes::read_capped(*library) : std::nullopt;
+  reply_text(call.reply, text.value_or(std::string()));
+}
+
+void themes_write(Context& ctx, Call& call) {
+  auto text = arg_text(call, "text");
+  if (!text) return call.reply.fail(text.error());
+  reply_unit(call.reply, themes::write_library(ctx.folders.roaming, *text));
+}
+
+void theme_file_read(Context&, Call& call) {
+  auto path = arg_text(call, "path");
+  if (!path) return call.reply.fail(path.error());
+  if (auto allowed = themes::made_as(*path); !allowed) return call.reply.fail(allowed.error());
+  auto text = themes::read_capped(*path);
+  if (!text) return call.reply.fail(Error::message("Could not read that palette."));
+  reply_text(call.reply, text);
+}
+
+Status write_palette_file(const std::string& path, const std::string& text) {
+  QUIREL_TRY(themes::made_as(path));
+  if (text.size() > themes::kLimit) return Error::message("Too large for a palette file.");
+  return themes::write_whole(path, text);
+}
+
+void theme_file_write(Context&, Call& call) {
+  auto path = arg_text(call, "path");
+  if (!path) return call.reply.fail(path.error());
+  auto text = arg_text(call, "text");
+  if (!text) return call.reply.fail(text.error());
+  reply_unit(call.reply, write_palette_file(*path, *text));
+}
+
+constexpr Command kTable[] = {
+    {"themes_read", themes_read, false},
+    {"themes_write", themes_write, false},
+    {"theme_file_read", theme_file_read, false},
+    {"theme_file_write", theme_file_write, false},
+};
+
+}  // namespace
+
+const std::span<const Command> kThemeCommands = kTable;
+
+}  // namespace quirel
