@@ -26,6 +26,8 @@ import {
   rowsOf,
 } from './book.js';
 import { createSettling, STILLBORN_MS } from './settling.js';
+import { createMarking } from './marking.js';
+import { historyMembers } from './history.js';
 
 const CREATED = 'paragraph.created';
 const REMOVED = 'paragraph.removed';
@@ -54,6 +56,8 @@ export function createSession({
 } = {}) {
   if (!log) throw new Error('createSession needs a log');
   const bk = book ?? makeBook(newId(), 'Untitled', []);
+  // Without a store handed in, marks live in memory only.
+  const markStore = marking ?? createMarking({ newId, now });
 
   // Bookkeeping of the burst in progress; emptied by every commit.
   let pending = [];
@@ -783,7 +787,7 @@ export function createSession({
     log,
     settling: settle,
     asking,
-    marking,
+    marking: markStore,
 
     addChapter,
     renameChapter,
@@ -841,5 +845,15 @@ export function createSession({
     pendingIntents() {
       return pending.map((i) => ({ ...i }));
     },
+
+    ...historyMembers({
+      book: bk,
+      log,
+      marking: markStore,
+      asking,
+      flush,
+      record: (intent) => record({ ...intent }),
+      waiting: () => pending,
+    }),
   };
 }

@@ -1,0 +1,167 @@
+// The writing session's members for the book's past and for what is written
+// beside the book: a paragraph's versions, stars, drafts, the questions only
+// the file can answer, reading marks and the placing of world links.
+//
+// Everything that records something goes through the session's intent queue
+// and its one commit, so the log has no update path: a star, an un-star, a
+// draft, its renaming and its removal are all appended entries, and what holds
+// now is a fold over them. Reading marks are not history: they live in their
+// own store, and the session adds only what it alone knows.
+
+import { locate } from './book.js';
+import { place, contextOf } from './proof.js';
+
+const STARRED = 'version.starred';
+const UNSTARRED = 'version.unstarred';
+
+const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+
+/**
+ * The history members, over the session's live book, its log, its mark store,
+ * the file's questions (`asking`, or null), its `flush`, the door that records
+ * an intent and a reader of the intents waiting.
+ */
+export function historyMembers({ book, log, marking, asking, flush, record, waiting }) {
+  const where = { book, parentsOf: (id) => log.parentsOf(id) };
+
+  // A mark or a link pointing at where its words are now. What is stored is
+  // never changed: this is a reading.
+  function placed(item) {
+    const at = place(item, where);
+    if (at.paragraphId === item.paragraphId) return item;
+    return { ...item, paragraphId: at.paragraphId, followed: true };
+  }
+
+  function starred() {
+    const stars = log.starred();
+    // What the panel draws is true before the burst settles.
+    for (const i of waiting()) {
+      if (i.kind === STARRED) stars.add(i.version);
+      else if (i.kind === UNSTARRED) stars.delete(i.version);
+    }
+    return stars;
+  }
+
+  return {
+    versionsOf: (paragraphId) => log.versionsOf(paragraphId),
+    ready: (paragraphId) => log.ready(paragraphId),
+    fetchVersions: (paragraphId) => log.ensure(paragraphId),
+
+    // Questions about the whole past are the file's; each first has everything
+    // owed written (that is `asking`'s business).
+    counts: async () => (asking ? asking.counts() : null),
+    cuts: async () => (asking ? asking.cuts() : null),
+    allEntries: async () => (asking ? asking.allEntries() : log.entries().map((e) => ({ ...e }))),
+
+    starVersion(seq, on = true) {
+      const want = !!on;
+      if (starred().has(seq) === want) return false;
+      // An entry of its own, never a flag on the version it marks.
+      record({ kind: want ? STARRED : UNSTARRED, version: seq });
+      return true;
+    },
+
+    starred,
+
+    makeDraft(name) {
+      // A draft is the line drawn under everything recorded so far, and an
+      // open burst is work that has happened but is not written yet.
+      flush();
+      const said = String(name ?? '').trim();
+      if (said === '') return null;
+      record({ kind: 'draft.made', name: said });
+      flush();
+      const all = log.drafts();
+      return all.length ? all[all.length - 1] : null;
+    },
+
+    renameDraft(seq, name) {
+      const said = String(name ?? '').trim();
+      const d = log.drafts().find((x) => x.seq === seq);
+      if (said === '' || !d || d.name === said) return false;
+      record({ kind: 'draft.renamed', draft: seq, name: said });
+      flush();
+      return true;
+    },
+
+    removeDraft(seq) {
+      if (!log.drafts().some((x) => x.seq === seq)) return false;
+      // Takes a label off a moment and destroys nothing.
+      record({ kind: 'draft.removed', draft: seq });
+      flush();
+      return true;
+    },
+
+    drafts: () => log.drafts(),
+
+    markWhileReading(paragraphId, note = '', how = {}) {
+      // A pin with nothing behind it would sit in the list for ever.
+      const at = locate(book, paragraphId);
+      if (!at) return null;
+      // `atSeq` answers what the paragraph said when it was marked, by replay
+      // to that number, so no burst may be left open behind it.
+      flush();
+      const h = how || {};
+      const from = num(h.from);
+      const to = num(h.to);
+      const text = at.paragraph.text ?? '';
+      let quote = '';
+      let around = { before: '', after: '' };
+      if (from !== null && to !== null) {
+        // The only place holding both the offsets and the text they measure.
+        quote = text.slice(from, to);
+        around = contextOf(text, from, to);
+      }
+      return marking.mark({
+        paragraphId,
+        note,
+        atSeq: log.lastSeq || 0,
+        quote,
+        before: around.before,
+        after: around.after,
+        by: h.by || '',
+        pass: h.pass || '',
+        kind: h.kind || (from !== null ? 'strike' : 'note'),
+        from,
+        to,
+        text: h.text || '',
+      });
+    },
+
+    noteMark: (markId, note) => marking.note(markId, note),
+    retypeMark: (markId, text) => marking.retype(markId, text),
+    clearMark: (markId) => marking.clear(markId),
+    readingMarks: () => marking.all(),
+    markPasses: () => marking.passes(),
+
+    placedMarks: () => marking.all().map(placed),
+
+    weighMarks(marks) {
+      const held = new Set(marking.all().map((m) => String(m.id)));
+      const w = { total: 0, already: 0, exact: 0, followed: 0, moved: 0, lost: 0 };
+      for (const m of marks || []) {
+        w.total += 1;
+        if (held.has(String(m.id))) {
+          w.already += 1;
+          continue;
+        }
+        // A label, never a filter: a lost mark is the reader's opinion of
+        // words the writer has since replaced.
+        const at = place(m, where);
+        if (at.state === 'lost') w.lost += 1;
+        else if (at.followed) w.followed += 1;
+        else if (at.state === 'exact') w.exact += 1;
+        else w.moved += 1;
+      }
+      return w;
+    },
+
+    bringMarks(marks) {
+      let added = 0;
+      for (const m of marks || []) if (marking.bring(m)) added += 1;
+      return added;
+    },
+
+    placeLinks: (links = []) => (links || []).map(placed),
+  };
+}

@@ -1,0 +1,170 @@
+// The store of a book's reading marks. Every mark is held in memory and every
+// answer comes from there at once; each change is written through to the file
+// in the background, and a write that fails is reported, never hidden and never
+// undone in memory. Marks are not writing: nothing here touches the history
+// log, and a mark can be changed and really deleted.
+
+import { newId as randomId } from './ids.js';
+import { trimWhite } from './proof.js';
+
+const str = (v) => (v == null ? '' : String(v));
+const offset = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+const iso = (ms) => new Date(ms).toISOString();
+
+// The fifteen keys, in the order the file keeps them.
+function record(m) {
+  return {
+    id: m.id,
+    paragraphId: m.paragraphId,
+    note: m.note,
+    by: m.by,
+    pass: m.pass,
+    done: false,
+    at: m.at,
+    atSeq: m.atSeq,
+    kind: m.kind,
+    from: m.from,
+    to: m.to,
+    quote: m.quote,
+    text: m.text,
+    before: m.before,
+    after: m.after,
+  };
+}
+
+const copy = (m) => ({ ...m });
+
+export function createMarking({ load, put, drop, newId = randomId, now = Date.now, onTrouble } = {}) {
+  let held = [];
+
+  function trouble(error) {
+    console.error('a mark did not reach the file', error);
+    if (onTrouble) onTrouble(error);
+  }
+
+  // Started at once and not awaited: marks are small and rare, and the native
+  // side runs the writes in the order they were sent.
+  function write(fn, arg) {
+    if (!fn) return;
+    try {
+      Promise.resolve(fn(arg)).catch(trouble);
+    } catch (e) {
+      trouble(e);
+    }
+  }
+
+  const find = (id) => held.find((m) => m.id === id) ?? null;
+
+  return {
+    async open() {
+      if (!load) {
+        held = [];
+        return;
+      }
+      const got = await load();
+      held = Array.isArray(got) ? got.map(copy) : [];
+    },
+
+    all() {
+      return held.map(copy);
+    },
+
+    on(paragraphId) {
+      return held.filter((m) => m.paragraphId === paragraphId).map(copy);
+    },
+
+    mark(fields = {}) {
+      const m = record({
+        id: newId(),
+        paragraphId: fields.paragraphId,
+        note: trimWhite(fields.note),
+        by: str(fields.by),
+        pass: str(fields.pass),
+        at: iso(now()),
+        atSeq: offset(fields.atSeq) ?? 0,
+        kind: fields.kind ? String(fields.kind) : 'note',
+        from: offset(fields.from),
+        to: offset(fields.to),
+        quote: str(fields.quote),
+        text: str(fields.text),
+        before: str(fields.before),
+        after: str(fields.after),
+      });
+      held.push(m);
+      write(put, copy(m));
+      return copy(m);
+    },
+
+    bring(given) {
+      const id = str(given?.id);
+      // Keeping the reader's id is what makes bringing one copy twice add nothing.
+      if (id === '' || find(id)) return false;
+      const m = record({
+        id,
+        paragraphId: str(given.paragraphId),
+        note: trimWhite(given.note),
+        by: str(given.by),
+        pass: str(given.pass),
+        at: given.at == null || given.at === '' ? iso(now()) : String(given.at),
+        atSeq: offset(given.atSeq) ?? 0,
+        kind: given.kind ? String(given.kind) : 'note',
+        from: offset(given.from),
+        to: offset(given.to),
+        quote: str(given.quote),
+        text: str(given.text),
+        before: str(given.before),
+        after: str(given.after),
+      });
+      held.push(m);
+      write(put, copy(m));
+      return true;
+    },
+
+    note(id, words) {
+      const m = find(id);
+      const said = trimWhite(words);
+      if (!m || m.note === said) return false;
+      m.note = said;
+      write(put, copy(m));
+      return true;
+    },
+
+    retype(id, words) {
+      const m = find(id);
+      const said = trimWhite(words);
+      // The range, quote and surroundings never change: a mark pointing
+      // elsewhere is a different mark.
+      if (!m || said === '' || said === m.text) return false;
+      m.text = said;
+      write(put, copy(m));
+      return true;
+    },
+
+    clear(id) {
+      const i = held.findIndex((m) => m.id === id);
+      if (i < 0) return false;
+      held.splice(i, 1);
+      write(drop, id);
+      return true;
+    },
+
+    passes() {
+      const groups = new Map();
+      for (const m of held) {
+        const pass = str(m.pass);
+        let g = groups.get(pass);
+        if (!g) {
+          g = { id: pass, by: str(m.by), at: m.at, count: 0, left: 0 };
+          groups.set(pass, g);
+        } else {
+          if (g.by === '' && str(m.by) !== '') g.by = str(m.by);
+          if (str(m.at) < str(g.at)) g.at = m.at;
+        }
+        // Every mark that exists is still to do.
+        g.count += 1;
+        g.left += 1;
+      }
+      return [...groups.values()].sort((a, b) => (str(a.at) < str(b.at) ? 1 : str(a.at) > str(b.at) ? -1 : 0));
+    },
+  };
+}

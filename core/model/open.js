@@ -1,0 +1,292 @@
+// Opening a book over a backend, and keeping it saved.
+//
+// Opening is the resume path: one `load`, one log built in memory, and the
+// book is on screen. Saving keeps two stores apart at two speeds: the live
+// text at most a moment behind the typing, settled history queued and written
+// after the words it names, so the file's history is never ahead of its text.
+// A write that fails is reported and tried again on its own.
+
+import { createLog } from './log.js';
+import { createSession } from './session.js';
+import { book as makeBook, chapter, scene, paragraph, locate } from './book.js';
+import { noMarks } from './marks.js';
+
+/** How long to wait before trying again after a write to the file has failed. */
+export const RETRY_MS = 5_000;
+
+/** How long the live text may lag the screen. */
+export const SAVE_EVERY_MS = 1_500;
+
+const iso = (ms) => new Date(ms).toISOString();
+const list = (v) => (Array.isArray(v) ? v : []);
+
+// The loaded book through the model's constructors: labels clamped, emphasis
+// tidied, parents always a list, whatever the store handed back.
+function rebuild(loaded) {
+  const b = loaded || {};
+  return makeBook(
+    b.id,
+    b.title,
+    list(b.chapters).map((c) =>
+      chapter(
+        c.id,
+        c.title,
+        list(c.scenes).map((s) =>
+          scene(
+            s.id,
+            list(s.paragraphs).map((p) => paragraph(p.id, p.text ?? '', { parents: list(p.parents), marks: p.marks })),
+            { title: s.title },
+          ),
+        ),
+        { dropCap: c.dropCap, wordTarget: c.wordTarget },
+      ),
+    ),
+  );
+}
+
+// What an outline save sends: the whole book, without the session's own flags.
+function outline(bk) {
+  return {
+    id: bk.id,
+    title: bk.title,
+    chapters: bk.chapters.map((c) => ({
+      id: c.id,
+      title: c.title,
+      dropCap: c.dropCap,
+      wordTarget: c.wordTarget,
+      scenes: c.scenes.map((s) => ({
+        id: s.id,
+        title: s.title,
+        paragraphs: s.paragraphs.map((p) => {
+          const out = { id: p.id, text: p.text, parents: [...p.parents] };
+          if (!noMarks(p.marks)) out.marks = p.marks.map((m) => ({ ...m }));
+          return out;
+        }),
+      })),
+    })),
+  };
+}
+
+const marksCopy = (marks) => marks.map((m) => ({ ...m }));
+
+// Anything that survived a restart has settled: the entries the live book is
+// owed by an interrupted session, in book order. Every question is answered
+// from what the log indexed, never by scanning it.
+function survivors(bk, log, unsettled, at) {
+  const owed = [];
+  const ahead = unsettled
+    ? (p) => unsettled.has(p.id)
+    : (p) => {
+        const last = log.lastVersionOf(p.id);
+        return !last || last.text !== p.text;
+      };
+  bk.chapters.forEach((ch, ci) => {
+    if (!log.knowsChapter(ch.id)) owed.push({ at, kind: 'chapter.created', id: ch.id, title: ch.title, index: ci });
+    ch.scenes.forEach((sc, si) => {
+      if (!log.knowsScene(sc.id)) {
+        const e = { at, kind: 'scene.created', id: sc.id, chapterId: ch.id, index: si };
+        if (sc.title) e.title = sc.title;
+        owed.push(e);
+      }
+      sc.paragraphs.forEach((p, pi) => {
+        if (!log.knows(p.id)) {
+          const e = {
+            at,
+            kind: 'paragraph.created',
+            id: p.id,
+            sceneId: sc.id,
+            index: pi,
+            after: pi > 0 ? sc.paragraphs[pi - 1].id : null,
+            text: p.text,
+            parents: [...p.parents],
+          };
+          if (!noMarks(p.marks)) e.marks = marksCopy(p.marks);
+          owed.push(e);
+        }
+        // An empty paragraph never records a version.
+        if (p.text !== '' && ahead(p)) {
+          const e = { at, kind: 'paragraph.version', id: p.id, text: p.text };
+          if (!noMarks(p.marks)) e.marks = marksCopy(p.marks);
+          owed.push(e);
+        }
+      });
+    });
+  });
+  return owed;
+}
+
+/**
+ * Open the book a backend holds; answers the writing session with `save`,
+ * `close`, `failure`, `unsavedCount` and `owes` added.
+ */
+export async function openBook(
+  backend,
+  {
+    now = Date.now,
+    newId = undefined,
+    saveEveryMs = SAVE_EVERY_MS,
+    schedule = (fn, ms) => setTimeout(fn, ms),
+    unschedule = (handle) => clearTimeout(handle),
+    marking = undefined,
+    onTrouble = undefined,
+    retryMs = RETRY_MS,
+  } = {},
+) {
+  const loaded = (await backend.load()) || {};
+  const bk = rebuild(loaded.book);
+
+  let head = null;
+  let source = [];
+  if (Array.isArray(loaded.entries)) source = loaded.entries;
+  else if (Array.isArray(loaded.log)) source = loaded.log;
+  else if (loaded.log && typeof loaded.log === 'object') source = head = loaded.log;
+  const log = createLog(source);
+
+  // ---- the saver ------------------------------------------------------------
+
+  const unsaved = new Set();
+  let shapeMoved = false;
+  let armed = null;
+  const owed = [];
+  let chain = Promise.resolve();
+  let failure = null;
+
+  const owes = () => unsaved.size > 0 || shapeMoved || owed.length > 0;
+
+  // The first unsaved change sets the time of the save; later ones do not push
+  // it back. An armed save also serves as a wanted retry.
+  function arm(delay = saveEveryMs) {
+    if (armed !== null) return;
+    armed = schedule(() => {
+      armed = null;
+      save().catch(() => {});
+    }, delay);
+  }
+
+  function disarm() {
+    if (armed === null) return;
+    unschedule(armed);
+    armed = null;
+  }
+
+  async function push() {
+    const ids = [...unsaved];
+    const shape = shapeMoved;
+    const batch = owed.slice();
+    unsaved.clear();
+    shapeMoved = false;
+    try {
+      // A paragraph has to exist before its words can be written into it.
+      if (shape) await backend.saveStructure(outline(bk));
+      for (const id of ids) {
+        // Typed in and cut before the save ran: no row to write into, and its
+        // words are the log's to keep.
+        const at = locate(bk, id);
+        if (!at) continue;
+        await backend.saveText(id, at.paragraph.text, at.paragraph.marks);
+      }
+      // History goes last, after the words it is about.
+      if (batch.length) {
+        await backend.append(batch);
+        owed.splice(0, batch.length);
+      }
+    } catch (error) {
+      const later = [...unsaved];
+      unsaved.clear();
+      for (const id of [...ids, ...later]) unsaved.add(id);
+      // A failed text save can mean the paragraph's row is not in the file,
+      // and the outline is what puts it there.
+      shapeMoved = true;
+      failure = error;
+      if (onTrouble) onTrouble(error);
+      arm(retryMs);
+      throw error;
+    }
+    if (failure !== null) {
+      failure = null;
+      if (onTrouble) onTrouble(null);
+    }
+    // Nothing left to write: a retry still waiting would only write nothing.
+    if (!owes()) disarm();
+  }
+
+  /** Write everything owed now, behind whatever is already being written. */
+  function save() {
+    disarm();
+    const run = chain.then(push);
+    chain = run.catch(() => {});
+    return run;
+  }
+
+  // Each question about the whole past first has everything owed written;
+  // the saver reports its own failure.
+  const saved = () => save().catch(() => {});
+  const asking = {
+    counts: async () => {
+      await saved();
+      return typeof backend.counts === 'function' ? backend.counts() : null;
+    },
+    cuts: async () => {
+      await saved();
+      return typeof backend.cuts === 'function' ? backend.cuts() : null;
+    },
+    allEntries: async () => {
+      await saved();
+      return typeof backend.allEntries === 'function'
+        ? backend.allEntries()
+        : log.entries().map((e) => ({ ...e }));
+    },
+  };
+
+  // ---- opening ----------------------------------------------------------------
+
+  const unsettled = head && Array.isArray(head.unsettled) ? new Set(head.unsettled) : null;
+  const owedAtOpen = survivors(bk, log, unsettled, iso(now())).map((e) => log.append(e));
+
+  if (marking) await marking.open();
+
+  const session = createSession({
+    book: bk,
+    log,
+    now,
+    ...(newId ? { newId } : {}),
+    asking,
+    ...(marking ? { marking } : {}),
+    onText: (paragraphId) => {
+      unsaved.add(paragraphId);
+      arm();
+    },
+    onStructure: () => {
+      shapeMoved = true;
+      arm();
+    },
+    onCommit: ({ entries, structureChanged }) => {
+      // Queued, never dropped, whatever happened to an earlier batch.
+      owed.push(...entries);
+      if (structureChanged) shapeMoved = true;
+      // The caret has just left a paragraph: the natural moment for the disk.
+      save().catch(() => {});
+    },
+  });
+
+  if (owedAtOpen.length) {
+    await backend.append(owedAtOpen);
+    await backend.saveStructure(outline(bk));
+  }
+
+  Object.defineProperties(session, {
+    save: { value: save, enumerable: true },
+    close: {
+      value: async () => {
+        // Nothing is left provisional; the flush's commit starts a save.
+        session.flush();
+        await save();
+      },
+      enumerable: true,
+    },
+    failure: { get: () => failure, enumerable: true },
+    unsavedCount: { get: () => unsaved.size, enumerable: true },
+    owes: { get: owes, enumerable: true },
+  });
+  return session;
+}

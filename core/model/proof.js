@@ -1,0 +1,294 @@
+// The arithmetic of reading marks: the proofreading kinds, finding a mark's
+// words again after the writer has edited the paragraph (`anchor`), following
+// a mark into the paragraphs a split or a join made (`place`), what carrying a
+// mark out does to the words (`editFor`, `splitFor`), why a mark cannot be
+// made (`whyNot`) and what a mark says in words (`describe`).
+//
+// Which paragraph a mark belongs to is decided by paragraph ids and their
+// recorded parents, never by content; content only places a mark inside a
+// paragraph already chosen. Everything here is pure.
+
+import { paragraphs } from './book.js';
+
+/** How many code units either side of a range are remembered: about four words. */
+export const CONTEXT = 24;
+
+const kind = (label, applies, needsText, point, hint) => Object.freeze({ label, applies, needsText, point, hint });
+
+/** The proofreading kinds, in the order they are offered. */
+export const PROOF = Object.freeze({
+  note: kind('Note', false, false, false, 'Leave a note about these words. Nothing in the writing changes.'),
+  strike: kind('Take out', true, false, false, 'Take the selected words out, and the space in front of them.'),
+  insert: kind('Insert', true, true, true, 'New words go in at the start of what you selected. Nothing is taken out.'),
+  replace: kind('Replace', true, true, false, 'Swap the selected words for the ones you type.'),
+  transpose: kind(
+    'Transpose',
+    true,
+    false,
+    false,
+    'Select the two words that are the wrong way round, and they change places.',
+  ),
+  closeup: kind('Close up', true, false, false, 'Take the space out of the middle: “cup board” becomes “cupboard”.'),
+  caps: kind('Capitals', true, false, false, 'Set the selected words in capitals.'),
+  lower: kind('Lowercase', true, false, false, 'Set the selected words in lower case.'),
+  para: kind('New paragraph', false, false, true, 'Mark where a new paragraph should start.'),
+});
+
+const known = (k) => typeof k === 'string' && Object.hasOwn(PROOF, k);
+
+/** A kind fit for drawing: the kind itself when known, else "note". The mark keeps its own. */
+export function kindOf(k) {
+  return known(k) ? k : 'note';
+}
+
+// The Unicode white space set, spelled out so that trimming and word runs do
+// not depend on the engine's idea of it.
+const WS = '\\t\\n\\v\\f\\r \\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000\\ufeff';
+const LEADING = new RegExp(`^[${WS}]+`);
+const TRAILING = new RegExp(`[${WS}]+$`);
+const ANY_WS = new RegExp(`[${WS}]`, 'g');
+const EDGES = new RegExp(`^([${WS}]*)([\\s\\S]*?)([${WS}]*)$`);
+const TWO_WORDS = new RegExp(`^([^${WS}]+)([${WS}]+)([^${WS}]+)$`);
+
+/** Text without white space at its end. */
+export function trimEnd(s) {
+  return String(s ?? '').replace(TRAILING, '');
+}
+
+/** Text without white space at either end. */
+export function trimWhite(s) {
+  return trimEnd(s).replace(LEADING, '');
+}
+
+const str = (v) => (v == null ? '' : String(v));
+const offset = (v) => (typeof v === 'number' && Number.isFinite(v) ? Math.trunc(v) : null);
+
+// Where the needle occurs, when it occurs exactly once; -1 otherwise. A second
+// occurrence may overlap the first.
+function once(text, needle) {
+  const first = text.indexOf(needle);
+  if (first < 0) return -1;
+  return text.indexOf(needle, first + 1) < 0 ? first : -1;
+}
+
+/** Where a mark's words are in the paragraph's text now: {from, to, state}. */
+export function anchor(mark, text) {
+  const t = str(text);
+  const L = t.length;
+  const f = offset(mark?.from);
+  const e = offset(mark?.to);
+  if (f === null || e === null) return { from: 0, to: L, state: 'whole' };
+  const from = Math.min(Math.max(f, 0), L);
+  const to = Math.min(Math.max(e, from), L);
+  const quote = str(mark.quote);
+  const before = str(mark.before);
+  const after = str(mark.after);
+
+  if (quote === '') {
+    const start = from - before.length;
+    const behind = t.slice(Math.max(0, start), from);
+    if (start >= 0 && behind === before && t.startsWith(after, from)) return { from, to: from, state: 'exact' };
+    const needles = [
+      [before + after, before.length],
+      [before, before.length],
+      [after, 0],
+    ];
+    for (const [needle, lead] of needles) {
+      if (needle === '') continue;
+      const at = once(t, needle);
+      if (at >= 0) return { from: at + lead, to: at + lead, state: 'moved' };
+    }
+    return { from, to: from, state: 'lost' };
+  }
+
+  if (t.slice(from, to) === quote) return { from, to, state: 'exact' };
+  const needles = [
+    [before + quote + after, before.length],
+    [before + quote, before.length],
+    [quote + after, 0],
+    [quote, 0],
+  ];
+  for (const [needle, lead] of needles) {
+    const at = once(t, needle);
+    // Two candidates are a refusal, never a guess.
+    if (at >= 0) return { from: at + lead, to: at + lead + quote.length, state: 'moved' };
+  }
+  return { from, to, state: 'lost' };
+}
+
+// Whether `id` grew, at any remove, out of `ancestor`; each id is visited once,
+// so a cycle ends.
+function descends(id, ancestor, parentsOf) {
+  const seen = new Set([id]);
+  const stack = [...(parentsOf(id) || [])];
+  while (stack.length) {
+    const up = stack.pop();
+    if (up === ancestor) return true;
+    if (seen.has(up)) continue;
+    seen.add(up);
+    for (const p of parentsOf(up) || []) stack.push(p);
+  }
+  return false;
+}
+
+/**
+ * Where a mark's words are in the book now, following splits and joins by the
+ * paragraphs' recorded parents: {paragraphId, from, to, state, followed}.
+ */
+export function place(mark, { book, parentsOf = () => [] } = {}) {
+  const all = paragraphs(book);
+  const own = all.find((p) => p.id === mark.paragraphId) ?? null;
+  if (own) {
+    const here = anchor(mark, own.text);
+    if (here.state !== 'lost') return { paragraphId: mark.paragraphId, ...here, followed: false };
+  }
+  const quote = str(mark.quote);
+  const found = [];
+  for (const p of all) {
+    if (p.id === mark.paragraphId) continue;
+    // Containment first: it is the cheapest test and rules out nearly all.
+    if (quote !== '' && !str(p.text).includes(quote)) continue;
+    if (!descends(p.id, mark.paragraphId, parentsOf)) continue;
+    const there = anchor(mark, p.text);
+    if (there.state === 'lost') continue;
+    found.push({ paragraphId: p.id, ...there, followed: true });
+    if (found.length > 1) break;
+  }
+  if (found.length === 1) return found[0];
+  if (own) return { paragraphId: mark.paragraphId, ...anchor(mark, own.text), followed: false };
+  return { paragraphId: mark.paragraphId, from: 0, to: 0, state: 'lost', followed: false };
+}
+
+/** The words either side of a stretch, up to CONTEXT code units each way. */
+export function contextOf(text, from, to) {
+  const t = str(text);
+  return { before: t.slice(Math.max(0, from - CONTEXT), from), after: t.slice(to, to + CONTEXT) };
+}
+
+/** Where a new-paragraph mark breaks the text: {at}, or null when it divides nothing. */
+export function splitFor(text, mark) {
+  if (mark?.kind !== 'para') return null;
+  const t = str(text);
+  const a = anchor(mark, t);
+  if (a.state === 'lost' || a.state === 'whole') return null;
+  // Trailing space belongs to the paragraph above.
+  const cut = trimEnd(t.slice(0, a.from)).length;
+  if (cut <= 0 || cut >= trimEnd(t).length) return null;
+  return { at: cut };
+}
+
+function transposed(covered) {
+  const [, lead, core, trail] = EDGES.exec(covered);
+  const two = TWO_WORDS.exec(core);
+  if (!two) return null;
+  return lead + two[3] + two[2] + two[1] + trail;
+}
+
+/** The mark as one replacement of the text: {from, to, insert}, or null. */
+export function editFor(text, mark) {
+  const k = mark?.kind;
+  if (!known(k) || !PROOF[k].applies) return null;
+  const t = str(text);
+  const a = anchor(mark, t);
+  if (a.state === 'lost' || a.state === 'whole') return null;
+  let { from, to } = a;
+  const covered = t.slice(from, to);
+  let insert;
+  switch (k) {
+    case 'strike':
+      if (from > 0 && t[from - 1] === ' ') from -= 1;
+      else if (t[to] === ' ') to += 1;
+      insert = '';
+      break;
+    case 'insert':
+    case 'replace':
+      insert = str(mark.text);
+      if (insert === '') return null;
+      break;
+    case 'closeup':
+      insert = covered.replace(ANY_WS, '');
+      break;
+    case 'caps':
+      insert = covered.toUpperCase();
+      break;
+    case 'lower':
+      insert = covered.toLowerCase();
+      break;
+    case 'transpose':
+      insert = transposed(covered);
+      if (insert === null) return null;
+      break;
+    default:
+      return null;
+  }
+  // Apply always changes the page, and no empty version reaches history.
+  if (t.slice(from, to) === insert) return null;
+  return { from, to, insert };
+}
+
+/** Why the mark cannot be made, as a sentence; null when it can. */
+export function whyNot(text, mark) {
+  const k = mark?.kind;
+  if (!known(k)) return 'Not a mark.';
+  const t = str(text);
+  const a = anchor(mark, t);
+  if (k === 'para') {
+    if (a.state === 'lost') return 'Words changed since marked.';
+    if (a.state === 'whole') return 'No place marked.';
+    return splitFor(t, mark) ? null : 'Already a paragraph break here.';
+  }
+  if (!PROOF[k].applies) return null;
+  if (a.state === 'lost') return 'Words changed since marked.';
+  if (a.state === 'whole') return 'Select words first.';
+  if (PROOF[k].needsText && trimWhite(mark.text) === '') return 'Type words first.';
+  if (editFor(t, mark)) return null;
+  const covered = t.slice(a.from, a.to);
+  switch (k) {
+    case 'transpose':
+      return 'Select both words to swap.';
+    case 'closeup':
+      return 'No space to close up.';
+    case 'caps':
+      return covered ? 'Already capitals.' : 'Select words first.';
+    case 'lower':
+      return covered ? 'Already lowercase.' : 'Select words first.';
+    default:
+      return 'Cannot mark this.';
+  }
+}
+
+const quoted = (s) => `“${s}”`;
+
+/** What a mark says, as a short phrase. */
+export function describe(mark, text) {
+  const k = kindOf(mark?.kind);
+  const label = PROOF[k].label;
+  const t = str(text);
+  const a = anchor(mark, t);
+  if (a.state === 'whole') return label;
+  const quote = str(mark.quote);
+  // Never the text now at the old offsets: it is not what was marked.
+  if (a.state === 'lost') return quote ? `${label}: ${quoted(quote)} — words changed` : label;
+  const covered = t.slice(a.from, a.to) || quote;
+  const words = str(mark.text);
+  switch (mark.kind) {
+    case 'strike':
+      return `Take out ${quoted(covered)}`;
+    case 'insert':
+      return `Insert ${quoted(words)}`;
+    case 'replace':
+      return `${quoted(covered)} → ${quoted(words)}`;
+    case 'transpose':
+      return `Swap ${quoted(covered)}`;
+    case 'closeup':
+      return `Close up ${quoted(covered)}`;
+    case 'caps':
+      return `Capitals: ${quoted(covered)}`;
+    case 'lower':
+      return `Lowercase: ${quoted(covered)}`;
+    case 'para':
+      return 'New paragraph here';
+    default:
+      return label;
+  }
+}

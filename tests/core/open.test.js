@@ -1,0 +1,441 @@
+// Opening a session over a backend and keeping it saved: the order of the
+// writes, the rhythm, failures and their retry, the survivors of a crash,
+// and closing.
+import { test, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { openBook, RETRY_MS } from '../../core/model/open.js';
+import { mockBackend, emptyBook } from '../../core/backend/mock.js';
+import { fileBackend, useBridge } from '../../core/backend/file-backend.js';
+import { createMarking } from '../../core/model/marking.js';
+import { createLog } from '../../core/model/log.js';
+import { paragraphs } from '../../core/model/book.js';
+import { counterIds } from './session-helpers.js';
+import { fakeNative } from './fake-native.js';
+
+afterEach(() => useBridge(null));
+
+const drain = () => new Promise((r) => setImmediate(r));
+const said = (e) => (e == null ? e : typeof e === 'string' ? e : e.message);
+
+// A hand-driven clock with the timers that go with it.
+function timers(start = Date.UTC(2024, 0, 2, 10, 0, 0)) {
+  let t = start;
+  let made = 0;
+  const armed = [];
+  const now = () => t;
+  const schedule = (fn, ms) => {
+    const h = { n: ++made, at: t + ms, fn };
+    armed.push(h);
+    return h;
+  };
+  const unschedule = (h) => {
+    const i = armed.indexOf(h);
+    if (i >= 0) armed.splice(i, 1);
+  };
+  async function advance(ms) {
+    const end = t + ms;
+    for (;;) {
+      armed.sort((a, b) => a.at - b.at || a.n - b.n);
+      if (!armed.length || armed[0].at > end) break;
+      const h = armed.shift();
+      t = h.at;
+      h.fn();
+      await drain();
+    }
+    t = end;
+    await drain();
+  }
+  const left = () => armed.map((h) => h.at - t);
+  return { now, schedule, unschedule, advance, left };
+}
+
+// An in-memory backend whose every write is recorded and may be made to fail
+// (`fail` answers the error for a call, or null) or to wait (`hold`).
+function scripted(inner = mockBackend()) {
+  const b = {
+    name: 'scripted',
+    inner,
+    calls: [],
+    fail: () => null,
+    hold: null,
+    load: () => inner.load(),
+    counts: () => inner.counts(),
+    cuts: () => inner.cuts(),
+  };
+  for (const name of ['saveStructure', 'saveText', 'append']) {
+    b[name] = async (...args) => {
+      const call = { name, args: JSON.parse(JSON.stringify(args)) };
+      b.calls.push(call);
+      if (b.hold && b.hold.name === name) await b.hold.promise;
+      const error = b.fail(call, b.calls.length);
+      if (error) {
+        call.failed = true;
+        throw error;
+      }
+      return inner[name](...args);
+    };
+  }
+  return b;
+}
+
+function deferred(name) {
+  let release;
+  const promise = new Promise((r) => {
+    release = r;
+  });
+  return { name, promise, release };
+}
+
+// A session over a scripted backend holding a new book, opened and settled,
+// with nothing recorded yet.
+async function opened({ inner, onTrouble } = {}) {
+  const clock = timers();
+  const b = scripted(inner ?? mockBackend({ book: emptyBook('Test') }));
+  const trouble = [];
+  const s = await openBook(b, {
+    now: clock.now,
+    newId: counterIds(),
+    schedule: clock.schedule,
+    unschedule: clock.unschedule,
+    onTrouble: onTrouble ?? ((e) => trouble.push(said(e))),
+  });
+  await drain();
+  b.calls.length = 0;
+  const first = paragraphs(s.book)[0].id;
+  const sceneId = s.book.chapters[0].scenes[0].id;
+  return { s, b, clock, trouble, first, sceneId };
+}
+
+const names = (b) => b.calls.map((c) => c.name);
+const stored = (b) => b.inner._inspect();
+const storedText = (b, id) => paragraphs(stored(b).book).find((p) => p.id === id)?.text;
+
+test('a brand new book writes its starter outline as history at open, and no version for its empty paragraph', async () => {
+  const book = emptyBook('New');
+  const b = scripted(mockBackend({ book }));
+  const clock = timers();
+  const s = await openBook(b, { now: clock.now, schedule: clock.schedule, unschedule: clock.unschedule });
+  const [ch] = book.chapters;
+  const [sc] = ch.scenes;
+  const [p] = sc.paragraphs;
+  const at = new Date(clock.now()).toISOString();
+  assert.deepEqual(names(b), ['append', 'saveStructure']);
+  assert.deepEqual(b.calls[0].args[0], [
+    { seq: 1, at, kind: 'chapter.created', id: ch.id, title: '', index: 0 },
+    { seq: 2, at, kind: 'scene.created', id: sc.id, chapterId: ch.id, index: 0 },
+    { seq: 3, at, kind: 'paragraph.created', id: p.id, sceneId: sc.id, index: 0, after: null, text: '', parents: [] },
+  ]);
+  assert.equal(s.log.lastSeq, 3);
+  assert.equal(s.owes, false);
+  assert.deepEqual(clock.left(), []);
+});
+
+test('after a crash mid-burst the words ahead of the log are filed first, with their emphasis', async () => {
+  const book = emptyBook('Crashed');
+  const [p] = book.chapters[0].scenes[0].paragraphs;
+  const sc = book.chapters[0].scenes[0];
+  const ch = book.chapters[0];
+  const at = '2024-01-01T00:00:00.000Z';
+  const entries = [
+    { seq: 1, at, kind: 'chapter.created', id: ch.id, title: '', index: 0 },
+    { seq: 2, at, kind: 'scene.created', id: sc.id, chapterId: ch.id, index: 0 },
+    { seq: 3, at, kind: 'paragraph.created', id: p.id, sceneId: sc.id, index: 0, after: null, text: '', parents: [] },
+    { seq: 4, at, kind: 'paragraph.version', id: p.id, text: 'Old words' },
+  ];
+  p.text = 'New words, typed before the power went';
+  p.marks = [{ from: 0, to: 3, type: 'em' }];
+  const b = scripted(mockBackend({ book, entries }));
+  const s = await openBook(b, { schedule: () => 0, unschedule: () => {} });
+  assert.deepEqual(names(b), ['append', 'saveStructure']);
+  const [version] = b.calls[0].args[0];
+  assert.deepEqual(
+    { seq: version.seq, kind: version.kind, id: version.id, text: version.text, marks: version.marks },
+    { seq: 5, kind: 'paragraph.version', id: p.id, text: p.text, marks: p.marks },
+  );
+  assert.equal(b.calls[0].args[0].length, 1);
+  assert.equal(s.log.lastVersionOf(p.id).text, p.text);
+
+  const again = scripted(mockBackend(stored(b)));
+  await openBook(again, { schedule: () => 0, unschedule: () => {} });
+  assert.deepEqual(names(again), [], 'reopened, nothing is owed any more');
+});
+
+test('backed by the file, the file says which paragraphs are ahead of their versions', async () => {
+  const book = emptyBook('Filed');
+  const sc = book.chapters[0].scenes[0];
+  const [p] = sc.paragraphs;
+  p.text = 'Settled already';
+  const q = { id: 'q0000000-0000-4000-8000-000000000000', text: 'Typed after its version', parents: [] };
+  sc.paragraphs.push(q);
+  const at = '2024-01-01T00:00:00.000Z';
+  const native = fakeNative({
+    book,
+    entries: [
+      { seq: 1, at, kind: 'chapter.created', id: book.chapters[0].id, title: '', index: 0 },
+      { seq: 2, at, kind: 'scene.created', id: sc.id, chapterId: book.chapters[0].id, index: 0 },
+      { seq: 3, at, kind: 'paragraph.created', id: p.id, sceneId: sc.id, index: 0, after: null, text: '', parents: [] },
+      { seq: 4, at, kind: 'paragraph.created', id: q.id, sceneId: sc.id, index: 1, after: p.id, text: '', parents: [] },
+      { seq: 5, at, kind: 'paragraph.version', id: p.id, text: 'Settled already' },
+      { seq: 6, at, kind: 'paragraph.version', id: q.id, text: 'Typed' },
+    ],
+  });
+  useBridge(native);
+  const answer = native.open('/b.quirel');
+  answer.log.unsettled = [q.id];
+  const s = await openBook(fileBackend(answer), { schedule: () => 0, unschedule: () => {} });
+  assert.equal(s.log.backed, true);
+  const appended = native.calls.filter((c) => c.name === 'append_entries');
+  assert.deepEqual(
+    appended.map((c) => c.args.entries.map((e) => [e.seq, e.kind, e.id, e.text])),
+    [[[7, 'paragraph.version', q.id, 'Typed after its version']]],
+  );
+  assert.deepEqual(native.calls.map((c) => c.name), ['append_entries', 'save_structure']);
+});
+
+test('a caret leaving a changed paragraph saves at once: the outline, the texts, then the history', async () => {
+  const { s, b, clock, first, sceneId } = await opened();
+  s.caretTo(first);
+  s.edit(first, 'Hello there, world.');
+  assert.deepEqual(clock.left(), [1500]);
+  const { bottomId } = s.splitAt(first, 13);
+  const other = s.addParagraph({ sceneId }); // leaving the burst commits it
+  await drain();
+  assert.deepEqual(names(b), ['saveStructure', 'saveText', 'append']);
+  assert.deepEqual(b.calls[1].args.slice(0, 2), [first, 'Hello there, ']);
+  assert.deepEqual(
+    b.calls[2].args[0].map((e) => [e.kind, e.id]),
+    [
+      ['paragraph.created', bottomId],
+      ['paragraph.version', first],
+      ['paragraph.version', bottomId],
+    ],
+  );
+  assert.deepEqual(stored(b).entries, s.log.entries().filter((e) => e.seq <= b.calls[2].args[0].at(-1).seq));
+  assert.ok(paragraphs(stored(b).book).some((p) => p.id === other.id));
+});
+
+test('typing continuously saves once per rhythm: later keystrokes do not push the save back', async () => {
+  const { s, b, clock, first } = await opened();
+  s.caretTo(first);
+  s.edit(first, 'O');
+  await clock.advance(1000);
+  s.edit(first, 'On');
+  s.edit(first, 'Onc');
+  assert.deepEqual(clock.left(), [500]);
+  await clock.advance(499);
+  assert.deepEqual(names(b), []);
+  await clock.advance(1);
+  assert.deepEqual(b.calls.map((c) => [c.name, ...c.args.slice(0, 2)]), [['saveText', first, 'Onc']]);
+  s.edit(first, 'Once');
+  assert.deepEqual(clock.left(), [1500], 'the next change arms the next save');
+  await clock.advance(1500);
+  assert.equal(b.calls.length, 2);
+  assert.equal(storedText(b, first), 'Once');
+  assert.equal(s.unsavedCount, 0);
+});
+
+test('a paragraph typed into and cut before the save runs has no text saved', async () => {
+  const { s, b, clock, first, sceneId } = await opened();
+  s.caretTo(first);
+  const p = s.addParagraph({ sceneId });
+  await drain();
+  b.calls.length = 0;
+  s.edit(p.id, 'gone soon');
+  s.remove(p.id);
+  await clock.advance(1500);
+  assert.deepEqual(names(b), ['saveStructure']);
+});
+
+test('a failed text save is reported, retried after 5 s without typing, and its recovery reported once', async () => {
+  const { s, b, clock, first, trouble } = await opened();
+  let failures = 2;
+  b.fail = (call) => (call.name === 'saveText' && failures-- > 0 ? 'disk full' : null);
+  s.caretTo(first);
+  s.edit(first, 'Words that must not be lost.');
+  s.flush();
+  await drain();
+  assert.deepEqual(names(b), ['saveText'], 'a version alone does not move the shape');
+  assert.deepEqual(trouble, ['disk full']);
+  assert.equal(said(s.failure), 'disk full');
+  assert.equal(s.owes, true);
+  assert.deepEqual(clock.left(), [RETRY_MS]);
+
+  b.calls.length = 0;
+  await clock.advance(RETRY_MS);
+  assert.deepEqual(names(b), ['saveStructure', 'saveText'], 'the outline is sent again, whatever failed');
+  assert.deepEqual(trouble, ['disk full', 'disk full'], 'once per failed attempt');
+
+  b.calls.length = 0;
+  await clock.advance(RETRY_MS);
+  assert.deepEqual(names(b), ['saveStructure', 'saveText', 'append']);
+  assert.deepEqual(trouble, ['disk full', 'disk full', null], 'recovery told once');
+  assert.equal(s.failure, null);
+  assert.equal(s.owes, false);
+  assert.deepEqual(clock.left(), []);
+  assert.deepEqual(stored(b).entries, s.log.entries());
+  assert.equal(storedText(b, first), 'Words that must not be lost.');
+  await clock.advance(60_000);
+  assert.deepEqual(trouble, ['disk full', 'disk full', null], 'nothing more to say');
+});
+
+test('entries committed while a save is writing stay owed when its append succeeds', async () => {
+  const { s, b, first, sceneId } = await opened();
+  b.hold = deferred('append');
+  s.caretTo(first);
+  s.edit(first, 'First burst.');
+  const second = s.addParagraph({ sceneId }); // commits the first burst; its save waits in append
+  await drain();
+  assert.deepEqual(names(b), ['saveStructure', 'saveText', 'append']);
+  s.edit(second.id, 'Second burst.');
+  s.caretTo(first); // commits the second burst while the first append is out
+  const hold = b.hold;
+  b.hold = null;
+  hold.release();
+  await drain();
+  const batches = b.calls.filter((c) => c.name === 'append').map((c) => c.args[0].map((e) => e.seq));
+  assert.equal(batches.length, 2);
+  assert.ok(batches[1].length > 0 && batches[1][0] > batches[0].at(-1), 'the second batch holds only what came later');
+  assert.deepEqual(stored(b).entries, s.log.entries());
+  assert.equal(s.owes, false);
+});
+
+test('close settles the open burst and saves everything; nothing is owed after it', async () => {
+  const { s, b, clock, first } = await opened();
+  s.caretTo(first);
+  s.edit(first, 'Last words before closing.');
+  s.nameChapter(s.book.chapters[0].id, 'One');
+  await s.close();
+  assert.equal(s.owes, false);
+  assert.equal(s.failure, null);
+  assert.deepEqual(clock.left(), []);
+  assert.equal(storedText(b, first), 'Last words before closing.');
+  assert.equal(stored(b).book.chapters[0].title, 'One');
+  assert.deepEqual(
+    stored(b).entries.slice(-2).map((e) => e.kind),
+    ['chapter.renamed', 'paragraph.version'],
+  );
+});
+
+test('close rejects when its save fails, and a later close gets through', async () => {
+  const { s, b, first, trouble } = await opened();
+  b.fail = (call) => (call.name === 'append' ? new Error('read-only file') : null);
+  s.caretTo(first);
+  s.edit(first, 'Unsaved.');
+  await assert.rejects(s.close(), /read-only file/);
+  assert.equal(s.owes, true);
+  b.fail = () => null;
+  await s.close();
+  assert.equal(s.owes, false);
+  assert.deepEqual(trouble.at(-1), null);
+  assert.deepEqual(stored(b).entries, s.log.entries());
+});
+
+test('the questions for the file are asked after everything owed is written', async () => {
+  const { s, b, first } = await opened();
+  s.caretTo(first);
+  s.edit(first, 'Counted.');
+  s.caretTo(first);
+  s.edit(first, 'Counted again.');
+  s.flush();
+  const counts = await s.counts();
+  assert.equal(counts.versions, 1);
+  assert.deepEqual(await s.cuts(), []);
+  const all = await s.allEntries();
+  assert.deepEqual(all, s.log.entries(), 'without allEntries on the backend, the log in memory');
+  b.fail = () => 'offline';
+  s.edit(first, 'Not saved.');
+  assert.equal((await s.counts()).versions, 1, 'a failed save does not stop the question');
+});
+
+test('opening fails with the failure of load, of the mark store, or of the survivors', async () => {
+  const failingLoad = { ...mockBackend(), load: async () => Promise.reject(new Error('not a book')) };
+  await assert.rejects(openBook(failingLoad), /not a book/);
+
+  const marking = createMarking({ load: async () => Promise.reject(new Error('no marks table')) });
+  await assert.rejects(openBook(mockBackend(), { marking }), /no marks table/);
+
+  const b = scripted(mockBackend());
+  b.fail = (call) => (call.name === 'append' ? 'locked' : null);
+  await assert.rejects(openBook(b), (e) => e === 'locked');
+
+  const c = scripted(mockBackend());
+  c.fail = (call) => (call.name === 'saveStructure' ? 'locked' : null);
+  await assert.rejects(openBook(c), (e) => e === 'locked');
+});
+
+test('the mark store is opened before the session is built, and the session uses it', async () => {
+  const put = [];
+  const marking = createMarking({
+    load: async () => [{ id: 'm1', paragraphId: 'p', note: 'hm', at: 'x', atSeq: 0, kind: 'note', from: null, to: null }],
+    put: async (m) => put.push(m),
+  });
+  const s = await openBook(mockBackend(), { marking, schedule: () => 0, unschedule: () => {} });
+  assert.deepEqual(s.readingMarks().map((m) => m.id), ['m1']);
+  const made = s.markWhileReading(paragraphs(s.book)[0].id, 'new');
+  assert.deepEqual(put.map((m) => m.id), [made.id]);
+  const plain = await openBook(mockBackend(), { schedule: () => 0, unschedule: () => {} });
+  assert.equal(plain.markWhileReading(paragraphs(plain.book)[0].id).kind, 'note', 'a store in memory without one');
+});
+
+// The decision: the file's history is never ahead of its text. Each write of
+// one save is failed in turn; whatever reached the store, the history there
+// never names words its text does not hold yet, and the retry makes the store
+// whole.
+test('failing each write of a save in turn never leaves the stored history ahead of the stored text', async () => {
+  async function scenario() {
+    const o = await opened();
+    const { s, first } = o;
+    s.caretTo(first);
+    s.edit(first, 'One sentence. Another.');
+    await s.close();
+    o.b.calls.length = 0;
+    o.trouble.length = 0;
+    // One save with all three kinds of write: a split moves the shape.
+    s.caretTo(first);
+    s.edit(first, 'Two sentences. Another one.');
+    const { bottomId } = s.splitAt(first, 15);
+    s.edit(bottomId, 'Another one, longer.');
+    return { ...o, bottomId };
+  }
+
+  const dry = await scenario();
+  dry.s.flush();
+  await drain();
+  const writes = names(dry.b);
+  assert.deepEqual(writes, ['saveStructure', 'saveText', 'saveText', 'append']);
+
+  for (let k = 1; k <= writes.length; k++) {
+    const o = await scenario();
+    o.b.fail = (call, n) => (n === k ? `write ${k} failed` : null);
+    const seqBefore = stored(o.b).entries.at(-1).seq;
+    o.s.flush();
+    await drain();
+    const { book, entries } = stored(o.b);
+    assert.deepEqual(entries.filter((e) => e.seq > seqBefore), [], `write ${k}: none of the history got ahead`);
+    // Opening the store as it stands repairs text that is ahead of the log;
+    // had the log been ahead, the older words would be filed as the newest
+    // version and the paragraph's history would go back on itself.
+    const crashed = scripted(mockBackend({ book, entries }));
+    await openBook(crashed, { schedule: () => 0, unschedule: () => {} });
+    for (const p of paragraphs(book)) {
+      const texts = stored(crashed).entries.filter((e) => e.kind === 'paragraph.version' && e.id === p.id).map((e) => e.text);
+      const runs = texts.filter((t, i) => i === 0 || t !== texts[i - 1]);
+      assert.equal(new Set(runs).size, runs.length, `write ${k}: versions of ${p.id} never go back: ${JSON.stringify(texts)}`);
+      assert.equal(texts.at(-1) ?? '', p.text, `write ${k}: the newest version is the stored text`);
+    }
+    assert.deepEqual(o.trouble, [`write ${k} failed`]);
+
+    await o.clock.advance(RETRY_MS);
+    assert.deepEqual(o.trouble, [`write ${k} failed`, null], `write ${k}: recovered`);
+    const after = stored(o.b);
+    assert.deepEqual(after.entries, o.s.log.entries(), `write ${k}: the whole history arrived`);
+    assert.deepEqual(
+      paragraphs(after.book).map((p) => [p.id, p.text]),
+      paragraphs(o.s.book).map((p) => [p.id, p.text]),
+      `write ${k}: the whole text arrived`,
+    );
+    const again = scripted(mockBackend(after));
+    await openBook(again, { schedule: () => 0, unschedule: () => {} });
+    assert.deepEqual(names(again), [], `write ${k}: reopening owes nothing`);
+  }
+});

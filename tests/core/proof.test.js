@@ -1,0 +1,236 @@
+// Anchoring reading marks, following them through splits and joins, and what
+// carrying a mark out does to the words.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  PROOF,
+  CONTEXT,
+  anchor,
+  place,
+  contextOf,
+  splitFor,
+  editFor,
+  whyNot,
+  describe,
+  kindOf,
+} from '../../core/model/proof.js';
+import { book, chapter, scene, paragraph } from '../../core/model/book.js';
+
+// A mark on the nth occurrence of `quote` in `text`, with its surroundings.
+function markAt(text, quote, { nth = 0, kind = 'note', ...rest } = {}) {
+  let from = -1;
+  for (let i = 0; i <= nth; i++) from = text.indexOf(quote, from + 1);
+  assert.ok(from >= 0, `fixture: "${quote}" #${nth} is in "${text}"`);
+  const to = from + quote.length;
+  return { id: 'm', paragraphId: 'p1', kind, from, to, quote, ...contextOf(text, from, to), ...rest };
+}
+
+const applyEdit = (text, e) => text.slice(0, e.from) + e.insert + text.slice(e.to);
+
+test('the proofreading kinds come in their order, and unknown kinds draw as notes', () => {
+  assert.deepEqual(Object.keys(PROOF), ['note', 'strike', 'insert', 'replace', 'transpose', 'closeup', 'caps', 'lower', 'para']);
+  assert.equal(CONTEXT, 24);
+  assert.deepEqual(
+    ['caps', 'bogus', undefined, 'toString'].map(kindOf),
+    ['caps', 'note', 'note', 'note'],
+  );
+});
+
+test('anchor: whole, exact, moved and lost', () => {
+  const was = 'the cat saw the dog near the barn by the gate';
+  const second = markAt(was, 'the', { nth: 1 }); // "saw the dog"
+  const point = { paragraphId: 'p1', from: 4, to: 4, quote: '', before: 'the ', after: 'cat saw' };
+  const cases = [
+    ['a whole-paragraph mark covers any text', { from: null, to: null }, 'anything at all', [0, 15, 'whole']],
+    ['a mark without offsets is whole', {}, 'abc', [0, 3, 'whole']],
+    ['one of four "the" still at its offsets', second, was, [12, 15, 'exact']],
+    ['an edit earlier in the sentence: found by its surroundings', second, `Oh, ${was}`, [16, 19, 'moved']],
+    ['context gone and the quote not unique', second, 'xx the the the', [12, 14, 'lost']],
+    [
+      'overlapping occurrences count as two',
+      { from: 5, to: 7, quote: 'aa', before: '', after: '' },
+      'aaa',
+      [3, 3, 'lost'],
+    ],
+    ['offsets past the text are clamped before comparing', { from: 40, to: 99, quote: 'dog' }, 'a dog', [2, 5, 'moved']],
+    ['to before from is the empty stretch at from', { from: 4, to: 2, quote: 'cat' }, 'the cat', [4, 7, 'moved']],
+    ['a point whose surroundings still hold it', point, 'the cat saw', [4, 4, 'exact']],
+    ['a point after text typed in front of it', point, 'Yes, the cat saw', [9, 9, 'moved']],
+    ['a point found by its after alone', point, 'one cat saw', [4, 4, 'moved']],
+    ['a point whose surroundings are gone', point, 'nothing like it', [4, 4, 'lost']],
+    ['a point without surroundings stays at its clamped offset', { from: 50, to: 50, quote: '' }, 'short', [5, 5, 'exact']],
+  ];
+  for (const [name, mark, text, [from, to, state]] of cases) {
+    assert.deepEqual(anchor(mark, text), { from, to, state }, name);
+  }
+});
+
+test('contextOf keeps up to 24 code units either side, cut at the ends', () => {
+  const text = 'x'.repeat(30) + 'HERE' + 'y'.repeat(30);
+  assert.deepEqual(contextOf(text, 30, 34), { before: 'x'.repeat(24), after: 'y'.repeat(24) });
+  assert.deepEqual(contextOf('ab cd', 1, 3), { before: 'a', after: 'cd' });
+});
+
+// One chapter, one scene, the given paragraphs [id, text, parents].
+function bookOf(rows) {
+  const ps = rows.map(([id, text, parents = []]) => paragraph(id, text, { parents }));
+  return book('b', 'B', [chapter('c', '', [scene('s', ps)])]);
+}
+
+test('place follows a mark through splits and joins by parents, never by content alone', () => {
+  const original = 'Alpha beta. Gamma delta. Epsilon.';
+  const onDelta = markAt(original, 'delta', { paragraphId: 'p1' });
+  const whole = { paragraphId: 'p1', from: null, to: null, quote: '' };
+  const joinedUpper = markAt('One two.', 'two', { paragraphId: 'p1' });
+  const joinedLower = markAt('Three four.', 'four', { paragraphId: 'p2' });
+  const split = { p2: ['p1'] };
+  const joined = { p3: ['p1', 'p2'] };
+  const joinedThenSplit = { p3: ['p1', 'p2'], p4: ['p3'] };
+  const cases = [
+    ['unmoved: its own paragraph', onDelta, [['p1', original]], {}, ['p1', 18, 23, 'exact', false]],
+    [
+      'split before the marked words: found in the child',
+      onDelta,
+      [['p1', 'Alpha beta. '], ['p2', 'Gamma delta. Epsilon.', ['p1']]],
+      split,
+      ['p2', 6, 11, 'moved', true],
+    ],
+    [
+      'a whole-paragraph mark stays on the top half, which kept the id',
+      whole,
+      [['p1', 'Alpha beta. '], ['p2', 'Gamma delta.', ['p1']]],
+      split,
+      ['p1', 0, 12, 'whole', false],
+    ],
+    [
+      'a join: a mark on the upper paragraph is found in the joined one',
+      joinedUpper,
+      [['p3', 'One two.Three four.', ['p1', 'p2']]],
+      joined,
+      ['p3', 4, 7, 'exact', true],
+    ],
+    [
+      'a join: a mark on the lower paragraph too',
+      joinedLower,
+      [['p3', 'One two.Three four.', ['p1', 'p2']]],
+      joined,
+      ['p3', 14, 18, 'moved', true],
+    ],
+    [
+      'a whole-paragraph mark after a join stays whole, followed',
+      whole,
+      [['p3', 'One two.Three four.', ['p1', 'p2']]],
+      joined,
+      ['p3', 0, 19, 'whole', true],
+    ],
+    [
+      'the words in two descendants (a join then a split): lost',
+      markAt('the end', 'the', { paragraphId: 'p1' }),
+      [['p3', 'the end', ['p1', 'p2']], ['p4', 'and the start', ['p3']]],
+      joinedThenSplit,
+      ['p1', 0, 0, 'lost', false],
+    ],
+    [
+      'the same words in an unrelated paragraph: lost, content never decides',
+      onDelta,
+      [['p9', 'Gamma delta.']],
+      {},
+      ['p1', 0, 0, 'lost', false],
+    ],
+    [
+      'its own paragraph rewritten and no descendant: its own lost anchor',
+      onDelta,
+      [['p1', 'Something else entirely.']],
+      {},
+      ['p1', 18, 23, 'lost', false],
+    ],
+  ];
+  for (const [name, mark, rows, parents, [paragraphId, from, to, state, followed]] of cases) {
+    const got = place(mark, { book: bookOf(rows), parentsOf: (id) => parents[id] ?? [] });
+    assert.deepEqual(got, { paragraphId, from, to, state, followed }, name);
+  }
+});
+
+test('place ends on a cycle of parents', () => {
+  const mark = markAt('find me', 'me', { paragraphId: 'gone' });
+  const parents = { a: ['b'], b: ['a'] };
+  const got = place(mark, { book: bookOf([['a', 'x'], ['b', 'y me']]), parentsOf: (id) => parents[id] ?? [] });
+  assert.equal(got.state, 'lost');
+});
+
+test('editFor and whyNot carry out a mark, or say why not', () => {
+  const cases = [
+    // [name, text, quote, kind, extra, result text or null, whyNot]
+    ['strike takes the space before', 'the cat sat', 'cat', 'strike', {}, 'the sat', null],
+    ['strike at the start takes the space after', 'cat sat', 'cat', 'strike', {}, 'sat', null],
+    ['strike with no space either side', 'a,cat,b', 'cat', 'strike', {}, 'a,,b', null],
+    ['transpose keeps the trailing space at the end', 'window the door', 'window the ', 'transpose', {}, 'the window door', null],
+    ['transpose of three words is refused', 'one two three', 'one two three', 'transpose', {}, null, 'Select both words to swap.'],
+    ['closeup', 'the cup board', 'cup board', 'closeup', {}, 'the cupboard', null],
+    ['closeup with no space', 'the cupboard', 'cupboard', 'closeup', {}, null, 'No space to close up.'],
+    ['caps', 'say hello', 'hello', 'caps', {}, 'say HELLO', null],
+    ['caps over ß grows the stretch', 'Stra\u00dfe', '\u00df', 'caps', {}, 'StraSSe', null],
+    ['caps already capitals', 'say HELLO', 'HELLO', 'caps', {}, null, 'Already capitals.'],
+    ['lower', 'SAY so', 'SAY', 'lower', {}, 'say so', null],
+    ['lower already lowercase', 'say so', 'say', 'lower', {}, null, 'Already lowercase.'],
+    ['replace', 'the cat sat', 'cat', 'replace', { text: 'dog' }, 'the dog sat', null],
+    ['replace with nothing typed', 'the cat sat', 'cat', 'replace', { text: '' }, null, 'Type words first.'],
+    ['replace by the same words changes nothing', 'the cat sat', 'cat', 'replace', { text: 'cat' }, null, 'Cannot mark this.'],
+    ['a note is never refused and never applied', 'the cat sat', 'cat', 'note', {}, null, null],
+    ['an unknown kind', 'the cat sat', 'cat', 'smudge', {}, null, 'Not a mark.'],
+  ];
+  for (const [name, text, quote, kind, extra, want, why] of cases) {
+    const mark = markAt(text, quote, { kind, ...extra });
+    const edit = editFor(text, mark);
+    assert.equal(edit ? applyEdit(text, edit) : null, want, name);
+    assert.equal(whyNot(text, mark), why, `${name}: whyNot`);
+  }
+
+  const insert = { kind: 'insert', from: 4, to: 4, quote: '', before: 'the ', after: 'cat', text: 'black ' };
+  assert.equal(applyEdit('the cat', editFor('the cat', insert)), 'the black cat');
+
+  const blank = markAt('the cat sat', 'cat', { kind: 'replace', text: ' \u00a0 ' });
+  assert.equal(whyNot('the cat sat', blank), 'Type words first.', 'white space alone is nothing typed');
+
+  const strike = markAt('the cat sat', 'cat', { kind: 'strike' });
+  assert.equal(whyNot('all rewritten now', strike), 'Words changed since marked.');
+  assert.equal(editFor('all rewritten now', strike), null);
+  assert.equal(whyNot('the cat sat', { kind: 'strike', from: null, to: null }), 'Select words first.');
+});
+
+test('splitFor breaks only where it divides something, leaving trailing space above', () => {
+  const para = (from, before, after) => ({ kind: 'para', from, to: from, quote: '', before, after });
+  const cases = [
+    ['mid-text, after a space', 'One. Two.', para(5, 'One. ', 'Two.'), { at: 4 }, null],
+    ['at the start', 'One. Two.', para(0, '', 'One. Two.'), null, 'Already a paragraph break here.'],
+    ['at the end of a paragraph ending in spaces', 'One.   ', para(7, 'One.   ', ''), null, 'Already a paragraph break here.'],
+    ['a whole-paragraph mark', 'One. Two.', { kind: 'para', from: null, to: null }, null, 'No place marked.'],
+    ['its surroundings gone', 'Other words', para(5, 'One. ', 'Two.'), null, 'Words changed since marked.'],
+    ['not a new-paragraph mark', 'One. Two.', { ...para(5, 'One. ', 'Two.'), kind: 'note' }, null, null],
+  ];
+  for (const [name, text, mark, at, why] of cases) {
+    assert.deepEqual(splitFor(text, mark), at, name);
+    assert.equal(whyNot(text, mark), why, `${name}: whyNot`);
+  }
+  assert.equal(editFor('One. Two.', para(5, 'One. ', 'Two.')), null, 'a break is a split, never a change of text');
+});
+
+test('describe says what a mark says', () => {
+  const text = 'the cat sat';
+  const cases = [
+    [markAt(text, 'cat', { kind: 'strike' }), text, 'Take out “cat”'],
+    [markAt(text, 'cat', { kind: 'replace', text: 'dog' }), text, '“cat” → “dog”'],
+    [{ kind: 'insert', from: 4, to: 4, quote: '', before: 'the ', after: 'cat', text: 'fat ' }, text, 'Insert “fat ”'],
+    [markAt(text, 'cat sat', { kind: 'transpose' }), text, 'Swap “cat sat”'],
+    [markAt(text, 'cat', { kind: 'caps' }), text, 'Capitals: “cat”'],
+    [markAt(text, 'cat', { kind: 'lower' }), text, 'Lowercase: “cat”'],
+    [markAt(text, 'cat', { kind: 'closeup' }), text, 'Close up “cat”'],
+    [{ kind: 'para', from: 4, to: 4, quote: '', before: 'the ', after: 'cat' }, text, 'New paragraph here'],
+    [markAt(text, 'cat', { kind: 'note' }), text, 'Note'],
+    [{ kind: 'strike', from: null, to: null }, text, 'Take out'],
+    [markAt('the end', 'the', { kind: 'strike' }), 'it all changed', 'Take out: “the” — words changed'],
+    [{ kind: 'note', from: 3, to: 3, quote: '', before: 'abc', after: 'def' }, 'zzz', 'Note'],
+    [markAt(text, 'cat', { kind: 'mystery' }), text, 'Note'],
+  ];
+  for (const [mark, t, want] of cases) assert.equal(describe(mark, t), want);
+});

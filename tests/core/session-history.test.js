@@ -1,0 +1,164 @@
+// The session's members for the past and for what is written beside the book:
+// stars, drafts, reading marks, placed links and the file's questions.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { materialise } from '../../core/model/book.js';
+import { harness } from './session-helpers.js';
+
+// One chapter whose scene holds two settled paragraphs, each with a version.
+function settled() {
+  const h = harness();
+  const s = h.session;
+  const ch = s.addChapter();
+  const sc = ch.scenes[0];
+  const a = s.addParagraph({ sceneId: sc.id, text: 'The cat sat on the mat. Then it slept.' }).id;
+  const b = s.addParagraph({ sceneId: sc.id, text: 'A second paragraph.' }).id;
+  s.flush();
+  h.now.advance(60_000);
+  const version = (id) => h.log.lastVersionOf(id).seq;
+  return { ...h, s, ch, sc, a, b, version };
+}
+
+const kinds = (h, since) => h.log.entries().filter((e) => e.seq > since).map((e) => e.kind);
+
+test('stars are entries of their own, recorded once, and count before they settle', () => {
+  const h = settled();
+  const v = h.version(h.a);
+  const since = h.log.lastSeq;
+  assert.equal(h.s.starVersion(v), true);
+  assert.equal(h.s.starVersion(v), false, 'starring twice records one entry');
+  assert.equal(h.s.starVersion(h.version(h.b), false), false, 'un-starring what is not starred records nothing');
+  assert.deepEqual([...h.s.starred()], [v], 'waiting, and already drawn');
+  assert.deepEqual(kinds(h, since), [], 'no flush of its own');
+  h.s.flush();
+  assert.deepEqual(kinds(h, since), ['version.starred']);
+  assert.deepEqual(h.told.commits.at(-1).structureChanged, true);
+  assert.deepEqual([...h.s.starred()], [v], 'now from the log');
+  assert.equal(h.s.starVersion(v, false), true);
+  assert.deepEqual([...h.s.starred()], []);
+  h.s.flush();
+  assert.deepEqual(h.log.entries().at(-1), { seq: h.log.lastSeq, at: h.log.entries().at(-1).at, kind: 'version.unstarred', version: v });
+});
+
+test('drafts: made after a flush, renamed and removed as entries, each a moment of its own', () => {
+  const h = settled();
+  h.s.caretTo(h.a);
+  h.s.edit(h.a, 'The cat sat.');
+  const before = h.log.lastSeq;
+  assert.equal(h.s.makeDraft('   '), null);
+  assert.deepEqual(kinds(h, before), ['paragraph.version'], 'a blank name still settles the open burst');
+
+  const first = h.s.makeDraft(' First pass ');
+  const second = h.s.makeDraft('Second');
+  assert.equal(first.name, 'First pass');
+  assert.notEqual(first.seq, second.seq, 'two drafts with no edit between name two seqs');
+  const bookAt = (seq) => materialise(h.log, { upToSeq: seq }).chapters;
+  assert.deepEqual(bookAt(first.seq), bookAt(second.seq), 'and both say what the book said then');
+  assert.equal(bookAt(first.seq)[0].scenes[0].paragraphs[0].text, 'The cat sat.');
+
+  const mark = h.log.lastSeq;
+  assert.equal(h.s.renameDraft(first.seq, 'First pass'), false, 'already called that');
+  assert.equal(h.s.renameDraft(first.seq, '  '), false);
+  assert.equal(h.s.renameDraft(9999, 'Nope'), false);
+  assert.equal(h.s.removeDraft(9999), false);
+  assert.equal(h.log.lastSeq, mark, 'nothing recorded');
+  assert.equal(h.s.renameDraft(first.seq, ' Opening '), true);
+  assert.equal(h.s.removeDraft(second.seq), true);
+  assert.deepEqual(kinds(h, mark), ['draft.renamed', 'draft.removed'], 'each flushed at once');
+  assert.deepEqual(h.s.drafts().map((d) => [d.seq, d.name]), [[first.seq, 'Opening']]);
+});
+
+test('markWhileReading: refused off the book, settles first, takes quote and surroundings from the live text', () => {
+  const h = settled();
+  assert.equal(h.s.markWhileReading('not-in-book', 'hm'), null);
+  assert.deepEqual(h.s.readingMarks(), []);
+
+  h.s.caretTo(h.b);
+  h.s.edit(h.b, 'A second, longer paragraph.');
+  const ranged = h.s.markWhileReading(h.a, ' check ', { from: 4, to: 7, by: 'Ann', pass: 'p1' });
+  assert.equal(h.log.lastVersionOf(h.b).text, 'A second, longer paragraph.', 'the open burst settled first');
+  assert.equal(ranged.atSeq, h.log.lastSeq);
+  assert.deepEqual(
+    [ranged.note, ranged.kind, ranged.quote, ranged.before, ranged.after, ranged.by, ranged.pass],
+    ['check', 'strike', 'cat', 'The ', ' sat on the mat. Then it', 'Ann', 'p1'],
+  );
+
+  const half = h.s.markWhileReading(h.a, '', { from: 4 });
+  assert.deepEqual([half.kind, half.from, half.to, half.quote, half.before], ['strike', 4, null, '', ''], 'only from: not ranged');
+  const note = h.s.markWhileReading(h.a);
+  assert.deepEqual([note.kind, note.from, note.to], ['note', null, null]);
+  const replace = h.s.markWhileReading(h.a, '', { from: 4, to: 7, kind: 'replace', text: 'dog' });
+  assert.deepEqual([replace.kind, replace.text], ['replace', 'dog']);
+
+  assert.equal(h.s.noteMark(ranged.id, 'changed'), true);
+  assert.equal(h.s.retypeMark(replace.id, 'hound'), true);
+  assert.equal(h.s.clearMark(half.id), true);
+  assert.deepEqual(h.s.readingMarks().map((m) => m.id), [ranged.id, note.id, replace.id]);
+  const passes = h.s.markPasses().map((p) => [p.id, p.by, p.count]).sort();
+  assert.deepEqual(passes, [['', '', 2], ['p1', 'Ann', 1]]);
+});
+
+test('placedMarks and placeLinks follow words into the lower half of a split; what is stored keeps its paragraph', () => {
+  const h = settled();
+  const mark = h.s.markWhileReading(h.a, '', { from: 29, to: 34 });
+  assert.equal(mark.quote, 'it sl', 'fixture: words after the split point');
+  h.s.caretTo(h.a);
+  const { bottomId } = h.s.splitAt(h.a, 24);
+  h.s.caretTo(h.b);
+
+  const [placed] = h.s.placedMarks();
+  assert.equal(placed.paragraphId, bottomId);
+  assert.equal(placed.followed, true);
+  assert.equal(h.s.readingMarks()[0].paragraphId, h.a, 'the stored mark is unchanged');
+
+  const onTop = { id: 'l1', paragraphId: h.a, entryId: 'e', from: 4, to: 7, quote: 'cat', before: 'The ', after: ' sat' };
+  const onBottom = { id: 'l2', paragraphId: h.a, entryId: 'e', from: 29, to: 34, quote: mark.quote, before: mark.before, after: mark.after };
+  const links = h.s.placeLinks([onTop, onBottom]);
+  assert.equal(links[0], onTop, 'a link still in its paragraph is answered unchanged');
+  assert.deepEqual(links[1], { ...onBottom, paragraphId: bottomId, followed: true });
+  assert.deepEqual(h.s.placeLinks(), []);
+});
+
+test('weighMarks counts what bringing would do; bringMarks adds each reader\'s mark once and writes no history', () => {
+  const h = settled();
+  const text = h.s.text(h.a);
+  const exact = { id: 'r1', paragraphId: h.a, from: 4, to: 7, quote: 'cat', before: 'The ', after: ' sat on' };
+  const moved = { id: 'r2', paragraphId: h.a, from: 0, to: 3, quote: 'mat', before: 'on the ', after: '. Then' };
+  const whole = { id: 'r3', paragraphId: h.b, from: null, to: null };
+  const lost = { id: 'r4', paragraphId: h.a, from: 0, to: 5, quote: 'zebra', before: '', after: '' };
+  const followed = { id: 'r5', paragraphId: h.a, from: 29, to: 34, quote: text.slice(29, 34), before: text.slice(5, 29), after: text.slice(34) };
+  h.s.caretTo(h.a);
+  h.s.splitAt(h.a, 24);
+  h.s.caretTo(h.b);
+  const copy = [exact, moved, whole, lost, followed];
+  assert.deepEqual(h.s.weighMarks(copy), { total: 5, already: 0, exact: 1, followed: 1, moved: 2, lost: 1 });
+  const seq = h.log.lastSeq;
+  assert.equal(h.s.bringMarks(copy), 5);
+  assert.equal(h.s.bringMarks(copy), 0, 'the same copy twice adds nothing');
+  assert.deepEqual(h.s.weighMarks(copy), { total: 5, already: 5, exact: 0, followed: 0, moved: 0, lost: 0 });
+  h.s.flush();
+  assert.equal(h.log.lastSeq, seq, 'an import writes no entry');
+});
+
+test('without the file: counts and cuts answer null, allEntries the log in memory; versions are ready', async () => {
+  const h = settled();
+  assert.equal(await h.s.counts(), null);
+  assert.equal(await h.s.cuts(), null);
+  const all = await h.s.allEntries();
+  assert.deepEqual(all, h.log.entries());
+  assert.notEqual(all[0], h.log.entries()[0], 'copies');
+  assert.equal(h.s.ready(h.a), true);
+  await h.s.fetchVersions(h.a);
+  assert.deepEqual(h.s.versionsOf(h.a).map((v) => v.text), ['The cat sat on the mat. Then it slept.']);
+});
+
+test('a reach-back marks the next version written with the version it came from', () => {
+  const h = settled();
+  const v = h.version(h.a);
+  h.s.caretTo(h.a);
+  h.s.startedFrom(h.a, v);
+  h.s.edit(h.a, 'Back to an older text.');
+  h.s.caretTo(h.b);
+  assert.equal(h.log.lastVersionOf(h.a).fromVersion, v);
+  assert.equal(h.s.versionsOf(h.a)[0].fromVersion, v);
+});
