@@ -1,0 +1,92 @@
+// Typing into a 20,000-word chapter: the time from a key going down to the
+// state it settles into (the session reconciled, the page drawn), on the
+// writing surface and on bare ProseMirror over the same schema and document,
+// which is the floor. Real key presses in Chromium, timed inside the page.
+//
+//   node bench/editor-typing.mjs [--words 20000] [--keys 400] [--runs 3]
+
+import { launchBrowser } from '../tests/browser/support/browser.js';
+import { servePage } from '../tests/browser/support/page-server.js';
+
+const arg = (name, fallback) => {
+  const i = process.argv.indexOf(`--${name}`);
+  return i > 0 ? Number(process.argv[i + 1]) : fallback;
+};
+const WORDS = arg('words', 20_000);
+const KEYS = arg('keys', 400);
+const RUNS = arg('runs', 3);
+const WARM = 60;
+const TEXT = 'and the tide came in over the stones while she waited ';
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const quantile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(q * xs.length))];
+
+async function measure(browser, url) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  await page.waitForFunction(() => globalThis.ready === true || globalThis.failed, null, { timeout: 60_000 });
+  const failed = await page.evaluate(() => globalThis.failed ?? null);
+  if (failed) throw new Error(failed);
+  const info = await page.evaluate(() => {
+    const view = globalThis.ed ? globalThis.ed.view : globalThis.view;
+    let words = 0;
+    view.state.doc.forEach((n, _o, i) => {
+      if (i > 0) words += n.textContent.split(/\s+/).filter(Boolean).length;
+    });
+    // The caret in the middle of a paragraph in the middle of the chapter.
+    const doc = view.state.doc;
+    const mid = Math.floor(doc.childCount / 2);
+    let pos = 0;
+    for (let i = 0; i < mid; i++) pos += doc.child(i).nodeSize;
+    const para = view.dom.children[mid];
+    para.scrollIntoView({ block: 'center' });
+    return { words, paragraphs: doc.childCount - 1, pos: pos + 1 + Math.floor(doc.child(mid).content.size / 2) };
+  });
+  await page.evaluate((pos) => {
+    const view = globalThis.ed ? globalThis.ed.view : globalThis.view;
+    view.focus();
+    view.dispatch(view.state.tr.setSelection(view.state.selection.constructor.create(view.state.doc, pos)));
+  }, info.pos);
+  const type = async (n) => {
+    for (let i = 0; i < n; i++) await page.keyboard.type(TEXT[i % TEXT.length]);
+  };
+  await type(WARM);
+  await page.evaluate(() => globalThis.samples.splice(0));
+  await type(KEYS);
+  const samples = await page.evaluate(() => globalThis.samples.slice());
+  await page.close();
+  return { ...info, samples };
+}
+
+const server = await servePage({
+  entry: new URL('../tests/browser/pages/editor-page.js', import.meta.url),
+  head: '<style>.writing{white-space:pre-wrap;width:640px;font:18px/1.6 serif}#mount{height:100vh;overflow:auto}</style>',
+  body: '<div id="mount"></div>',
+});
+const browser = await launchBrowser();
+try {
+  const results = { floor: [], surface: [] };
+  let shape = null;
+  for (let r = 0; r < RUNS; r++) {
+    // Alternated, so neither side always runs on a warmer browser.
+    const bare = await measure(browser, `${server.url}?words=${WORDS}&bare=1`);
+    const ours = await measure(browser, `${server.url}?words=${WORDS}`);
+    results.floor.push(...bare.samples);
+    results.surface.push(...ours.samples);
+    shape = { words: ours.words, paragraphs: ours.paragraphs };
+  }
+  const line = (name, xs) =>
+    `${name.padEnd(16)} median ${median(xs).toFixed(3)} ms   p90 ${quantile(xs, 0.9).toFixed(3)} ms   p99 ${quantile(xs, 0.99).toFixed(3)} ms   (${xs.length} keys)`;
+  console.log(`chapter: ${shape.words} words in ${shape.paragraphs} paragraphs; ${RUNS} runs of ${KEYS} keys`);
+  console.log(line('bare ProseMirror', results.floor));
+  console.log(line('writing surface', results.surface));
+  console.log(
+    `ratio (median): ${(median(results.surface) / median(results.floor)).toFixed(2)}x   ratio (p90): ${(quantile(results.surface, 0.9) / quantile(results.floor, 0.9)).toFixed(2)}x`,
+  );
+} finally {
+  await browser.close();
+  await server.close();
+}

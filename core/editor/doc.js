@@ -1,0 +1,150 @@
+// The chapter as a flat page and back. The book nests paragraphs in scenes;
+// the page is one column with a break where each scene after the first
+// begins. These are the only two places that translate between the shapes.
+
+import { Fragment } from 'prosemirror-model';
+import { tidyMarks } from '../model/marks.js';
+import { schema } from './schema.js';
+
+const { chapterTitle, paragraph, sceneBreak } = schema.nodes;
+const MARK_NAMES = Object.keys(schema.marks);
+
+// A paragraph's words as text nodes carrying its emphasis. Offsets are UTF-16
+// code units on both sides, so ranges map to text nodes without conversion.
+function inline(text, marks) {
+  if (!text) return Fragment.empty;
+  const n = text.length;
+  const ranges = tidyMarks(marks).filter((r) => r.from < n);
+  if (ranges.length === 0) return Fragment.from(schema.text(text));
+  const points = new Set([0, n]);
+  for (const r of ranges) {
+    points.add(r.from);
+    points.add(Math.min(r.to, n));
+  }
+  const cuts = [...points].sort((a, b) => a - b);
+  const nodes = [];
+  for (let i = 0; i + 1 < cuts.length; i++) {
+    const a = cuts[i];
+    const b = cuts[i + 1];
+    if (b <= a) continue;
+    const on = ranges.filter((r) => r.from <= a && r.to >= b).map((r) => schema.marks[r.type].create());
+    nodes.push(schema.text(text.slice(a, b), on));
+  }
+  return Fragment.fromArray(nodes);
+}
+
+/** The chapter as a page: its name, then its scenes with a break before each but the first. */
+export function toDoc(chapter) {
+  const title = chapter && chapter.title ? chapter.title : '';
+  const nodes = [chapterTitle.create(null, title ? schema.text(title) : null)];
+  const scenes = (chapter && chapter.scenes) || [];
+  scenes.forEach((sc, i) => {
+    if (i > 0) nodes.push(sceneBreak.create({ sid: sc.id }));
+    const paras = sc.paragraphs || [];
+    if (paras.length === 0) nodes.push(paragraph.create({ pid: null }));
+    for (const p of paras) nodes.push(paragraph.create({ pid: p.id }, inline(p.text ?? '', p.marks)));
+  });
+  // Somewhere for the caret to be.
+  if (nodes.length === 1) nodes.push(paragraph.create({ pid: null }));
+  return schema.node('doc', null, nodes);
+}
+
+function rowOf(node) {
+  const row = { id: node.attrs.pid, text: node.textContent };
+  if (node.childCount === 0) return row;
+  const ranges = [];
+  let offset = 0;
+  node.forEach((child) => {
+    for (const m of child.marks) {
+      if (MARK_NAMES.includes(m.type.name))
+        ranges.push({ from: offset, to: offset + child.nodeSize, type: m.type.name });
+    }
+    offset += child.nodeSize;
+  });
+  if (ranges.length) {
+    const tidy = tidyMarks(ranges);
+    if (tidy.length) row.marks = tidy;
+  }
+  return row;
+}
+
+// Paragraph nodes the page did not touch are shared between documents, so
+// their rows are remembered by node: a keystroke rebuilds one row, not all.
+const rows = new WeakMap();
+
+/** The page as the rows the session reconciles: paragraphs, gaps and scene boundaries. */
+export function toRows(doc) {
+  const out = [];
+  doc.forEach((node) => {
+    if (node.type === sceneBreak) {
+      out.push({ boundary: true, sceneId: node.attrs.sid });
+    } else if (node.type === paragraph) {
+      let row = rows.get(node);
+      if (!row) rows.set(node, (row = rowOf(node)));
+      // A copy, so a caller that keeps or changes a row cannot reach the cache.
+      out.push(row.marks ? { id: row.id, text: row.text, marks: row.marks.map((m) => ({ ...m })) } : { ...row });
+    }
+  });
+  return out;
+}
+
+/** The chapter's name as typed on the page. */
+export function titleOf(doc) {
+  const first = doc.childCount ? doc.firstChild : null;
+  return first && first.type === chapterTitle ? first.textContent : '';
+}
+
+/** A change putting `title` on the page, kept out of the undo history; null when nothing would change. */
+export function retitle(state, title) {
+  const doc = state.doc;
+  const first = doc.firstChild;
+  const want = title ?? '';
+  if (!first || first.type !== chapterTitle || first.textContent === want) return null;
+  const tr = state.tr;
+  const from = 1;
+  const to = 1 + first.content.size;
+  if (want) tr.replaceWith(from, to, schema.text(want));
+  else tr.delete(from, to);
+  return tr.setMeta('addToHistory', false);
+}
+
+/** Whether the selection starts inside the chapter's name. */
+export function inTitle(state) {
+  const $from = state.selection.$from;
+  return $from.depth >= 1 && $from.node(1).type === chapterTitle;
+}
+
+/** Hands the page to the session: the name first, then every row. */
+export function syncFromDoc(session, chapterId, doc) {
+  session.nameChapter(chapterId, titleOf(doc));
+  const list = toRows(doc);
+  for (const row of list) {
+    if (!row.boundary && row.id == null && row.text !== '') throw new Error('Paragraph has no id');
+  }
+  return session.syncChapter(chapterId, list);
+}
+
+/** Where the index-th top-level node starts. */
+export function childPos(doc, index) {
+  let pos = 0;
+  const n = Math.min(index, doc.childCount);
+  for (let i = 0; i < n; i++) pos += doc.child(i).nodeSize;
+  return pos;
+}
+
+/** `tr` with the index-th top-level node's id set; positions stay valid. */
+export function stampPid(tr, index, pid) {
+  return tr.setNodeAttribute(childPos(tr.doc, index), 'pid', pid ?? null);
+}
+
+/** The first top-level paragraph carrying `pid`: {node, pos, index}, or null. */
+export function findParagraph(doc, pid) {
+  if (pid == null) return null;
+  let pos = 0;
+  for (let i = 0; i < doc.childCount; i++) {
+    const node = doc.child(i);
+    if (node.type.name === 'paragraph' && node.attrs.pid === pid) return { node, pos, index: i };
+    pos += node.nodeSize;
+  }
+  return null;
+}

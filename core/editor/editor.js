@@ -1,0 +1,174 @@
+// The writing surface without a screen: the editor state of one chapter, the
+// order in which its plug-ins see events, and the step that keeps the session
+// in line with every change. For every change: a key that decides identity
+// asks the session for ids first; the change is given its ids (`advance`) and
+// applied; the session reconciles the new page; the caret's paragraph is
+// announced, which is what closes the previous burst.
+
+import { EditorState, Selection } from 'prosemirror-state';
+import { history, undo, redo } from 'prosemirror-history';
+import { keymap } from 'prosemirror-keymap';
+import { baseKeymap, toggleMark } from 'prosemirror-commands';
+import { findChapter } from '../model/book.js';
+import { schema } from './schema.js';
+import { toDoc, syncFromDoc, childPos, stampPid } from './doc.js';
+import { identityKeymap, transformPasted } from './commands.js';
+import { slashPlugin } from './slash.js';
+import { editorVerbs } from './verbs.js';
+import { dropPlugin } from './drop.js';
+import { comparePlugin } from './compare.js';
+import { ghostsPlugin } from './ghosts.js';
+import { spellingPlugin } from './spelling.js';
+import { readMarksPlugin } from './readmarks.js';
+import { loreLinksPlugin } from './lorelinks.js';
+
+const { paragraph, sceneBreak } = schema.nodes;
+
+const takeKey = () => true;
+
+// Tab never inserts a tab and never takes the focus out of the writing.
+const editingKeys = keymap({
+  'Mod-z': undo,
+  'Mod-y': redo,
+  'Mod-Shift-z': redo,
+  'Mod-i': toggleMark(schema.marks.em),
+  'Mod-b': toggleMark(schema.marks.strong),
+  Tab: takeKey,
+  'Shift-Tab': takeKey,
+});
+
+/** The state of one chapter on the page; throws "No such chapter" for an id the book lacks. */
+export function createEditorState(
+  session,
+  chapterId,
+  compare = {},
+  ghosts = {},
+  verbs = [],
+  spelling = null,
+  readMarks = {},
+) {
+  const ch = findChapter(session.book, chapterId);
+  if (!ch) throw new Error('No such chapter');
+  const doc = toDoc(ch);
+  const plugins = [
+    history(),
+    slashPlugin({ commands: [...editorVerbs(session), ...(verbs || [])], context: { session, chapterId } }),
+    editingKeys,
+    keymap(identityKeymap(session)),
+    keymap(baseKeymap),
+    dropPlugin(session),
+    spelling ? spellingPlugin(spelling) : null,
+    comparePlugin(compare || {}),
+    ghostsPlugin(ghosts || {}),
+    readMarksPlugin(readMarks || {}),
+    loreLinksPlugin(),
+  ].filter(Boolean);
+  // The caret starts in the writing, never in the name.
+  const selection = Selection.findFrom(doc.resolve(childPos(doc, 1)), 1) ?? Selection.atStart(doc);
+  return EditorState.create({ schema, doc, selection, plugins });
+}
+
+/** The paste transform every paste goes through. */
+export function pasteHandler(session) {
+  return transformPasted(session);
+}
+
+// A selection across several paragraphs was typed over or deleted: the
+// unnamed paragraph left where the destroyed run began is their heir. Only
+// one that holds words: an empty one is a blank line, which has no identity
+// (undoing past a first word, or an Enter that emptied its line, leaves one).
+function inheritThroughAWipe(oldDoc, tr, session) {
+  const present = new Set();
+  tr.doc.forEach((node) => {
+    if (node.type === paragraph && node.attrs.pid != null) present.add(node.attrs.pid);
+  });
+  const lost = [];
+  let firstLost = -1;
+  oldDoc.forEach((node, _offset, index) => {
+    const id = node.type === paragraph ? node.attrs.pid : null;
+    if (id == null || present.has(id)) return;
+    if (firstLost < 0) firstLost = index;
+    lost.push(id);
+  });
+  if (lost.length === 0 || firstLost >= tr.doc.childCount) return;
+  const there = tr.doc.child(firstLost);
+  if (there.type !== paragraph || there.attrs.pid != null || there.content.size === 0) return;
+  stampPid(tr, firstLost, session.mintHeir(lost));
+}
+
+// Two paragraphs never hold one id, whatever made the second. Decided by
+// place, never by comparing words.
+function oneIdOnePlace(tr, session) {
+  const places = new Map();
+  let doubled = false;
+  tr.doc.forEach((node, _offset, index) => {
+    if (node.type !== paragraph || node.attrs.pid == null) return;
+    const list = places.get(node.attrs.pid);
+    if (list) {
+      list.push({ index, words: node.content.size > 0 });
+      doubled = true;
+    } else {
+      places.set(node.attrs.pid, [{ index, words: node.content.size > 0 }]);
+    }
+  });
+  if (!doubled) return;
+  for (const [id, list] of places) {
+    if (list.length < 2) continue;
+    const keeper = list.find((p) => p.words) ?? list[0];
+    for (const p of list) {
+      if (p === keeper) continue;
+      stampPid(tr, p.index, p.words ? session.mintCopy(id) : null);
+    }
+  }
+}
+
+// A blank line becomes a paragraph the moment words land in it.
+function nameGapsThatGainedWords(tr, session) {
+  const unnamed = [];
+  tr.doc.forEach((node, _offset, index) => {
+    if (node.type === paragraph && node.attrs.pid == null && node.content.size > 0) unnamed.push(index);
+  });
+  for (const index of unnamed) stampPid(tr, index, session.mintId());
+}
+
+// A break the session has just made a scene for carries that scene's id from
+// now on; otherwise every later change would hand back a boundary the book
+// has not met, and the session would make the scene again and again. The
+// k-th break starts the chapter's (k + 1)-th scene once the session has
+// reconciled the page. Kept out of the undo history: it records nothing the
+// writer did.
+function nameBreaks(state, session, chapterId) {
+  const ch = findChapter(session.book, chapterId);
+  if (!ch) return state;
+  let tr = null;
+  let k = 0;
+  state.doc.forEach((node, pos) => {
+    if (node.type !== sceneBreak) return;
+    k += 1;
+    const sc = ch.scenes[k];
+    if (!sc || node.attrs.sid === sc.id) return;
+    tr = (tr ?? state.tr).setNodeAttribute(pos, 'sid', sc.id);
+  });
+  return tr ? state.apply(tr.setMeta('addToHistory', false)) : state;
+}
+
+/** Gives the change its ids, applies it and hands the result to the session; synchronous. */
+export function advance(state, tr, session, chapterId) {
+  if (tr.docChanged) {
+    // Added to the same change, so each stays one undo step.
+    inheritThroughAWipe(state.doc, tr, session);
+    oneIdOnePlace(tr, session);
+    nameGapsThatGainedWords(tr, session);
+  }
+  let next = state.apply(tr);
+  if (tr.docChanged) {
+    syncFromDoc(session, chapterId, next.doc);
+    next = nameBreaks(next, session, chapterId);
+  }
+  const $head = next.selection.$head;
+  const id = $head.depth >= 1 ? $head.node(1).attrs.pid : null;
+  if (id != null) session.caretTo(id);
+  // Landing in a blank line, the name or a break still leaves the paragraph behind.
+  else session.settling.leave();
+  return next;
+}

@@ -1,0 +1,195 @@
+// The backslash menu: prose never uses a backslash, so typing one in a
+// paragraph opens a list of commands that narrows as the writer goes on
+// typing, and running one takes the typed text away again.
+
+import { Plugin, PluginKey } from 'prosemirror-state';
+import { Decoration, DecorationSet } from 'prosemirror-view';
+import { schema } from './schema.js';
+
+export const OPENER = '\\';
+export const GIVE_UP_AFTER = 24;
+
+export const slashKey = new PluginKey('slash');
+
+/** The open menu {from, query, at}, or null. */
+export function slashOpen(state) {
+  return slashKey.getState(state) ?? null;
+}
+
+/** A collapsed caret directly in a paragraph: where the menu may open. */
+export function canOpenSlash(state) {
+  const sel = state.selection;
+  if (!sel.empty) return false;
+  const $c = sel.$head;
+  return $c.depth === 1 && $c.parent.type === schema.nodes.paragraph;
+}
+
+/** The commands on offer for this query, in the list's own order. */
+export function matching(commands, query, context) {
+  const q = String(query ?? '')
+    .trim()
+    .toLowerCase();
+  return (commands || []).filter((c) => {
+    if (typeof c.when === 'function' && !c.when(context)) return false;
+    return q === '' || String(c.label).toLowerCase().includes(q);
+  });
+}
+
+// One editor exists at a time; the rows of its menu act on it.
+let menuView = null;
+
+function run(view, command, context) {
+  const open = slashOpen(view.state);
+  if (!open) return;
+  const tr = view.state.tr.delete(open.from, view.state.selection.head).setMeta(slashKey, null);
+  view.dispatch(tr);
+  command.run({ view, session: context.session, chapterId: context.chapterId });
+  view.focus();
+}
+
+/** Edit → Commands: types the backslash itself; answers whether the menu opened. */
+export function openSlash(view) {
+  if (!view || !canOpenSlash(view.state)) return false;
+  const from = view.state.selection.head;
+  view.dispatch(view.state.tr.insertText(OPENER));
+  if (view.state.doc.textBetween(from, from + 1) !== OPENER) return false;
+  view.dispatch(view.state.tr.setMeta(slashKey, { from, query: '', at: 0 }));
+  return !!slashOpen(view.state);
+}
+
+// The menu as it stands after a change, or null when the change closed it.
+function follow(open, tr, state) {
+  const from = tr.mapping.map(open.from, 1);
+  const doc = state.doc;
+  const head = state.selection.head;
+  if (head <= from || from + 1 > doc.content.size) return null;
+  if (doc.textBetween(from, from + 1) !== OPENER) return null;
+  const $from = doc.resolve(from);
+  const $head = doc.resolve(head);
+  if ($head.depth !== $from.depth || $head.start() !== $from.start()) return null;
+  // A leaf counts as one character, as the writer sees it.
+  const query = doc.textBetween(from + 1, head, null, '\ufffc');
+  if (/\s/.test(query) || query.length > GIVE_UP_AFTER) return null;
+  return { from, query, at: open.at };
+}
+
+function draw(open, commands, context) {
+  return () => {
+    const box = document.createElement('span');
+    box.className = 'slash';
+    box.contentEditable = 'false';
+    box.setAttribute('role', 'listbox');
+    const list = matching(commands, open.query, context);
+    if (list.length === 0) {
+      const none = document.createElement('span');
+      none.className = 'slash-none';
+      none.textContent = 'No matching command';
+      box.append(none);
+      return box;
+    }
+    list.forEach((command, i) => {
+      const row = document.createElement('span');
+      row.className = i === open.at ? 'slash-item is-on' : 'slash-item';
+      row.setAttribute('role', 'option');
+      row.setAttribute('aria-selected', i === open.at ? 'true' : 'false');
+      const label = document.createElement('span');
+      label.className = 'slash-label';
+      label.textContent = command.label;
+      row.append(label);
+      if (command.hint) {
+        const hint = document.createElement('span');
+        hint.className = 'slash-hint';
+        hint.textContent = command.hint;
+        row.append(hint);
+      }
+      row.addEventListener('mousedown', (event) => {
+        event.preventDefault();
+        if (menuView) run(menuView, command, context);
+      });
+      box.append(row);
+    });
+    return box;
+  };
+}
+
+export function slashPlugin({ commands = [], context = {} } = {}) {
+  return new Plugin({
+    key: slashKey,
+    state: {
+      init: () => null,
+      apply(tr, open, _old, state) {
+        const meta = tr.getMeta(slashKey);
+        if (meta !== undefined) return meta;
+        if (!open || (!tr.docChanged && !tr.selectionSet)) return open;
+        return follow(open, tr, state);
+      },
+    },
+    view(view) {
+      menuView = view;
+      return {
+        destroy() {
+          if (menuView === view) menuView = null;
+        },
+      };
+    },
+    props: {
+      handleTextInput(view, from, _to, text) {
+        if (!text.endsWith(OPENER)) return false;
+        const at = from + text.length - 1;
+        const $at = view.state.doc.resolve(from);
+        if ($at.depth !== 1 || $at.parent.type !== schema.nodes.paragraph) return false;
+        // Opened once the character is in the document.
+        queueMicrotask(() => {
+          if (view.isDestroyed) return;
+          const doc = view.state.doc;
+          if (at + 1 > doc.content.size || doc.textBetween(at, at + 1) !== OPENER) return;
+          view.dispatch(view.state.tr.setMeta(slashKey, { from: at, query: '', at: 0 }));
+        });
+        return false;
+      },
+      handleKeyDown(view, event) {
+        const open = slashOpen(view.state);
+        if (!open || event.ctrlKey || event.metaKey || event.altKey) return false;
+        const list = matching(commands, open.query, context);
+        const n = list.length;
+        switch (event.key) {
+          case 'ArrowDown':
+          case 'ArrowUp': {
+            if (n > 0) {
+              const down = event.key === 'ArrowDown';
+              let at;
+              if (open.at < n) at = (open.at + (down ? 1 : n - 1)) % n;
+              else at = down ? 0 : n - 1;
+              view.dispatch(view.state.tr.setMeta(slashKey, { ...open, at }));
+            }
+            return true;
+          }
+          case 'Escape':
+            view.dispatch(view.state.tr.setMeta(slashKey, null));
+            return true;
+          case 'Enter':
+          case 'Tab':
+            if (event.shiftKey || open.at >= n) return false;
+            run(view, list[open.at], context);
+            return true;
+          default:
+            return false;
+        }
+      },
+      decorations(state) {
+        const open = slashOpen(state);
+        if (!open) return null;
+        const head = state.selection.head;
+        const key = `slash:${open.query}:${open.at}`;
+        return DecorationSet.create(state.doc, [
+          Decoration.widget(head, draw(open, commands, context), {
+            side: 1,
+            key,
+            ignoreSelection: true,
+            stopEvent: () => true,
+          }),
+        ]);
+      },
+    },
+  });
+}

@@ -1,0 +1,225 @@
+// The writing surface on the screen: one editor view for the chapter on the
+// page, and the handle the window talks to it through. Every change goes
+// advance → the view takes the new state → the comparison is closed if the
+// caret left it behind → the window hears of it.
+
+import { EditorView } from 'prosemirror-view';
+import { TextSelection } from 'prosemirror-state';
+import { schema } from './schema.js';
+import { createEditorState, advance, pasteHandler } from './editor.js';
+import { enter } from './commands.js';
+import { retitle, findParagraph } from './doc.js';
+import { compareKey, comparing, showVersion, hideVersion } from './compare.js';
+import { showCuts, hideCuts, cutsShowing, allCuts, anchorFor } from './ghosts.js';
+import { misspeltAt } from './spelling.js';
+import { showMarks, hideMarks, marksShowing } from './readmarks.js';
+import { showLoreLinks, hideLoreLinks, loreLinksShowing, litLoreEntry, wordsIn } from './lorelinks.js';
+
+export const DIFF_PREF = 'quirel.compare.diff';
+
+// The machine's choice of marking changes; anything unreadable means off.
+function marksChanges() {
+  try {
+    return globalThis.localStorage?.getItem(DIFF_PREF) === 'on';
+  } catch {
+    return false;
+  }
+}
+
+function rememberMarking(on) {
+  try {
+    globalThis.localStorage?.setItem(DIFF_PREF, on ? 'on' : 'off');
+  } catch {
+    // Not remembered; the comparison still marks or not as asked.
+  }
+}
+
+const sizeOf = (x) => (x == null ? 0 : typeof x.size === 'number' ? x.size : x.length || 0);
+
+export function mountEditor(mount, session, chapterId, onChange, verbs = [], spelling = null, readMarks = {}) {
+  let view = null;
+  let spellingOn = true;
+
+  const caretNode = () => {
+    const $head = view.state.selection.$head;
+    return $head.depth === 1 && $head.parent.type === schema.nodes.paragraph ? $head.parent : null;
+  };
+
+  function focus() {
+    view.focus();
+  }
+
+  function putBackVersion(paragraphId, seq, text, { closeCompare = false } = {}) {
+    const found = findParagraph(view.state.doc, paragraphId);
+    if (!found) return false;
+    // Recorded first, so the version this settles into says where it came from.
+    session.startedFrom(paragraphId, seq);
+    const from = found.pos + 1;
+    const to = found.pos + found.node.nodeSize - 1;
+    const tr = view.state.tr;
+    // The words only: an earlier version's emphasis is not carried.
+    if (text) tr.replaceWith(from, to, schema.text(String(text)));
+    else tr.delete(from, to);
+    if (closeCompare) tr.setMeta(compareKey, null);
+    view.dispatch(tr);
+    focus();
+    return true;
+  }
+
+  const compareHandlers = {
+    onUse(text) {
+      const open = comparing(view.state);
+      if (open) putBackVersion(open.paragraphId, open.seq, text, { closeCompare: true });
+    },
+    onClose() {
+      hideVersion(view, { restoreCaret: true });
+    },
+    onDiff() {
+      const open = comparing(view.state);
+      if (!open) return;
+      const diff = !open.diff;
+      rememberMarking(diff);
+      showVersion(view, open, { diff });
+    },
+  };
+
+  function putBack(cut) {
+    const doc = view.state.doc;
+    if (findParagraph(doc, cut.id)) return;
+    const held = allCuts(view.state);
+    const byId = new Map(held.map((c) => [c.id, c]));
+    const here = held.findIndex((c) => c.id === cut.id);
+    const earlier = new Set((here < 0 ? [] : held.slice(0, here)).map((c) => c.id));
+    // Cuts that sat before this one and are already back are stepped over,
+    // so a block cut together comes back in its old order.
+    let point = anchorFor(cut, doc, byId);
+    let pos = 0;
+    doc.forEach((node) => {
+      const end = pos + node.nodeSize;
+      if (pos >= point && earlier.has(node.attrs.pid)) point = end;
+      pos = end;
+    });
+    const text = cut.text ? schema.text(String(cut.text)) : null;
+    const para = schema.nodes.paragraph.create({ pid: cut.id }, text);
+    view.dispatch(view.state.tr.insert(point, para));
+    focus();
+  }
+
+  // The comparison stays only while the caret is in its paragraph.
+  function leftItBehind() {
+    const open = comparing(view.state);
+    if (!open || open.closing) return;
+    const node = caretNode();
+    if (!node || node.attrs.pid !== open.paragraphId) hideVersion(view, { restoreCaret: false });
+  }
+
+  const state = createEditorState(
+    session,
+    chapterId,
+    compareHandlers,
+    { onRestore: putBack },
+    verbs,
+    spelling,
+    readMarks,
+  );
+  view = new EditorView(mount, {
+    state,
+    attributes: () => ({ class: spellingOn ? 'writing' : 'writing no-spelling', spellcheck: 'false' }),
+    transformPasted: pasteHandler(session),
+    dispatchTransaction(tr) {
+      const next = advance(view.state, tr, session, chapterId);
+      view.updateState(next);
+      leftItBehind();
+      if (onChange) onChange(view.state);
+    },
+  });
+
+  function recheck() {
+    if (spelling && typeof spelling.forget === 'function') spelling.forget();
+    if (spelling && typeof spelling.again === 'function') spelling.again();
+  }
+
+  const handle = {
+    view,
+    misspeltAt: (pos) => misspeltAt(view.state, pos),
+    selectRange(from, to) {
+      view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, from, to)));
+      focus();
+    },
+    replaceRange(from, to, text) {
+      view.dispatch(view.state.tr.insertText(String(text ?? ''), from, to).scrollIntoView());
+      focus();
+    },
+    splitAt(pos) {
+      view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)).scrollIntoView());
+      focus();
+      return enter(session)(view.state, view.dispatch, view);
+    },
+    putBackVersion,
+    setTitle(title) {
+      const tr = retitle(view.state, title);
+      if (tr) view.dispatch(tr);
+    },
+    recheck,
+    setSpelling(on) {
+      spellingOn = !!on;
+      // The root's attributes are the view's own; it draws them again.
+      view.setProps({});
+      if (spellingOn) recheck();
+    },
+    caret() {
+      const node = caretNode();
+      return node ? node.attrs.pid : null;
+    },
+    caretScene() {
+      const $head = view.state.selection.$head;
+      const doc = view.state.doc;
+      for (let i = Math.min($head.index(0), doc.childCount - 1); i >= 0; i--) {
+        const node = doc.child(i);
+        if (node.type.name === 'sceneBreak') return node.attrs.sid;
+      }
+      return null;
+    },
+    caretText() {
+      const node = caretNode();
+      return node ? node.textContent : '';
+    },
+    selectedWords: () => wordsIn(view.state),
+    focus,
+    positionOf(paragraphId) {
+      const found = findParagraph(view.state.doc, paragraphId);
+      return found ? found.pos : null;
+    },
+    goTo(paragraphId) {
+      const found = findParagraph(view.state.doc, paragraphId);
+      if (!found) return false;
+      view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, found.pos + 1)).scrollIntoView());
+      focus();
+      return true;
+    },
+    compare(version) {
+      showVersion(view, version, { diff: marksChanges() });
+    },
+    stopComparing() {
+      hideVersion(view, { restoreCaret: false });
+    },
+    comparing: () => comparing(view.state),
+    showCuts: (cuts) => showCuts(view, cuts),
+    hideCuts: () => hideCuts(view),
+    cutsShowing: () => cutsShowing(view.state),
+    showMarks: (marks) => showMarks(view, marks),
+    hideMarks: () => hideMarks(view),
+    marksShowing: () => marksShowing(view.state),
+    setLoreLinks(links, named) {
+      if (sizeOf(links) > 0 || sizeOf(named && named.names) > 0) showLoreLinks(view, links || [], named || {});
+      else hideLoreLinks(view);
+    },
+    loreLinksShowing: () => loreLinksShowing(view.state),
+    litEntry: (entryId) => litLoreEntry(view, entryId || ''),
+    destroy() {
+      view.destroy();
+      mount.style.removeProperty('--was-height');
+    },
+  };
+  return handle;
+}
