@@ -6,33 +6,58 @@ namespace quirel::platform {
 
 HeadlessShell::HeadlessShell(std::ostream& out) : out_(out) { windows_.insert("main"); }
 
-void HeadlessShell::write_line(const nlohmann::json& line) {
+void HeadlessShell::write_line(const nlohmann::ordered_json& line) {
   std::lock_guard g(out_lock_);
-  out_ << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  out_ << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
   out_.flush();
 }
 
-void HeadlessShell::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) {
-  if (!windows_.count(label)) return;
+void HeadlessShell::emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) {
+  if (!has_window(label)) return;
   nlohmann::ordered_json line;
   line["event"] = event;
   line["window"] = label;
   line["payload"] = payload;
-  write_line(nlohmann::json::parse(line.dump()));
+  write_line(line);
 }
 
-bool HeadlessShell::has_window(const std::string& label) { return windows_.count(label) > 0; }
+bool HeadlessShell::has_window(const std::string& label) {
+  std::lock_guard g(windows_lock_);
+  return windows_.count(label) > 0;
+}
 
 void HeadlessShell::focus(const std::string& label) {
-  if (!windows_.count(label)) return;
+  {
+    std::lock_guard g(windows_lock_);
+    if (!windows_.count(label)) return;
+    focused_ = label;
+  }
   write_line({{"window", label}, {"focused", true}});
 }
 
-bool HeadlessShell::open_window(const std::string& label) {
-  windows_.insert(label);
+bool HeadlessShell::open_window(const std::string& label, const std::optional<WindowPosition>&) {
+  {
+    std::lock_guard g(windows_lock_);
+    windows_.insert(label);
+    focused_ = label;  // a new window takes the focus when shown
+  }
   write_line({{"window", label}, {"opened", true}});
   return true;
 }
+
+std::vector<std::string> HeadlessShell::window_labels() {
+  std::lock_guard g(windows_lock_);
+  return {windows_.begin(), windows_.end()};
+}
+
+bool HeadlessShell::has_focus(const std::string& label) {
+  std::lock_guard g(windows_lock_);
+  return focused_ == label;
+}
+
+std::optional<WindowFrame> HeadlessShell::frame(const std::string&) { return std::nullopt; }
+
+void HeadlessShell::show(const std::string&) {}
 
 void HeadlessShell::post(std::function<void()> work) {
   {
@@ -52,8 +77,17 @@ void HeadlessShell::dialog(const std::string&, const DialogRequest&,
   post([done = std::move(done), answer = std::move(answer)] { done(answer); });
 }
 
-void HeadlessShell::ensure_window(const std::string& label) { windows_.insert(label); }
-void HeadlessShell::drop_window(const std::string& label) { windows_.erase(label); }
+void HeadlessShell::ensure_window(const std::string& label) {
+  std::lock_guard g(windows_lock_);
+  windows_.insert(label);
+}
+
+void HeadlessShell::drop_window(const std::string& label) {
+  std::lock_guard g(windows_lock_);
+  windows_.erase(label);
+  if (focused_ == label) focused_.clear();
+}
+
 void HeadlessShell::queue_dialog_answer(std::optional<std::string> answer) {
   dialog_answers_.push_back(std::move(answer));
 }

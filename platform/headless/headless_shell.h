@@ -21,16 +21,20 @@ class HeadlessShell final : public WindowShell {
  public:
   explicit HeadlessShell(std::ostream& out);
 
-  void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override;
+  void emit_to(const std::string& label, const std::string& event, const nlohmann::ordered_json& payload) override;
   bool has_window(const std::string& label) override;
   void focus(const std::string& label) override;
-  bool open_window(const std::string& label) override;
+  bool open_window(const std::string& label, const std::optional<WindowPosition>& position) override;
+  std::vector<std::string> window_labels() override;
+  bool has_focus(const std::string& label) override;
+  std::optional<WindowFrame> frame(const std::string& label) override;
+  void show(const std::string& label) override;
   void post(std::function<void()> work) override;
   void dialog(const std::string& label, const DialogRequest& request,
               std::function<void(std::optional<std::string>)> done) override;
 
   // Writes one line of output and flushes it.
-  void write_line(const nlohmann::json& line);
+  void write_line(const nlohmann::ordered_json& line);
 
   // Makes a window known, as if the shell had opened it (no output).
   void ensure_window(const std::string& label);
@@ -51,7 +55,10 @@ class HeadlessShell final : public WindowShell {
  private:
   std::ostream& out_;
   std::mutex out_lock_;
+  // Windows are made and focused by hand-overs on the task pool too.
+  std::mutex windows_lock_;
   std::set<std::string> windows_;
+  std::string focused_ = "main";  // the window shown or brought forward last
   std::deque<std::optional<std::string>> dialog_answers_;
 
   std::mutex queue_lock_;

@@ -10,13 +10,15 @@
 #include "commands/router.h"
 #include "headless/headless_shell.h"
 #include "lib/app.h"
+#include "lib/run.h"
+#include "lib/start.h"
 
 namespace {
 
+using nlohmann::json;
 using quirel::Answer;
 using quirel::Call;
 using quirel::Reply;
-using nlohmann::json;
 using quirel::platform::HeadlessShell;
 
 std::string decode_base64(const std::string& text) {
@@ -78,7 +80,7 @@ void handle_line(quirel::App& app, HeadlessShell& shell, const std::string& line
         } else {
           out["error"] = answer.error;
         }
-        shell.write_line(json::parse(out.dump(-1, ' ', false, json::error_handler_t::replace)));
+        shell.write_line(out);
         shell.end_work();
       });
     });
@@ -90,6 +92,21 @@ void handle_line(quirel::App& app, HeadlessShell& shell, const std::string& line
   if (request.contains("destroyed")) {
     shell.drop_window(window);
     app.on_window_destroyed(window);
+    return;
+  }
+  if (request.contains("launch")) {
+    const json& list = request["launch"];
+    bool texts = list.is_array();
+    for (const auto& a : list) texts = texts && a.is_string();
+    if (!texts || (request.contains("cwd") && !request["cwd"].is_string())) {
+      shell.write_line({{"bad", "A launch is a list of arguments and a working folder."}});
+      return;
+    }
+    std::vector<std::string> args = list.get<std::vector<std::string>>();
+    std::string cwd = request.value("cwd", std::string());
+    // The hand-over counts as work in flight until it has decided.
+    shell.begin_work();
+    app.on_second_launch(std::move(args), std::move(cwd), [&shell] { shell.end_work(); });
     return;
   }
   if (request.contains("dialog")) {
@@ -104,33 +121,47 @@ void handle_line(quirel::App& app, HeadlessShell& shell, const std::string& line
   shell.write_line({{"bad", "The request names nothing to do."}});
 }
 
+// The headless host: the window "main" exists from the start; requests are
+// read on a thread of their own and carried out on the main loop.
+class HeadlessHost final : public quirel::ShellHost {
+ public:
+  quirel::platform::WindowShell& shell() override { return shell_; }
+
+  quirel::Result<int> run(quirel::App& app, const std::vector<std::string>& args) override {
+    app.on_setup(args, quirel::current_folder());
+    std::thread reader([&] {
+      std::string line;
+      while (std::getline(std::cin, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        json peek = json::parse(line, nullptr, false);
+        if (peek.is_object() && peek.value("wait", false) == true) {
+          shell_.wait_idle();
+          continue;
+        }
+        shell_.begin_work();
+        shell_.post([&app, this, line] {
+          handle_line(app, shell_, line);
+          shell_.end_work();
+        });
+      }
+      shell_.finish();
+    });
+    shell_.run();
+    reader.join();
+    return 0;
+  }
+
+ private:
+  HeadlessShell shell_{std::cout};
+};
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  HeadlessShell shell(std::cout);
-  quirel::platform::TaskPool pool;
-  quirel::App app(shell, pool, quirel::platform::desktop_opener());
-
-  std::thread reader([&] {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      json peek = json::parse(line, nullptr, false);
-      if (peek.is_object() && peek.value("wait", false) == true) {
-        shell.wait_idle();
-        continue;
-      }
-      shell.begin_work();
-      shell.post([&app, &shell, line] {
-        handle_line(app, shell, line);
-        shell.end_work();
-      });
-    }
-    shell.finish();
-  });
-  shell.run();
-  reader.join();
-  pool.wait_idle();
-  return 0;
+  // Reading input would flush the output from the reader thread, outside the
+  // shell's lock, and could write a line twice.
+  std::cin.tie(nullptr);
+  HeadlessHost host;
+  return quirel::run(host, argc, argv);
 }

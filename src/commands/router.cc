@@ -10,7 +10,13 @@ namespace {
 // Every group of the program. A group joins by adding its table here.
 const std::span<const Command> kGroups[] = {
     kShellCommands,
+    kBookCommands,
+    kBookListCommands,
+    kSaveCommands,
     kThemeCommands,
+    kHistoryCommands,
+    kDetailsCommands,
+    kReadingMarkCommands,
 };
 
 const Command* find(std::span<const Command> table, std::string_view name) {

@@ -15,6 +15,12 @@ std::string not_found_text(std::string_view name);
 
 // The command groups of the program; each lives beside its commands.
 extern const std::span<const Command> kShellCommands;
+extern const std::span<const Command> kBookCommands;
+extern const std::span<const Command> kBookListCommands;
+extern const std::span<const Command> kSaveCommands;
 extern const std::span<const Command> kThemeCommands;
+extern const std::span<const Command> kHistoryCommands;
+extern const std::span<const Command> kDetailsCommands;
+extern const std::span<const Command> kReadingMarkCommands;
 
 }  // namespace quirel

@@ -2,18 +2,23 @@
 // router, assembled on whichever window shell runs it.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "commands/context.h"
 #include "commands/router.h"
+#include "launch/hand_over.h"
 
 namespace quirel {
 
 class App {
  public:
-  App(platform::WindowShell& shell, platform::TaskPool& pool, platform::Opener& opener);
+  App(platform::WindowShell& shell, platform::TaskPool& pool, platform::Opener& opener,
+      const AppConfig& config = AppConfig{});
 
   Context& context() { return ctx_; }
+  const AppConfig& config() const { return ctx_.config; }
 
   // The router, as the bridge calls it: false when no command has the name.
   bool handle(Call&& call) { return route(ctx_, std::move(call)); }
@@ -21,8 +26,17 @@ class App {
   // The window-event handler: only a destroyed window matters.
   void on_window_destroyed(const std::string& label) { ctx_.open.forget_window(label); }
 
+  // The setup hook: runs once, on the main thread, after the window "main"
+  // has been made and before any page command is answered.
+  void on_setup(const std::vector<std::string>& args, const std::string& cwd);
+
+  // A later start of the program handed over its command line; the decision
+  // runs as a task. `done` runs when it has finished.
+  void on_second_launch(std::vector<std::string> args, std::string cwd, std::function<void()> done = {});
+
  private:
   Context ctx_;
+  launch::WindowNumbers numbers_;
 };
 
 }  // namespace quirel

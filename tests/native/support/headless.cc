@@ -21,7 +21,8 @@ Json HeadlessRun::answer(int id) const {
   return nullptr;
 }
 
-HeadlessRun run_headless(const std::vector<std::string>& requests, const std::map<std::string, std::string>& env) {
+HeadlessRun run_headless(const std::vector<std::string>& requests, const std::map<std::string, std::string>& env,
+                         const std::vector<std::string>& args, const std::string& cwd) {
   TempDir dir;
   std::string in = dir.file("in.jsonl"), out = dir.file("out.jsonl");
   {
@@ -42,11 +43,15 @@ HeadlessRun run_headless(const std::vector<std::string>& requests, const std::ma
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   std::string program = QUIREL_HEADLESS;
-  char* argv[] = {program.data(), nullptr};
+  std::vector<std::string> words = args;
+  std::vector<char*> argv = {program.data()};
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
   HeadlessRun run;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) return run;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) return run;
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   waitpid(pid, &status, 0);

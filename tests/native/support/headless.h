@@ -16,7 +16,9 @@ struct HeadlessRun {
   Json answer(int id) const;
 };
 
-// `env` is added to the program's environment (XDG folders, say).
-HeadlessRun run_headless(const std::vector<std::string>& requests, const std::map<std::string, std::string>& env = {});
+// `env` is added to the program's environment (XDG folders, say); `args`
+// follow the program path on its command line; `cwd` is its working folder.
+HeadlessRun run_headless(const std::vector<std::string>& requests, const std::map<std::string, std::string>& env = {},
+                         const std::vector<std::string>& args = {}, const std::string& cwd = {});
 
 }  // namespace quirel::testing

@@ -1,0 +1,235 @@
+// Opening and saving a large book through the router, against the floor of
+// reading the same rows with bare SQLite.
+//
+//   book_open_bench [--book=PATH] [Google Benchmark flags]
+//
+// Without --book the large book is made in a temporary folder first (through
+// the real write path) and removed at the end; with it, the book at PATH is
+// used, and made there when missing. The saving benchmarks write to it.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <map>
+
+#include "large_book.h"
+
+namespace quirel::bench {
+namespace {
+
+std::string g_path;
+Caller* g = nullptr;
+Json g_outline;               // the book as book_open answered it
+std::string g_paragraph;      // one paragraph of it, for the one-change saves
+std::int64_t g_next_seq = 0;  // the next free history seq
+
+// The statements opening runs to read the outline and the log head, with no
+// checks, no records and no JSON: what reading the same rows costs at least.
+const char* const kFloor[] = {
+    "SELECT v FROM meta WHERE k = 'book_id'",
+    "SELECT v FROM meta WHERE k = 'title'",
+    "PRAGMA table_info(chapters)",
+    "SELECT id, title, drop_cap, word_target FROM chapters ORDER BY position, rowid",
+    "SELECT id, chapter_id, title FROM scenes ORDER BY chapter_id, position, rowid",
+    "SELECT id, scene_id, text, parents, marks FROM paragraphs ORDER BY scene_id, position, rowid",
+    "SELECT COALESCE(MAX(seq), 0) FROM log",
+    "SELECT paragraph_id, entry FROM log WHERE kind = 'paragraph.created' ORDER BY seq",
+    "SELECT kind, json_extract(entry, '$.version') FROM log WHERE kind IN ('version.starred', 'version.unstarred') "
+    "ORDER BY seq",
+    "SELECT p.id FROM paragraphs p WHERE p.text <> '' AND p.text IS NOT (SELECT json_extract(l.entry, '$.text') "
+    "FROM log l WHERE l.paragraph_id = p.id AND l.kind = 'paragraph.version' ORDER BY l.seq DESC LIMIT 1)",
+    "SELECT seq, at, kind, json_extract(entry, '$.name'), json_extract(entry, '$.draft') FROM log "
+    "WHERE kind IN ('draft.made', 'draft.renamed', 'draft.removed') ORDER BY seq",
+    "SELECT DISTINCT json_extract(entry, '$.id') FROM log WHERE kind = 'chapter.created'",
+    "SELECT DISTINCT json_extract(entry, '$.id') FROM log WHERE kind = 'scene.created'",
+};
+
+std::size_t bare_read(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::size_t bytes = 0;
+  std::string sink;
+  for (const char* sql : kFloor) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      for (int i = 0, n = sqlite3_column_count(s); i < n; ++i) {
+        if (sqlite3_column_type(s, i) == SQLITE_INTEGER) {
+          bytes += static_cast<std::size_t>(sqlite3_column_int64(s, i) & 1);
+        } else if (const unsigned char* t = sqlite3_column_text(s, i)) {
+          sink.assign(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+          bytes += sink.size();
+        }
+      }
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close_v2(db);
+  return bytes;
+}
+
+std::int64_t total_changes() {
+  auto guard = g->ctx.open.with_book("main");
+  return guard ? guard->db().total_changes() : -1;
+}
+
+void must_ok(benchmark::State& state, const Answer& a) {
+  if (!a.ok) state.SkipWithError(a.error.c_str());
+}
+
+// Timed until the answer is in hand; freeing it afterwards is the bridge's
+// business once the page has it, so it happens outside the timing.
+void BM_BookOpen(benchmark::State& state) {
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto a = std::make_unique<Answer>(g->call("book_open", {{"path", g_path}}));
+    state.PauseTiming();
+    must_ok(state, *a);
+    size = a->value.dump().size();
+    a.reset();
+    state.ResumeTiming();
+  }
+  state.counters["answer_bytes"] = static_cast<double>(size);
+}
+
+void BM_BareRead(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(bare_read(g_path));
+}
+
+void BM_SaveText(benchmark::State& state) {
+  int n = 0;
+  for (auto _ : state) {
+    must_ok(state, g->call("save_text", {{"paragraphId", g_paragraph}, {"text", n++ % 2 ? "A live line." : "A live line, typed on."}}));
+  }
+}
+
+// The outline as the page sends it: the whole book every time. The argument
+// is built outside the timing; the bridge's reading of the request body is
+// timed on its own below.
+void save_structure(benchmark::State& state, bool one_change) {
+  static std::int64_t changes_made = 0;  // across runs, so every save differs from the stored text
+  std::int64_t written = 0, saves = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Json book = g_outline;
+    if (one_change) {
+      book["chapters"][0]["scenes"][0]["paragraphs"][0]["text"] = "Changed " + std::to_string(++changes_made) + " times.";
+    }
+    Json args = {{"book", std::move(book)}};
+    std::int64_t before = total_changes();
+    state.ResumeTiming();
+    must_ok(state, g->call("save_structure", std::move(args)));
+    state.PauseTiming();
+    written += total_changes() - before;
+    ++saves;
+    state.ResumeTiming();
+  }
+  state.counters["rows_written_per_save"] = saves ? static_cast<double>(written) / static_cast<double>(saves) : 0;
+}
+
+void BM_SaveStructureUnchanged(benchmark::State& state) { save_structure(state, false); }
+void BM_SaveStructureOneChange(benchmark::State& state) { save_structure(state, true); }
+
+void BM_SaveStructureReadBody(benchmark::State& state) {
+  std::string body = Json({{"book", g_outline}}).dump();
+  for (auto _ : state) benchmark::DoNotOptimize(Json::parse(body));
+  state.counters["body_bytes"] = static_cast<double>(body.size());
+}
+
+void BM_AppendEntries10(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Json entries = Json::array();
+    for (int i = 0; i < 10; ++i) {
+      std::int64_t seq = g_next_seq++;
+      entries.push_back({{"seq", seq}, {"at", iso_at(seq)}, {"kind", "paragraph.version"}, {"id", g_paragraph}, {"text", "A live line."}});
+    }
+    Json args = {{"entries", std::move(entries)}};
+    state.ResumeTiming();
+    must_ok(state, g->call("append_entries", std::move(args)));
+  }
+}
+
+BENCHMARK(BM_BookOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveStructureUnchanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveStructureOneChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveStructureReadBody)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendEntries10)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's time so the ratio of opening to its floor can be
+// printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+}  // namespace quirel::bench
+
+int main(int argc, char** argv) {
+  using namespace quirel::bench;
+  using quirel::Json;
+  using quirel::OrderedJson;
+  std::string kept_book;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--book=", 7) == 0) {
+      kept_book = argv[i] + 7;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  int nargs = static_cast<int>(args.size());
+
+  char folder[] = "/tmp/quirel-bench-XXXXXX";
+  if (!::mkdtemp(folder)) return 1;
+  std::string data = std::string(folder) + "/data";
+  std::filesystem::create_directories(data);
+  g_path = kept_book.empty() ? std::string(folder) + "/large.quirel" : kept_book;
+  if (!std::filesystem::exists(g_path)) {
+    double seconds = make_large_book(g_path, data);
+    std::printf("made %s in %.1f s (%.1f MB)\n", g_path.c_str(), seconds,
+                static_cast<double>(std::filesystem::file_size(g_path)) / 1e6);
+  }
+
+  int status = 0;
+  {
+    Caller caller(data);
+    g = &caller;
+    OrderedJson opened = caller.must("book_open", {{"path", g_path}});
+    g_outline = Json(opened["book"]);
+    g_paragraph = g_outline["chapters"][0]["scenes"][0]["paragraphs"][0]["id"];
+    g_next_seq = opened["log"]["lastSeq"].get<std::int64_t>() + 1;
+    std::printf("book: %zu chapters, log head lastSeq %lld, %zu unsettled\n", g_outline["chapters"].size(),
+                static_cast<long long>(g_next_seq - 1), opened["log"]["unsettled"].size());
+
+    benchmark::Initialize(&nargs, args.data());
+    if (benchmark::ReportUnrecognizedArguments(nargs, args.data())) {
+      status = 1;
+    } else {
+      RatioReporter reporter;
+      benchmark::RunSpecifiedBenchmarks(&reporter);
+      auto pick = [&](const std::string& name) {
+        auto median = reporter.times.find(name + "_median");
+        return median != reporter.times.end() ? median : reporter.times.find(name);
+      };
+      auto open = pick("BM_BookOpen"), floor = pick("BM_BareRead");
+      if (open != reporter.times.end() && floor != reporter.times.end() && floor->second > 0) {
+        std::printf("book_open / bare read = %.2f\n", open->second / floor->second);
+      }
+    }
+    benchmark::Shutdown();
+    g = nullptr;
+  }
+  std::error_code ec;
+  if (kept_book.empty()) std::filesystem::remove_all(folder, ec);
+  return status;
+}

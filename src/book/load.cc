@@ -1,0 +1,147 @@
+#include "book/load.h"
+
+#include <unordered_map>
+#include <utility>
+
+namespace quirel::book {
+
+namespace {
+
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER:
+      return "Integer";
+    case SQLITE_FLOAT:
+      return "Real";
+    case SQLITE_TEXT:
+      return "Text";
+    case SQLITE_BLOB:
+      return "Blob";
+    default:
+      return "Null";
+  }
+}
+
+Result<std::string> text_column(const db::Statement& row, int col) {
+  if (row.column_type(col) != SQLITE_TEXT) return column_type_error(row, col);
+  return row.text(col);
+}
+
+Result<std::optional<std::string>> optional_text_column(const db::Statement& row, int col) {
+  if (row.is_null(col)) return std::optional<std::string>();
+  QUIREL_ASSIGN(auto text, text_column(row, col));
+  return std::optional<std::string>(std::move(text));
+}
+
+Result<std::int64_t> int_column(const db::Statement& row, int col) {
+  if (row.column_type(col) != SQLITE_INTEGER) return column_type_error(row, col);
+  return row.int64(col);
+}
+
+// One meta value, or none when the row is missing.
+Result<std::optional<std::string>> meta_text(db::Connection& db, const char* sql) {
+  QUIREL_ASSIGN(auto stmt, db.prepare(sql));
+  QUIREL_ASSIGN(bool row, stmt.step());
+  if (!row) return std::optional<std::string>();
+  QUIREL_ASSIGN(auto text, text_column(stmt, 0));
+  return std::optional<std::string>(std::move(text));
+}
+
+Result<bool> has_word_target(db::Connection& db) {
+  QUIREL_ASSIGN(auto stmt, db.prepare("PRAGMA table_info(chapters)"));
+  for (;;) {
+    QUIREL_ASSIGN(bool row, stmt.step());
+    if (!row) return false;
+    // A row whose name cannot be read is passed over.
+    if (stmt.column_type(1) == SQLITE_TEXT && stmt.text(1) == "word_target") return true;
+  }
+}
+
+// Stored parents must be a JSON list of texts; anything else reads as none.
+std::vector<std::string> parse_parents(const std::string& text) {
+  std::vector<std::string> out;
+  if (text == "[]") return out;  // nearly every paragraph
+  Json value = Json::parse(text, nullptr, false);
+  if (!value.is_array()) return out;
+  out.reserve(value.size());
+  for (auto& item : value) {
+    if (!item.is_string()) return {};
+    out.push_back(std::move(item.get_ref<std::string&>()));
+  }
+  return out;
+}
+
+}  // namespace
+
+Error column_type_error(const db::Statement& row, int col) {
+  return Error::sqlite(std::string("Invalid column type ") + type_name(row.column_type(col)) +
+                       " at index: " + std::to_string(col) + ", name: " + row.column_name(col));
+}
+
+Result<Book> load_book(db::Connection& db) {
+  Book book;
+  QUIREL_ASSIGN(auto id, meta_text(db, "SELECT v FROM meta WHERE k = 'book_id'"));
+  book.id = id.value_or("");
+  QUIREL_ASSIGN(auto title, meta_text(db, "SELECT v FROM meta WHERE k = 'title'"));
+  book.title = title.value_or("Untitled");
+
+  QUIREL_ASSIGN(bool word_target, has_word_target(db));
+  QUIREL_ASSIGN(auto chapters,
+                db.prepare(word_target ? "SELECT id, title, drop_cap, word_target FROM chapters ORDER BY position, rowid"
+                                       : "SELECT id, title, drop_cap, 0 FROM chapters ORDER BY position, rowid"));
+  std::unordered_map<std::string, std::size_t> chapter_index;
+  for (;;) {
+    QUIREL_ASSIGN(bool row, chapters.step());
+    if (!row) break;
+    Chapter c;
+    QUIREL_ASSIGN(c.id, text_column(chapters, 0));
+    QUIREL_ASSIGN(c.title, text_column(chapters, 1));
+    QUIREL_ASSIGN(c.drop_cap, int_column(chapters, 2));
+    QUIREL_ASSIGN(c.word_target, int_column(chapters, 3));
+    book.chapters.push_back(std::move(c));
+  }
+  chapter_index.reserve(book.chapters.size());
+  for (std::size_t i = 0; i < book.chapters.size(); ++i) chapter_index.emplace(book.chapters[i].id, i);
+
+  QUIREL_ASSIGN(auto scenes, db.prepare("SELECT id, chapter_id, title FROM scenes ORDER BY chapter_id, position, rowid"));
+  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> scene_index;
+  for (;;) {
+    QUIREL_ASSIGN(bool row, scenes.step());
+    if (!row) break;
+    Scene s;
+    QUIREL_ASSIGN(s.id, text_column(scenes, 0));
+    QUIREL_ASSIGN(std::string chapter_id, text_column(scenes, 1));
+    QUIREL_ASSIGN(s.title, text_column(scenes, 2));
+    auto found = chapter_index.find(chapter_id);
+    if (found == chapter_index.end()) continue;
+    auto& list = book.chapters[found->second].scenes;
+    scene_index.insert_or_assign(s.id, std::make_pair(found->second, list.size()));
+    list.push_back(std::move(s));
+  }
+
+  QUIREL_ASSIGN(auto paragraphs,
+                db.prepare("SELECT id, scene_id, text, parents, marks FROM paragraphs ORDER BY scene_id, position, rowid"));
+  for (;;) {
+    QUIREL_ASSIGN(bool row, paragraphs.step());
+    if (!row) break;
+    Paragraph p;
+    QUIREL_ASSIGN(p.id, text_column(paragraphs, 0));
+    QUIREL_ASSIGN(std::string scene_id, text_column(paragraphs, 1));
+    QUIREL_ASSIGN(p.text, text_column(paragraphs, 2));
+    QUIREL_ASSIGN(std::string parents, text_column(paragraphs, 3));
+    QUIREL_ASSIGN(auto marks, optional_text_column(paragraphs, 4));
+    auto found = scene_index.find(scene_id);
+    if (found == scene_index.end()) continue;
+    p.parents = parse_parents(parents);
+    if (marks) {
+      Json value = Json::parse(*marks, nullptr, false);
+      // A stored JSON null is no marks too: a paragraph never carries null.
+      if (!value.is_discarded() && !value.is_null()) p.marks = std::move(value);
+    }
+    auto [ci, si] = found->second;
+    book.chapters[ci].scenes[si].paragraphs.push_back(std::move(p));
+  }
+  return book;
+}
+
+}  // namespace quirel::book

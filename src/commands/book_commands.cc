@@ -1,0 +1,197 @@
+// Bringing a book file to a window: opening it (with the system-wide book
+// lock), looking at a file's header, and making a new book.
+#include <sys/stat.h>
+
+#include "book/load.h"
+#include "book/write.h"
+#include "book_lock.h"
+#include "commands/args.h"
+#include "commands/book_lists.h"
+#include "commands/log_head.h"
+#include "commands/router.h"
+#include "commands/target_path.h"
+#include "db/book_file.h"
+#include "db/uuid.h"
+
+namespace quirel {
+
+namespace {
+
+Error not_found(const std::string& path) { return Error::message(path + " not found."); }
+
+bool metadata_readable(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Everything the file work of an opening hands to the tables of `Open`.
+struct Opened {
+  db::Connection connection;
+  book::Book book;
+  LogHead head;
+};
+
+Result<Opened> open_and_read(const std::string& path) {
+  if (!metadata_readable(path)) return not_found(path);
+  QUIREL_ASSIGN(auto connection, db::open_book_file(path));
+  QUIREL_ASSIGN(auto book, book::load_book(connection));
+  QUIREL_ASSIGN(auto head, log_head(connection));
+  return Opened{std::move(connection), std::move(book), std::move(head)};
+}
+
+// Takes the locks of `Open` one at a time and holds none of them during the
+// file work. Everything a failed attempt took (the new lock, the connection)
+// is released before this returns, so before the page hears the answer.
+Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, const std::string& path) {
+  if (auto other = ctx.open.assign_book(label, path)) {
+    // Windows are brought forward from the main thread only.
+    ctx.shell->post([&ctx, other = *other] { focus_window(*ctx.shell, other); });
+    return already_open_error();
+  }
+
+  // A reload of the same book in the same window keeps the lock it holds.
+  bool kept = ctx.open.locks([&](auto& table) {
+    auto it = table.find(label);
+    return it != table.end() && same_file(it->second.path, path);
+  });
+  std::optional<platform::BookLock> lock;
+  if (!kept) {
+    lock = platform::BookLock::acquire(absolute_path(path));
+    if (!lock) {
+      ctx.open.unassign_book(label);
+      return Error::message("Book is open in Threshel or another copy of Quirel. Close it there and try again.");
+    }
+  }
+
+  auto opened = open_and_read(path);
+  if (!opened) {
+    // Whatever the window had before stays as it was.
+    ctx.open.unassign_book(label);
+    return std::move(opened).error();
+  }
+
+  auto slot = ctx.open.slots([&](auto& table) {
+    auto& s = table[label];
+    if (!s) s = std::make_shared<BookSlot>();
+    return s;
+  });
+  {
+    std::lock_guard g(slot->lock);
+    slot->connection = std::move(opened->connection);  // a connection replaced here closes
+  }
+  ctx.open.books([&](WindowBooks& t) {
+    t.assigned_books[label] = path;
+    t.open_books[label] = OpenBook{path, opened->book.id};
+  });
+  if (lock) {
+    // A lock of another book that the window held closes here, once the
+    // table is released.
+    [[maybe_unused]] auto replaced = ctx.open.locks([&](auto& table) {
+      auto old = remove_window_slot(table, label);
+      table.emplace(label, HeldLock{path, std::move(*lock)});
+      return old;
+    });
+  }
+
+  // A window destroyed while this task ran has already been forgotten, so
+  // what was just stored would keep the book refused until the program ends.
+  // The check runs on the main thread, where windows are destroyed, and after
+  // the store above: either the window-event handler forgets the window later,
+  // or this check finds it gone and forgets it now.
+  ctx.shell->post([&ctx, label] {
+    if (!ctx.shell->has_window(label)) ctx.open.forget_window(label);
+  });
+
+  remember_book(ctx.folders, path);
+
+  OrderedJson answer = OrderedJson::object();
+  book::write_book_field(answer, std::move(opened->book));
+  answer["log"] = log_head_json(std::move(opened->head));
+  answer["path"] = path;
+  return answer;
+}
+
+// Runs on the task pool.
+void book_open(Context& ctx, Call& call) {
+  auto path = arg_text(call, "path");
+  if (!path) return call.reply.fail(path.error());
+  auto answer = open_for_window(ctx, call.window, *path);
+  if (!answer) return call.reply.fail(answer.error());
+  call.reply.ok(std::move(answer).value());
+}
+
+// A short look at the header: nothing is migrated or written, and the book
+// lock is not touched.
+Status check_header(const std::string& path) {
+  if (!metadata_readable(path)) return not_found(path);
+  QUIREL_ASSIGN(auto connection, db::check_book_file_kind(path));
+  QUIREL_TRY(db::check_book_kind(connection));
+  if (db::schema_version_of(connection) > db::kSchemaVersion) {
+    return Error::message("Saved by a newer Quirel. Update Quirel to open it.");
+  }
+  return {};
+}
+
+void book_check(Context& ctx, Call& call) {
+  auto path = arg_text(call, "path");
+  if (!path) return call.reply.fail(path.error());
+  if (auto refused = check_header(*path); !refused) return call.reply.fail(refused.error());
+  if (auto other = ctx.open.assign_book(call.window, *path)) {
+    focus_window(*ctx.shell, *other);
+    return call.reply.fail(already_open_error());
+  }
+  remember_book(ctx.folders, *path);
+  call.reply.ok(nullptr);
+}
+
+// One chapter holding one scene holding one empty paragraph; ids are made in
+// the order book, chapter, scene, paragraph.
+book::Book starter_outline(std::string book_id, std::string title) {
+  book::Book b{std::move(book_id), std::move(title), {}};
+  book::Chapter chapter;
+  chapter.id = db::new_uuid();
+  book::Scene scene;
+  scene.id = db::new_uuid();
+  book::Paragraph paragraph;
+  paragraph.id = db::new_uuid();
+  scene.paragraphs.push_back(std::move(paragraph));
+  chapter.scenes.push_back(std::move(scene));
+  b.chapters.push_back(std::move(chapter));
+  return b;
+}
+
+Status create_file(const std::string& path, const std::string& title) {
+  QUIREL_TRY(require_extension(path, {"quirel"}, "Book"));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    return Error::message("A file with that name already exists. Choose another name.");
+  }
+  std::string id = db::new_uuid();
+  QUIREL_ASSIGN(auto connection, db::create_book(path, id, title));
+  return book::write_outline(connection, starter_outline(std::move(id), title));
+}
+
+void book_create(Context& ctx, Call& call) {
+  auto path = arg_text(call, "path");
+  if (!path) return call.reply.fail(path.error());
+  auto title = arg_text(call, "title");
+  if (!title) return call.reply.fail(title.error());
+  if (auto made = create_file(*path, *title); !made) return call.reply.fail(made.error());
+  // No window can hold a file that did not exist, so a refusal is ignored.
+  (void)ctx.open.assign_book(call.window, *path);
+  remember_book(ctx.folders, *path);
+  // The book is not opened here: the page reloads and opens it.
+  call.reply.ok(nullptr);
+}
+
+constexpr Command kTable[] = {
+    {"book_check", book_check, false},
+    {"book_create", book_create, false},
+    {"book_open", book_open, true},
+};
+
+}  // namespace
+
+const std::span<const Command> kBookCommands = kTable;
+
+}  // namespace quirel

@@ -1,0 +1,253 @@
+#include "commands/book_lists.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "commands/router.h"
+
+namespace quirel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Decodes one UTF-8 sequence at `i`; false when it is not well formed.
+bool next_scalar(std::string_view s, std::size_t& i, char32_t& out) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return false;
+  char32_t v = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return false;
+    v = (v << 6) | (b(i + k) & 0x3F);
+  }
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (v < kLeast[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+  i += len;
+  out = v;
+  return true;
+}
+
+bool valid_utf8(std::string_view s) {
+  char32_t c;
+  for (std::size_t i = 0; i < s.size();) {
+    if (!next_scalar(s, i, c)) return false;
+  }
+  return true;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Trims Unicode white space at both ends of valid UTF-8 text.
+std::string trim(std::string_view s) {
+  std::size_t start = 0;
+  while (start < s.size()) {
+    std::size_t i = start;
+    char32_t c;
+    if (!next_scalar(s, i, c) || !is_white_space(c)) break;
+    start = i;
+  }
+  std::size_t end = s.size();
+  while (end > start) {
+    std::size_t back = end - 1;
+    while (back > start && (static_cast<unsigned char>(s[back]) & 0xC0) == 0x80) --back;
+    std::size_t i = back;
+    char32_t c;
+    if (!next_scalar(s, i, c) || i != end || !is_white_space(c)) break;
+    end = back;
+  }
+  return std::string(s.substr(start, end - start));
+}
+
+std::optional<std::string> read_whole(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+// Replaces the file's content in one write; every failure is ignored.
+void write_whole(const std::string& file, const std::string& text) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+bool names_a_file(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+std::optional<std::string> in_data_folder(const Folders& folders, const char* name) {
+  if (folders.data.empty()) return std::nullopt;
+  return (fs::path(folders.data) / name).string();
+}
+
+// The components that decide path equality: the root, then every name that
+// is neither empty nor "." (a leading "." of a relative path is kept).
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> out;
+  if (!path.empty() && path.front() == '/') out.push_back("/");
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t slash = path.find('/', i);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view part = path.substr(i, slash - i);
+    if (!part.empty() && (part != "." || (out.empty() && i == 0))) out.push_back(part);
+    i = slash + 1;
+  }
+  return out;
+}
+
+void book_recent(Context& ctx, Call& call) {
+  OrderedJson list = OrderedJson::array();
+  for (const auto& path : read_recent_books(ctx.folders)) {
+    OrderedJson entry = OrderedJson::object();
+    entry["name"] = recent_name(path);
+    entry["path"] = path;
+    list.push_back(std::move(entry));
+  }
+  call.reply.ok(std::move(list));
+}
+
+void book_last(Context& ctx, Call& call) {
+  auto assigned = ctx.open.books([&](WindowBooks& t) -> std::optional<std::string> {
+    auto it = t.assigned_books.find(call.window);
+    if (it == t.assigned_books.end()) return std::nullopt;
+    return it->second;
+  });
+  if (assigned) return call.reply.ok(*assigned);
+  auto last = read_last_book(ctx.folders);
+  if (!last || ctx.open.window_of_book(*last, call.window)) return call.reply.ok(nullptr);
+  call.reply.ok(*last);
+}
+
+void book_close(Context& ctx, Call& call) {
+  auto closed = ctx.open.window_book_path(call.window);
+  // Each table under its own lock, one at a time; the book lock's handle and
+  // the connection close as their owners go.
+  ctx.open.locks([&](auto& t) { return remove_window_slot(t, call.window); });
+  auto slot = ctx.open.slots([&](auto& t) -> std::shared_ptr<BookSlot> {
+    auto it = t.find(call.window);
+    return it == t.end() ? nullptr : it->second;
+  });
+  if (slot) {
+    std::lock_guard g(slot->lock);
+    slot->connection.reset();
+  }
+  ctx.open.books([&](WindowBooks& t) {
+    t.open_books.erase(call.window);
+    t.assigned_books.erase(call.window);
+  });
+  forget_last_book(ctx.folders, closed);
+  call.reply.ok(nullptr);
+}
+
+constexpr Command kTable[] = {
+    {"book_close", book_close, false},
+    {"book_last", book_last, false},
+    {"book_recent", book_recent, false},
+};
+
+}  // namespace
+
+const std::span<const Command> kBookListCommands = kTable;
+
+std::optional<std::string> recent_books_file(const Folders& folders) {
+  return in_data_folder(folders, "recent-books.txt");
+}
+
+std::optional<std::string> last_book_file(const Folders& folders) { return in_data_folder(folders, "last-book.txt"); }
+
+std::vector<std::string> read_recent_books(const Folders& folders) {
+  std::vector<std::string> out;
+  auto file = recent_books_file(folders);
+  if (!file) return out;
+  auto text = read_whole(*file);
+  if (!text) return out;
+  std::string_view rest = *text;
+  while (!rest.empty() && out.size() < kRecentBooksCap) {
+    auto lf = rest.find('\n');
+    std::string line = trim(rest.substr(0, lf));
+    rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+    if (names_a_file(line)) out.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::optional<std::string> read_last_book(const Folders& folders) {
+  auto file = last_book_file(folders);
+  if (!file) return std::nullopt;
+  auto text = read_whole(*file);
+  if (!text) return std::nullopt;
+  std::string path = trim(*text);
+  if (!names_a_file(path)) return std::nullopt;
+  return path;
+}
+
+std::string absolute_path(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::error_code ec;
+  auto full = fs::absolute(path, ec);
+  return ec ? path : full.string();
+}
+
+void remember_book(const Folders& folders, const std::string& given) {
+  auto last = last_book_file(folders);
+  auto recent = recent_books_file(folders);
+  if (!last || !recent) return;
+  std::string path = absolute_path(given);
+  std::error_code ec;
+  fs::create_directories(fs::path(*last).parent_path(), ec);
+  write_whole(*last, path);
+
+  std::vector<std::string> list = read_recent_books(folders);
+  std::erase_if(list, [&](const std::string& p) { return same_path(p, path); });
+  list.insert(list.begin(), path);
+  if (list.size() > kRecentBooksCap) list.resize(kRecentBooksCap);
+  std::string text;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += list[i];
+  }
+  write_whole(*recent, text);
+}
+
+void forget_last_book(const Folders& folders, const std::optional<std::string>& closed) {
+  auto file = last_book_file(folders);
+  if (!file) return;
+  auto last = read_last_book(folders);
+  if (last && closed && !same_file(*last, *closed)) return;
+  std::error_code ec;
+  fs::remove(*file, ec);
+}
+
+bool same_path(const std::string& a, const std::string& b) { return components(a) == components(b); }
+
+std::string recent_name(const std::string& path) {
+  auto parts = components(path);
+  if (parts.empty() || parts.back() == "/" || parts.back() == "..") return "Untitled";
+  std::string_view name = parts.back();
+  // A lone leading "." in a relative path is the working folder, not a name.
+  if (name == ".") return "Untitled";
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(name);
+  return std::string(name.substr(0, dot));
+}
+
+}  // namespace quirel

@@ -1,0 +1,196 @@
+// The open book as a file rather than as writing: what the file is, the
+// labels a writer puts on it, a snapshot copy under another name, and showing
+// it in the file manager. Details are labels, written straight through with
+// no history entry.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+
+#include "commands/args.h"
+#include "commands/router.h"
+#include "commands/target_path.h"
+#include "db/book_file.h"
+#include "db/uuid.h"
+
+namespace quirel {
+
+namespace {
+
+// The only meta keys these commands reach; format, schema_version, book_id
+// and original_id stay out of the page's hands.
+constexpr std::array<std::string_view, 6> kDetailKeys = {"title", "author", "byline", "email", "address", "dropcap"};
+
+bool is_detail_key(std::string_view key) {
+  return std::find(kDetailKeys.begin(), kDetailKeys.end(), key) != kDetailKeys.end();
+}
+
+Error no_book() { return Error::message("No book open."); }
+
+// Whole milliseconds since 1970; none for a moment before it.
+OrderedJson unix_millis(const struct statx_timestamp& t) {
+  if (t.tv_sec < 0) return nullptr;
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000u + t.tv_nsec / 1000000u;
+}
+
+void book_facts(Context& ctx, Call& call) {
+  auto path = ctx.open.window_book_path(call.window);
+  if (!path) return call.reply.fail(no_book());
+  struct statx st {};
+  if (::statx(AT_FDCWD, path->c_str(), 0, STATX_SIZE | STATX_BTIME | STATX_MTIME, &st) != 0) {
+    return call.reply.fail(Error::io(errno));
+  }
+  std::int64_t version = 0;
+  {
+    auto guard = ctx.open.with_book(call.window);
+    if (!guard) return call.reply.fail(guard.error());
+    version = db::schema_version_of(guard->db());
+  }
+  OrderedJson answer = OrderedJson::object();
+  answer["path"] = *path;
+  answer["bytes"] = static_cast<std::uint64_t>(st.stx_size);
+  answer["schemaVersion"] = version;
+  // Not every file system records when a file was made.
+  answer["created"] = (st.stx_mask & STATX_BTIME) ? unix_millis(st.stx_btime) : OrderedJson(nullptr);
+  answer["modified"] = unix_millis(st.stx_mtime);
+  call.reply.ok(std::move(answer));
+}
+
+void book_details(Context& ctx, Call& call) {
+  auto guard = ctx.open.with_book(call.window);
+  if (!guard) return call.reply.fail(guard.error());
+  OrderedJson answer = OrderedJson::object();
+  for (std::string_view key : kDetailKeys) {
+    answer[std::string(key)] = db::meta_value(guard->db(), key).value_or("");
+  }
+  call.reply.ok(std::move(answer));
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> details_arg(const Call& call) {
+  QUIREL_ASSIGN(Json value, arg_value(call, "details"));
+  if (!value.is_object()) return args_error(call, "details", wrong_type(value, "a map"));
+  std::vector<std::pair<std::string, std::string>> details;
+  for (const auto& [key, v] : value.items()) {
+    if (!v.is_string()) return args_error(call, "details", wrong_type(v, "a string"));
+    if (is_detail_key(key)) details.emplace_back(key, v.get<std::string>());
+  }
+  return details;
+}
+
+Status write_details(db::Connection& db, const std::vector<std::pair<std::string, std::string>>& details) {
+  if (details.empty()) return {};
+  QUIREL_ASSIGN(auto tx, db::Transaction::begin(db));
+  QUIREL_ASSIGN(auto put, db.prepare("INSERT OR REPLACE INTO meta (k, v) VALUES (?1, ?2)"));
+  for (const auto& [key, value] : details) {
+    put.reset();
+    put.bind(1, key).bind(2, value);
+    QUIREL_TRY(put.run());
+  }
+  return tx.commit();
+}
+
+void set_book_details(Context& ctx, Call& call) {
+  auto details = details_arg(call);
+  if (!details) return call.reply.fail(details.error());
+  auto guard = ctx.open.with_book(call.window);
+  if (!guard) return call.reply.fail(guard.error());
+  reply_unit(call.reply, write_details(guard->db(), *details));
+}
+
+// Makes the rename that follows survive a crash; a folder that cannot be
+// synced leaves the copy in place all the same.
+void sync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+// Opens the finished side file as a book and gives it its own identity: a
+// new book_id, and original_id naming the book it was taken from.
+Status fix_copy_ids(const std::string& side) {
+  std::string new_id = db::new_uuid();
+  QUIREL_ASSIGN(auto copy, db::open_book_file(side));
+  std::string old_id;
+  {
+    QUIREL_ASSIGN(auto st, copy.prepare("SELECT v FROM meta WHERE k = 'book_id'"));
+    QUIREL_ASSIGN(bool row, st.step());
+    if (!row || st.column_type(0) != SQLITE_TEXT) return Error::message("Cannot copy \u2014 book has no ID.");
+    old_id = st.text(0);
+  }
+  QUIREL_ASSIGN(auto tx, db::Transaction::begin(copy));
+  QUIREL_ASSIGN(auto put_id, copy.prepare("INSERT OR REPLACE INTO meta (k, v) VALUES ('book_id', ?1)"));
+  put_id.bind(1, new_id);
+  QUIREL_TRY(put_id.run());
+  QUIREL_ASSIGN(auto put_original, copy.prepare("INSERT OR REPLACE INTO meta (k, v) VALUES ('original_id', ?1)"));
+  put_original.bind(1, old_id);
+  QUIREL_TRY(put_original.run());
+  return tx.commit();
+}
+
+// The copy is made whole beside the target and only then renamed over it, so
+// a copy that fails part-way never costs the file that was at the target.
+Status copy_book_to(Context& ctx, const std::string& window, const std::string& to) {
+  QUIREL_TRY(require_extension(to, {"quirel"}, "Copy"));
+  QUIREL_TRY(refuse_open_target(ctx.open, to));
+  auto source = ctx.open.window_book_path(window);
+  if (!source) return no_book();
+
+  const std::filesystem::path folder = std::filesystem::path(to).parent_path();
+  const std::filesystem::path side = folder / (".quirel-copy-" + db::new_uuid());
+  {
+    // No save of this book may land half-way through the bytes.
+    QUIREL_ASSIGN(auto guard, ctx.open.with_book(window));
+    std::error_code ec;
+    std::filesystem::copy_file(*source, side, std::filesystem::copy_options::none, ec);
+    if (ec) {
+      // A part-written side file goes; one that was there already is not ours.
+      std::error_code ignored;
+      if (ec != std::errc::file_exists) std::filesystem::remove(side, ignored);
+      return Error::io(ec);
+    }
+  }
+
+  Status fixed = fix_copy_ids(side.string());
+  if (fixed && ::rename(side.c_str(), to.c_str()) != 0) fixed = Error::io(errno);
+  if (!fixed) {
+    std::error_code ignored;
+    std::filesystem::remove(side, ignored);
+    return fixed;
+  }
+  sync_folder(folder);
+  return {};
+}
+
+void copy_book(Context& ctx, Call& call) {
+  auto to = arg_text(call, "to");
+  if (!to) return call.reply.fail(to.error());
+  reply_unit(call.reply, copy_book_to(ctx, call.window, *to));
+}
+
+void reveal_book(Context& ctx, Call& call) {
+  auto path = ctx.open.window_book_path(call.window);
+  if (!path) return call.reply.fail(no_book());
+  if (auto failed = ctx.opener->reveal(*path)) {
+    return call.reply.fail(Error::message("Could not open Explorer: " + *failed));
+  }
+  call.reply.ok(nullptr);
+}
+
+constexpr Command kTable[] = {
+    {"book_details", book_details, false},
+    {"book_facts", book_facts, false},
+    {"copy_book", copy_book, true},
+    {"reveal_book", reveal_book, false},
+    {"set_book_details", set_book_details, false},
+};
+
+}  // namespace
+
+const std::span<const Command> kDetailsCommands = kTable;
+
+}  // namespace quirel

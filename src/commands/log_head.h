@@ -1,0 +1,39 @@
+// The head of a book's history that opening a book sends the page: one fact
+// per thing that exists now, never the log's version texts, so that opening
+// costs the same however long the history is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/json_text.h"
+#include "db/sqlite.h"
+
+namespace quirel {
+
+struct Draft {
+  std::int64_t seq = 0;
+  std::string name;
+  std::string at;
+};
+
+struct LogHead {
+  std::int64_t last_seq = 0;
+  // Paragraph id → the ids it grew from, in the order first made.
+  std::vector<std::pair<std::string, std::vector<std::string>>> parents;
+  std::vector<std::string> chapters;
+  std::vector<std::string> scenes;
+  std::vector<std::int64_t> starred;
+  std::vector<Draft> drafts;
+  std::vector<std::string> unsettled;
+};
+
+// Runs the seven queries of the head on one connection.
+Result<LogHead> log_head(db::Connection& db);
+
+// {lastSeq, parents, chapters, scenes, starred, drafts, unsettled}, in order.
+OrderedJson log_head_json(LogHead&& head);
+
+}  // namespace quirel

@@ -1,0 +1,56 @@
+// The write path of the page's writing session: a paragraph's live text, the
+// whole outline, and the history owed. Each holds the window's book slot for
+// all of its database work, so commands on one book never interleave.
+#include "book/records.h"
+#include "book/write.h"
+#include "commands/args.h"
+#include "commands/router.h"
+
+namespace quirel {
+
+namespace {
+
+void save_text(Context& ctx, Call& call) {
+  auto id = arg_text(call, "paragraphId");
+  if (!id) return call.reply.fail(id.error());
+  auto text = arg_text(call, "text");
+  if (!text) return call.reply.fail(text.error());
+  std::optional<Json> marks;
+  if (call.args.is_object()) {
+    auto it = call.args.find("marks");
+    if (it != call.args.end() && !it->is_null()) marks = *it;
+  }
+  auto guard = ctx.open.with_book(call.window);
+  if (!guard) return call.reply.fail(guard.error());
+  reply_unit(call.reply, book::save_paragraph_text(guard->db(), *id, *text, marks));
+}
+
+void save_structure(Context& ctx, Call& call) {
+  auto outline = book::read_outline_arg(call);
+  if (!outline) return call.reply.fail(outline.error());
+  auto guard = ctx.open.with_book(call.window);
+  if (!guard) return call.reply.fail(guard.error());
+  reply_unit(call.reply, book::write_outline(guard->db(), *outline));
+}
+
+void append_entries(Context& ctx, Call& call) {
+  // Read in place: a batch can be large and is only walked once.
+  auto it = call.args.is_object() ? call.args.find("entries") : call.args.end();
+  if (!call.args.is_object() || it == call.args.end()) return call.reply.fail(arg_value(call, "entries").error());
+  if (!it->is_array()) return call.reply.fail(args_error(call, "entries", wrong_type(*it, "a sequence")));
+  auto guard = ctx.open.with_book(call.window);
+  if (!guard) return call.reply.fail(guard.error());
+  reply_unit(call.reply, book::append(guard->db(), *it));
+}
+
+constexpr Command kTable[] = {
+    {"append_entries", append_entries, false},
+    {"save_structure", save_structure, false},
+    {"save_text", save_text, false},
+};
+
+}  // namespace
+
+const std::span<const Command> kSaveCommands = kTable;
+
+}  // namespace quirel

@@ -1,0 +1,52 @@
+#include "commands/target_path.h"
+
+namespace quirel {
+
+namespace {
+
+// The last component of a path, ignoring trailing separators.
+std::string_view last_component(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string path_extension(std::string_view path) {
+  std::string_view name = last_component(path);
+  if (name == "..") return {};
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return std::string(name.substr(dot + 1));
+}
+
+Status require_extension(std::string_view path, std::initializer_list<std::string_view> extensions,
+                         std::string_view label) {
+  std::string ext = path_extension(path);
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  // The empty text after a trailing dot matches nothing allowed.
+  for (std::string_view allowed : extensions) {
+    if (!ext.empty() && ext == allowed) return {};
+  }
+  std::string text(label);
+  text += " must be saved as ";
+  std::size_t i = 0, n = extensions.size();
+  for (std::string_view allowed : extensions) {
+    if (i > 0) text += (i + 1 == n) ? " or " : ", ";
+    text += ".";
+    text += allowed;
+    ++i;
+  }
+  text += ".";
+  return Error::message(std::move(text));
+}
+
+Status refuse_open_target(Open& open, const std::string& path) {
+  if (open.window_of_book(path)) return Error::message("That book is open. Choose another name.");
+  return {};
+}
+
+}  // namespace quirel

@@ -1,0 +1,26 @@
+// The two checks every target file passes before anything is written to it:
+// an extension the operation makes, and not a book some window has open.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "commands/state.h"
+
+namespace quirel {
+
+// The extension of the path's last component after its last dot, or empty
+// when there is none (a name whose only dot is its first character has none).
+std::string path_extension(std::string_view path);
+
+// Accepts a path whose extension, lower-cased, is one of `extensions` (lower
+// case, without the dot); otherwise "LABEL must be saved as .a, .b or .c.".
+Status require_extension(std::string_view path, std::initializer_list<std::string_view> extensions,
+                         std::string_view label);
+
+// Refuses a path that is the same file as a book any window has open or was
+// given, the calling window included.
+Status refuse_open_target(Open& open, const std::string& path);
+
+}  // namespace quirel

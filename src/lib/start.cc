@@ -1,0 +1,136 @@
+#include "lib/start.h"
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+
+#include "user_folders.h"
+
+namespace quirel {
+
+namespace {
+
+constexpr std::size_t kSceneIdMax = 128;
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+  }
+  return true;
+}
+
+// The text after the last "." of the final path component; none when the
+// component has no "." or its only "." starts it (".quirel").
+std::optional<std::string_view> extension_of(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == "." || name == "..") return std::nullopt;
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+bool scene_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+}  // namespace
+
+std::optional<LaunchRecord> launch_target(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    auto ext = extension_of(args[i]);
+    if (!ext) continue;
+    if (equals_ignoring_ascii_case(*ext, "quirel")) return LaunchRecord{args[i], "book"};
+    if (equals_ignoring_ascii_case(*ext, "proof")) return LaunchRecord{args[i], "proof"};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> scene_argument(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--scene") continue;
+    // Only the first "--scene" counts, whatever follows it.
+    if (i + 1 >= args.size()) return std::nullopt;
+    const std::string& id = args[i + 1];
+    if (id.empty() || id.size() > kSceneIdMax) return std::nullopt;
+    for (char c : id) {
+      if (!scene_char(c)) return std::nullopt;
+    }
+    return id;
+  }
+  return std::nullopt;
+}
+
+std::string absolute_from(const std::string& path, const std::string& cwd) {
+  if (path.empty() || path.front() == '/' || cwd.empty()) return path;
+  std::string_view rest = path;
+  while (rest.substr(0, 2) == "./") {
+    rest.remove_prefix(2);
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  }
+  std::string out = cwd;
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  if (out.back() != '/') out += '/';
+  out += rest;
+  return out;
+}
+
+std::vector<std::string> arguments_as_text(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    gchar* valid = g_utf8_make_valid(argv[i], -1);
+    args.emplace_back(valid);
+    g_free(valid);
+  }
+  return args;
+}
+
+std::string current_folder() {
+  char buf[PATH_MAX];
+  if (!::getcwd(buf, sizeof buf)) return {};
+  return buf;
+}
+
+void first_run_copy(const std::string& data_folder, const std::string& former_folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path data(data_folder), former(former_folder);
+  if (fs::exists(fs::symlink_status(data / "recent-books.txt", ec))) return;
+  if (!fs::is_regular_file(former / "recent-books.txt", ec)) return;
+  fs::create_directories(data, ec);
+  for (const char* name : {"recent-books.txt", "last-book.txt"}) {
+    if (!fs::is_regular_file(former / name, ec)) continue;
+    fs::copy_file(former / name, data / name, fs::copy_options::overwrite_existing, ec);
+  }
+}
+
+void on_setup(Context& ctx, const std::vector<std::string>& args, const std::string& cwd) {
+  std::string local = platform::local_data_folder();
+  if (!local.empty()) {
+    std::string data = local + "/" + std::string(ctx.config.identifier);
+    first_run_copy(data, local + "/Quirel");
+    if (ctx.folders.data.empty()) ctx.folders.data = data;
+  }
+
+  const std::string main(ctx.config.main_window.label);
+  if (auto record = launch_target(args)) {
+    // The page may later run under another working folder: keep the path the
+    // writer meant, not the one the process happens to resolve.
+    record->path = absolute_from(record->path, cwd);
+    if (record->kind == "book") {
+      ctx.open.assign_book(main, record->path);
+      if (auto scene = scene_argument(args)) ctx.open.set_wanted_scene(main, *scene);
+    } else {
+      ctx.open.set_launch_record(main, *record);
+    }
+  }
+  if (ctx.shell) ctx.shell->show(main);
+}
+
+}  // namespace quirel

@@ -1,0 +1,299 @@
+// Runs the real writer program on a desktop of its own: a virtual X display
+// (Xvfb) and a private session bus, a temporary data folder and a unique
+// application id, driven through WebKitWebDriver. Every wait here waits for a
+// condition, never for a fixed time.
+import { spawn, execFile } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+const build = process.env.QUIREL_BUILD_DIR ? resolve(process.env.QUIREL_BUILD_DIR) : join(root, 'build');
+
+export const programs = {
+  // The product as users run it.
+  quirel: join(build, 'quirel'),
+  // The same program with the commands only these tests call.
+  withTestCommands: join(build, 'quirel-window-test'),
+  headless: join(build, 'quirel-headless'),
+};
+export const artifacts = join(build, 'test-artifacts');
+
+/** Polls `check` until it answers something truthy; fails after `timeout` ms. */
+export async function waitFor(check, { timeout = 20000, what = 'a condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`Timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+function freePort() {
+  return new Promise((done, fail) => {
+    const server = net.createServer();
+    server.on('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+function exited(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(child.exitCode);
+  return new Promise((done) => child.once('exit', (code) => done(code)));
+}
+
+let runs = 0;
+
+/**
+ * A desktop with the program started on it by the driver (`--automation`).
+ * `program`: one of `programs`; `args`: more arguments for the first start.
+ */
+export async function startDesktop({ program = programs.quirel, args = [], dialogAnswers } = {}) {
+  const home = mkdtempSync(join(tmpdir(), 'quirel-window-'));
+  const appId = `test.quirel.w${process.pid}n${++runs}`;
+  const children = [];
+
+  // The holder owns the display and the bus; they end when its input closes.
+  const holder = spawn(
+    'dbus-run-session',
+    ['--', 'xvfb-run', '-a', '-s', '-screen 0 1400x1000x24', 'sh', '-c',
+      'printf "%s\\n%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY" "$DBUS_SESSION_BUS_ADDRESS"; exec cat'],
+    { stdio: ['pipe', 'pipe', 'ignore'] },
+  );
+  const lines = await new Promise((done, fail) => {
+    let text = '';
+    const timer = setTimeout(() => fail(new Error('Timed out waiting for the virtual display')), 20000);
+    holder.stdout.on('data', (chunk) => {
+      text += chunk;
+      const got = text.split('\n');
+      if (got.length > 3) {
+        clearTimeout(timer);
+        done(got.slice(0, 3));
+      }
+    });
+    holder.once('exit', () => fail(new Error('The virtual display did not start')));
+  });
+  const [display, xauthority, bus] = lines;
+
+  const data = join(home, 'data');
+  mkdirSync(data, { recursive: true });
+  const env = {
+    ...process.env,
+    DISPLAY: display,
+    XAUTHORITY: xauthority,
+    DBUS_SESSION_BUS_ADDRESS: bus,
+    HOME: home,
+    XDG_DATA_HOME: data,
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_RUNTIME_DIR: home,
+    QUIREL_APP_ID: appId,
+    // The accessibility bus is of no use here and slows every start.
+    NO_AT_BRIDGE: '1',
+  };
+  delete env.APPDATA;
+  if (dialogAnswers !== undefined) {
+    env.QUIREL_DIALOG_ANSWERS = join(home, 'dialog-answers.jsonl');
+    writeFileSync(env.QUIREL_DIALOG_ANSWERS, dialogAnswers.map((a) => JSON.stringify(a)).join('\n'));
+  }
+
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
+  children.push(driver);
+  const base = `http://127.0.0.1:${port}`;
+
+  async function wd(method, path, body) {
+    const reply = await fetch(base + path, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const value = (await reply.json()).value;
+    if (!reply.ok) throw new Error(`${method} ${path}: ${JSON.stringify(value).slice(0, 300)}`);
+    return value;
+  }
+  await waitFor(async () => (await wd('GET', '/status')).ready, { what: 'WebKitWebDriver' });
+  async function startProgram() {
+    const created = await wd('POST', '/session', {
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] } },
+      },
+    });
+    return `/session/${created.sessionId}`;
+  }
+  let session = await startProgram();
+
+  const desktop = {
+    appId,
+    env,
+    home,
+    program,
+    wd,
+    /** Runs `script` (a function body) in the current window's page. */
+    execute: (script, ...scriptArgs) => wd('POST', `${session}/execute/sync`, { script, args: scriptArgs }),
+    /** Runs `script` with a callback as its last argument and answers what it is called with. */
+    executeAsync: (script, ...scriptArgs) => wd('POST', `${session}/execute/async`, { script, args: scriptArgs }),
+    handles: () => wd('GET', `${session}/window/handles`),
+    handle: () => wd('GET', `${session}/window`),
+    switchTo: (handle) => wd('POST', `${session}/window`, { handle }),
+
+    /** The current window shows the packed index page, loaded, and its page reaches the program. */
+    async pageReady() {
+      await waitFor(
+        () => desktop.execute(
+          'return document.readyState === "complete" && location.href === "quirel://localhost/index.html"'),
+        { what: 'the page to load' },
+      );
+      return waitFor(async () => (await desktop.request('/ipc/about')).body?.version === '1.0.2', {
+        what: 'the page to reach the program',
+      });
+    },
+
+    /**
+     * Shows a document of no page at all in the current window (the scheme's
+     * answer for an unknown path), for tests of the shell alone.
+     */
+    async showBlank() {
+      await wd('POST', `${session}/url`, { url: 'quirel://localhost/blank-for-tests' });
+      await waitFor(() => desktop.execute('return document.readyState === "complete"'), { what: 'the blank page' });
+    },
+
+    /** Titles of the top-level windows on the display, made ones, mapped or not. */
+    async windowTitles() {
+      const { stdout } = await run('xwininfo', ['-root', '-tree'], { env });
+      return [...stdout.matchAll(/^\s+0x[0-9a-f]+ "([^"]*)"/gm)].map((m) => m[1]);
+    },
+
+    /** How many writer windows exist. */
+    async writerWindows() {
+      return (await desktop.windowTitles()).filter((t) => t === 'Quirel').length;
+    },
+
+    /**
+     * Records the events the native side sends to the current window's page,
+     * in window.__events. With `forward` the page's own bridge still gets
+     * them; without, the page never hears of them.
+     */
+    recordEvents({ forward = true } = {}) {
+      return desktop.execute(`
+        const forward = arguments[0];
+        if (window.__events) return true;
+        window.__events = [];
+        let page = window.__quirel_event;
+        Object.defineProperty(window, '__quirel_event', {
+          configurable: true,
+          get: () => (name, payload) => {
+            window.__events.push([name, payload]);
+            return forward && page ? page(name, payload) : true;
+          },
+          set: (f) => { page = f; },
+        });
+        return true;`, forward);
+    },
+    events: () => desktop.execute('return window.__events'),
+
+    /** A request from the current window's page: status and parsed JSON body. */
+    request(path, { body = {}, headers = { 'Content-Type': 'application/json' } } = {}) {
+      return desktop.executeAsync(
+        `const [path, body, headers, done] = arguments;
+         fetch(path, { method: 'POST', headers, body: JSON.stringify(body) })
+           .then(async (r) => done({ status: r.status, body: JSON.parse((await r.text()) || 'null') }))
+           .catch((e) => done({ status: 0, body: String(e) }));`,
+        path, body, headers);
+    },
+
+    /** Makes the current window the one labelled `label` (test build only). */
+    async switchToLabel(label) {
+      for (const h of await desktop.handles()) {
+        await desktop.switchTo(h);
+        const echo = await desktop.request('/ipc/test_echo_body');
+        if (echo.body?.window === label) return h;
+      }
+      throw new Error(`No window labelled ${label}`);
+    },
+
+    /** Starts the program anew on this desktop, with the same data, once the last one has ended. */
+    async restart() {
+      await wd('DELETE', session).catch(() => {});
+      await waitFor(async () => !(await desktop.running()), { what: 'the program to end' });
+      session = await startProgram();
+      await desktop.pageReady();
+    },
+
+    /** Whether a process holds the application id on the session bus. */
+    async running() {
+      const { stdout } = await run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus',
+        '--object-path', '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', appId], { env });
+      return stdout.includes('true');
+    },
+
+    /** Makes a new book file with the headless program, apart from this desktop's data. */
+    async createBook(path, title = 'Test book') {
+      const child = spawn(programs.headless, [], {
+        env: { ...env, XDG_DATA_HOME: join(home, 'book-maker') },
+        stdio: ['pipe', 'pipe', 'ignore'],
+      });
+      let out = '';
+      child.stdout.on('data', (chunk) => { out += chunk; });
+      child.stdin.end(`${JSON.stringify({ id: 1, command: 'book_create', args: { path, title } })}\n`);
+      await exited(child);
+      const answer = JSON.parse(out.trim().split('\n').pop() || '{}');
+      if (!('ok' in answer)) throw new Error(`The book was not made: ${out}`);
+    },
+
+    /** Starts the program again, as a double-click would; answers its exit code. */
+    async startAgain(againArgs, { cwd = home } = {}) {
+      const child = spawn(program, againArgs, { env, cwd, stdio: 'ignore' });
+      children.push(child);
+      return exited(child);
+    },
+
+    /** Starts openbox: without a window manager, maximise, minimise and full screen do nothing. */
+    async startWindowManager() {
+      children.push(spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' }));
+      await waitFor(async () => {
+        const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env });
+        return stdout.includes('window id');
+      }, { what: 'the window manager' });
+    },
+
+    /** A screenshot of the whole display, kept with the test artifacts. */
+    async screenshot(name) {
+      mkdirSync(artifacts, { recursive: true });
+      const file = join(artifacts, `${name}.png`);
+      await run('import', ['-window', 'root', file], { env });
+      return file;
+    },
+
+    async stop() {
+      await wd('DELETE', session).catch(() => {});
+      for (const child of children) {
+        if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+        await exited(child);
+      }
+      holder.stdin.end();
+      await exited(holder);
+      // The web view's helper processes may still be finishing their cache
+      // writes when the program has gone; a folder left behind fails nothing.
+      try {
+        rmSync(home, { recursive: true, force: true, maxRetries: 10 });
+      } catch {
+        // Left for the system's temporary-file cleaning.
+      }
+    },
+  };
+  return desktop;
+}
