@@ -31,7 +31,27 @@ await esbuild.build({
   logLevel: 'warning',
 });
 
-// Pages and sheets are served as written; esbuild only handles the modules.
-for (const name of readdirSync(join(root, 'shell'))) {
-  if (name.endsWith('.html') || name.endsWith('.css')) cpSync(join(root, 'shell', name), join(out, name));
+// Pages and sheets are served as written, at the same place under shell/ (the
+// fonts' and the themes' sheets sit in folders of their own); esbuild only
+// handles the modules.
+function copySheets(from, to) {
+  for (const entry of readdirSync(from, { withFileTypes: true })) {
+    if (entry.isDirectory()) copySheets(join(from, entry.name), join(to, entry.name));
+    else if (entry.name.endsWith('.html') || entry.name.endsWith('.css')) {
+      mkdirSync(to, { recursive: true });
+      cpSync(join(from, entry.name), join(to, entry.name));
+    }
+  }
 }
+copySheets(join(root, 'shell'), out);
+
+// The prose face, under the names its sheet (shell/fonts/newsreader.css) asks for.
+const faces = join(root, 'node_modules', '@fontsource', 'newsreader', 'files');
+const FONT_FILES = {
+  'newsreader-roman-latin.woff2': 'newsreader-latin-400-normal.woff2',
+  'newsreader-roman-latin-ext.woff2': 'newsreader-latin-ext-400-normal.woff2',
+  'newsreader-italic-latin.woff2': 'newsreader-latin-400-italic.woff2',
+  'newsreader-italic-latin-ext.woff2': 'newsreader-latin-ext-400-italic.woff2',
+};
+mkdirSync(join(out, 'fonts'), { recursive: true });
+for (const [name, source] of Object.entries(FONT_FILES)) cpSync(join(faces, source), join(out, 'fonts', name));

@@ -12,7 +12,9 @@ TEST(PackedPages, CarryTheWriterPageAndItsEntryModule) {
   const PackedPage* index = find_page("index.html");
   ASSERT_NE(index, nullptr);
   std::string_view html(reinterpret_cast<const char*>(index->data), index->size);
-  EXPECT_NE(html.find("<title>Quirel</title>"), std::string_view::npos);
+  EXPECT_NE(html.find("<title>Quirel Writer</title>"), std::string_view::npos);
+  // The prose face travels with the pages.
+  EXPECT_NE(find_page("fonts/newsreader-roman-latin.woff2"), nullptr);
   ASSERT_NE(find_page("shell.js"), nullptr);
   EXPECT_EQ(find_page("nowhere.html"), nullptr);
   EXPECT_EQ(page_content_type("a/b.js"), "text/javascript; charset=utf-8");

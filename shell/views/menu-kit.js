@@ -1,0 +1,81 @@
+// The rows every dropdown menu of the window is made of, shared by the title
+// bar's menus and the loose menus: a tick column, the label and a key hint.
+
+import { el, icon } from './dom.js';
+
+/** The shared down chevron: each call builds one. */
+export const CHEVRON = () => icon([['path', { d: 'M4 6 L8 10 L12 6' }]], { size: 8, className: 'chevron' });
+const chevronRight = () => icon([['path', { d: 'M6.5 5 L9.5 8 L6.5 11' }]], { size: 10, className: 'menu-more' });
+
+/** An empty menu box. */
+export function menuBox(className = '') {
+  const box = el('div', `menu${className ? ` ${className}` : ''}`);
+  box.setAttribute('role', 'menu');
+  return box;
+}
+
+/**
+ * One row: {label, hint, on (a tick state, or undefined for none), enabled,
+ * flyout, dot (a colour)}. Disabled rows are marked, never `disabled`, so the
+ * pointer is still heard over them.
+ */
+export function menuRow({ label, hint, on, enabled = true, flyout = false, dot }) {
+  const row = el('button', 'menu-row');
+  row.type = 'button';
+  const ticked = on !== undefined && on !== null;
+  row.setAttribute('role', ticked ? 'menuitemcheckbox' : 'menuitem');
+  if (ticked) {
+    row.dataset.tick = on ? 'on' : 'off';
+    row.setAttribute('aria-checked', String(!!on));
+  }
+  if (!enabled) row.setAttribute('aria-disabled', 'true');
+  row.tabIndex = -1;
+  const tick = el('span', 'menu-tick', ticked && on ? '✓' : '');
+  tick.setAttribute('aria-hidden', 'true');
+  const words = el('span', 'menu-label', label);
+  row.append(tick);
+  if (dot) {
+    const swatch = el('span', 'menu-dot');
+    swatch.style.background = dot;
+    row.append(swatch);
+  }
+  row.append(words);
+  if (flyout) {
+    row.setAttribute('aria-haspopup', 'menu');
+    row.setAttribute('aria-expanded', 'false');
+    row.append(chevronRight());
+  } else if (hint) {
+    row.append(el('span', 'menu-hint', hint));
+  }
+  return row;
+}
+
+export const isEnabled = (row) => row.getAttribute('aria-disabled') !== 'true';
+
+export function ruleNode() {
+  const rule = el('div', 'menu-rule');
+  rule.setAttribute('role', 'separator');
+  return rule;
+}
+
+export const headingNode = (text) => el('div', 'menu-heading', text);
+
+/** The tick column takes room only in a menu where some row declares a tick. */
+export function settleTicks(box) {
+  const rows = [...box.children].filter((n) => n.classList.contains('menu-row'));
+  box.classList.toggle('has-ticks', rows.some((r) => r.dataset.tick !== undefined));
+}
+
+/** The enabled rows of a box, in order. */
+export const enabledRows = (box) => [...box.children].filter((n) => n.classList.contains('menu-row') && isEnabled(n));
+
+/** Up and down move among the enabled rows of the box holding the focus. */
+export function arrowKeys(box, e) {
+  if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return false;
+  const rows = enabledRows(box);
+  if (rows.length === 0) return true;
+  const at = rows.indexOf(document.activeElement);
+  const next = e.key === 'ArrowDown' ? (at + 1) % rows.length : (at <= 0 ? rows.length : at) - 1;
+  rows[next].focus();
+  return true;
+}

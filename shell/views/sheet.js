@@ -1,0 +1,90 @@
+// Sheets: floating panels that never block the writing (no dimming, the caret
+// stays usable), fixed at the window's right, dragged by their head.
+
+import { el, icon } from './dom.js';
+
+const KEEP = 24; // px of a dragged sheet that always stay on screen
+
+/** The close button of a sheet's head: "Close", an X, running `onClose`. */
+export function closeButton(onClose) {
+  const b = el('button', 'sheet-close');
+  b.type = 'button';
+  b.title = 'Close';
+  b.setAttribute('aria-label', 'Close');
+  b.setAttribute('data-sheet-close', '');
+  b.append(icon([['path', { d: 'M4 4 L12 12 M12 4 L4 12' }]], { size: 12 }));
+  b.addEventListener('click', (e) => {
+    e.stopPropagation();
+    onClose();
+  });
+  return b;
+}
+
+/**
+ * Closes the sheet with this id, if there is one: its own close button is
+ * pressed (so its whole close runs, listeners included), then it is removed.
+ */
+export function closeSheet(id) {
+  const sheet = document.getElementById(id);
+  if (!sheet) return;
+  const own = [...sheet.querySelectorAll('[data-sheet-close]')].find((b) => b.closest('.sheet') === sheet);
+  own?.click();
+  sheet.remove();
+}
+
+const NOT_A_HANDLE = 'button, input, select, textarea, a';
+
+/**
+ * Lets the writer move a sheet by its handle. The first press pins it where
+ * it is; a strip of it always stays reachable.
+ */
+export function dragSheet(sheet, handle) {
+  let grab = null;
+  handle.addEventListener('pointerdown', (e) => {
+    if (e.button !== 0 || (e.target instanceof Element && e.target.closest(NOT_A_HANDLE))) return;
+    const box = sheet.getBoundingClientRect();
+    sheet.style.left = `${box.left}px`;
+    sheet.style.top = `${box.top}px`;
+    sheet.style.right = 'auto';
+    sheet.style.transform = 'none';
+    sheet.classList.add('is-pinned', 'is-held');
+    grab = { x: e.clientX - box.left, y: e.clientY - box.top, id: e.pointerId };
+    handle.setPointerCapture?.(e.pointerId);
+    e.preventDefault();
+  });
+  handle.addEventListener('pointermove', (e) => {
+    if (!grab || e.pointerId !== grab.id) return;
+    const width = sheet.offsetWidth;
+    const left = Math.min(Math.max(e.clientX - grab.x, KEEP - width), innerWidth - KEEP);
+    const top = Math.min(Math.max(e.clientY - grab.y, 0), innerHeight - KEEP);
+    sheet.style.left = `${left}px`;
+    sheet.style.top = `${top}px`;
+  });
+  const end = (e) => {
+    if (!grab || e.pointerId !== grab.id) return;
+    grab = null;
+    sheet.classList.remove('is-held');
+    if (handle.hasPointerCapture?.(e.pointerId)) handle.releasePointerCapture(e.pointerId);
+  };
+  handle.addEventListener('pointerup', end);
+  handle.addEventListener('pointercancel', end);
+}
+
+/**
+ * A sheet ready to fill: {sheet, body, foot?}. Closes any sheet of the same id
+ * first (through its own close). `size` is "wide", "small" or none.
+ */
+export function makeSheet({ id, head, label, size, onClose }) {
+  closeSheet(id);
+  const sheet = el('div', `sheet${size ? ` is-${size}` : ''}`);
+  sheet.id = id;
+  sheet.setAttribute('role', 'dialog');
+  sheet.setAttribute('aria-label', label ?? head);
+  const top = el('div', 'sheet-head');
+  top.append(el('h2', 'sheet-title', head), closeButton(onClose));
+  const body = el('div', 'sheet-body');
+  sheet.append(top, body);
+  dragSheet(sheet, top);
+  document.body.append(sheet);
+  return { sheet, body, head: top };
+}

@@ -1,0 +1,652 @@
+// The writer window's page as the program packs it (the real bundle and
+// index.html), in Chromium. Without an /ipc/ of its own the page runs on the
+// in-memory book; with `?live` it behaves as inside the program's window and
+// talks to a small fake of the native side kept here, which holds books in
+// memory across reloads the way the book file would.
+
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { randomUUID } from 'node:crypto';
+import { launchBrowser } from './support/browser.js';
+
+const root = resolve(fileURLToPath(new URL('../..', import.meta.url)));
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.woff2': 'font/woff2',
+};
+const WAIT = { timeout: 15_000 };
+
+let pages;
+let browser;
+
+before(async () => {
+  pages = mkdtempSync(join(tmpdir(), 'quirel-shell-pages-'));
+  execFileSync(process.execPath, [join(root, 'scripts/build-pages.mjs'), pages], { stdio: 'inherit' });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  if (pages) rmSync(pages, { recursive: true, force: true });
+});
+
+// ---- a fake native side: books in memory, dialogs answering from queues
+
+const clone = (v) => JSON.parse(JSON.stringify(v));
+
+function starterBook(title) {
+  return {
+    id: randomUUID(),
+    title,
+    chapters: [
+      {
+        id: randomUUID(),
+        title: '',
+        dropCap: 0,
+        wordTarget: 0,
+        scenes: [{ id: randomUUID(), title: '', paragraphs: [{ id: randomUUID(), text: '', parents: [], marks: null }] }],
+      },
+    ],
+  };
+}
+
+function headOf(log, book) {
+  const parents = {};
+  const chapters = [];
+  const scenes = [];
+  const newest = new Map();
+  for (const e of log) {
+    if (e.kind === 'paragraph.created') parents[e.id] = e.parents ?? [];
+    if (e.kind === 'chapter.created') chapters.push(e.id);
+    if (e.kind === 'scene.created') scenes.push(e.id);
+    if (e.kind === 'paragraph.version') newest.set(e.id, e.text);
+  }
+  const unsettled = [];
+  for (const ch of book.chapters)
+    for (const sc of ch.scenes)
+      for (const p of sc.paragraphs) if (p.text && newest.get(p.id) !== p.text) unsettled.push(p.id);
+  return { lastSeq: log.length ? log[log.length - 1].seq : 0, parents, chapters, scenes, starred: [], drafts: [], unsettled };
+}
+
+function paragraphOf(book, id) {
+  for (const ch of book.chapters) for (const sc of ch.scenes) for (const p of sc.paragraphs) if (p.id === id) return p;
+  return null;
+}
+
+function fakeNative() {
+  const st = {
+    books: new Map(),
+    assigned: null,
+    open: null,
+    dialogs: [],
+    failSave: null,
+    hang: false,
+    destroyed: 0,
+    page: null,
+    lastOpenFails: null,
+  };
+  const held = () => {
+    const b = st.books.get(st.open);
+    if (!b) throw 'No book open.';
+    return b;
+  };
+  const writing = () => {
+    if (st.hang) return new Promise(() => {});
+    if (st.failSave) throw st.failSave;
+    return null;
+  };
+  const ipc = {
+    launched_with: () => null,
+    wanted_scene: () => null,
+    book_last: () => st.assigned,
+    book_create: ({ path, title }) => {
+      if (st.books.has(path)) throw 'A file of that name is already there.';
+      st.books.set(path, { book: starterBook(title), log: [] });
+      st.assigned = path;
+      return null;
+    },
+    book_open: ({ path }) => {
+      if (st.lastOpenFails) throw st.lastOpenFails;
+      const b = st.books.get(path);
+      if (!b) throw `${path} not found.`;
+      st.assigned = path;
+      st.open = path;
+      return { path, book: clone(b.book), log: headOf(b.log, b.book) };
+    },
+    book_check: ({ path }) => {
+      if (!st.books.has(path)) throw `${path} not found.`;
+      st.assigned = path;
+      return { path };
+    },
+    book_recent: () => [...st.books.keys()].map((path) => ({ name: path.split('/').pop().replace(/\.quirel$/, ''), path })),
+    book_close: () => {
+      st.assigned = null;
+      st.open = null;
+      return null;
+    },
+    reading_marks: () => [],
+    log_versions: () => [],
+    log_counts: () => ({ versions: 0, cut: 0, firstAt: null, lastAt: null }),
+    save_structure: async ({ book }) => {
+      await writing();
+      held().book = clone(book);
+      return null;
+    },
+    save_text: async ({ paragraphId, text, marks }) => {
+      await writing();
+      const p = paragraphOf(held().book, paragraphId);
+      if (p) Object.assign(p, { text, marks });
+      return null;
+    },
+    append_entries: async ({ entries }) => {
+      await writing();
+      const log = held().log;
+      for (const e of entries) log.push(clone(e));
+      return null;
+    },
+  };
+  const shell = {
+    watch: () => null,
+    destroy: () => {
+      st.destroyed += 1;
+      return null;
+    },
+    reload: () => {
+      setTimeout(() => st.page?.reload().catch(() => {}), 0);
+      return null;
+    },
+    'save-dialog': () => (st.dialogs.length ? st.dialogs.shift() : null),
+    'open-dialog': () => (st.dialogs.length ? st.dialogs.shift() : null),
+    'is-maximised': () => false,
+  };
+  return { st, ipc, shell, calls: [] };
+}
+
+// ---- serving the bundle
+
+async function serve(native) {
+  const calls = native?.calls ?? [];
+  const server = createServer((req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    const path = decodeURIComponent(url.pathname);
+    const kind = path.startsWith('/ipc/') ? 'ipc' : path.startsWith('/shell/') ? 'shell' : null;
+    if (req.method === 'POST' && kind && native) {
+      const chunks = [];
+      req.on('data', (c) => chunks.push(c));
+      req.on('end', async () => {
+        const name = path.slice(kind.length + 2);
+        let args = {};
+        try {
+          args = JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}');
+        } catch {
+          args = {};
+        }
+        calls.push({ kind, name, args });
+        const handler = native[kind][name];
+        const send = (status, value) => {
+          res.writeHead(status, { 'Content-Type': 'application/json' });
+          res.end(JSON.stringify(value ?? null));
+        };
+        if (!handler) return send(404, `Command ${name} not found`);
+        try {
+          send(200, await handler(args));
+        } catch (e) {
+          send(400, typeof e === 'string' ? e : String(e?.message ?? e));
+        }
+      });
+      return;
+    }
+    if (req.method !== 'GET') {
+      res.writeHead(404);
+      return res.end();
+    }
+    const file = resolve(pages, `.${path === '/' ? '/index.html' : path}`);
+    if (!file.startsWith(pages + sep)) {
+      res.writeHead(404);
+      return res.end();
+    }
+    try {
+      const bytes = readFileSync(file);
+      res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
+      res.end(bytes);
+    } catch {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    async close() {
+      server.closeAllConnections();
+      await new Promise((done) => server.close(done));
+    },
+  };
+}
+
+// A window on the bundle: `native` (a fake, for `?live`), `clock` (install a
+// fake clock before the page loads), `width`.
+async function openWindow(t, { native = null, clock = false, width = 1280, ready = '#page .writing' } = {}) {
+  const server = await serve(native);
+  const page = await browser.newPage();
+  await page.setViewportSize({ width, height: 800 });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  if (native) native.st.page = page;
+  t.after(async () => {
+    // The clock belongs to the whole browser context: let time flow again
+    // for the windows after this one.
+    if (clock) await page.clock.resume();
+    await page.close();
+    await server.close();
+  });
+  const start = Date.now();
+  if (clock) await page.clock.install({ time: start });
+  await page.goto(`${server.url}${native ? '?live' : ''}`);
+  // Time flows while the page boots, then stands still until a test moves it.
+  if (clock) {
+    await page.waitForSelector(ready, WAIT);
+    await page.clock.pauseAt(start + 3_600_000);
+  }
+  return { page, errors, server };
+}
+
+const waitFor = (page, fn, arg) => page.waitForFunction(fn, arg, WAIT);
+
+// Waits for a condition on this side (the fake native's state).
+async function until(check, what) {
+  const end = Date.now() + WAIT.timeout;
+  while (!check()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+const titleText = (page) => page.$eval('.tb-title', (e) => e.textContent);
+const writing = (page) => page.waitForSelector('#page .writing', WAIT);
+const editorText = (page) => page.$eval('#page .writing', (e) => e.innerText);
+const callsOf = (native, name) => native.calls.filter((c) => c.name === name);
+
+async function rowsOf(page, selector = '.tb-dropdown') {
+  return page.$$eval(`${selector} > *`, (nodes) =>
+    nodes.map((n) => {
+      if (n.classList.contains('menu-rule')) return '—';
+      return {
+        label: n.querySelector('.menu-label')?.textContent,
+        hint: n.querySelector('.menu-hint')?.textContent ?? null,
+        on: n.dataset.tick ?? null,
+        enabled: n.getAttribute('aria-disabled') !== 'true',
+      };
+    }),
+  );
+}
+
+async function typeInBook(page, words) {
+  await writing(page);
+  await page.click('#page .writing');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(words);
+}
+
+// ---- outside the program's window
+
+test('outside the window the page boots straight into an in-memory book and writes', async (t) => {
+  const { page, errors } = await openWindow(t);
+  await writing(page);
+  assert.equal(await titleText(page), 'Untitled');
+  assert.equal(await page.title(), 'Quirel Writer');
+  // The frame: both sides open at 1,280 px, the paper under the writing.
+  assert.equal(await page.$eval('#frame', (f) => `${f.dataset.spine}/${f.dataset.panels}`), 'open/open');
+  assert.equal(await page.$('.tb-window'), null, 'no window buttons outside the window');
+  await typeInBook(page, 'It was a quiet night.');
+  await waitFor(page, () => document.querySelector('#page .writing').innerText.includes('It was a quiet night.'));
+  assert.deepEqual(errors, []);
+});
+
+test('menus open with their exact rows, hints and ticks', async (t) => {
+  const { page } = await openWindow(t);
+  await writing(page);
+
+  await page.click('.tb-menu[data-menu="file"]');
+  await page.waitForSelector('.tb-dropdown[data-menu="file"]');
+  assert.deepEqual(await rowsOf(page), [
+    { label: 'New book…', hint: null, on: null, enabled: false },
+    { label: 'Open book…', hint: null, on: null, enabled: false },
+    { label: 'Recent', hint: null, on: null, enabled: false },
+    '—',
+    { label: 'Export…', hint: null, on: null, enabled: false },
+    { label: 'Proof', hint: null, on: null, enabled: false },
+    { label: 'Save a copy…', hint: null, on: null, enabled: false },
+    { label: 'Show in Explorer', hint: null, on: null, enabled: false },
+    '—',
+    { label: 'Close book', hint: null, on: null, enabled: false },
+  ]);
+  assert.equal(await page.$eval('.tb-dropdown', (m) => m.classList.contains('has-ticks')), false);
+
+  // A second click closes; sliding onto another button while open opens it.
+  await page.click('.tb-menu[data-menu="file"]');
+  await waitFor(page, () => !document.querySelector('.tb-dropdown'));
+  await page.click('.tb-menu[data-menu="file"]');
+  await page.hover('.tb-menu[data-menu="edit"]');
+  await page.waitForSelector('.tb-dropdown[data-menu="edit"]');
+  const edit = await rowsOf(page);
+  assert.deepEqual(
+    edit.map((r) => (r === '—' ? r : `${r.label}|${r.hint}`)),
+    ['Undo|Ctrl+Z', 'Redo|Ctrl+Y', '—', 'Cut|Ctrl+X', 'Copy|Ctrl+C', 'Paste|Ctrl+V', '—', 'Select all|Ctrl+A', '—',
+      'Find in the book…|Ctrl+F', 'Command menu|\\'],
+  );
+  assert.equal(edit.find((r) => r.label === 'Paste').enabled, true);
+  assert.equal(edit.find((r) => r.label === 'Cut').enabled, false, 'nothing is selected');
+
+  await page.hover('.tb-menu[data-menu="view"]');
+  await page.waitForSelector('.tb-dropdown[data-menu="view"]');
+  const viewRows = await rowsOf(page);
+  assert.deepEqual(
+    viewRows.filter((r) => r !== '—').map((r) => r.label),
+    ['Read the book…', 'Focus', 'Your marks', 'Show marks', 'Chapters', 'History', 'Show removed paragraphs', 'Spelling'],
+  );
+  assert.equal(viewRows.find((r) => r.label === 'Chapters').on, 'on');
+  assert.equal(viewRows.find((r) => r.label === 'Chapters').hint, 'Ctrl+Shift+B');
+  assert.equal(await page.$eval('.tb-dropdown', (m) => m.classList.contains('has-ticks')), true);
+
+  // Escape closes the menu and goes no further.
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => !document.querySelector('.tb-dropdown'));
+
+  await page.click('.tb-menu[data-menu="drafts"]');
+  assert.deepEqual(
+    (await rowsOf(page)).map((r) => (r === '—' ? r : r.label)),
+    ['Mark a draft…', 'All drafts…', '—', 'Go back to a draft…'],
+  );
+  // Sliding over from Drafts opens Settings; no click needed.
+  await page.hover('.tb-menu[data-menu="settings"]');
+  await page.waitForSelector('.tb-dropdown[data-menu="settings"]');
+  assert.deepEqual(
+    (await rowsOf(page)).map((r) => (r === '—' ? r : r.label)),
+    ['Book settings…', '—', 'Interface size', 'Text size', 'Line width', 'Indent paragraphs', '—', 'Theme', '—',
+      'Keyboard…', '—', 'About Quirel…'],
+  );
+
+  // The interface-size flyout: one row per size, 100 % ticked with its key.
+  await page.hover('.tb-dropdown .menu-row:has-text("Interface size")');
+  await page.waitForSelector('.tb-dropdown .is-flyout');
+  const sizes = await rowsOf(page, '.tb-dropdown .is-flyout');
+  assert.deepEqual(sizes.map((r) => `${r.label}|${r.hint}|${r.on}`), [
+    '90%|null|off', '100%|Ctrl+0|on', '110%|null|off', '125%|null|off', '150%|null|off',
+  ]);
+  await page.click('.tb-dropdown .is-flyout .menu-row:has-text("110%")');
+  await waitFor(page, () => document.documentElement.style.getPropertyValue('--ui-scale') === '1.1');
+  assert.equal(await page.$('.tb-dropdown'), null, 'a row closes its menu');
+
+  // Line width rows say how many characters a line holds.
+  await page.click('.tb-menu[data-menu="settings"]');
+  await page.hover('.tb-dropdown .menu-row:has-text("Line width")');
+  const widths = await rowsOf(page, '.tb-dropdown .is-flyout');
+  assert.equal(widths.length, 6);
+  assert.match(widths[0].label, /^about \d+ characters$/);
+});
+
+test('a flyout lets go 150 ms after the pointer moves to another row, and keeps if it comes back', async (t) => {
+  const { page } = await openWindow(t, { clock: true });
+  await writing(page);
+  await page.click('.tb-menu[data-menu="settings"]');
+  const row = (label) => page.locator('.tb-dropdown > .menu-row', { hasText: label });
+  await row('Interface size').hover();
+  await page.waitForSelector('.tb-dropdown .is-flyout');
+
+  // Across one row and back in time: the flyout stays.
+  await row('Indent paragraphs').hover();
+  await page.clock.runFor(100);
+  await row('Interface size').hover();
+  await page.clock.runFor(300);
+  assert.ok(await page.$('.tb-dropdown .is-flyout'));
+
+  // Onto another row for good: gone after the grace.
+  await row('About Quirel').hover();
+  await page.clock.runFor(140);
+  assert.ok(await page.$('.tb-dropdown .is-flyout'), 'still there inside the grace');
+  await page.clock.runFor(20);
+  assert.equal(await page.$('.tb-dropdown .is-flyout'), null);
+});
+
+test('a failed menu action shows its label and the error for six seconds, then the title', async (t) => {
+  const { page } = await openWindow(t, { clock: true });
+  await writing(page);
+  await page.click('.tb-menu[data-menu="settings"]');
+  await page.hover('.tb-dropdown .menu-row:has-text("Theme")');
+  await page.click('.tb-dropdown .is-flyout .menu-row:has-text("Bring in a palette")');
+  await waitFor(page, () => document.querySelector('.tb-title').classList.contains('is-trouble'));
+  const said = await titleText(page);
+  assert.match(said, /^Bring in a palette failed: .+/);
+  assert.equal(await page.$eval('.tb-title', (e) => e.title), said, 'the whole text is the tooltip');
+  await page.clock.runFor(5990);
+  assert.equal(await titleText(page), said);
+  await page.clock.runFor(20);
+  assert.equal(await titleText(page), 'Untitled');
+});
+
+test('About in an ordinary browser names the harness', async (t) => {
+  const { page } = await openWindow(t);
+  await writing(page);
+  await page.click('.tb-menu[data-menu="settings"]');
+  await page.click('.tb-dropdown .menu-row:has-text("About Quirel")');
+  await page.waitForSelector('#about');
+  await waitFor(page, () => document.querySelector('#about .about-version').textContent !== '…');
+  assert.equal(await page.$eval('#about .about-version', (e) => e.textContent), 'the browser harness');
+  assert.equal(await page.$eval('#about .about-built', (e) => e.textContent), 'no exe, so there is no build date');
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => !document.getElementById('about'));
+});
+
+test('a narrow window starts with both sides as rails; opening one keeps the writing wide enough', async (t) => {
+  const { page } = await openWindow(t, { width: 1100 });
+  await writing(page);
+  assert.equal(await page.$eval('#frame', (f) => `${f.dataset.spine}/${f.dataset.panels}`), 'rail/rail');
+  await page.setViewportSize({ width: 800, height: 800 });
+  await page.click('#side-left .rail');
+  await waitFor(page, () => document.getElementById('frame').dataset.spine === 'open');
+  await page.click('#side-right .rail');
+  // Both do not fit at 800 px: the side opened longest ago gives way.
+  await waitFor(page, () => {
+    const f = document.getElementById('frame').dataset;
+    return f.panels === 'open' && f.spine === 'rail';
+  });
+  await page.setViewportSize({ width: 1300, height: 800 });
+  await waitFor(page, () => document.getElementById('frame').dataset.spine === 'open');
+  assert.equal(await page.evaluate(() => localStorage.getItem('quirel.side.spine')), 'open');
+});
+
+test('a side dragged by its grip stays between 150 px and 34 % of the window; a double-click forgets the width', async (t) => {
+  const { page } = await openWindow(t, { width: 1280 });
+  await writing(page);
+  const sideWidth = (w) =>
+    waitFor(page, (want) => Math.abs(document.getElementById('side-left').getBoundingClientRect().width - want) < 0.6, w);
+  const drag = async (by) => {
+    const at = await page.$eval('#side-left > .grip', (g) => {
+      const r = g.getBoundingClientRect();
+      return { x: r.left + 3, y: r.top + 200 };
+    });
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.down();
+    await page.mouse.move(at.x + by, at.y, { steps: 4 });
+    await page.mouse.up();
+  };
+  await sideWidth(172);
+  await drag(-600);
+  await sideWidth(150);
+  assert.equal(await page.evaluate(() => localStorage.getItem('quirel.side.spine.width')), '150');
+  await drag(2000);
+  await sideWidth(1280 * 0.34);
+  assert.equal(await page.evaluate(() => localStorage.getItem('quirel.side.spine.width')), '435');
+  await page.dblclick('#side-left > .grip');
+  await sideWidth(172);
+  assert.equal(await page.evaluate(() => localStorage.getItem('quirel.side.spine.width')), null);
+});
+
+// ---- inside the program's window (a fake native side)
+
+test('first launch: the chooser, a new book, words typed, and the words again after a reload', async (t) => {
+  const native = fakeNative();
+  const { page, errors } = await openWindow(t, { native });
+  await page.waitForSelector('.chooser');
+  assert.equal(await page.$eval('.chooser-trouble', (e) => e.hidden), true);
+  assert.equal(await titleText(page), 'Quirel');
+  assert.equal(await page.$$eval('.tb-window .wb', (b) => b.map((x) => x.getAttribute('aria-label')).join()), 'Minimize,Maximize,Close');
+
+  // Cancelled: nothing happens.
+  await page.click('.chooser-new');
+  await until(() => callsOf(native, 'save-dialog').length === 1, 'the dialog');
+  assert.equal(callsOf(native, 'book_create').length, 0);
+  assert.ok(await page.$('.chooser'));
+
+  // A name written in capitals still loses its extension.
+  native.st.dialogs.push('/books/My Novel.QUIREL');
+  await page.click('.chooser-new');
+  await writing(page);
+  assert.deepEqual(callsOf(native, 'book_create')[0].args, { path: '/books/My Novel.QUIREL', title: 'My Novel' });
+  await waitFor(page, () => document.querySelector('.tb-title').textContent === 'My Novel');
+
+  await typeInBook(page, 'The lamp was lit at dusk.');
+  const saved = () => {
+    const b = native.st.books.get('/books/My Novel.QUIREL').book;
+    return b.chapters.flatMap((c) => c.scenes.flatMap((s) => s.paragraphs.map((p) => p.text))).join('\n');
+  };
+  await until(() => saved().includes('The lamp was lit at dusk.'), 'the words in the book');
+
+  await page.reload();
+  await writing(page);
+  assert.match(await editorText(page), /The lamp was lit at dusk\./);
+  assert.equal(await titleText(page), 'My Novel');
+  assert.deepEqual(errors, []);
+});
+
+test('a last book that will not open shows the chooser with the failure as text', async (t) => {
+  const native = fakeNative();
+  native.st.assigned = '/gone/<b>Lost</b>.quirel';
+  const { page } = await openWindow(t, { native });
+  await page.waitForSelector('.chooser');
+  assert.equal(await page.$eval('.chooser-trouble', (e) => e.textContent), '/gone/<b>Lost</b>.quirel not found.');
+  assert.equal(await page.$('.chooser-trouble b'), null, 'markup in a failure stays text');
+
+  // Open book refused: the refusal replaces the line and the chooser stays.
+  native.st.dialogs.push('/other.quirel');
+  await page.click('.chooser-open');
+  await waitFor(page, () => document.querySelector('.chooser-trouble').textContent === '/other.quirel not found.');
+
+  // Closing from the chooser lets the window go at once.
+  await page.evaluate(() => globalThis.__quirel_event('close-requested', null));
+  await until(() => native.st.destroyed === 1, 'the window to go');
+});
+
+// Fires a native event until the page shows it heard it: the listeners are
+// put up once the first chapter is on screen.
+async function fireUntil(page, event, payload, heard) {
+  const end = Date.now() + WAIT.timeout;
+  for (;;) {
+    await page.evaluate(([e, p]) => globalThis.__quirel_event?.(e, p), [event, payload]);
+    if (await page.evaluate(heard)) return;
+    if (Date.now() > end) throw new Error(`the page never heard ${event}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+test('while the book is on its way the indicator says so, and explains itself after 1.4 s', async (t) => {
+  const native = fakeNative();
+  native.ipc.book_last = () => new Promise(() => {});
+  const start = Date.now();
+  const server = await serve(native);
+  const page = await browser.newPage();
+  t.after(async () => {
+    await page.clock.resume();
+    await page.close();
+    await server.close();
+  });
+  await page.clock.install({ time: start });
+  await page.clock.pauseAt(start + 1000);
+  await page.goto(`${server.url}?live`);
+  await page.waitForSelector('.opening', WAIT);
+  assert.equal(await page.$eval('.opening-label', (e) => e.textContent), 'Opening book…');
+  await page.clock.runFor(1390);
+  assert.equal(await page.$eval('.opening-explain', (e) => e.textContent), '');
+  await page.clock.runFor(20);
+  assert.equal(
+    await page.$eval('.opening-explain', (e) => e.textContent),
+    'Large books and the first open after an update take longer.',
+  );
+  // The bar, the menus and closing all work before any book has answered.
+  await page.click('.tb-menu[data-menu="file"]');
+  await page.waitForSelector('.tb-dropdown[data-menu="file"]', WAIT);
+});
+
+async function bookOpen(t, options = {}) {
+  const native = fakeNative();
+  native.st.books.set('/b.quirel', { book: starterBook('Harbour'), log: [] });
+  native.st.assigned = '/b.quirel';
+  const win = await openWindow(t, { native, ...options });
+  await writing(win.page);
+  return { native, ...win };
+}
+
+test('the message line: save trouble stands, passing lines wait behind it, and each line keeps its time', async (t) => {
+  const { page, native } = await bookOpen(t, { clock: true });
+  const goToNowhere = () => page.evaluate(() => globalThis.__quirel_event('go-to-scene', 'no-such-scene'));
+
+  // A line in passing shows for 2,600 ms.
+  await fireUntil(page, 'go-to-scene', 'no-such-scene', () => document.querySelector('.tb-title').textContent !== 'Harbour');
+  assert.equal(await titleText(page), 'Scene no longer in this book.');
+  await page.clock.runFor(2590);
+  assert.equal(await titleText(page), 'Scene no longer in this book.');
+  await page.clock.runFor(20);
+  assert.equal(await titleText(page), 'Harbour');
+
+  // A save that fails stands until a later one gets through.
+  native.st.failSave = 'disk full';
+  await typeInBook(page, 'Gulls.');
+  await page.clock.runFor(1600);
+  await waitFor(page, () => document.querySelector('.tb-title').textContent === 'Not saved — disk full. Trying again…');
+  await goToNowhere();
+  assert.equal(await titleText(page), 'Not saved — disk full. Trying again…', 'nothing said over a standing line');
+  native.st.failSave = null;
+  await page.clock.runFor(5100);
+  await waitFor(page, () => document.querySelector('.tb-title').textContent === 'Harbour');
+});
+
+test('closing: a failed save refuses the first close, the second goes', async (t) => {
+  const { page, native } = await bookOpen(t);
+  native.st.failSave = 'disk full';
+  await typeInBook(page, 'Unsaved words.');
+  await page.evaluate(() => globalThis.__quirel_event('close-requested', null));
+  await waitFor(page, () => document.querySelector('.tb-title').textContent === 'Not saved — disk full. Close again to close anyway.');
+  assert.equal(native.st.destroyed, 0);
+  await page.evaluate(() => globalThis.__quirel_event('close-requested', null));
+  await until(() => native.st.destroyed === 1, 'the window to go');
+});
+
+test('closing: a save that never answers is given up after 8 seconds', async (t) => {
+  const { page, native } = await bookOpen(t, { clock: true });
+  native.st.hang = true;
+  await typeInBook(page, 'Words to a dead disk.');
+  await page.evaluate(() => globalThis.__quirel_event('close-requested', null));
+  await page.clock.runFor(7900);
+  assert.equal(native.st.destroyed, 0);
+  assert.notEqual(await titleText(page), 'Not saved — disk not responding. Close again to close anyway.');
+  await page.clock.runFor(200);
+  await waitFor(page, () => document.querySelector('.tb-title').textContent === 'Not saved — disk not responding. Close again to close anyway.');
+  assert.equal(native.st.destroyed, 0);
+});
+
+test('closing: with everything saved the window goes after the save', async (t) => {
+  const { page, native } = await bookOpen(t);
+  await typeInBook(page, 'Kept.');
+  await page.evaluate(() => globalThis.__quirel_event('close-requested', null));
+  await until(() => native.st.destroyed === 1, 'the window to go');
+  const texts = native.st.books.get('/b.quirel').book.chapters[0].scenes[0].paragraphs.map((p) => p.text);
+  assert.ok(texts.some((x) => x.includes('Kept.')), texts.join('|'));
+});
