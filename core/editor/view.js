@@ -14,25 +14,13 @@ import { showCuts, hideCuts, cutsShowing, allCuts, anchorFor } from './ghosts.js
 import { misspeltAt } from './spelling.js';
 import { showMarks, hideMarks, marksShowing } from './readmarks.js';
 import { showLoreLinks, hideLoreLinks, loreLinksShowing, litLoreEntry, wordsIn } from './lorelinks.js';
+import { readPref, writePref } from '../model/prefs.js';
 
 export const DIFF_PREF = 'quirel.compare.diff';
 
 // The machine's choice of marking changes; anything unreadable means off.
-function marksChanges() {
-  try {
-    return globalThis.localStorage?.getItem(DIFF_PREF) === 'on';
-  } catch {
-    return false;
-  }
-}
-
-function rememberMarking(on) {
-  try {
-    globalThis.localStorage?.setItem(DIFF_PREF, on ? 'on' : 'off');
-  } catch {
-    // Not remembered; the comparison still marks or not as asked.
-  }
-}
+const marksChanges = () => readPref(DIFF_PREF) === 'on';
+const rememberMarking = (on) => writePref(DIFF_PREF, on ? 'on' : 'off');
 
 const sizeOf = (x) => (x == null ? 0 : typeof x.size === 'number' ? x.size : x.length || 0);
 

@@ -3,6 +3,8 @@
 // tokens and one attribute; never stored in a book. The reading screen sets
 // its own type and ignores them.
 
+import { readPref, writePref } from '../../core/model/prefs.js';
+
 export const SIZES = [16, 18, 20, 22, 24];
 export const SIZE_NORMAL = 18;
 export const MEASURES = [40, 47, 54, 60, 66, 73];
@@ -14,22 +16,6 @@ const KEY_SIZE = 'quirel.prose.size';
 const KEY_MEASURE = 'quirel.prose.measure';
 const KEY_INDENT = 'quirel.prose.indent';
 
-function stored(key) {
-  try {
-    return globalThis.localStorage?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-function store(key, value) {
-  try {
-    globalThis.localStorage?.setItem(key, value);
-  } catch {
-    // Kept for this page's life only.
-  }
-}
-
 const has = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
 
 // What this page chose, so a refused write still holds until the page goes.
@@ -37,7 +23,7 @@ const here = {};
 
 function stepFrom(key, steps, normal) {
   if (has(here, key)) return here[key];
-  const raw = stored(key);
+  const raw = readPref(key);
   if (raw === null || raw.trim() === '') return normal;
   const n = Number(raw);
   return steps.includes(n) ? n : normal;
@@ -45,7 +31,7 @@ function stepFrom(key, steps, normal) {
 
 export const proseSize = () => stepFrom(KEY_SIZE, SIZES, SIZE_NORMAL);
 export const proseMeasure = () => stepFrom(KEY_MEASURE, MEASURES, MEASURE_NORMAL);
-export const proseIndent = () => (has(here, KEY_INDENT) ? here[KEY_INDENT] : stored(KEY_INDENT) === 'on');
+export const proseIndent = () => (has(here, KEY_INDENT) ? here[KEY_INDENT] : readPref(KEY_INDENT) === 'on');
 
 /** The label number of a measure step: the characters it holds, to the nearest 5. */
 export function charactersAt(measure) {
@@ -66,7 +52,7 @@ export function applyProse(size = proseSize(), measure = proseMeasure()) {
 export function chooseSize(size) {
   if (!SIZES.includes(size)) return proseSize();
   here[KEY_SIZE] = size;
-  store(KEY_SIZE, String(size));
+  writePref(KEY_SIZE, String(size));
   applyProse(size, proseMeasure());
   return size;
 }
@@ -75,7 +61,7 @@ export function chooseSize(size) {
 export function chooseMeasure(measure) {
   if (!MEASURES.includes(measure)) return proseMeasure();
   here[KEY_MEASURE] = measure;
-  store(KEY_MEASURE, String(measure));
+  writePref(KEY_MEASURE, String(measure));
   applyProse(proseSize(), measure);
   return measure;
 }
@@ -84,7 +70,7 @@ export function chooseMeasure(measure) {
 export function chooseIndent(on) {
   const value = !!on;
   here[KEY_INDENT] = value;
-  store(KEY_INDENT, value ? 'on' : 'off');
+  writePref(KEY_INDENT, value ? 'on' : 'off');
   applyProse();
   return value;
 }

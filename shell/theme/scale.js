@@ -2,6 +2,8 @@
 // through `--ui-scale`, never the writing. A machine preference in local
 // storage, always snapped to one of the steps.
 
+import { readPref, writePref } from '../../core/model/prefs.js';
+
 export const SIZES = [
   { label: '90%', scale: 0.9 },
   { label: '100%', scale: 1 },
@@ -12,22 +14,6 @@ export const SIZES = [
 export const NORMAL = 1;
 
 const KEY = 'quirel.ui.scale';
-
-function stored() {
-  try {
-    return globalThis.localStorage?.getItem(KEY) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-function store(value) {
-  try {
-    globalThis.localStorage?.setItem(KEY, value);
-  } catch {
-    // Kept for this page's life only.
-  }
-}
 
 let here = null;
 
@@ -48,7 +34,7 @@ export function nearestScale(wanted) {
 /** The interface scale in force. */
 export function uiScale() {
   if (here !== null) return here;
-  const raw = stored();
+  const raw = readPref(KEY);
   if (raw === null || raw.trim() === '') return NORMAL;
   const n = Number(raw);
   return Number.isFinite(n) ? nearestScale(n) : NORMAL;
@@ -65,7 +51,7 @@ export function applyScale(scale = uiScale()) {
 export function chooseScale(scale) {
   const step = nearestScale(Number(scale));
   here = step;
-  store(String(step));
+  writePref(KEY, String(step));
   applyScale(step);
   return step;
 }

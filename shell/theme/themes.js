@@ -17,6 +17,7 @@ import {
   writeLibrary,
   writePaletteFile,
 } from '../../core/theme/palettes.js';
+import { readPref, writePref } from '../../core/model/prefs.js';
 
 /**
  * The contract between palettes and the style sheets: a theme may set exactly
@@ -90,22 +91,6 @@ const isBuiltIn = (id) => typeof id === 'string' && has(THEMES, id);
 
 // ---- local storage: unreadable reads as absent, a failed write loses only the preference
 
-function stored(key) {
-  try {
-    return globalThis.localStorage?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-function store(key, value) {
-  try {
-    globalThis.localStorage?.setItem(key, value);
-  } catch {
-    // The preference is lost; the window keeps what it shows.
-  }
-}
-
 // ---- the native side, present only inside the program's window
 
 let loadBridge = null;
@@ -158,7 +143,7 @@ let library = null;
 let generation = 0;
 
 function palettes() {
-  if (library === null) library = readLibrary(stored(KEY_MIRROR) ?? '', TOKENS);
+  if (library === null) library = readLibrary(readPref(KEY_MIRROR) ?? '', TOKENS);
   return library;
 }
 
@@ -166,7 +151,7 @@ async function writeLibraryEverywhere(list) {
   library = list;
   generation += 1;
   const text = writeLibrary(list);
-  store(KEY_MIRROR, text);
+  writePref(KEY_MIRROR, text);
   if (!loadBridge) return;
   try {
     await command('themes_write', { text });
@@ -178,15 +163,15 @@ async function writeLibraryEverywhere(list) {
 // ---- the choice: kept for this page's life even when storage refuses it
 
 let choiceHere = null;
-const storedChoice = () => choiceHere ?? stored(KEY_THEME);
+const storedChoice = () => choiceHere ?? readPref(KEY_THEME);
 
 function rememberChoice(id) {
   choiceHere = id;
-  store(KEY_THEME, id);
+  writePref(KEY_THEME, id);
 }
 
 function olderPalette() {
-  const raw = stored(KEY_OLDER);
+  const raw = readPref(KEY_OLDER);
   if (raw === null) return null;
   let data;
   try {
@@ -307,16 +292,16 @@ let carriedThisPage = false;
 
 // The single palette kept before the library existed joins the library once.
 async function carryOlderPalette() {
-  if (carriedThisPage || stored(KEY_MOVED)) return false;
+  if (carriedThisPage || readPref(KEY_MOVED)) return false;
   carriedThisPage = true;
   const older = olderPalette();
   if (!older) {
-    store(KEY_MOVED, '1');
+    writePref(KEY_MOVED, '1');
     return false;
   }
   const saved = await savePalette({ name: 'My palette', tokens: older });
   if (storedChoice() === 'custom') rememberChoice(saved.id);
-  store(KEY_MOVED, '1');
+  writePref(KEY_MOVED, '1');
   return true;
 }
 
@@ -334,7 +319,7 @@ export async function loadPalettes() {
     const changed = writeLibrary(read) !== writeLibrary(palettes());
     if (changed) {
       library = read;
-      store(KEY_MIRROR, writeLibrary(read));
+      writePref(KEY_MIRROR, writeLibrary(read));
     }
     const carried = await carryOlderPalette();
     // A preview in the theme editor is the editor's to end.

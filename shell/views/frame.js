@@ -3,6 +3,7 @@
 // registered lengths (--left-col, --right-col) and everything else follows.
 
 import { el } from './dom.js';
+import { readPref, writePref } from '../../core/model/prefs.js';
 
 export const PAGE_FLOOR = 420;
 export const ROOMY = 1180;
@@ -15,33 +16,16 @@ const SIDES = {
 };
 const ORDER = ['spine', 'panels'];
 
-function read(key) {
-  try {
-    return globalThis.localStorage?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-function write(key, value) {
-  try {
-    if (value === null) globalThis.localStorage?.removeItem(key);
-    else globalThis.localStorage?.setItem(key, value);
-  } catch {
-    // The frame keeps its width-based defaults.
-  }
-}
-
 const choiceKey = (side) => `quirel.side.${side}`;
 const widthKey = (side) => `quirel.side.${side}.width`;
 
 function storedChoice(side) {
-  const v = read(choiceKey(side));
+  const v = readPref(choiceKey(side));
   return v === 'open' || v === 'rail' ? v : null;
 }
 
 function storedWidth(side) {
-  const raw = read(widthKey(side));
+  const raw = readPref(widthKey(side));
   if (raw === null || raw.trim() === '') return null;
   const n = Number(raw);
   return Number.isFinite(n) && n > 0 ? n : null;
@@ -126,7 +110,7 @@ export function createFrame({ onChange } = {}) {
   }
 
   function set(side, choice) {
-    write(choiceKey(side), choice);
+    writePref(choiceKey(side), choice);
     if (choice === 'open') state[side].openedAt = performance.now();
     apply(choice === 'open' ? side : null);
   }
@@ -167,7 +151,7 @@ export function createFrame({ onChange } = {}) {
       drag = null;
       frame.classList.remove('is-sizing');
       if (grip.hasPointerCapture?.(e.pointerId)) grip.releasePointerCapture(e.pointerId);
-      if (s.held !== null) write(widthKey(side), String(Math.round(s.held)));
+      if (s.held !== null) writePref(widthKey(side), String(Math.round(s.held)));
       s.held = null;
       apply();
     };
@@ -175,7 +159,7 @@ export function createFrame({ onChange } = {}) {
     grip.addEventListener('pointercancel', end);
     grip.addEventListener('dblclick', () => {
       s.held = null;
-      write(widthKey(side), null);
+      writePref(widthKey(side), null);
       apply();
     });
   }
