@@ -14,6 +14,16 @@ extern char** environ;
 
 namespace quirel::testing {
 
+ChildEnvironment::ChildEnvironment(const std::map<std::string, std::string>& overrides) {
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    if (!overrides.count(v.substr(0, v.find('=')))) vars_.push_back(v);
+  }
+  for (const auto& [k, v] : overrides) vars_.push_back(k + "=" + v);
+  for (auto& v : vars_) pointers_.push_back(v.data());
+  pointers_.push_back(nullptr);
+}
+
 Json HeadlessRun::answer(int id) const {
   for (const auto& line : lines) {
     if (line.contains("id") && line["id"] == id) return line;
@@ -29,15 +39,7 @@ HeadlessRun run_headless(const std::vector<std::string>& requests, const std::ma
     std::ofstream f(in);
     for (const auto& r : requests) f << r << "\n";
   }
-  std::vector<std::string> vars;
-  for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    if (!env.count(v.substr(0, v.find('=')))) vars.push_back(v);
-  }
-  for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
+  ChildEnvironment environment(env);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -51,7 +53,7 @@ HeadlessRun run_headless(const std::vector<std::string>& requests, const std::ma
   argv.push_back(nullptr);
   pid_t pid = 0;
   HeadlessRun run;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) return run;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environment.envp()) != 0) return run;
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   waitpid(pid, &status, 0);

@@ -9,6 +9,18 @@
 
 namespace quirel::testing {
 
+// This process's environment with `overrides` put in place, in the form
+// posix_spawn takes.
+class ChildEnvironment {
+ public:
+  explicit ChildEnvironment(const std::map<std::string, std::string>& overrides);
+  char** envp() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> vars_;
+  std::vector<char*> pointers_;
+};
+
 struct HeadlessRun {
   int exit_code = -1;
   std::vector<Json> lines;

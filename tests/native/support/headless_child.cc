@@ -9,20 +9,12 @@
 
 #include <vector>
 
-extern char** environ;
+#include "support/headless.h"
 
 namespace quirel::testing {
 
 HeadlessChild::HeadlessChild(const std::map<std::string, std::string>& env) {
-  std::vector<std::string> vars;
-  for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    if (!env.count(v.substr(0, v.find('=')))) vars.push_back(v);
-  }
-  for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
+  ChildEnvironment environment(env);
 
   int to_child[2], from_child[2];
   if (::pipe2(to_child, O_CLOEXEC) != 0) return;
@@ -38,7 +30,7 @@ HeadlessChild::HeadlessChild(const std::map<std::string, std::string>& env) {
   std::string program = QUIREL_HEADLESS;
   char* argv[] = {program.data(), nullptr};
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environment.envp());
   posix_spawn_file_actions_destroy(&actions);
   ::close(to_child[0]);
   ::close(from_child[1]);
