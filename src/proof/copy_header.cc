@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <limits>
 
 #include "db/book_file.h"
 
@@ -14,16 +15,18 @@ std::int64_t parse_at_seq(std::string_view text) {
     negative = text[0] == '-';
     text.remove_prefix(1);
   }
-  if (text.empty()) return 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-  }
-  // Parse with the sign attached so that the most negative value fits.
-  std::string digits = negative ? "-" + std::string(text) : std::string(text);
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
-  return value;
+  // The digits alone, read as a magnitude in place: an unsigned parse takes
+  // no sign, so "+-7" and " 7" stop short of the end and read as 0.
+  std::uint64_t magnitude = 0;
+  const char* last = text.data() + text.size();
+  auto [end, ec] = std::from_chars(text.data(), last, magnitude);
+  if (text.empty() || ec != std::errc() || end != last) return 0;
+  // One more below zero than above it: the most negative value has no
+  // positive twin, so it is made without negating.
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (!negative) return magnitude <= kMax ? static_cast<std::int64_t>(magnitude) : 0;
+  if (magnitude == kMax + 1) return std::numeric_limits<std::int64_t>::min();
+  return magnitude <= kMax ? -static_cast<std::int64_t>(magnitude) : 0;
 }
 
 Result<OpenCopy> read(const std::string& path) {

@@ -12,6 +12,9 @@ const run = promisify(execFile);
 const POLICY =
   "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; object-src 'none'; " +
   "base-uri 'none'; form-action 'none'";
+// Answers once the faces are in and the view has drawn two frames since.
+const PAINTED = `const done = arguments[0];
+  document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`;
 
 async function withDesktop(options, body) {
   const desktop = await startDesktop(options);
@@ -26,9 +29,24 @@ async function withDesktop(options, body) {
 test('the program starts frameless, shows the page and serves it under the policy', { timeout: 60000 }, () =>
   withDesktop({ program: programs.quirel }, async (d) => {
     assert.equal(await d.writerWindows(), 1);
-    const shot = await d.screenshot('window-start');
-    const { stdout } = await run('identify', ['-format', '%k', shot]);
-    assert.ok(Number(stdout) > 2, `the screenshot has ${stdout} colours`);
+    // With no book yet the page shows the chooser under the title bar. The
+    // shot is kept once both are laid out and the view has drawn them: an
+    // undrawn window is the paper colour and its edge alone, a handful of
+    // colours, where set type is dozens.
+    await waitFor(
+      () => d.execute(`const shown = (s) => document.querySelector(s)?.getClientRects().length > 0;
+        return shown('#titlebar .tb-title') && shown('.chooser-new') && shown('.chooser-heading');`),
+      { what: 'the title bar and the chooser' },
+    );
+    await waitFor(
+      async () => {
+        await d.executeAsync(PAINTED);
+        const shot = await d.screenshot('window-start');
+        const { stdout } = await run('identify', ['-format', '%k', shot]);
+        return Number(stdout) > 30;
+      },
+      { what: 'the chooser to be painted' },
+    );
 
     const page = await d.executeAsync(`const done = arguments[0];
       fetch('/index.html').then((r) => done({ status: r.status, policy: r.headers.get('content-security-policy') }));`);

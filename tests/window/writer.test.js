@@ -1,7 +1,8 @@
 // The writer's first hour in the real program: no book yet, so the chooser;
 // a new book made through the save dialog; a paragraph typed; the window
 // closed through its own button; and the words in the book file, and on the
-// page again when the book is opened anew.
+// page again when the book is opened anew. Then a paragraph moved by cut and
+// paste through the system clipboard, which keeps its id into the book.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -9,7 +10,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { programs, startDesktop, waitFor } from './support/desktop.js';
+import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 
 const run = promisify(execFile);
 const WORDS = 'The tide came in over the stones, and nobody on the quay looked up.';
@@ -88,6 +89,86 @@ test(
         await d.stop();
       }
     } finally {
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
+
+// The chapter's paragraphs as the page shows them: [id, words], blank lines left out.
+const PAGE_ROWS = `return [...document.querySelectorAll('#page .writing > p')]
+  .filter((p) => p.textContent !== '')
+  .map((p) => [p.getAttribute('data-pid'), p.textContent]);`;
+
+// Selects from `from` characters into the paragraph `fromId` to `to`
+// characters into the paragraph `toId`, and tells the editor at once.
+const SELECT = `
+  const [fromId, from, toId, to] = arguments;
+  const inside = (id) => document.querySelector('#page .writing > p[data-pid="' + id + '"]').firstChild;
+  const range = document.createRange();
+  range.setStart(inside(fromId), from);
+  range.setEnd(inside(toId), to);
+  const selection = getSelection();
+  selection.removeAllRanges();
+  selection.addRange(range);
+  document.dispatchEvent(new Event('selectionchange'));
+  return selection.toString().trim();`;
+
+const pageShows = async (d, rows) => JSON.stringify(await onPage(d, PAGE_ROWS)) === JSON.stringify(rows);
+
+// The book file's paragraphs in reading order: [id, words].
+async function bookRows(path) {
+  const { stdout } = await run('sqlite3', ['-json', path,
+    'SELECT p.id, p.text FROM paragraphs p JOIN scenes s ON s.id = p.scene_id ' +
+      'JOIN chapters c ON c.id = s.chapter_id ORDER BY c.position, s.position, p.position']);
+  return JSON.parse(stdout || '[]').map((r) => [r.id, r.text]);
+}
+
+test(
+  'cut and paste through the system clipboard moves a paragraph under its own id, into the book',
+  { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-writer-'));
+    const path = join(books, 'Tides.quirel');
+    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [path] });
+    try {
+      await d.pageReady();
+      await waitFor(() => onPage(d, 'return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
+      await onPage(d, 'document.querySelector(".chooser-new").click()');
+      await waitFor(() => bookShown(d), { what: 'the new book on the page' });
+
+      // Typed as key presses, Enter and all.
+      await d.typeInto('#page .writing', `Ebb.${KEYS.enter}Flood.${KEYS.enter}Slack water.`);
+      const typed = await waitFor(async () => {
+        const rows = await onPage(d, PAGE_ROWS);
+        return rows.length === 3 && rows.every(([id]) => id) && rows;
+      }, { what: 'three named paragraphs' });
+      const [[a], [b], [c]] = typed;
+      assert.deepEqual(typed.map(([, words]) => words), ['Ebb.', 'Flood.', 'Slack water.']);
+
+      // What the paste hears from the clipboard, noted on its way past.
+      await onPage(d, `window.__pasted = [];
+        document.addEventListener('paste', (e) => window.__pasted.push(e.clipboardData.getData('text/html')), true);
+        return true;`);
+
+      // From the end of the first paragraph to the end of the second: the second, whole.
+      assert.equal(await onPage(d, SELECT, a, 4, b, 6), 'Flood.');
+      await d.press(KEYS.control, 'x');
+      await waitFor(() => pageShows(d, [[a, 'Ebb.'], [c, 'Slack water.']]), { what: 'the paragraph to be cut' });
+
+      await onPage(d, SELECT, c, 12, c, 12);
+      await d.press(KEYS.control, 'v');
+      const moved = [[a, 'Ebb.'], [c, 'Slack water.'], [b, 'Flood.']];
+      await waitFor(() => pageShows(d, moved), { what: 'the paragraph pasted under its own id' });
+      const pasted = await onPage(d, 'return window.__pasted');
+      assert.equal(pasted.length, 1);
+      assert.ok(pasted[0].includes(`data-pid="${b}"`), `the clipboard held: ${pasted[0]}`);
+
+      // Closing saves; the book keeps the paragraph's id at its new place.
+      await onPage(d, 'document.querySelector(".wb-close").click()');
+      await waitFor(async () => (await d.writerWindows()) === 0, { what: 'the window to close' });
+      assert.deepEqual(await bookRows(path), moved);
+    } finally {
+      await d.stop();
       rmSync(books, { recursive: true, force: true });
     }
   },

@@ -57,6 +57,9 @@ function exited(child) {
 
 let runs = 0;
 
+/** WebDriver's codes for keys that are not characters. */
+export const KEYS = { control: '\uE009', enter: '\uE007' };
+
 /**
  * A desktop with the program started on it by the driver (`--automation`).
  * `program`: one of `programs`; `args`: more arguments for the first start.
@@ -142,6 +145,26 @@ export async function startDesktop({ program = programs.quirel, args = [], dialo
     home,
     program,
     wd,
+    /**
+     * Types `text` into the element `selector` finds, as the driver's key
+     * presses (WebDriver key codes such as KEYS.enter may stand in it).
+     */
+    async typeInto(selector, text) {
+      const found = await wd('POST', `${session}/element`, { using: 'css selector', value: selector });
+      await wd('POST', `${session}/element/${Object.values(found)[0]}/value`, { text });
+    },
+
+    /**
+     * Presses keys together, as a writer would: held down in order, let go in
+     * reverse. They arrive as key events through the web view's own key
+     * handling, so its editing commands (cut, paste…) run as for a person.
+     */
+    async press(...keys) {
+      const down = keys.map((value) => ({ type: 'keyDown', value }));
+      const up = keys.toReversed().map((value) => ({ type: 'keyUp', value }));
+      await wd('POST', `${session}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
+    },
+
     /** Runs `script` (a function body) in the current window's page. */
     execute: (script, ...scriptArgs) => wd('POST', `${session}/execute/sync`, { script, args: scriptArgs }),
     /** Runs `script` with a callback as its last argument and answers what it is called with. */
