@@ -465,7 +465,7 @@ TEST(BookCommands, LogHeadFoldsTheHistory) {
   int seq = 0;
   auto e = [&](Json entry) {
     entry["seq"] = ++seq;
-    entry["at"] = "t" + std::to_string(seq);
+    entry["at"] = std::string("t").append(std::to_string(seq));
     return entry;
   };
   Json entries = Json::array({

@@ -39,7 +39,7 @@ TEST(BookLists, KeepTheEightNewestAndTheLast) {
   Shelf shelf;
   std::vector<std::string> books;
   for (int i = 0; i < 10; ++i) {
-    books.push_back(shelf.book("b" + std::to_string(i) + ".quirel"));
+    books.push_back(shelf.book(std::string("b").append(std::to_string(i)).append(".quirel")));
     remember_book(h.ctx.folders, books.back());
   }
   std::string recent = read_file(*recent_books_file(h.ctx.folders));

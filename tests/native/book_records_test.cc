@@ -184,7 +184,7 @@ struct WrittenBook {
     auto stmt = db.prepare(sql);
     EXPECT_TRUE(stmt) << sql;
     while (stmt->step().value()) {
-      for (int i = 0; i < stmt->column_count(); ++i) out += (i ? "," : "") + stmt->text(i);
+      for (int i = 0; i < stmt->column_count(); ++i) out.append(i ? "," : "").append(stmt->text(i));
       out += ";";
     }
     return out;

@@ -37,5 +37,21 @@ TEST(HeadlessHost, AnswersTheShellCommandsThroughStandardInput) {
   EXPECT_EQ(run.lines.size(), 8u);
 }
 
+TEST(HeadlessHost, AWaitThatIsNotABooleanIsABadLineNotTheEnd) {
+  auto run = run_headless({
+      R"({"wait": 1})",
+      R"({"wait": "yes"})",
+      R"({"id": 1, "command": "about"})",
+      R"({"wait": true})",
+      R"({"id": 2, "command": "book_path"})",
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  int bad = 0;
+  for (const auto& line : run.lines) bad += line.contains("bad");
+  EXPECT_EQ(bad, 2);
+  EXPECT_TRUE(run.answer(1).contains("ok")) << run.answer(1);
+  EXPECT_TRUE(run.answer(2).contains("ok")) << run.answer(2);
+}
+
 }  // namespace
 }  // namespace quirel

@@ -22,7 +22,7 @@ inline void write_copy(const std::string& path, const std::map<std::string, std:
         " at TEXT NOT NULL)");
     for (int i = 0; i < marks; ++i) {
       auto st = db->prepare("INSERT INTO reading_marks (id, paragraph_id, at) VALUES (?1, 'p', 'now')");
-      if (st) (void)st->bind(1, "m" + std::to_string(i)).run();
+      if (st) (void)st->bind(1, std::string("m").append(std::to_string(i))).run();
     }
   }
   for (const auto& [k, v] : meta) {
