@@ -620,7 +620,13 @@ export async function boot() {
       : createMarking();
     session = await openBook(backend, {
       marking,
-      onTrouble: (e) => bar.stuck(e ? `Not saved — ${errorText(e)}. Trying again…` : null),
+      onTrouble: (e) => {
+        // Everything owed has reached the file: a close refused before that
+        // warned about trouble that is over, so the next failed close warns
+        // again rather than letting unsaved words go unannounced.
+        if (!e) warned = false;
+        bar.stuck(e ? `Not saved — ${errorText(e)}. Trying again…` : null);
+      },
     });
     indicator.step('Restoring your place…');
     name = session.book.title || 'Untitled';

@@ -207,9 +207,13 @@ export function startScene(_session) {
 /**
  * Every paste: a paragraph cut from this book comes back under its own id; any
  * other paragraph carrying an id is a copy, linked back to where it came from.
+ * A drop of words dragged within this page as a move is neither: the
+ * paragraphs leave their old place in the same change, so each keeps its id
+ * (should one still stand twice, the change settles it by place).
  */
 export function transformPasted(session) {
-  return (slice) => {
+  return (slice, view) => {
+    const moving = !!(view && view.dragging && view.dragging.move);
     let changed = false;
     const nodes = [];
     slice.content.forEach((node) => {
@@ -220,6 +224,7 @@ export function transformPasted(session) {
       }
       let id = pid;
       if (!isId(pid)) id = null;
+      else if (moving) id = pid;
       else if (session.isLive(pid) || !session.log.knows(pid)) id = session.mintCopy(pid);
       if (id === pid) {
         nodes.push(node);

@@ -41,6 +41,8 @@ export function openMiniMenu(anchor, fill, { onTrouble } = {}) {
   function close() {
     if (closed) return;
     closed = true;
+    // Flyouts hang from the page, not from the menu: they go with it.
+    shutAll();
     document.removeEventListener('pointerdown', outside, true);
     document.removeEventListener('keydown', escape, true);
     document.removeEventListener('mini-shut', shutAll);

@@ -459,3 +459,44 @@ test('dropping on the page: versions become linked copies where they land; spine
   assert.deepEqual(await book(page), await rows(page));
   assert.ok([a, c].every(Boolean));
 });
+
+test('a paragraph dragged to another place on the page keeps its id; dragged with Ctrl held it is a linked copy', async (t) => {
+  const page = await open(t);
+  const [a, b, c] = await ids(page);
+  // From the end of the first paragraph to the end of the second: the second,
+  // whole, dropped at the end of the third.
+  const drag = async (copy) => {
+    const [first, second] = await rows(page);
+    await at(page, 1, first[1].length, 2, second[1].length);
+    const box = await page.evaluate(() => {
+      const ps = ed.view.dom.querySelectorAll('p');
+      const from = ps[1].getBoundingClientRect();
+      const to = ps[2].getBoundingClientRect();
+      return { x: from.left + 30, y: from.top + from.height / 2, tx: to.right - 2, ty: to.top + to.height / 2 };
+    });
+    await page.mouse.move(box.x, box.y);
+    if (copy) await page.keyboard.down('Control');
+    await page.mouse.down();
+    await page.mouse.move(box.x + 10, box.y + 5, { steps: 3 });
+    await page.mouse.move(box.tx, box.ty, { steps: 8 });
+    await page.mouse.up();
+    if (copy) await page.keyboard.up('Control');
+  };
+
+  await drag(false);
+  const moved = await until(page, (third) => pageRows()[1][0] === third && pageRows(), c);
+  assert.deepEqual(moved.slice(0, 3), [
+    [a, 'Hello world'],
+    [c, 'A third one'],
+    [b, 'The second paragraph'],
+  ]);
+  assert.deepEqual(await book(page), moved);
+  assert.deepEqual(await parents(page, b), []);
+
+  await drag(true);
+  const copied = await until(page, () => pageRows().filter((r) => r[1] === 'A third one').length === 2 && pageRows());
+  assert.deepEqual(copied.slice(0, 4).map((r) => r[1]), ['Hello world', 'A third one', 'The second paragraph', 'A third one']);
+  assert.deepEqual(copied.slice(0, 3).map((r) => r[0]), [a, c, b]);
+  assert.deepEqual(await parents(page, copied[3][0]), [c]);
+  assert.deepEqual(await book(page), copied);
+});

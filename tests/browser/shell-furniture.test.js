@@ -70,6 +70,18 @@ test('a loose menu opens upwards at the window foot, runs a row once, and names 
   assert.deepEqual(await page.evaluate(() => globalThis.said), ['Break failed: no world']);
   assert.equal(await page.$('.mini-menu'), null);
 
+  // A row of a flyout runs once and takes the whole menu, flyout included, away.
+  await page.evaluate(() =>
+    m.openMiniMenu(document.getElementById('top'), (menu, { submenu }) =>
+      submenu(menu, { label: 'More', fill: (fly, { item }) => item(fly, { label: 'Deeper', run: () => globalThis.said.push('deep') }) }),
+    ),
+  );
+  await page.hover('.mini-menu .menu-row:has-text("More")');
+  await page.click('.mini-menu.is-flyout .menu-row:has-text("Deeper")');
+  await page.waitForFunction(() => globalThis.said.length === 2, null, WAIT);
+  assert.deepEqual(await page.evaluate(() => globalThis.said), ['Break failed: no world', 'deep']);
+  assert.equal(await page.$('.mini-menu'), null);
+
   // A press outside closes it.
   await page.evaluate(() => m.openMiniMenu(document.getElementById('foot'), (menu, { item }) => item(menu, { label: 'x', run() {} })));
   await page.mouse.click(500, 300);

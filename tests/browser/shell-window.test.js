@@ -629,6 +629,28 @@ test('closing: a failed save refuses the first close, the second goes', async (t
   await until(() => native.st.destroyed === 1, 'the window to go');
 });
 
+test('closing: once the saves get through again, a later failed close warns again instead of letting words go', async (t) => {
+  const { page, native } = await bookOpen(t, { clock: true });
+  const line = (text) => waitFor(page, (want) => document.querySelector('.tb-title').textContent === want, text);
+  native.st.failSave = 'disk full';
+  await typeInBook(page, 'First words.');
+  await page.evaluate(() => globalThis.__quirel_event('close-requested', null));
+  await line('Not saved — disk full. Close again to close anyway.');
+
+  // The writer stays; the disk comes back and the retry saves everything.
+  native.st.failSave = null;
+  await page.clock.runFor(5100);
+  await line('Harbour');
+
+  native.st.failSave = 'disk gone';
+  await typeInBook(page, ' Later words.');
+  await page.evaluate(() => globalThis.__quirel_event('close-requested', null));
+  await line('Not saved — disk gone. Close again to close anyway.');
+  assert.equal(native.st.destroyed, 0);
+  await page.evaluate(() => globalThis.__quirel_event('close-requested', null));
+  await until(() => native.st.destroyed === 1, 'the window to go');
+});
+
 test('closing: a save that never answers is given up after 8 seconds', async (t) => {
   const { page, native } = await bookOpen(t, { clock: true });
   native.st.hang = true;

@@ -8,6 +8,7 @@ import { undo, redo, closeHistory } from 'prosemirror-history';
 import { baseKeymap, splitBlock } from 'prosemirror-commands';
 import { schema } from '../../core/editor/schema.js';
 import { createEditorState, pasteHandler } from '../../core/editor/editor.js';
+import { childPos } from '../../core/editor/doc.js';
 import {
   enter,
   joinBackward,
@@ -356,6 +357,42 @@ test('pasting: a copy from this book is new and linked, a cut comes back under i
   assert.equal(paste(plain), plain);
   ed.dispatch(ed.state.tr.replaceSelection(new Slice(Fragment.from(para(null, 'outside')), 0, 0)));
   assert.ok(ed.page().every(([id]) => id != null));
+  assert.deepEqual(ed.book(), ed.page());
+});
+
+test('a paragraph dragged and dropped as a move keeps its id; dropped as a copy it is linked', () => {
+  const ed = editorOn([['Hello', 'World', 'Again']]);
+  const [a, b, c] = ed.ids[0];
+  const paste = pasteHandler(ed.s);
+  // As the view drops a drag: the slice goes through the paste rule, the
+  // dragged words leave their place and land at the drop, in one change.
+  const drop = (move) => {
+    const doc = ed.state.doc;
+    const from = childPos(doc, 2);
+    const to = childPos(doc, 3);
+    const slice = paste(doc.slice(from, to), { dragging: { slice: doc.slice(from, to), move } });
+    const tr = ed.state.tr;
+    if (move) tr.delete(from, to);
+    tr.replaceRange(tr.mapping.map(doc.content.size), tr.mapping.map(doc.content.size), slice);
+    ed.dispatch(tr);
+  };
+
+  drop(true);
+  assert.deepEqual(ed.page(), [
+    [a, 'Hello'],
+    [c, 'Again'],
+    [b, 'World'],
+  ]);
+  assert.deepEqual(ed.book(), ed.page());
+  ed.s.flush();
+  const kinds = ed.log.entries().filter((e) => e.id === b).map((e) => e.kind);
+  assert.ok(!kinds.includes('paragraph.removed'), kinds.join());
+
+  drop(false);
+  const [, , , [copyId, text]] = ed.page();
+  assert.equal(text, 'Again');
+  assert.notEqual(copyId, c);
+  assert.deepEqual(parentsOf(ed, copyId), [c]);
   assert.deepEqual(ed.book(), ed.page());
 });
 
