@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quirel::platform {
 
@@ -27,16 +29,97 @@ unsigned long long fnv1a64(const std::string& bytes) {
   return h;
 }
 
-std::string book_lock_name(const std::string& book_path) {
-  std::string canon = canonical_path(book_path);
-  std::string lower;
-  if (g_utf8_validate(canon.data(), static_cast<gssize>(canon.size()), nullptr)) {
-    gchar* down = g_utf8_strdown(canon.data(), static_cast<gssize>(canon.size()));
-    lower = down;
-    g_free(down);
-  } else {
-    lower = g_ascii_strdown(canon.data(), static_cast<gssize>(canon.size()));
+namespace {
+
+// The path as text: each maximal ill-formed part of its bytes becomes one
+// U+FFFD, the way a path that cannot be represented is read everywhere else
+// the name is made.
+std::vector<gunichar> decode_lossy(std::string_view bytes) {
+  std::vector<gunichar> out;
+  out.reserve(bytes.size());
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    unsigned char c = byte(i);
+    std::size_t more = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+    gunichar v = c;
+    if (c < 0x80) {
+      more = 0;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+      v = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      v = c & 0x0F;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      v = c & 0x07;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    std::size_t k = 1;
+    for (; k <= more && i + k < bytes.size(); ++k) {
+      unsigned char b = byte(i + k);
+      if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
+      v = (v << 6) | (b & 0x3F);
+    }
+    out.push_back(k > more ? v : 0xFFFD);
+    i += k;
   }
+  return out;
+}
+
+bool is_letter(gunichar c) {
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_UPPERCASE_LETTER:
+    case G_UNICODE_LOWERCASE_LETTER:
+    case G_UNICODE_TITLECASE_LETTER:
+    case G_UNICODE_MODIFIER_LETTER:
+    case G_UNICODE_OTHER_LETTER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Full Unicode lower-casing, the same whatever the process locale: the GTK
+// program runs under the writer's locale, and a Turkish one would otherwise
+// turn "I" into a dotless "ı" and name the lock of a book differently from
+// every other holder of it.
+std::string lower_case(const std::vector<gunichar>& text) {
+  std::string out;
+  out.reserve(text.size());
+  char buf[6];
+  auto put = [&](gunichar c) { out.append(buf, static_cast<std::size_t>(g_unichar_to_utf8(c, buf))); };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    gunichar c = text[i];
+    if (c < 0x80) {
+      out.push_back(g_ascii_tolower(static_cast<gchar>(c)));
+    } else if (c == 0x130) {
+      // The one letter whose full lower case is two characters.
+      put('i');
+      put(0x307);
+    } else if (c == 0x3A3) {
+      // Capital sigma ends a word as the final form.
+      put(i + 1 < text.size() && is_letter(text[i + 1]) ? 0x3C3 : 0x3C2);
+    } else {
+      put(g_unichar_tolower(c));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string book_lock_name(const std::string& book_path) {
+  std::string lower = lower_case(decode_lossy(canonical_path(book_path)));
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", fnv1a64(lower));
   return std::string("QuirelBook-") + hex;

@@ -167,41 +167,8 @@ void GtkShell::dialog(const std::string& label, const platform::DialogRequest& r
 
 void GtkShell::dialog_op(Window& w, const std::string& op, const Json& args, Responder respond) {
   platform::DialogRequest request;
-  if (op == "open-dialog") {
-    request.kind = platform::DialogKind::Open;
-  } else if (op == "save-dialog") {
-    request.kind = platform::DialogKind::Save;
-  } else if (op == "folder-dialog") {
-    request.kind = platform::DialogKind::Folder;
-  } else {
-    return respond(404, "Window operation " + op + " not found");
-  }
-  auto text = [&](const char* key) -> std::optional<std::string> {
-    auto it = args.find(key);
-    if (it == args.end() || it->is_null()) return std::string();
-    if (!it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
-  auto title = text("title"), start = text("defaultPath");
-  if (!title || !start) return respond(400, "A dialog's title and defaultPath are texts.");
-  request.title = *title;
-  request.default_path = *start;
-  bool multiple = args.value("multiple", false) == true;
-  if (op == "open-dialog" && args.value("directory", false) == true) request.kind = platform::DialogKind::Folder;
-  if (auto it = args.find("filters"); it != args.end() && !it->is_null()) {
-    bool good = it->is_array();
-    for (const auto& f : good ? *it : Json::array()) {
-      good = good && f.is_object() && f.value("name", Json()).is_string() && f.value("extensions", Json()).is_array();
-      if (!good) break;
-      platform::DialogFilter filter{f["name"].get<std::string>(), {}};
-      for (const auto& e : f["extensions"]) {
-        good = good && e.is_string();
-        if (good) filter.extensions.push_back(e.get<std::string>());
-      }
-      request.filters.push_back(std::move(filter));
-    }
-    if (!good) return respond(400, "A dialog's filters are a list of {name, extensions}.");
-  }
+  bool multiple = false;
+  if (auto refused = read_dialog_options(op, args, request, multiple)) return respond(refused->status, refused->text);
   show_dialog(w.label, request, multiple, [respond = std::move(respond)](Json answer) { respond(200, answer); });
 }
 

@@ -134,7 +134,9 @@ class HeadlessHost final : public quirel::ShellHost {
       while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         json peek = json::parse(line, nullptr, false);
-        if (peek.is_object() && peek.value("wait", false) == true) {
+        // A "wait" that is not a boolean is an ordinary request line (and so
+        // reported as one), never a reason to end the host.
+        if (peek.is_object() && peek.contains("wait") && peek["wait"] == true) {
           shell_.wait_idle();
           continue;
         }

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "book_lock.h"
 #include "commands/args.h"
+#include "commands/book_lists.h"
 #include "commands/router.h"
 #include "commands/target_path.h"
 #include "db/book_file.h"
@@ -139,6 +141,12 @@ Status copy_book_to(Context& ctx, const std::string& window, const std::string& 
   QUIREL_TRY(refuse_open_target(ctx.open, to));
   auto source = ctx.open.window_book_path(window);
   if (!source) return no_book();
+  // A book that another program (Threshel, another copy of Quirel) has open
+  // would be replaced under it, and all it saved afterwards would go with
+  // the old file. Holding the target's lock also keeps it from being opened
+  // until the copy is in place.
+  auto target_lock = platform::BookLock::acquire(absolute_path(to));
+  if (!target_lock) return Error::message("That book is open. Choose another name.");
 
   const std::filesystem::path folder = std::filesystem::path(to).parent_path();
   const std::filesystem::path side = folder / (".quirel-copy-" + db::new_uuid());

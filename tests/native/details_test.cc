@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "book_lock.h"
 #include "commands/router.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"
@@ -191,6 +192,27 @@ TEST(Details, CopyTargetsThatAreRefused) {
   EXPECT_EQ(names_in(b.dir.path()), (std::vector<std::string>{"night.quirel"}));
   EXPECT_EQ(b.h.call("copy_book", {{"to", 7}}).error,
             "invalid args `to` for command `copy_book`: invalid type: integer `7`, expected a string");
+}
+
+TEST(Details, ACopyNeverReplacesABookAnotherProgramHasOpen) {
+  OpenBook b;
+  std::string target = b.dir.file("theirs.quirel");
+  {
+    std::ofstream out(target, std::ios::binary);
+    out << "a book Threshel is writing in";
+  }
+  // Held the way Threshel or another copy of Quirel holds a book it has open.
+  auto held = platform::BookLock::acquire(target);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(b.h.call("copy_book", {{"to", target}}).error, "That book is open. Choose another name.");
+  EXPECT_EQ(file_bytes(target), "a book Threshel is writing in");
+  EXPECT_EQ(names_in(b.dir.path()), (std::vector<std::string>{"night.quirel", "theirs.quirel"}));
+
+  // Once it is put down there, the copy goes ahead.
+  held.reset();
+  auto copied = b.h.call("copy_book", {{"to", target}});
+  ASSERT_TRUE(copied.ok) << copied.error;
+  EXPECT_EQ(meta(target, "title"), "Night Book");
 }
 
 TEST(Details, AFailingCopyLeavesTheTargetAsItWas) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -78,6 +81,46 @@ TEST(BookLockName, HashesTheLowerCasedCanonicalPath) {
   EXPECT_EQ(platform::fnv1a64("a"), 0xaf63dc4c8601ec8cULL);
   EXPECT_EQ(platform::book_lock_name("/No/Such/ÄBC.quirel"), platform::book_lock_name("/no/such/äbc.quirel"));
   EXPECT_EQ(platform::book_lock_name("/x").size(), std::string("QuirelBook-").size() + 16);
+}
+
+// The name as it must come out for the text `hashed`.
+std::string name_of_text(const std::string& hashed) {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", platform::fnv1a64(hashed));
+  return std::string("QuirelBook-") + hex;
+}
+
+TEST(BookLockName, BytesThatAreNoTextReadAsReplacementCharacters) {
+  // Each maximal ill-formed part of the path is one U+FFFD, then the whole is
+  // lower-cased: the same text any other holder of the book hashes.
+  EXPECT_EQ(platform::book_lock_name("/No/Such/Caf\xE9.quirel"), name_of_text("/no/such/caf\uFFFD.quirel"));
+  EXPECT_EQ(platform::book_lock_name("/no/such/A\xE2\x82.quirel"), name_of_text("/no/such/a\uFFFD.quirel"));
+  EXPECT_EQ(platform::book_lock_name("/no/such/\xFF\xC0\xAF"), name_of_text("/no/such/\uFFFD\uFFFD\uFFFD"));
+  // Full lower-casing: the dotted capital I becomes two characters, and a
+  // capital sigma that ends a word its final form.
+  EXPECT_EQ(platform::book_lock_name("/no/such/\u0130\u039F\u03A3.quirel"),
+            name_of_text("/no/such/i\u0307\u03BF\u03C2.quirel"));
+  EXPECT_EQ(platform::book_lock_name("/no/such/\u03A3\u039F"), name_of_text("/no/such/\u03C3\u03BF"));
+}
+
+TEST(BookLockName, TheWritersLocaleChangesNothing) {
+  // The windowed program runs under the writer's locale; a Turkish one must
+  // not make another name for the same book. Debian ships the sources, so the
+  // locale is made for this test alone.
+  TempDir dir;
+  std::string make = "localedef -i tr_TR -f UTF-8 " + dir.file("tr_TR.UTF-8") + " >/dev/null 2>&1";
+  (void)std::system(make.c_str());
+  ::setenv("LOCPATH", dir.path().c_str(), 1);
+  if (!std::setlocale(LC_ALL, "tr_TR.UTF-8")) {
+    ::unsetenv("LOCPATH");
+    GTEST_SKIP() << "no Turkish locale could be made here";
+  }
+  std::string capitals = platform::book_lock_name("/no/such/IDEA.quirel");
+  std::string dotted = platform::book_lock_name("/no/such/\u0130.quirel");
+  std::setlocale(LC_ALL, "C");
+  ::unsetenv("LOCPATH");
+  EXPECT_EQ(capitals, name_of_text("/no/such/idea.quirel"));
+  EXPECT_EQ(dotted, name_of_text("/no/such/i\u0307.quirel"));
 }
 
 }  // namespace
