@@ -152,13 +152,16 @@ void BM_AppendEntries10(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_BookOpen)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveStructureUnchanged)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveStructureOneChange)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveStructureReadBody)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AppendEntries10)->Unit(benchmark::kMillisecond);
+// Commands run on the task pool, so this thread's CPU time says nothing of
+// their cost: every benchmark counts wall-clock time, which also decides how
+// many iterations it runs.
+BENCHMARK(BM_BookOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveStructureUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveStructureOneChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveStructureReadBody)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AppendEntries10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keeps each benchmark's time so the ratio of opening to its floor can be
 // printed at the end.
@@ -166,7 +169,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const auto& r : runs) {
+      std::string name = r.run_name.function_name;
+      if (!r.aggregate_name.empty()) name += "_" + r.aggregate_name;
+      times[name] = r.GetAdjustedRealTime();
+    }
   }
   std::map<std::string, double> times;
 };

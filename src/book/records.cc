@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "book/ordered_object.h"
 #include "commands/args.h"
 
 namespace quirel::book {
@@ -152,40 +153,38 @@ namespace {
 // One walk for both overloads: `Take` copies or moves a field out.
 template <class BookRef, class Take>
 OrderedJson book_json_with(BookRef&& book, Take take) {
-  OrderedJson chapters = OrderedJson::array();
-  chapters.get_ref<OrderedJson::array_t&>().reserve(book.chapters.size());
+  OrderedJson chapters = list_with_room(book.chapters.size());
   for (auto& c : book.chapters) {
-    OrderedJson scenes = OrderedJson::array();
+    OrderedJson scenes = list_with_room(c.scenes.size());
     for (auto& s : c.scenes) {
-      OrderedJson paragraphs = OrderedJson::array();
-      paragraphs.get_ref<OrderedJson::array_t&>().reserve(s.paragraphs.size());
+      OrderedJson paragraphs = list_with_room(s.paragraphs.size());
       for (auto& p : s.paragraphs) {
-        OrderedJson paragraph = OrderedJson::object();
-        paragraph["id"] = take(p.id);
-        paragraph["text"] = take(p.text);
-        paragraph["parents"] = take(p.parents);
+        OrderedJson paragraph = object_with_room(4);
+        append_member(paragraph, "id", take(p.id));
+        append_member(paragraph, "text", take(p.text));
+        append_member(paragraph, "parents", text_list(take(p.parents)));
         // Sorted on the way in, so the value keeps ascending keys on the way out.
-        if (p.marks) paragraph["marks"] = OrderedJson(*p.marks);
+        if (p.marks) append_member(paragraph, "marks", OrderedJson(*p.marks));
         paragraphs.push_back(std::move(paragraph));
       }
-      OrderedJson scene = OrderedJson::object();
-      scene["id"] = take(s.id);
-      scene["title"] = take(s.title);
-      scene["paragraphs"] = std::move(paragraphs);
+      OrderedJson scene = object_with_room(3);
+      append_member(scene, "id", take(s.id));
+      append_member(scene, "title", take(s.title));
+      append_member(scene, "paragraphs", std::move(paragraphs));
       scenes.push_back(std::move(scene));
     }
-    OrderedJson chapter = OrderedJson::object();
-    chapter["id"] = take(c.id);
-    chapter["title"] = take(c.title);
-    chapter["dropCap"] = c.drop_cap;
-    chapter["wordTarget"] = c.word_target;
-    chapter["scenes"] = std::move(scenes);
+    OrderedJson chapter = object_with_room(5);
+    append_member(chapter, "id", take(c.id));
+    append_member(chapter, "title", take(c.title));
+    append_member(chapter, "dropCap", c.drop_cap);
+    append_member(chapter, "wordTarget", c.word_target);
+    append_member(chapter, "scenes", std::move(scenes));
     chapters.push_back(std::move(chapter));
   }
-  OrderedJson out = OrderedJson::object();
-  out["id"] = take(book.id);
-  out["title"] = take(book.title);
-  out["chapters"] = std::move(chapters);
+  OrderedJson out = object_with_room(3);
+  append_member(out, "id", take(book.id));
+  append_member(out, "title", take(book.title));
+  append_member(out, "chapters", std::move(chapters));
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "book/load.h"
+#include "book/ordered_object.h"
 #include "book/write.h"
 #include "book_lock.h"
 #include "commands/args.h"
@@ -104,10 +105,10 @@ Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, cons
 
   remember_book(ctx.folders, path);
 
-  OrderedJson answer = OrderedJson::object();
+  OrderedJson answer = book::object_with_room(3);
   book::write_book_field(answer, std::move(opened->book));
-  answer["log"] = log_head_json(std::move(opened->head));
-  answer["path"] = path;
+  book::append_member(answer, "log", log_head_json(std::move(opened->head)));
+  book::append_member(answer, "path", path);
   return answer;
 }
 

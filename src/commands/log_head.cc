@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "book/load.h"
+#include "book/ordered_object.h"
 
 namespace quirel {
 
@@ -34,85 +35,170 @@ Result<std::optional<std::int64_t>> optional_int_at(const db::Statement& row, in
   return std::optional<std::int64_t>(value);
 }
 
-// Reads the `parents` member of a stored entry without building the entry:
-// the whole text must still parse, and the member must be a list of texts.
-class ParentsReader : public nlohmann::json_sax<Json> {
+// Opening a book reads one "paragraph.created" entry per paragraph, and the
+// general JSON reader spends more on them than the queries do. As this
+// program writes them they are plain JSON (ids, times and whole numbers in
+// ASCII, without escapes), which is read here; anything this reader does not
+// take whole (escapes, other characters, fractions, deep nesting, or text
+// that is not JSON at all) goes to the general reader, which decides.
+class PlainEntry {
  public:
-  std::vector<std::string> parents;
-  bool usable = false;
+  explicit PlainEntry(std::string_view text) : text_(text) {}
 
-  bool null() override { return element(); }
-  bool boolean(bool) override { return element(); }
-  bool number_integer(number_integer_t) override { return element(); }
-  bool number_unsigned(number_unsigned_t) override { return element(); }
-  bool number_float(number_float_t, const string_t&) override { return element(); }
-  bool binary(binary_t&) override { return element(); }
-  bool string(string_t& value) override {
-    if (depth_ == 2 && in_parents_) {
-      parents.push_back(std::move(value));
-    } else {
-      element();
-    }
-    return true;
+  // The entry's top-level `parents` member when the text is plain JSON from
+  // end to end: the last such member when it is a list of texts, else none.
+  // False when the general reader must decide.
+  bool read(std::optional<std::vector<std::string>>& parents) {
+    skip_space();
+    bool read = peek() == '{' ? top_object(parents) : value(0);
+    skip_space();
+    return read && at_ == text_.size();
   }
-  bool start_object(std::size_t) override {
-    element();
-    ++depth_;
-    return true;
-  }
-  bool end_object() override {
-    --depth_;
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    if (depth_ == 1 && next_is_parents_) {
-      // A later "parents" member replaces an earlier one.
-      in_parents_ = true;
-      usable = true;
-      parents.clear();
-    } else {
-      element();
-    }
-    next_is_parents_ = false;
-    ++depth_;
-    return true;
-  }
-  bool end_array() override {
-    --depth_;
-    if (depth_ == 1) in_parents_ = false;
-    return true;
-  }
-  bool key(string_t& name) override {
-    if (depth_ == 1) next_is_parents_ = name == "parents";
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
-  // Any other value: inside the parents list it spoils the list; as the
-  // parents member itself (not a list) it leaves no parents.
-  bool element() {
-    if (depth_ == 2 && in_parents_) usable = false;
-    if (depth_ == 1 && next_is_parents_) {
-      usable = false;
-      parents.clear();
-    }
-    next_is_parents_ = false;
+  static constexpr int kMaxDepth = 64;
+
+  char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+  bool eat(char c) {
+    if (peek() != c) return false;
+    ++at_;
     return true;
   }
-  int depth_ = 0;
-  bool next_is_parents_ = false;
-  bool in_parents_ = false;
+  void skip_space() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+      ++at_;
+    }
+  }
+
+  bool top_object(std::optional<std::vector<std::string>>& parents) {
+    return members(1, [&](std::string_view key) {
+      if (key != "parents") return value(1);
+      parents.reset();  // a later member replaces an earlier one
+      if (peek() != '[') return value(1);
+      std::vector<std::string> list;
+      bool all_texts = true;
+      bool read = items(2, [&] {
+        if (peek() != '"') {
+          all_texts = false;
+          return value(2);
+        }
+        std::string_view text;
+        if (!string(text)) return false;
+        list.emplace_back(text);
+        return true;
+      });
+      if (all_texts) parents = std::move(list);
+      return read;
+    });
+  }
+
+  bool value(int depth) {
+    switch (peek()) {
+      case '{':
+        return members(depth + 1, [&](std::string_view) { return value(depth + 1); });
+      case '[':
+        return items(depth + 1, [&] { return value(depth + 1); });
+      case '"': {
+        std::string_view ignored;
+        return string(ignored);
+      }
+      case 't':
+        return word("true");
+      case 'f':
+        return word("false");
+      case 'n':
+        return word("null");
+      default:
+        return number();
+    }
+  }
+
+  // An object whose opening brace is next; `member` reads each value.
+  template <class Member>
+  bool members(int depth, Member member) {
+    if (depth > kMaxDepth || !eat('{')) return false;
+    skip_space();
+    if (eat('}')) return true;
+    for (;;) {
+      std::string_view key;
+      if (!string(key)) return false;
+      skip_space();
+      if (!eat(':')) return false;
+      skip_space();
+      if (!member(key)) return false;
+      skip_space();
+      if (eat('}')) return true;
+      if (!eat(',')) return false;
+      skip_space();
+    }
+  }
+
+  // A list whose opening bracket is next; `item` reads each element.
+  template <class Item>
+  bool items(int depth, Item item) {
+    if (depth > kMaxDepth || !eat('[')) return false;
+    skip_space();
+    if (eat(']')) return true;
+    for (;;) {
+      if (!item()) return false;
+      skip_space();
+      if (eat(']')) return true;
+      if (!eat(',')) return false;
+      skip_space();
+    }
+  }
+
+  // Printable ASCII without escapes.
+  bool string(std::string_view& out) {
+    if (!eat('"')) return false;
+    std::size_t start = at_;
+    for (; at_ < text_.size(); ++at_) {
+      auto c = static_cast<unsigned char>(text_[at_]);
+      if (c == '"') {
+        out = text_.substr(start, at_++ - start);
+        return true;
+      }
+      if (c < 0x20 || c > 0x7e || c == '\\') return false;
+    }
+    return false;
+  }
+
+  // A whole number that fits any reader's integers.
+  bool number() {
+    eat('-');
+    std::size_t start = at_;
+    if (eat('0')) return true;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+    return at_ > start && at_ - start <= 18;
+  }
+
+  bool word(std::string_view w) {
+    if (text_.substr(at_, w.size()) != w) return false;
+    at_ += w.size();
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
 };
 
-// The `parents` member of a stored entry when it is a list of texts; a
-// damaged entry still counts, with no parents.
-std::vector<std::string> parents_of_entry(const std::string& text) {
-  ParentsReader reader;
-  bool parsed = Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, true, false);
-  if (!parsed || !reader.usable) return {};
-  return std::move(reader.parents);
+}  // namespace
+
+std::vector<std::string> entry_parents(std::string_view entry) {
+  std::optional<std::vector<std::string>> parents;
+  if (!PlainEntry(entry).read(parents)) {
+    parents.reset();
+    Json value = Json::parse(entry.begin(), entry.end(), nullptr, false);
+    auto found = value.is_object() ? value.find("parents") : value.end();
+    if (found != value.end() && found->is_array() &&
+        std::all_of(found->begin(), found->end(), [](const Json& item) { return item.is_string(); })) {
+      parents = found->get<std::vector<std::string>>();
+    }
+  }
+  return std::move(parents).value_or(std::vector<std::string>());
 }
+
+namespace {
 
 Status read_parents(db::Connection& db, LogHead& head) {
   QUIREL_ASSIGN(auto stmt, db.prepare("SELECT paragraph_id, entry FROM log WHERE kind = 'paragraph.created' ORDER BY seq"));
@@ -123,7 +209,7 @@ Status read_parents(db::Connection& db, LogHead& head) {
     QUIREL_ASSIGN(auto id, optional_text_at(stmt, 0));
     if (!id) continue;
     QUIREL_ASSIGN(auto entry, text_at(stmt, 1));
-    auto parents = parents_of_entry(entry);
+    auto parents = entry_parents(entry);
     auto [it, fresh] = index.try_emplace(*id, head.parents.size());
     if (fresh) {
       head.parents.emplace_back(std::move(*id), std::move(parents));
@@ -197,13 +283,6 @@ Status read_created_ids(db::Connection& db, const char* kind, std::vector<std::s
   }
 }
 
-// Writes an object member without the ordered map's duplicate scan, which
-// would cost the square of the number of paragraphs; keys are unique here.
-void append_member(OrderedJson& object, std::string key, OrderedJson value) {
-  auto& members = static_cast<OrderedJson::object_t::Container&>(object.get_ref<OrderedJson::object_t&>());
-  members.emplace_back(std::move(key), std::move(value));
-}
-
 }  // namespace
 
 Result<LogHead> log_head(db::Connection& db) {
@@ -225,25 +304,28 @@ Result<LogHead> log_head(db::Connection& db) {
 }
 
 OrderedJson log_head_json(LogHead&& head) {
-  OrderedJson parents = OrderedJson::object();
-  static_cast<OrderedJson::object_t::Container&>(parents.get_ref<OrderedJson::object_t&>()).reserve(head.parents.size());
-  for (auto& [id, list] : head.parents) append_member(parents, std::move(id), std::move(list));
-  OrderedJson drafts = OrderedJson::array();
+  using book::append_member;
+  using book::list_with_room;
+  using book::object_with_room;
+  using book::text_list;
+  OrderedJson parents = object_with_room(head.parents.size());
+  for (auto& [id, list] : head.parents) append_member(parents, std::move(id), text_list(std::move(list)));
+  OrderedJson drafts = list_with_room(head.drafts.size());
   for (Draft& d : head.drafts) {
-    OrderedJson draft = OrderedJson::object();
-    draft["seq"] = d.seq;
-    draft["name"] = std::move(d.name);
-    draft["at"] = std::move(d.at);
+    OrderedJson draft = object_with_room(3);
+    append_member(draft, "seq", d.seq);
+    append_member(draft, "name", std::move(d.name));
+    append_member(draft, "at", std::move(d.at));
     drafts.push_back(std::move(draft));
   }
-  OrderedJson out = OrderedJson::object();
-  out["lastSeq"] = head.last_seq;
-  out["parents"] = std::move(parents);
-  out["chapters"] = std::move(head.chapters);
-  out["scenes"] = std::move(head.scenes);
-  out["starred"] = std::move(head.starred);
-  out["drafts"] = std::move(drafts);
-  out["unsettled"] = std::move(head.unsettled);
+  OrderedJson out = object_with_room(7);
+  append_member(out, "lastSeq", head.last_seq);
+  append_member(out, "parents", std::move(parents));
+  append_member(out, "chapters", text_list(std::move(head.chapters)));
+  append_member(out, "scenes", text_list(std::move(head.scenes)));
+  append_member(out, "starred", std::move(head.starred));
+  append_member(out, "drafts", std::move(drafts));
+  append_member(out, "unsettled", text_list(std::move(head.unsettled)));
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct LogHead {
   std::vector<Draft> drafts;
   std::vector<std::string> unsettled;
 };
+
+// The `parents` member of a stored history entry when the entry is JSON and
+// the member a list of texts (a later member replacing an earlier one); the
+// empty list otherwise.
+std::vector<std::string> entry_parents(std::string_view entry);
 
 // Runs the seven queries of the head on one connection.
 Result<LogHead> log_head(db::Connection& db);
