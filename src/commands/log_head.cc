@@ -219,9 +219,13 @@ Status read_parents(db::Connection& db, LogHead& head) {
   }
 }
 
+// History reads skip an entry whose stored JSON does not parse: json_extract
+// on one damaged entry would otherwise fail the whole statement, and with it
+// every opening of the book. A damaged newest version makes the paragraph
+// count as unsettled, so its words are filed again rather than lost.
 Status read_stars(db::Connection& db, LogHead& head) {
   QUIREL_ASSIGN(auto stmt, db.prepare("SELECT kind, json_extract(entry, '$.version') FROM log "
-                                      "WHERE kind IN ('version.starred', 'version.unstarred') ORDER BY seq"));
+                                      "WHERE kind IN ('version.starred', 'version.unstarred') AND json_valid(entry) ORDER BY seq"));
   for (;;) {
     QUIREL_ASSIGN(bool row, stmt.step());
     if (!row) return {};
@@ -237,7 +241,7 @@ Status read_stars(db::Connection& db, LogHead& head) {
 Status read_unsettled(db::Connection& db, LogHead& head) {
   QUIREL_ASSIGN(auto stmt, db.prepare("SELECT p.id FROM paragraphs p WHERE p.text <> '' AND p.text IS NOT "
                                       "(SELECT json_extract(l.entry, '$.text') FROM log l WHERE l.paragraph_id = p.id "
-                                      "AND l.kind = 'paragraph.version' ORDER BY l.seq DESC LIMIT 1)"));
+                                      "AND l.kind = 'paragraph.version' AND json_valid(l.entry) ORDER BY l.seq DESC LIMIT 1)"));
   for (;;) {
     QUIREL_ASSIGN(bool row, stmt.step());
     if (!row) return {};
@@ -248,7 +252,8 @@ Status read_unsettled(db::Connection& db, LogHead& head) {
 
 Status read_drafts(db::Connection& db, LogHead& head) {
   QUIREL_ASSIGN(auto stmt, db.prepare("SELECT seq, at, kind, json_extract(entry, '$.name'), json_extract(entry, '$.draft') "
-                                      "FROM log WHERE kind IN ('draft.made', 'draft.renamed', 'draft.removed') ORDER BY seq"));
+                                      "FROM log WHERE kind IN ('draft.made', 'draft.renamed', 'draft.removed') AND json_valid(entry) "
+                                      "ORDER BY seq"));
   auto& drafts = head.drafts;
   for (;;) {
     QUIREL_ASSIGN(bool row, stmt.step());
@@ -274,7 +279,7 @@ Status read_drafts(db::Connection& db, LogHead& head) {
 // Ids named by one kind of "created" entry. Only preparing and binding can
 // fail the open; a failure while stepping ends the list where it stands.
 Status read_created_ids(db::Connection& db, const char* kind, std::vector<std::string>& out) {
-  QUIREL_ASSIGN(auto stmt, db.prepare("SELECT DISTINCT json_extract(entry, '$.id') FROM log WHERE kind = ?1"));
+  QUIREL_ASSIGN(auto stmt, db.prepare("SELECT DISTINCT json_extract(entry, '$.id') FROM log WHERE kind = ?1 AND json_valid(entry)"));
   stmt.bind(1, kind);
   for (;;) {
     auto row = stmt.step();

@@ -4,6 +4,8 @@
 #include <random>
 
 #include "commands/log_head.h"
+#include "db/book_file.h"
+#include "support/harness.h"
 
 namespace quirel {
 namespace {
@@ -105,6 +107,42 @@ TEST(LogHead, EntryParentsAgreeWithTheGeneralReaderOnDamagedText) {
       ASSERT_EQ(entry_parents(text), parents_by_the_general_reader(text)) << text;
     }
   }
+}
+
+}  // namespace
+}  // namespace quirel
+
+namespace quirel {
+namespace {
+
+// One damaged entry of any kind must not lock the writer out of the book: the
+// head is read as if the entry were not there.
+TEST(LogHead, DamagedEntriesAreSkippedNotFatal) {
+  testing::TempDir dir;
+  auto db = db::create_book(dir.file("a.quirel"), "b-1", "A");
+  ASSERT_TRUE(db) << db.error().text();
+  const char* rows[][4] = {
+      {"1", "chapter.created", "", R"({"id":"c1","kind":"chapter.created","seq":1})"},
+      {"2", "chapter.created", "", R"({"id":"c2",)"},
+      {"3", "paragraph.version", "p1", R"({"id":"p1","kind":"paragraph.version","seq":3,"text":"Old words."})"},
+      {"4", "version.starred", "", R"({"version":3,"kind":"version.starred","seq":4})"},
+      {"5", "version.starred", "", R"({"version":)"},
+      {"6", "draft.made", "", R"({"name":"First","kind":"draft.made","seq":6})"},
+      {"7", "draft.renamed", "", R"({"draft":6,"name":)"},
+      {"8", "paragraph.version", "p1", R"({"id":"p1","text":"New wor)"},
+  };
+  for (auto& r : rows) {
+    auto st = db->prepare("INSERT INTO log (seq, at, kind, paragraph_id, entry) VALUES (?1, 't', ?2, NULLIF(?3, ''), ?4)");
+    ASSERT_TRUE(st);
+    ASSERT_TRUE(st->bind(1, std::int64_t{std::stoll(r[0])}).bind(2, r[1]).bind(3, r[2]).bind(4, r[3]).run());
+  }
+  auto head = log_head(*db);
+  ASSERT_TRUE(head) << head.error().text();
+  EXPECT_EQ(head->last_seq, 8);
+  EXPECT_EQ(head->chapters, std::vector<std::string>{"c1"});
+  EXPECT_EQ(head->starred, std::vector<std::int64_t>{3});
+  ASSERT_EQ(head->drafts.size(), 1u);
+  EXPECT_EQ(head->drafts[0].name, "First");
 }
 
 }  // namespace
