@@ -7,43 +7,12 @@ namespace quirel::book {
 
 namespace {
 
-const char* type_name(int type) {
-  switch (type) {
-    case SQLITE_INTEGER:
-      return "Integer";
-    case SQLITE_FLOAT:
-      return "Real";
-    case SQLITE_TEXT:
-      return "Text";
-    case SQLITE_BLOB:
-      return "Blob";
-    default:
-      return "Null";
-  }
-}
-
-Result<std::string> text_column(const db::Statement& row, int col) {
-  if (row.column_type(col) != SQLITE_TEXT) return column_type_error(row, col);
-  return row.text(col);
-}
-
-Result<std::optional<std::string>> optional_text_column(const db::Statement& row, int col) {
-  if (row.is_null(col)) return std::optional<std::string>();
-  QUIREL_ASSIGN(auto text, text_column(row, col));
-  return std::optional<std::string>(std::move(text));
-}
-
-Result<std::int64_t> int_column(const db::Statement& row, int col) {
-  if (row.column_type(col) != SQLITE_INTEGER) return column_type_error(row, col);
-  return row.int64(col);
-}
-
 // One meta value, or none when the row is missing.
 Result<std::optional<std::string>> meta_text(db::Connection& db, const char* sql) {
   QUIREL_ASSIGN(auto stmt, db.prepare(sql));
   QUIREL_ASSIGN(bool row, stmt.step());
   if (!row) return std::optional<std::string>();
-  QUIREL_ASSIGN(auto text, text_column(stmt, 0));
+  QUIREL_ASSIGN(auto text, stmt.text_value(0));
   return std::optional<std::string>(std::move(text));
 }
 
@@ -73,11 +42,6 @@ std::vector<std::string> parse_parents(const std::string& text) {
 
 }  // namespace
 
-Error column_type_error(const db::Statement& row, int col) {
-  return Error::sqlite(std::string("Invalid column type ") + type_name(row.column_type(col)) +
-                       " at index: " + std::to_string(col) + ", name: " + row.column_name(col));
-}
-
 Result<Book> load_book(db::Connection& db) {
   Book book;
   QUIREL_ASSIGN(auto id, meta_text(db, "SELECT v FROM meta WHERE k = 'book_id'"));
@@ -94,10 +58,10 @@ Result<Book> load_book(db::Connection& db) {
     QUIREL_ASSIGN(bool row, chapters.step());
     if (!row) break;
     Chapter c;
-    QUIREL_ASSIGN(c.id, text_column(chapters, 0));
-    QUIREL_ASSIGN(c.title, text_column(chapters, 1));
-    QUIREL_ASSIGN(c.drop_cap, int_column(chapters, 2));
-    QUIREL_ASSIGN(c.word_target, int_column(chapters, 3));
+    QUIREL_ASSIGN(c.id, chapters.text_value(0));
+    QUIREL_ASSIGN(c.title, chapters.text_value(1));
+    QUIREL_ASSIGN(c.drop_cap, chapters.int_value(2));
+    QUIREL_ASSIGN(c.word_target, chapters.int_value(3));
     book.chapters.push_back(std::move(c));
   }
   chapter_index.reserve(book.chapters.size());
@@ -109,9 +73,9 @@ Result<Book> load_book(db::Connection& db) {
     QUIREL_ASSIGN(bool row, scenes.step());
     if (!row) break;
     Scene s;
-    QUIREL_ASSIGN(s.id, text_column(scenes, 0));
-    QUIREL_ASSIGN(std::string chapter_id, text_column(scenes, 1));
-    QUIREL_ASSIGN(s.title, text_column(scenes, 2));
+    QUIREL_ASSIGN(s.id, scenes.text_value(0));
+    QUIREL_ASSIGN(std::string chapter_id, scenes.text_value(1));
+    QUIREL_ASSIGN(s.title, scenes.text_value(2));
     auto found = chapter_index.find(chapter_id);
     if (found == chapter_index.end()) continue;
     auto& list = book.chapters[found->second].scenes;
@@ -125,11 +89,11 @@ Result<Book> load_book(db::Connection& db) {
     QUIREL_ASSIGN(bool row, paragraphs.step());
     if (!row) break;
     Paragraph p;
-    QUIREL_ASSIGN(p.id, text_column(paragraphs, 0));
-    QUIREL_ASSIGN(std::string scene_id, text_column(paragraphs, 1));
-    QUIREL_ASSIGN(p.text, text_column(paragraphs, 2));
-    QUIREL_ASSIGN(std::string parents, text_column(paragraphs, 3));
-    QUIREL_ASSIGN(auto marks, optional_text_column(paragraphs, 4));
+    QUIREL_ASSIGN(p.id, paragraphs.text_value(0));
+    QUIREL_ASSIGN(std::string scene_id, paragraphs.text_value(1));
+    QUIREL_ASSIGN(p.text, paragraphs.text_value(2));
+    QUIREL_ASSIGN(std::string parents, paragraphs.text_value(3));
+    QUIREL_ASSIGN(auto marks, paragraphs.optional_text_value(4));
     auto found = scene_index.find(scene_id);
     if (found == scene_index.end()) continue;
     p.parents = parse_parents(parents);

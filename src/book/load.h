@@ -12,8 +12,4 @@ namespace quirel::book {
 // over; a column holding a value of the wrong type fails the whole load.
 Result<Book> load_book(db::Connection& db);
 
-// The failure for a column that does not hold what the reader expects; the
-// same wording every reader of the book file uses.
-Error column_type_error(const db::Statement& row, int col);
-
 }  // namespace quirel::book

@@ -11,30 +11,6 @@ namespace quirel {
 
 namespace {
 
-using book::column_type_error;
-
-Result<std::string> text_at(const db::Statement& row, int col) {
-  if (row.column_type(col) != SQLITE_TEXT) return column_type_error(row, col);
-  return row.text(col);
-}
-
-Result<std::optional<std::string>> optional_text_at(const db::Statement& row, int col) {
-  if (row.is_null(col)) return std::optional<std::string>();
-  QUIREL_ASSIGN(auto text, text_at(row, col));
-  return std::optional<std::string>(std::move(text));
-}
-
-Result<std::int64_t> int_at(const db::Statement& row, int col) {
-  if (row.column_type(col) != SQLITE_INTEGER) return column_type_error(row, col);
-  return row.int64(col);
-}
-
-Result<std::optional<std::int64_t>> optional_int_at(const db::Statement& row, int col) {
-  if (row.is_null(col)) return std::optional<std::int64_t>();
-  QUIREL_ASSIGN(auto value, int_at(row, col));
-  return std::optional<std::int64_t>(value);
-}
-
 // Opening a book reads one "paragraph.created" entry per paragraph, and the
 // general JSON reader spends more on them than the queries do. As this
 // program writes them they are plain JSON (ids, times and whole numbers in
@@ -206,9 +182,9 @@ Status read_parents(db::Connection& db, LogHead& head) {
   for (;;) {
     QUIREL_ASSIGN(bool row, stmt.step());
     if (!row) return {};
-    QUIREL_ASSIGN(auto id, optional_text_at(stmt, 0));
+    QUIREL_ASSIGN(auto id, stmt.optional_text_value(0));
     if (!id) continue;
-    QUIREL_ASSIGN(auto entry, text_at(stmt, 1));
+    QUIREL_ASSIGN(auto entry, stmt.text_value(1));
     auto parents = entry_parents(entry);
     auto [it, fresh] = index.try_emplace(*id, head.parents.size());
     if (fresh) {
@@ -229,8 +205,8 @@ Status read_stars(db::Connection& db, LogHead& head) {
   for (;;) {
     QUIREL_ASSIGN(bool row, stmt.step());
     if (!row) return {};
-    QUIREL_ASSIGN(auto kind, text_at(stmt, 0));
-    QUIREL_ASSIGN(auto version, optional_int_at(stmt, 1));
+    QUIREL_ASSIGN(auto kind, stmt.text_value(0));
+    QUIREL_ASSIGN(auto version, stmt.optional_int_value(1));
     if (!version) continue;
     auto& list = head.starred;
     list.erase(std::remove(list.begin(), list.end(), *version), list.end());
@@ -245,7 +221,7 @@ Status read_unsettled(db::Connection& db, LogHead& head) {
   for (;;) {
     QUIREL_ASSIGN(bool row, stmt.step());
     if (!row) return {};
-    QUIREL_ASSIGN(auto id, text_at(stmt, 0));
+    QUIREL_ASSIGN(auto id, stmt.text_value(0));
     head.unsettled.push_back(std::move(id));
   }
 }
@@ -258,11 +234,11 @@ Status read_drafts(db::Connection& db, LogHead& head) {
   for (;;) {
     QUIREL_ASSIGN(bool row, stmt.step());
     if (!row) return {};
-    QUIREL_ASSIGN(auto seq, int_at(stmt, 0));
-    QUIREL_ASSIGN(auto at, text_at(stmt, 1));
-    QUIREL_ASSIGN(auto kind, text_at(stmt, 2));
-    QUIREL_ASSIGN(auto name, optional_text_at(stmt, 3));
-    QUIREL_ASSIGN(auto draft, optional_int_at(stmt, 4));
+    QUIREL_ASSIGN(auto seq, stmt.int_value(0));
+    QUIREL_ASSIGN(auto at, stmt.text_value(1));
+    QUIREL_ASSIGN(auto kind, stmt.text_value(2));
+    QUIREL_ASSIGN(auto name, stmt.optional_text_value(3));
+    QUIREL_ASSIGN(auto draft, stmt.optional_int_value(4));
     if (kind == "draft.made") {
       drafts.push_back({seq, name.value_or(""), std::move(at)});
     } else if (kind == "draft.renamed") {
@@ -296,7 +272,7 @@ Result<LogHead> log_head(db::Connection& db) {
     QUIREL_ASSIGN(auto stmt, db.prepare("SELECT COALESCE(MAX(seq), 0) FROM log"));
     QUIREL_ASSIGN(bool row, stmt.step());
     if (row) {
-      QUIREL_ASSIGN(head.last_seq, int_at(stmt, 0));
+      QUIREL_ASSIGN(head.last_seq, stmt.int_value(0));
     }
   }
   QUIREL_TRY(read_parents(db, head));

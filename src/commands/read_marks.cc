@@ -28,22 +28,6 @@ constexpr std::string_view kPutSql =
 
 constexpr std::string_view kDeleteSql = "DELETE FROM reading_marks WHERE id = ?1";
 
-Result<std::string> column_text(const db::Statement& row, int col) {
-  if (row.column_type(col) != SQLITE_TEXT) return book::column_type_error(row, col);
-  return row.text(col);
-}
-
-Result<std::int64_t> column_int(const db::Statement& row, int col) {
-  if (row.column_type(col) != SQLITE_INTEGER) return book::column_type_error(row, col);
-  return row.int64(col);
-}
-
-Result<std::optional<std::int64_t>> column_optional_int(const db::Statement& row, int col) {
-  if (row.is_null(col)) return std::optional<std::int64_t>();
-  QUIREL_ASSIGN(std::int64_t value, column_int(row, col));
-  return std::optional<std::int64_t>(value);
-}
-
 void bind_optional(db::Statement& st, int index, const std::optional<std::int64_t>& value) {
   if (value) {
     st.bind(index, *value);
@@ -86,22 +70,22 @@ Status read_optional_int(const Json& value, std::optional<std::int64_t>& out) {
 
 Result<ReadMark> read_mark_from_row(const db::Statement& row) {
   ReadMark m;
-  QUIREL_ASSIGN(m.id, column_text(row, 0));
-  QUIREL_ASSIGN(m.paragraph_id, column_text(row, 1));
-  QUIREL_ASSIGN(m.note, column_text(row, 2));
-  QUIREL_ASSIGN(m.by, column_text(row, 3));
-  QUIREL_ASSIGN(m.pass, column_text(row, 4));
-  QUIREL_ASSIGN(std::int64_t done, column_int(row, 5));
+  QUIREL_ASSIGN(m.id, row.text_value(0));
+  QUIREL_ASSIGN(m.paragraph_id, row.text_value(1));
+  QUIREL_ASSIGN(m.note, row.text_value(2));
+  QUIREL_ASSIGN(m.by, row.text_value(3));
+  QUIREL_ASSIGN(m.pass, row.text_value(4));
+  QUIREL_ASSIGN(std::int64_t done, row.int_value(5));
   m.done = done != 0;
-  QUIREL_ASSIGN(m.at, column_text(row, 6));
-  QUIREL_ASSIGN(m.at_seq, column_int(row, 7));
-  QUIREL_ASSIGN(m.kind, column_text(row, 8));
-  QUIREL_ASSIGN(m.from, column_optional_int(row, 9));
-  QUIREL_ASSIGN(m.to, column_optional_int(row, 10));
-  QUIREL_ASSIGN(m.quote, column_text(row, 11));
-  QUIREL_ASSIGN(m.text, column_text(row, 12));
-  QUIREL_ASSIGN(m.before, column_text(row, 13));
-  QUIREL_ASSIGN(m.after, column_text(row, 14));
+  QUIREL_ASSIGN(m.at, row.text_value(6));
+  QUIREL_ASSIGN(m.at_seq, row.int_value(7));
+  QUIREL_ASSIGN(m.kind, row.text_value(8));
+  QUIREL_ASSIGN(m.from, row.optional_int_value(9));
+  QUIREL_ASSIGN(m.to, row.optional_int_value(10));
+  QUIREL_ASSIGN(m.quote, row.text_value(11));
+  QUIREL_ASSIGN(m.text, row.text_value(12));
+  QUIREL_ASSIGN(m.before, row.text_value(13));
+  QUIREL_ASSIGN(m.after, row.text_value(14));
   return m;
 }
 

@@ -78,8 +78,7 @@ bool plain_name(std::string_view name) {
 // A column that must hold a value: NULL is the database layer's failure.
 Result<std::string> required_text(const Statement& st, int col) {
   if (st.is_null(col)) {
-    return Error::sqlite("Invalid column type Null at index: " + std::to_string(col) +
-                         ", name: " + st.column_name(col));
+    return st.type_error(col);
   }
   return st.text(col);
 }

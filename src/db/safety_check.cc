@@ -173,9 +173,7 @@ Result<std::optional<std::string>> catalogue_text(const Statement& st, int col, 
   int type = st.column_type(col);
   if (type == SQLITE_NULL && nullable) return std::optional<std::string>{};
   if (type != SQLITE_TEXT) {
-    static constexpr const char* kTypeNames[] = {"", "Integer", "Real", "Text", "Blob", "Null"};
-    return Error::sqlite("Invalid column type " + std::string(kTypeNames[type]) + " at index: " + std::to_string(col) +
-                         ", name: " + st.column_name(col));
+    return st.type_error(col);
   }
   std::string text = st.text(col);
   const gchar* bad = nullptr;

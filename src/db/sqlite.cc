@@ -129,6 +129,36 @@ std::string Statement::column_name(int col) const {
   return n ? n : "";
 }
 
+Error Statement::type_error(int col) const {
+  static constexpr const char* kTypeNames[] = {"Null", "Integer", "Real", "Text", "Blob", "Null"};
+  int type = column_type(col);
+  const char* name = type >= 0 && type <= SQLITE_NULL ? kTypeNames[type] : "Null";
+  return Error::sqlite(std::string("Invalid column type ") + name + " at index: " + std::to_string(col) +
+                       ", name: " + column_name(col));
+}
+
+Result<std::string> Statement::text_value(int col) const {
+  if (column_type(col) != SQLITE_TEXT) return type_error(col);
+  return text(col);
+}
+
+Result<std::optional<std::string>> Statement::optional_text_value(int col) const {
+  if (is_null(col)) return std::optional<std::string>();
+  QUIREL_ASSIGN(auto value, text_value(col));
+  return std::optional<std::string>(std::move(value));
+}
+
+Result<std::int64_t> Statement::int_value(int col) const {
+  if (column_type(col) != SQLITE_INTEGER) return type_error(col);
+  return int64(col);
+}
+
+Result<std::optional<std::int64_t>> Statement::optional_int_value(int col) const {
+  if (is_null(col)) return std::optional<std::int64_t>();
+  QUIREL_ASSIGN(auto value, int_value(col));
+  return std::optional<std::int64_t>(value);
+}
+
 Result<Transaction> Transaction::begin(Connection& db, bool immediate) {
   QUIREL_TRY(db.exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN"));
   return Transaction(&db);

@@ -82,6 +82,14 @@ class Statement {
   double real(int col) const;
   std::string column_name(int col) const;
 
+  // Strict readers: a value of another storage class is the layer's failure
+  // "Invalid column type T at index: N, name: C".
+  Error type_error(int col) const;
+  Result<std::string> text_value(int col) const;
+  Result<std::optional<std::string>> optional_text_value(int col) const;
+  Result<std::int64_t> int_value(int col) const;
+  Result<std::optional<std::int64_t>> optional_int_value(int col) const;
+
  private:
   friend class Connection;
   Statement(sqlite3* db, sqlite3_stmt* s) : db_(db), s_(s) {}
