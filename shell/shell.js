@@ -161,14 +161,18 @@ export function firstRun(problem = null) {
     box.append(trouble, el('h1', 'chooser-heading', 'Quirel'), actions);
     where.append(box);
 
+    // A choice that went through leaves the chooser spent: it stays on screen
+    // while the chosen book loads, and a second choice then would point the
+    // window's book at another file under the first book's session.
     let busy = false;
     const once = (work) => async () => {
       if (busy) return;
       busy = true;
+      let chosen = false;
       try {
-        await work();
+        chosen = (await work()) === true;
       } finally {
-        busy = false;
+        busy = chosen;
       }
     };
 
@@ -190,6 +194,7 @@ export function firstRun(problem = null) {
           return;
         }
         await reloadPage();
+        return true;
       }),
     );
 
@@ -207,6 +212,7 @@ export function firstRun(problem = null) {
         try {
           const loaded = await files.openBookFile(path);
           resolve(files.fileBackend(loaded));
+          return true;
         } catch (e) {
           say(errorText(e));
         }

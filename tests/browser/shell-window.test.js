@@ -545,6 +545,27 @@ test('a last book that will not open shows the chooser with the failure as text'
   await until(() => native.st.destroyed === 1, 'the window to go');
 });
 
+test('once a book is chosen the chooser takes no second choice while that book loads', async (t) => {
+  const native = fakeNative();
+  native.st.books.set('/a.quirel', { book: starterBook('A'), log: [] });
+  native.st.books.set('/b.quirel', { book: starterBook('B'), log: [] });
+  // The chosen book's reading marks never arrive, so the chooser stays up.
+  native.ipc.reading_marks = () => new Promise(() => {});
+  const { page } = await openWindow(t, { native });
+  await page.waitForSelector('.chooser');
+  native.st.dialogs.push('/a.quirel', '/b.quirel');
+  await page.click('.chooser-open');
+  await until(() => native.calls.some((c) => c.name === 'book_open'), 'the first book to be opened');
+  await until(() => native.calls.some((c) => c.name === 'reading_marks'), 'the first book to start loading');
+  await page.click('.chooser-open');
+  // A refused click leaves no trace to wait for; an evaluate round trip
+  // lets any handler it would start reach the native side first.
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  const opens = native.calls.filter((c) => c.name === 'book_open' || c.name === 'open-dialog');
+  assert.deepEqual(opens.map((c) => c.args.path ?? c.name), ['open-dialog', '/a.quirel']);
+  assert.equal(native.st.open, '/a.quirel');
+});
+
 // Fires a native event until the page shows it heard it: the listeners are
 // put up once the first chapter is on screen.
 async function fireUntil(page, event, payload, heard) {
