@@ -76,6 +76,8 @@ void restrict_web_view(WebKitWebView* view) {
 GtkShell::GtkShell() : main_thread_(std::this_thread::get_id()) {}
 
 GtkShell::~GtkShell() {
+  // Windows the loop left standing outlive their records here.
+  for (auto& [label, w] : windows_) disconnect(*w);
   if (context_) g_object_unref(context_);
 }
 
@@ -199,6 +201,7 @@ GtkShell::Window* GtkShell::make_window(const std::string& label,
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(&GtkShell::on_button_press), w);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), w);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), w);
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), w);
 
   windows_[label] = std::move(owned);
   std::string page = std::string(kOrigin) + std::string(settings.page);
@@ -223,9 +226,17 @@ GtkShell::Window* GtkShell::find_view(WebKitWebView* view) {
 }
 
 void GtkShell::forget(Window* window) {
+  // The view is destroyed after its window's own destroy handlers have run:
+  // nothing of either may call back into the record freed here.
+  disconnect(*window);
   std::string label = window->label;
   windows_.erase(label);
   if (app_) app_->on_window_destroyed(label);
+}
+
+void GtkShell::disconnect(Window& window) {
+  g_signal_handlers_disconnect_by_data(window.view, &window);
+  g_signal_handlers_disconnect_by_data(window.window, &window);
 }
 
 void GtkShell::emit_now(Window& window, std::string_view event, const OrderedJson& payload) {
@@ -364,7 +375,21 @@ gboolean GtkShell::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer d
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // A new document listens afresh; a reloaded page that never asks again
   // must not leave its window unable to close.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->watched.clear();
+  auto* w = static_cast<Window*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) w->watched.clear();
+  if (event == WEBKIT_LOAD_FINISHED) w->reviving = false;
+}
+
+void GtkShell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+  // A dead page can neither hear a close request nor let one through: what it
+  // watched goes with it. The page comes back through its normal start, which
+  // reopens the window's book from disk; a page that dies again before it has
+  // loaded is left blank rather than reloaded without end.
+  auto* w = static_cast<Window*>(data);
+  w->watched.clear();
+  if (w->reviving) return;
+  w->reviving = true;
+  webkit_web_view_reload(view);
 }
 
 gboolean GtkShell::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {

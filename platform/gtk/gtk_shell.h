@@ -73,6 +73,7 @@ class GtkShell final : public platform::WindowShell {
   Window* find(const std::string& label);
   Window* find_view(WebKitWebView* view);
   void forget(Window* window);
+  static void disconnect(Window& window);
   void emit_now(Window& window, std::string_view event, const OrderedJson& payload);
   void tell_size(Window& window);
 
@@ -92,6 +93,7 @@ class GtkShell final : public platform::WindowShell {
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer window);
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer window);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer window);
   static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer window);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer window);
@@ -121,6 +123,7 @@ struct GtkShell::Window {
   guint32 last_press = GDK_CURRENT_TIME;       // time of the view's last button-1 press
   bool maximised = false;
   bool full_screen = false;
+  bool reviving = false;  // reloaded after its page's web process died, not yet loaded again
   int width = 0;
   int height = 0;
 };

@@ -3,7 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import net from 'node:net';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { programs, startDesktop, waitFor } from './support/desktop.js';
@@ -218,4 +219,149 @@ test('a second start hands its book over: book-1, then focus and go-to-scene to 
 
     await d.switchTo(mainHandle);
     assert.deepEqual(await d.events(), []);
+  }));
+
+// The web processes of the desktop's program, by process id.
+function webProcesses(d) {
+  const fields = (pid) => {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+    const end = stat.lastIndexOf(')');
+    return { name: stat.slice(stat.indexOf('(') + 1, end), parent: stat.slice(end + 2).split(' ')[1] };
+  };
+  const pids = readdirSync('/proc').filter((p) => /^\d+$/.test(p));
+  const ours = (pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`QUIREL_APP_ID=${d.appId}`) &&
+        !fields(pid).name.startsWith('WebKit');
+    } catch {
+      return false;
+    }
+  };
+  const program = pids.find(ours);
+  return pids.filter((pid) => {
+    try {
+      const { name, parent } = fields(pid);
+      return parent === program && name.startsWith('WebKitWebProc');
+    } catch {
+      return false;
+    }
+  });
+}
+
+// Asks the X window `id` to close as a window manager does: the
+// WM_DELETE_WINDOW message of the WM_PROTOCOLS client message. Speaks the X
+// protocol itself, so it needs neither the page nor a window manager.
+async function askToClose(env, id) {
+  const display = /:(\d+)/.exec(env.DISPLAY)[1];
+  // The display's cookie in the authority file: family, address, number, name, data.
+  const auth = readFileSync(env.XAUTHORITY);
+  let cookie = Buffer.alloc(0);
+  for (let at = 0; at < auth.length;) {
+    const parts = [];
+    at += 2;
+    for (let i = 0; i < 4; i++) {
+      const size = auth.readUInt16BE(at);
+      parts.push(auth.subarray(at + 2, at + 2 + size));
+      at += 2 + size;
+    }
+    if (parts[1].toString() === display && parts[2].toString() === 'MIT-MAGIC-COOKIE-1') cookie = parts[3];
+  }
+  const padded = (b) => Buffer.concat([b, Buffer.alloc((4 - (b.length % 4)) % 4)]);
+  const socket = net.connect(`/tmp/.X11-unix/X${display}`);
+  let input = Buffer.alloc(0);
+  const waiters = [];
+  socket.on('data', (chunk) => {
+    input = Buffer.concat([input, chunk]);
+    while (waiters.length && input.length >= waiters[0].size(input)) {
+      const { size, done } = waiters.shift();
+      const n = size(input);
+      done(input.subarray(0, n));
+      input = input.subarray(n);
+    }
+  });
+  const read = (size) => new Promise((done, fail) => {
+    waiters.push({ size, done });
+    socket.once('error', fail);
+    socket.emit('data', Buffer.alloc(0));
+  });
+  // Replies and errors are 32 bytes; the setup reply says its own length.
+  const reply = () => read(() => 32).then((r) => {
+    if (r[0] !== 1) throw new Error(`X error ${r[1]}`);
+    return r;
+  });
+  try {
+    const name = Buffer.from('MIT-MAGIC-COOKIE-1');
+    const setup = Buffer.alloc(12);
+    setup.write('l', 0);
+    setup.writeUInt16LE(11, 2);
+    setup.writeUInt16LE(name.length, 6);
+    setup.writeUInt16LE(cookie.length, 8);
+    socket.write(Buffer.concat([setup, padded(name), padded(cookie)]));
+    const accepted = await read((b) => (b.length < 8 ? 8 : 8 + 4 * b.readUInt16LE(6)));
+    if (accepted[0] !== 1) throw new Error('the X server refused the connection');
+
+    const atom = async (text) => {
+      const bytes = padded(Buffer.from(text));
+      const head = Buffer.alloc(8);
+      head[0] = 16; // InternAtom
+      head.writeUInt16LE(2 + bytes.length / 4, 2);
+      head.writeUInt16LE(text.length, 4);
+      socket.write(Buffer.concat([head, bytes]));
+      return (await reply()).readUInt32LE(8);
+    };
+    const protocols = await atom('WM_PROTOCOLS');
+    const deleteWindow = await atom('WM_DELETE_WINDOW');
+    const send = Buffer.alloc(44);
+    send[0] = 25; // SendEvent, to the window's own client
+    send.writeUInt16LE(11, 2);
+    send.writeUInt32LE(id, 4);
+    send[12] = 33; // ClientMessage, 32-bit data
+    send[13] = 32;
+    send.writeUInt32LE(id, 16);
+    send.writeUInt32LE(protocols, 20);
+    send.writeUInt32LE(deleteWindow, 24);
+    socket.write(send);
+    // A round trip: once answered, the message has been delivered.
+    socket.write(Buffer.from([43, 0, 1, 0])); // GetInputFocus
+    await reply();
+  } finally {
+    socket.destroy();
+  }
+}
+
+async function writerWindowIds(d) {
+  const { stdout } = await run('xwininfo', ['-root', '-tree'], { env: d.env });
+  return [...stdout.matchAll(/^\s+(0x[0-9a-f]+) "Quirel"/gm)].map((m) => Number(m[1]));
+}
+
+test('a page whose web process dies comes back and no longer holds the close request', { timeout: 60000 }, () =>
+  withDesktop({ program: programs.withTestCommands }, async (d) => {
+    // A document that does not watch again when it is loaded anew.
+    await d.showBlank();
+    assert.equal((await d.request('/shell/watch', { body: { event: 'close-requested', on: true } })).status, 200);
+    await d.recordEvents({ forward: false });
+    const [id] = await writerWindowIds(d);
+    await askToClose(d.env, id);
+    await waitFor(async () => (await d.events()).some(([name]) => name === 'close-requested'), {
+      what: 'the page to be told of the close request',
+    });
+    assert.equal(await d.writerWindows(), 1);
+
+    const before = webProcesses(d);
+    assert.ok(before.length > 0);
+    // The page dies with its web process before it can hear the answer. The
+    // driver ends its session when a page it drives dies; from here on the
+    // program is watched from outside.
+    await d.execute(`fetch('/ipc/test_kill_web_processes', { method: 'POST', body: '{}' }).catch(() => {});
+      return true;`);
+    await waitFor(() => {
+      const now = webProcesses(d);
+      return now.length > 0 && now.every((pid) => !before.includes(pid));
+    }, { what: 'a new web process for the page' });
+    // The window manager's close goes through again (asked until the dead
+    // page is noticed).
+    await waitFor(async () => {
+      for (const each of await writerWindowIds(d)) await askToClose(d.env, each).catch(() => {});
+      return !(await d.running());
+    }, { what: 'the window to close' });
   }));

@@ -1,6 +1,13 @@
-// quirel-window-test: the writer program with two commands that only the
+// quirel-window-test: the writer program with commands that only the
 // real-window tests call, joined to the router through the extra commands.
 #include <glib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "commands/args.h"
 #include "gtk/gtk_host.h"
@@ -39,9 +46,34 @@ void test_task_echo(Context&, Call& call) {
   call.reply.ok(std::move(answer));
 }
 
+// Kills every web process of this program at once, as a crash would: the
+// caller's page dies with them, so the answer may never reach it.
+void test_kill_web_processes(Context&, Call& call) {
+  std::vector<pid_t> found;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (name) state ppid …"; the name may hold spaces and brackets.
+    auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::string name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    long parent = 0;
+    rest >> state >> parent;
+    // The kernel keeps 15 bytes of the name: "WebKitWebProces".
+    if (parent == getpid() && name.rfind("WebKitWebProc", 0) == 0) found.push_back(std::stoi(line));
+  }
+  call.reply.ok(found.size());
+  for (pid_t pid : found) kill(pid, SIGKILL);
+}
+
 constexpr quirel::Command kTestCommands[] = {
     {"test_echo_body", test_echo_body, false},
     {"test_task_echo", test_task_echo, true},
+    {"test_kill_web_processes", test_kill_web_processes, false},
 };
 
 }  // namespace
