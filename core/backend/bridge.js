@@ -6,11 +6,7 @@
 // Only the file backend reaches this module, by a dynamic import on first use,
 // so a page running outside the program's window never loads it.
 
-function textOf(error) {
-  if (typeof error === 'string') return error;
-  if (error && typeof error.message === 'string') return error.message;
-  return String(error);
-}
+import { errorText } from '../model/error-text.js';
 
 // A refusal is a JSON string holding the error's text; anything else that
 // comes back on a failed reply is passed on as the text it is.
@@ -32,7 +28,7 @@ async function post(url, init) {
   try {
     reply = await fetch(url, { method: 'POST', ...init });
   } catch (e) {
-    throw textOf(e);
+    throw errorText(e);
   }
   const body = await reply.text();
   if (!reply.ok) throw refusal(body, reply.status);
@@ -40,7 +36,7 @@ async function post(url, init) {
   try {
     return JSON.parse(body);
   } catch (e) {
-    throw textOf(e);
+    throw errorText(e);
   }
 }
 

@@ -3,34 +3,22 @@
 // begins. These are the only two places that translate between the shapes.
 
 import { Fragment } from 'prosemirror-model';
-import { tidyMarks } from '../model/marks.js';
+import { runsOf, tidyMarks } from '../model/marks.js';
 import { schema } from './schema.js';
 
 const { chapterTitle, paragraph, sceneBreak } = schema.nodes;
 const MARK_NAMES = Object.keys(schema.marks);
 
-// A paragraph's words as text nodes carrying its emphasis. Offsets are UTF-16
-// code units on both sides, so ranges map to text nodes without conversion.
+// A paragraph's words as text nodes carrying its emphasis, cut where every
+// writer of prose cuts it. Offsets are UTF-16 code units on both sides, so
+// ranges map to text nodes without conversion.
+const EM = schema.marks.em.create();
+const STRONG = schema.marks.strong.create();
+const marksOfRun = (run) => (run.em ? (run.strong ? [EM, STRONG] : [EM]) : run.strong ? [STRONG] : []);
+
 function inline(text, marks) {
   if (!text) return Fragment.empty;
-  const n = text.length;
-  const ranges = tidyMarks(marks).filter((r) => r.from < n);
-  if (ranges.length === 0) return Fragment.from(schema.text(text));
-  const points = new Set([0, n]);
-  for (const r of ranges) {
-    points.add(r.from);
-    points.add(Math.min(r.to, n));
-  }
-  const cuts = [...points].sort((a, b) => a - b);
-  const nodes = [];
-  for (let i = 0; i + 1 < cuts.length; i++) {
-    const a = cuts[i];
-    const b = cuts[i + 1];
-    if (b <= a) continue;
-    const on = ranges.filter((r) => r.from <= a && r.to >= b).map((r) => schema.marks[r.type].create());
-    nodes.push(schema.text(text.slice(a, b), on));
-  }
-  return Fragment.fromArray(nodes);
+  return Fragment.fromArray(runsOf(text, marks).map((run) => schema.text(run.text, marksOfRun(run))));
 }
 
 /** The chapter as a page: its name, then its scenes with a break before each but the first. */

@@ -18,6 +18,7 @@ import {
   savePalette,
   seedCustom,
 } from './themes.js';
+import { bareLabel, el, errorText } from '../views/dom.js';
 
 export const SHEET_ID = 'theme-editor';
 const SENT_FOR = 4000;
@@ -99,16 +100,7 @@ function suggestedName() {
   for (let n = 2; ; n += 1) if (!taken.has(`my palette ${n}`)) return `My palette ${n}`;
 }
 
-const messageOf = (e) => (e instanceof Error ? e.message : typeof e === 'string' ? e : String(e?.message ?? e));
-const bare = (label) => label.replace(/(?:\.|…)+$/u, '');
 const fileName = (path) => path.split(/[\\/]/).pop();
-
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 /**
  * Opens the palette sheet. `palette` is an own palette's id, or null for a
@@ -294,7 +286,7 @@ export function openThemeEditor({ palette = null, onClose, onChanged, host } = {
     try {
       await work();
     } catch (e) {
-      say(`${bare(label)} failed: ${messageOf(e)}`, true);
+      say(`${bareLabel(label)} failed: ${errorText(e)}`, true);
     } finally {
       busy = false;
     }

@@ -18,6 +18,7 @@ import {
   writePaletteFile,
 } from '../../core/theme/palettes.js';
 import { readPref, writePref } from '../../core/model/prefs.js';
+import { errorText } from '../../core/model/error-text.js';
 
 /**
  * The contract between palettes and the style sheets: a theme may set exactly
@@ -109,7 +110,7 @@ export function useNative(bridge) {
   else loadBridge = () => Promise.resolve(bridge);
 }
 
-const asError = (e) => (e instanceof Error ? e : new Error(typeof e === 'string' ? e : String(e?.message ?? e)));
+const asError = (e) => (e instanceof Error ? e : new Error(errorText(e)));
 
 async function bridge() {
   if (!loadBridge) throw new Error(OUTSIDE);

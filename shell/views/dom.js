@@ -49,12 +49,7 @@ export function icon(shapes, { size = 15, box = 16, className = 'icon' } = {}) {
   return svg;
 }
 
-/** The text of a failure: its message, or the value itself. */
-export function errorText(error) {
-  if (typeof error === 'string') return error;
-  if (error && typeof error.message === 'string') return error.message;
-  return String(error);
-}
+export { errorText } from '../../core/model/error-text.js';
 
 /** A label as a failure line names it: without trailing full stops or ellipsis. */
 export function bareLabel(label) {

@@ -1,7 +1,5 @@
 #include "book/records.h"
 
-#include <climits>
-
 #include "book/ordered_object.h"
 #include "commands/args.h"
 
@@ -25,11 +23,6 @@ const Json* field(const Json& object, std::string_view key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-Result<std::string> text_of(const Json& value) {
-  if (!value.is_string()) return fault(wrong_type(value, "a string"));
-  return value.get<std::string>();
-}
-
 Result<std::string> required_text(const Json& object, std::string_view key) {
   const Json* v = field(object, key);
   if (!v) return missing_field(key);
@@ -43,20 +36,11 @@ Result<std::string> optional_text(const Json& object, std::string_view key) {
   return text_of(*v);
 }
 
-// A whole number in the signed 64-bit range; a fraction or an exponent makes
-// the reader see a floating-point number, which is refused.
+// Absent reads as 0.
 Result<std::int64_t> optional_int(const Json& object, std::string_view key) {
   const Json* v = field(object, key);
   if (!v) return std::int64_t{0};
-  if (v->is_number_unsigned()) {
-    auto u = v->get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(INT64_MAX)) {
-      return fault("invalid value: integer `" + v->dump() + "`, expected i64");
-    }
-    return static_cast<std::int64_t>(u);
-  }
-  if (v->is_number_integer()) return v->get<std::int64_t>();
-  return fault(wrong_type(*v, "i64"));
+  return whole_number(*v);
 }
 
 Result<const Json*> required_list(const Json& object, std::string_view key) {

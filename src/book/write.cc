@@ -1,9 +1,10 @@
 #include "book/write.h"
 
-#include <climits>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include "commands/args.h"
 
 namespace quirel::book {
 
@@ -65,12 +66,8 @@ std::int64_t entry_seq(const Json& entry) {
   if (!entry.is_object()) return 0;
   auto it = entry.find("seq");
   if (it == entry.end()) return 0;
-  if (it->is_number_unsigned()) {
-    auto u = it->get<std::uint64_t>();
-    return u > static_cast<std::uint64_t>(INT64_MAX) ? 0 : static_cast<std::int64_t>(u);
-  }
-  if (it->is_number_integer()) return it->get<std::int64_t>();
-  return 0;
+  auto seq = whole_number(*it);
+  return seq ? *seq : 0;
 }
 
 std::string entry_text_member(const Json& entry, const char* key) {

@@ -1,5 +1,7 @@
 #include "commands/args.h"
 
+#include <climits>
+
 namespace quirel {
 
 Error args_error(const Call& call, std::string_view key, std::string_view reason) {
@@ -16,6 +18,23 @@ std::string wrong_type(const Json& found, std::string_view expected) {
   std::string text = "invalid type: " + describe_json(found) + ", expected ";
   text += expected;
   return text;
+}
+
+Result<std::string> text_of(const Json& value) {
+  if (!value.is_string()) return Error::message(wrong_type(value, "a string"));
+  return value.get<std::string>();
+}
+
+Result<std::int64_t> whole_number(const Json& value) {
+  if (value.is_number_unsigned()) {
+    auto u = value.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) {
+      return Error::message("invalid value: integer `" + value.dump() + "`, expected i64");
+    }
+    return static_cast<std::int64_t>(u);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return Error::message(wrong_type(value, "i64"));
 }
 
 namespace {
@@ -64,13 +83,9 @@ Result<bool> arg_bool(const Call& call, std::string_view key) {
 Result<std::int64_t> arg_int(const Call& call, std::string_view key) {
   const Json* v = find_arg(call, key);
   if (!v) return missing(call, key);
-  if (v->is_number_integer()) return v->get<std::int64_t>();
-  if (v->is_number_unsigned()) {
-    auto u = v->get<std::uint64_t>();
-    if (u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(u);
-    return args_error(call, key, "invalid value: integer `" + v->dump() + "`, expected i64");
-  }
-  return args_error(call, key, wrong_type(*v, "i64"));
+  auto n = whole_number(*v);
+  if (!n) return args_error(call, key, n.error().text());
+  return n;
 }
 
 Result<std::vector<std::string>> arg_text_list(const Call& call, std::string_view key) {

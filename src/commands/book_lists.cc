@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "commands/router.h"
+#include "commands/text.h"
 
 namespace quirel {
 
@@ -31,19 +32,6 @@ bool next_scalar(std::string_view s, std::size_t& i, char32_t& out) {
   i += len;
   out = v;
   return true;
-}
-
-bool valid_utf8(std::string_view s) {
-  char32_t c;
-  for (std::size_t i = 0; i < s.size();) {
-    if (!next_scalar(s, i, c)) return false;
-  }
-  return true;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Trims Unicode white space at both ends of valid UTF-8 text.

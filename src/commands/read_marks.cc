@@ -1,7 +1,5 @@
 #include "commands/read_marks.h"
 
-#include <climits>
-
 #include "book/load.h"
 #include "commands/args.h"
 
@@ -40,21 +38,8 @@ void bind_optional(db::Statement& st, int index, const std::optional<std::int64_
 Error fault(std::string reason) { return Error::message(std::move(reason)); }
 
 Status read_text(const Json& value, std::string& out) {
-  if (!value.is_string()) return fault(wrong_type(value, "a string"));
-  out = value.get<std::string>();
+  QUIREL_ASSIGN(out, text_of(value));
   return {};
-}
-
-Result<std::int64_t> whole_number(const Json& value) {
-  if (value.is_number_unsigned()) {
-    auto u = value.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(INT64_MAX)) {
-      return fault("invalid value: integer `" + value.dump() + "`, expected i64");
-    }
-    return static_cast<std::int64_t>(u);
-  }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  return fault(wrong_type(value, "i64"));
 }
 
 Status read_optional_int(const Json& value, std::optional<std::int64_t>& out) {

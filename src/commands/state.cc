@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "commands/text.h"
 #include "window_shell.h"
 
 namespace quirel {
@@ -103,24 +104,13 @@ std::optional<std::string> resolve(const std::string& path) {
   return std::nullopt;
 }
 
-bool ascii_equal_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool same_file(const std::string& a, const std::string& b) {
   auto ca = resolve(a);
   auto cb = resolve(b);
   if (ca && cb) return *ca == *cb;
-  return ascii_equal_ignoring_case(a, b);
+  return equals_ignoring_ascii_case(a, b);
 }
 
 Error already_open_error() { return Error::message("Book is already open in another window."); }

@@ -1,5 +1,7 @@
 #include "commands/target_path.h"
 
+#include "commands/text.h"
+
 namespace quirel {
 
 namespace {
@@ -24,12 +26,9 @@ std::string path_extension(std::string_view path) {
 Status require_extension(std::string_view path, std::initializer_list<std::string_view> extensions,
                          std::string_view label) {
   std::string ext = path_extension(path);
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
   // The empty text after a trailing dot matches nothing allowed.
   for (std::string_view allowed : extensions) {
-    if (!ext.empty() && ext == allowed) return {};
+    if (!ext.empty() && equals_ignoring_ascii_case(ext, allowed)) return {};
   }
   std::string text(label);
   text += " must be saved as ";

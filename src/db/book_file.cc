@@ -2,21 +2,13 @@
 
 #include <limits>
 
+#include "commands/text.h"
 #include "db/migrate.h"
 #include "db/safety_check.h"
 
 namespace quirel::db {
 
 namespace {
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // An optional sign, then decimal digits and nothing else, within 64 bits.
 std::optional<std::int64_t> parse_decimal(std::string_view text) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "commands/text.h"
+
 namespace quirel::db {
 
 namespace {
@@ -47,12 +49,6 @@ std::vector<Char> decode(std::string_view text) {
     i += len;
   }
   return out;
-}
-
-// Unicode's White_Space property.
-bool is_white_space(gunichar c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Letters and numbers of any script, and "_". Unicode's Alphabetic property
@@ -170,12 +166,8 @@ std::optional<std::string> finding_for(const CatalogueRow& row, std::span<const 
 
 // Reads one catalogue column as text; NULL only where allowed.
 Result<std::optional<std::string>> catalogue_text(const Statement& st, int col, bool nullable) {
-  int type = st.column_type(col);
-  if (type == SQLITE_NULL && nullable) return std::optional<std::string>{};
-  if (type != SQLITE_TEXT) {
-    return st.type_error(col);
-  }
-  std::string text = st.text(col);
+  if (nullable && st.column_type(col) == SQLITE_NULL) return std::optional<std::string>{};
+  QUIREL_ASSIGN(std::string text, st.text_value(col));
   const gchar* bad = nullptr;
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &bad)) {
     return Error::sqlite("invalid utf-8 sequence from index " + std::to_string(bad - text.data()));

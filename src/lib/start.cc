@@ -6,6 +6,8 @@
 #include <climits>
 #include <filesystem>
 
+#include "commands/target_path.h"
+#include "commands/text.h"
 #include "user_folders.h"
 
 namespace quirel {
@@ -13,28 +15,6 @@ namespace quirel {
 namespace {
 
 constexpr std::size_t kSceneIdMax = 128;
-
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  }
-  return true;
-}
-
-// The text after the last "." of the final path component; none when the
-// component has no "." or its only "." starts it (".quirel").
-std::optional<std::string_view> extension_of(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  auto slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name == "." || name == "..") return std::nullopt;
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return name.substr(dot + 1);
-}
 
 bool scene_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -44,10 +24,10 @@ bool scene_char(char c) {
 
 std::optional<LaunchRecord> launch_target(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); ++i) {
-    auto ext = extension_of(args[i]);
-    if (!ext) continue;
-    if (equals_ignoring_ascii_case(*ext, "quirel")) return LaunchRecord{args[i], "book"};
-    if (equals_ignoring_ascii_case(*ext, "proof")) return LaunchRecord{args[i], "proof"};
+    // No extension (none, or a name whose only "." starts it) matches neither.
+    std::string ext = path_extension(args[i]);
+    if (equals_ignoring_ascii_case(ext, "quirel")) return LaunchRecord{args[i], "book"};
+    if (equals_ignoring_ascii_case(ext, "proof")) return LaunchRecord{args[i], "proof"};
   }
   return std::nullopt;
 }

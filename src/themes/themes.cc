@@ -11,6 +11,7 @@
 
 #include "commands/args.h"
 #include "commands/router.h"
+#include "commands/text.h"
 
 namespace quirel {
 
@@ -51,40 +52,6 @@ Status write_whole(const std::string& path, const std::string& text) {
 }
 
 }  // namespace
-
-bool valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t more;
-    unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      if (c == 0xE0) lo = 0xA0;  // no overlong forms
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      if (c == 0xF0) lo = 0x90;  // no overlong forms
-      if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-    } else {
-      return false;
-    }
-    if (n - i <= more) return false;
-    for (std::size_t k = 1; k <= more; ++k) {
-      unsigned char b = static_cast<unsigned char>(bytes[i + k]);
-      if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return false;
-    }
-    i += more + 1;
-  }
-  return true;
-}
 
 std::optional<std::string> palettes_path(std::string_view roaming) {
   if (roaming.empty()) return std::nullopt;
@@ -129,13 +96,7 @@ Status made_as(std::string_view path) {
   std::size_t dot = name.rfind('.');
   bool ok = false;
   if (dot != std::string::npos && dot != 0) {
-    std::string_view ext = std::string_view(name).substr(dot + 1);
-    ok = ext.size() == kExtension.size();
-    for (std::size_t i = 0; ok && i < ext.size(); ++i) {
-      char c = ext[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      ok = c == kExtension[i];
-    }
+    ok = equals_ignoring_ascii_case(std::string_view(name).substr(dot + 1), kExtension);
   }
   if (!ok) return Error::message("Palette must be saved as .quirtheme.");
   return {};

@@ -29,6 +29,4 @@ Status made_as(std::string_view path);
 // Replaces the library through the side file, so a reader never sees half of it.
 Status write_library(std::string_view roaming, const std::string& text);
 
-bool valid_utf8(std::string_view bytes);
-
 }  // namespace quirel::themes

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "commands/book_lists.h"
+#include "support/db_fixture.h"
 #include "support/harness.h"
 
 namespace quirel {
@@ -14,13 +14,7 @@ namespace {
 
 using testing::Harness;
 using testing::TempDir;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::file_bytes;
 
 void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -42,11 +36,11 @@ TEST(BookLists, KeepTheEightNewestAndTheLast) {
     books.push_back(shelf.book(std::string("b").append(std::to_string(i)).append(".quirel")));
     remember_book(h.ctx.folders, books.back());
   }
-  std::string recent = read_file(*recent_books_file(h.ctx.folders));
+  std::string recent = file_bytes(*recent_books_file(h.ctx.folders));
   std::string expected;
   for (int i = 9; i >= 2; --i) expected += books[i] + (i > 2 ? "\n" : "");
   EXPECT_EQ(recent, expected);
-  EXPECT_EQ(read_file(*last_book_file(h.ctx.folders)), books[9]);
+  EXPECT_EQ(file_bytes(*last_book_file(h.ctx.folders)), books[9]);
 
   // An entry already listed moves to the front and stays single.
   remember_book(h.ctx.folders, books[5]);
@@ -77,7 +71,7 @@ TEST(BookLists, ReadFilesOtherToolsWrote) {
   EXPECT_EQ(read_recent_books(h.ctx.folders), (std::vector<std::string>{a, b}));
   std::string c = shelf.book("c.quirel");
   remember_book(h.ctx.folders, c);
-  EXPECT_EQ(read_file(*recent_books_file(h.ctx.folders)), c + "\n" + a + "\n" + b);
+  EXPECT_EQ(file_bytes(*recent_books_file(h.ctx.folders)), c + "\n" + a + "\n" + b);
 
   write_file(*last_book_file(h.ctx.folders), "\n " + a + " \n");
   EXPECT_EQ(read_last_book(h.ctx.folders), a);
@@ -96,7 +90,7 @@ TEST(BookLists, RelativePathsAreRememberedAbsolute) {
   ASSERT_EQ(::chdir(shelf.dir.path().c_str()), 0);
   remember_book(h.ctx.folders, "rel.quirel");
   ASSERT_EQ(::chdir(cwd), 0);
-  EXPECT_EQ(read_file(*last_book_file(h.ctx.folders)), shelf.dir.file("rel.quirel"));
+  EXPECT_EQ(file_bytes(*last_book_file(h.ctx.folders)), shelf.dir.file("rel.quirel"));
   EXPECT_EQ(read_recent_books(h.ctx.folders), (std::vector<std::string>{shelf.dir.file("rel.quirel")}));
 }
 

@@ -7,8 +7,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "support/db_fixture.h"
 #include "support/harness.h"
 #include "support/headless.h"
 
@@ -19,13 +19,7 @@ namespace fs = std::filesystem;
 using testing::Harness;
 using testing::Outcome;
 using testing::TempDir;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::file_bytes;
 
 void put(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -93,7 +87,7 @@ TEST(ThemesWrite, MakesTheFolderAndLeavesNoSideFile) {
   auto out = lib.h.call("themes_write", {{"text", "{\"kind\":\"quirel-palettes\"}"}});
   ASSERT_TRUE(out.ok) << out.error;
   EXPECT_TRUE(out.value.is_null());
-  EXPECT_EQ(slurp(lib.file()), "{\"kind\":\"quirel-palettes\"}");
+  EXPECT_EQ(file_bytes(lib.file()), "{\"kind\":\"quirel-palettes\"}");
   EXPECT_FALSE(fs::exists(lib.side()));
   EXPECT_EQ(lib.h.call("themes_read").value, "{\"kind\":\"quirel-palettes\"}");
 }
@@ -103,7 +97,7 @@ TEST(ThemesWrite, RefusesTooLargeTextAndTouchesNothing) {
   ASSERT_TRUE(lib.h.call("themes_write", {{"text", "old"}}).ok);
   auto out = lib.h.call("themes_write", {{"text", std::string(themes::kLimit + 1, 'a')}});
   EXPECT_EQ(out.error, "Palettes file is too large.");
-  EXPECT_EQ(slurp(lib.file()), "old");
+  EXPECT_EQ(file_bytes(lib.file()), "old");
   EXPECT_FALSE(fs::exists(lib.side()));
 
   EXPECT_TRUE(lib.h.call("themes_write", {{"text", std::string(themes::kLimit, 'a')}}).ok);
@@ -149,14 +143,14 @@ TEST(ThemesWrite, AFailureMidWriteLeavesTheOldLibraryWhole) {
   }
   EXPECT_FALSE(out.ok);
   EXPECT_NE(out.error.find(" (os error 27)"), std::string::npos) << out.error;
-  EXPECT_EQ(slurp(lib.file()), old);
+  EXPECT_EQ(file_bytes(lib.file()), old);
   EXPECT_EQ(lib.h.call("themes_read").value, old);
   // The half-written side file may stay; the next write simply replaces it.
   EXPECT_TRUE(fs::exists(lib.side()));
   EXPECT_LE(fs::file_size(lib.side()), 4096u);
 
   ASSERT_TRUE(lib.h.call("themes_write", {{"text", "new"}}).ok);
-  EXPECT_EQ(slurp(lib.file()), "new");
+  EXPECT_EQ(file_bytes(lib.file()), "new");
   EXPECT_FALSE(fs::exists(lib.side()));
 }
 
@@ -168,7 +162,7 @@ TEST(ThemesWrite, FileSystemFailuresAreReportedAndKeepTheOldLibrary) {
   fs::create_directory(lib.side());
   auto out = lib.h.call("themes_write", {{"text", "new"}});
   EXPECT_EQ(out.error, "Is a directory (os error 21)");
-  EXPECT_EQ(slurp(lib.file()), "old");
+  EXPECT_EQ(file_bytes(lib.file()), "old");
   fs::remove(lib.side());
 
   // The folder cannot be made: a file stands where it should be.
@@ -238,7 +232,7 @@ TEST(ThemeFile, WriteChecksTheExtensionBeforeTheSize) {
 
   put(dir.file("b.quirtheme"), "a much longer old text");
   ASSERT_TRUE(h.call("theme_file_write", {{"path", dir.file("b.quirtheme")}, {"text", "short"}}).ok);
-  EXPECT_EQ(slurp(dir.file("b.quirtheme")), "short");
+  EXPECT_EQ(file_bytes(dir.file("b.quirtheme")), "short");
   EXPECT_FALSE(fs::exists(dir.file("b.quirtheme.writing")));
 
   EXPECT_TRUE(
@@ -271,7 +265,7 @@ TEST(ThemesProgram, TheLibraryLivesUnderTheRoamingFolder) {
   EXPECT_EQ(run.answer(1)["ok"], "");
   EXPECT_TRUE(run.answer(2).contains("ok")) << run.answer(2);
   EXPECT_EQ(run.answer(3)["ok"], "{\"kind\": \"quirel-palettes\"}");
-  EXPECT_EQ(slurp(roaming.file("Quirel/palettes.json")), "{\"kind\": \"quirel-palettes\"}");
+  EXPECT_EQ(file_bytes(roaming.file("Quirel/palettes.json")), "{\"kind\": \"quirel-palettes\"}");
 }
 
 }  // namespace
