@@ -12,23 +12,25 @@ const offset = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
 const iso = (ms) => new Date(ms).toISOString();
 
 // The fifteen keys, in the order the file keeps them.
-function record(m) {
+// A mark in the order of its keys. Everything but its id, paragraph and time
+// is read from what it is given the same way for a new mark and a brought one.
+function record(id, paragraphId, at, given) {
   return {
-    id: m.id,
-    paragraphId: m.paragraphId,
-    note: m.note,
-    by: m.by,
-    pass: m.pass,
+    id,
+    paragraphId,
+    note: trimWhite(given.note),
+    by: str(given.by),
+    pass: str(given.pass),
     done: false,
-    at: m.at,
-    atSeq: m.atSeq,
-    kind: m.kind,
-    from: m.from,
-    to: m.to,
-    quote: m.quote,
-    text: m.text,
-    before: m.before,
-    after: m.after,
+    at,
+    atSeq: offset(given.atSeq) ?? 0,
+    kind: given.kind ? String(given.kind) : 'note',
+    from: offset(given.from),
+    to: offset(given.to),
+    quote: str(given.quote),
+    text: str(given.text),
+    before: str(given.before),
+    after: str(given.after),
   };
 }
 
@@ -74,22 +76,7 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
     },
 
     mark(fields = {}) {
-      const m = record({
-        id: newId(),
-        paragraphId: fields.paragraphId,
-        note: trimWhite(fields.note),
-        by: str(fields.by),
-        pass: str(fields.pass),
-        at: iso(now()),
-        atSeq: offset(fields.atSeq) ?? 0,
-        kind: fields.kind ? String(fields.kind) : 'note',
-        from: offset(fields.from),
-        to: offset(fields.to),
-        quote: str(fields.quote),
-        text: str(fields.text),
-        before: str(fields.before),
-        after: str(fields.after),
-      });
+      const m = record(newId(), fields.paragraphId, iso(now()), fields);
       held.push(m);
       write(put, copy(m));
       return copy(m);
@@ -99,22 +86,8 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
       const id = str(given?.id);
       // Keeping the reader's id is what makes bringing one copy twice add nothing.
       if (id === '' || find(id)) return false;
-      const m = record({
-        id,
-        paragraphId: str(given.paragraphId),
-        note: trimWhite(given.note),
-        by: str(given.by),
-        pass: str(given.pass),
-        at: given.at == null || given.at === '' ? iso(now()) : String(given.at),
-        atSeq: offset(given.atSeq) ?? 0,
-        kind: given.kind ? String(given.kind) : 'note',
-        from: offset(given.from),
-        to: offset(given.to),
-        quote: str(given.quote),
-        text: str(given.text),
-        before: str(given.before),
-        after: str(given.after),
-      });
+      const at = given.at == null || given.at === '' ? iso(now()) : String(given.at);
+      const m = record(id, str(given.paragraphId), at, given);
       held.push(m);
       write(put, copy(m));
       return true;
