@@ -1,0 +1,294 @@
+// Which world entries a piece of prose names. A match is always an exact name
+// or alias under the rules below: a pronoun is never guessed at, and words
+// that could belong to two entries name neither. Offsets are UTF-16 code
+// units of the text as given; nothing is measured in a lower-cased copy,
+// since lower-casing can change a string's length.
+
+import { isSurnameKey } from './family.js';
+
+const SEPARATOR = '[\\-\\u2010\\u2011\\s]';
+const SEPARATORS = new RegExp(`${SEPARATOR}+`, 'gu');
+const WORD_CHAR = /[\p{L}\p{N}]/u;
+const NOT_NAME_CHARS = /[^\p{L}\p{N}']+/u;
+const UPPER_START = /^\p{Lu}/u;
+const WHITE = /\s+/u;
+const SYNTAX = /[\\^$.*+?()[\]{}|/]/g;
+const PATTERN = Symbol('pattern');
+
+/** A text with every run of word separators inside names (hyphens, white space) taken out. */
+export function fold(s) {
+  return String(s).replace(SEPARATORS, '');
+}
+
+const escape = (ch) => ch.replace(SYNTAX, '\\$&');
+const isWordUnit = (text, i) => i >= 0 && i < text.length && WORD_CHAR.test(text[i]);
+
+function flipFirst(s) {
+  const first = String.fromCodePoint(s.codePointAt(0));
+  const lower = first.toLowerCase();
+  const flipped = lower !== first ? lower : first.toUpperCase();
+  return flipped + s.slice(first.length);
+}
+
+function hasOtherCase(s) {
+  if (!s) return false;
+  const first = String.fromCodePoint(s.codePointAt(0));
+  return first.toLowerCase() !== first || first.toUpperCase() !== first;
+}
+
+// The compiled pattern of one name, kept on the name record itself.
+function patternOf(name) {
+  if (name[PATTERN]) return name[PATTERN];
+  let source = '';
+  let quick = null;
+  const optional = () => {
+    if (quick === null) quick = quickSoFar;
+    source += `${SEPARATOR}?`;
+  };
+  let quickSoFar = '';
+  for (const piece of name.text.split(/([\-\u2010\u2011\s]+)/u)) {
+    if (piece === '') continue;
+    if (/^[\-\u2010\u2011\s]+$/u.test(piece)) {
+      optional();
+      continue;
+    }
+    const chars = [...piece];
+    chars.forEach((ch, i) => {
+      if (i >= 3 && chars.length - i >= 3) optional();
+      source += escape(ch);
+      if (quick === null) quickSoFar += ch;
+    });
+  }
+  if (name.lower) source += '(?:es|s)?';
+  const folded = fold(name.text);
+  const compiled = {
+    re: new RegExp(source, 'giu'),
+    quick: (quick ?? quickSoFar).toLowerCase(),
+    folded,
+    flipped: folded ? flipFirst(folded) : '',
+    otherCase: hasOtherCase(folded),
+    lowerFolded: folded.toLowerCase(),
+    lowerFlipped: folded ? flipFirst(folded.toLowerCase()) : '',
+  };
+  Object.defineProperty(name, PATTERN, { value: compiled, enumerable: false });
+  return compiled;
+}
+
+const OPENERS = new Set(['(', '"', "'", '\u201c', '\u2018', '[']);
+const CLOSERS = new Set(['"', "'", '\u201d', '\u2019', ')', ']']);
+const ENDERS = new Set(['.', '!', '?', '\u2026']);
+
+/** Whether a sentence opens at a position of the text. */
+export function sentenceOpensAt(text, at) {
+  let i = at - 1;
+  while (i >= 0 && (/\s/u.test(text[i]) || OPENERS.has(text[i]))) i--;
+  if (i < 0) return true;
+  while (i >= 0 && CLOSERS.has(text[i])) i--;
+  if (i < 0) return true;
+  return ENDERS.has(text[i]);
+}
+
+// The never-phrases of an entry as case-blind patterns over the text as given.
+const neverCache = new WeakMap();
+function neverPhrases(entry) {
+  if (!entry || typeof entry !== 'object') return [];
+  let out = neverCache.get(entry);
+  if (!out) {
+    out = (Array.isArray(entry.notNames) ? entry.notNames : [])
+      .filter((p) => typeof p === 'string')
+      .map((p) => p.trim().toLowerCase())
+      .filter(Boolean)
+      .map((phrase) => ({ phrase, re: new RegExp([...phrase].map(escape).join(''), 'giu') }));
+    neverCache.set(entry, out);
+  }
+  return out;
+}
+
+// Where an entry's never-phrases stand in a text, as [from, to] ranges.
+function neverRanges(text, lowered, entry) {
+  const out = [];
+  for (const { phrase, re } of neverPhrases(entry)) {
+    if (!lowered.includes(phrase)) continue;
+    re.lastIndex = 0;
+    let m;
+    while ((m = re.exec(text)) !== null) {
+      out.push([m.index, m.index + m[0].length]);
+      re.lastIndex = m.index + 1;
+    }
+  }
+  return out;
+}
+
+// Calls `take(from, to, matched)` for every accepted candidate of one name,
+// left to right, until it answers true.
+function scan(text, lowered, foldedLowered, name, take) {
+  const p = patternOf(name);
+  if (!p.folded || !lowered.includes(p.quick)) return;
+  // Whatever the pattern finds folds to the whole name: a second cheap test
+  // for names whose first letters are common.
+  if (!foldedLowered.includes(p.lowerFolded)) return;
+  const re = p.re;
+  re.lastIndex = 0;
+  let never = null;
+  let m;
+  while ((m = re.exec(text)) !== null) {
+    const from = m.index;
+    const to = from + m[0].length;
+    const cp = text.codePointAt(from);
+    re.lastIndex = from + (cp > 0xffff ? 2 : 1);
+    if (m[0].length === 0) continue;
+    if (isWordUnit(text, from - 1) || isWordUnit(text, to)) continue;
+    const folded = fold(m[0]);
+    const plural = folded.length > p.folded.length;
+    const base = folded.slice(0, p.folded.length);
+    const accepted =
+      (!plural && base === p.folded) ||
+      (!plural && p.otherCase && base === p.flipped && sentenceOpensAt(text, from)) ||
+      (name.lower && base === p.lowerFolded) ||
+      (name.lower && base === p.lowerFlipped && sentenceOpensAt(text, from));
+    if (!accepted) continue;
+    never ??= neverRanges(text, lowered, name.entry);
+    if (never.some(([a, b]) => a <= from && b >= to)) continue;
+    if (take(from, to, m[0])) return;
+  }
+}
+
+const overlaps = (spans, from, to) => spans.some(([a, b]) => from < b && a < to);
+
+/** Who a text names: one match {entry, at, text, whole} per entry, by position. */
+export function namedIn(text, names) {
+  if (typeof text !== 'string' || text === '' || !names?.length) return [];
+  const lowered = text.toLowerCase();
+  const foldedLowered = fold(lowered);
+  const taken = [];
+  const matched = new Set();
+  const out = [];
+  for (const name of names) {
+    const id = name?.entry?.id;
+    if (!name?.text || matched.has(id)) continue;
+    scan(text, lowered, foldedLowered, name, (from, to, words) => {
+      if (overlaps(taken, from, to)) return false;
+      taken.push([from, to]);
+      matched.add(id);
+      out.push({ entry: name.entry, at: from, text: words, whole: name.whole });
+      return true;
+    });
+  }
+  return out.sort((a, b) => a.at - b.at);
+}
+
+/** Every place a name stands in a text: spans {from, to, entryId}, by start. */
+export function spansIn(text, names) {
+  if (typeof text !== 'string' || text === '' || !names?.length) return [];
+  const lowered = text.toLowerCase();
+  const foldedLowered = fold(lowered);
+  const taken = [];
+  const out = [];
+  for (const name of names) {
+    const entryId = name?.entry?.id;
+    if (!name?.text || !entryId) continue;
+    scan(text, lowered, foldedLowered, name, (from, to) => {
+      if (overlaps(taken, from, to)) return false;
+      taken.push([from, to]);
+      out.push({ from, to, entryId });
+      return false;
+    });
+  }
+  return out.sort((a, b) => a.from - b.from);
+}
+
+/** The names of a world's entries (eras drawn as entries included), longest text first. */
+export function namesOf(entries, details) {
+  const live = (entries ?? []).filter((e) => e && typeof e === 'object' && !e.removed);
+  const surnames = new Map();
+  for (const d of details ?? []) {
+    if (!d || !isSurnameKey(d.key) || typeof d.value !== 'string') continue;
+    const v = d.value.trim();
+    if (!v) continue;
+    if (!surnames.has(d.entryId)) surnames.set(d.entryId, []);
+    const list = surnames.get(d.entryId);
+    if (!list.includes(v)) list.push(v);
+  }
+  const wholes = [];
+  const claims = new Map();
+  for (const entry of live) {
+    const own = typeof entry.name === 'string' ? entry.name.trim() : '';
+    const aliases = (Array.isArray(entry.aliases) ? entry.aliases : []).filter((a) => typeof a === 'string').map((a) => a.trim());
+    const family = surnames.get(entry.id) ?? [];
+    const full = family.length ? [...family.map((s) => (own ? `${own} ${s}` : s)), ...aliases] : [own, ...aliases];
+    const seen = new Set();
+    for (const text of full) {
+      if (!text || seen.has(text)) continue;
+      seen.add(text);
+      wholes.push({ text, entry, whole: true });
+    }
+    if (entry.wholeOnly || entry.type === 'family') continue;
+    for (const text of seen) {
+      const useful = text.split(NOT_NAME_CHARS).filter((w) => w.length >= 3 && UPPER_START.test(w));
+      if (useful.length < 2) continue;
+      for (const part of useful) {
+        if (!claims.has(part)) claims.set(part, new Set());
+        claims.get(part).add(entry);
+      }
+    }
+  }
+  const wholeTexts = new Set(wholes.map((n) => n.text));
+  const parts = [];
+  for (const [text, owners] of claims) {
+    if (owners.size !== 1 || wholeTexts.has(text)) continue;
+    parts.push({ text, entry: [...owners][0], whole: false });
+  }
+  return [...wholes, ...parts].sort((a, b) => b.text.length - a.text.length);
+}
+
+const wordsOf = (text) =>
+  String(text)
+    .split(WHITE)
+    .map((w) => fold(w).toLowerCase())
+    .filter(Boolean);
+
+/** The distinct folded, lower-cased words of all names: what to ask the dictionary about. */
+export function wordsToCheck(names) {
+  const out = new Set();
+  for (const n of names ?? []) for (const w of wordsOf(n.text)) out.add(w);
+  return [...out];
+}
+
+/** New name records that may also be found in lower case when a word of theirs is no ordinary word. */
+export function allowLowerCase(names, ordinary) {
+  const known = ordinary instanceof Set ? ordinary : new Set(ordinary ?? []);
+  return (names ?? []).map((n) => {
+    const words = wordsOf(n.text);
+    return { text: n.text, entry: n.entry, whole: n.whole, lower: words.length > 0 && words.some((w) => !known.has(w)) };
+  });
+}
+
+/** The one entry whose whole name these exact words are, case aside; null for none or two. */
+export function entryNamed(quote, names) {
+  const q = fold(String(quote ?? '').trim()).toLowerCase();
+  if (!q) return null;
+  let found = null;
+  for (const n of names ?? []) {
+    if (!n.whole || fold(n.text).toLowerCase() !== q) continue;
+    if (found && found.id !== n.entry.id) return null;
+    found = n.entry;
+  }
+  return found;
+}
+
+/** Where one entry's names stand in a book: the ids of the chapters and paragraphs. */
+export function whereNamed(book, names) {
+  const chapters = new Set();
+  const paragraphs = new Set();
+  if (!names?.length) return { chapters, paragraphs };
+  for (const chapter of book?.chapters ?? []) {
+    for (const scene of chapter.scenes ?? []) {
+      for (const p of scene.paragraphs ?? []) {
+        if (!p.text || namedIn(p.text, names).length === 0) continue;
+        paragraphs.add(p.id);
+        chapters.add(chapter.id);
+      }
+    }
+  }
+  return { chapters, paragraphs };
+}

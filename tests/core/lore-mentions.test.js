@@ -1,0 +1,165 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  namesOf,
+  namedIn,
+  spansIn,
+  allowLowerCase,
+  wordsToCheck,
+  entryNamed,
+  whereNamed,
+  sentenceOpensAt,
+} from '../../core/lore/mentions.js';
+import { isSurnameKey, NAME_KEY, OLD_NAME_KEY } from '../../core/lore/family.js';
+
+const entry = (id, type, name, more = {}) => ({ id, type, name, aliases: [], notNames: [], ...more });
+const ENTRIES = [
+  entry('harrow', 'location', 'Harrow'),
+  entry('watch', 'faction', 'The Harrow Watch'),
+  entry('mara', 'character', 'Mara'),
+  entry('house', 'family', 'House Vell'),
+  entry('sea', 'location', 'The Glass Sea'),
+  entry('eels', 'creature', 'Glass Eels'),
+  entry('will', 'character', 'Will', { notNames: ['  Will YOU ', ''] }),
+  entry('ilsa', 'character', 'Ilsa', { aliases: ['the Glass Girl'] }),
+  entry('melon', 'flora', 'Dirtmelon'),
+  entry('ash', 'character', 'Ash'),
+  entry('era:w:c:ash', 'era', 'the Age of Ash', { wholeOnly: true }),
+  entry('kip', 'item', 'Kip (Gate'),
+  entry('dead', 'character', 'Morrow', { removed: 'yes' }),
+];
+const DETAILS = [
+  { entryId: 'mara', key: 'Surname', value: ' Vell ', since: null },
+  { entryId: 'mara', key: 'family name', value: 'Dorn', since: { world: 'w', at: '5', precision: 'year' } },
+  { entryId: 'mara', key: 'surname', value: 'Vell' },
+  { entryId: 'mara', key: 'surname', value: '  ' },
+];
+const ORDINARY = new Set(['the', 'harrow', 'watch', 'house', 'glass', 'sea', 'eels', 'will', 'girl', 'age', 'of', 'ash', 'gate', 'kip']);
+const NAMES = allowLowerCase(namesOf(ENTRIES, DETAILS), ORDINARY);
+
+const found = (text) => namedIn(text, NAMES).map((m) => [m.entry.id, m.at, m.text]);
+
+test('names: full names with surnames, parts claimed by one entry only, longest first', () => {
+  const names = namesOf(ENTRIES, DETAILS);
+  const of = (id) => names.filter((n) => n.entry.id === id).map((n) => [n.text, n.whole]);
+  assert.deepEqual(of('mara'), [
+    ['Mara Vell', true],
+    ['Mara Dorn', true],
+    ['Mara', false],
+    ['Vell', false],
+    ['Dorn', false],
+  ]);
+  assert.deepEqual(of('house'), [['House Vell', true]]);
+  assert.deepEqual(of('watch'), [['The Harrow Watch', true], ['Watch', false]]);
+  assert.deepEqual(of('era:w:c:ash'), [['the Age of Ash', true]]);
+  assert.ok(!names.some((n) => n.text === 'Glass' || n.text === 'The' || n.text === 'Harrow' && !n.whole));
+  assert.ok(!names.some((n) => n.entry.id === 'dead'));
+  for (let i = 1; i < names.length; i++) assert.ok(names[i - 1].text.length >= names[i].text.length);
+  assert.equal(isSurnameKey(' Family Name '), true);
+  assert.equal(isSurnameKey(7), false);
+  assert.deepEqual([NAME_KEY, OLD_NAME_KEY], ['surname', 'family name']);
+});
+
+test('who a text names', () => {
+  const cases = [
+    ['The Harrow Watch rode out of Harrow.', [['watch', 0, 'The Harrow Watch'], ['harrow', 29, 'Harrow']]],
+    ['Maracas rattled. Ashmouth slept.', []],
+    ['She met Mara Vell, then Mara Dorn.', [['mara', 8, 'Mara Vell']]],
+    ['Vell was quiet.', [['mara', 0, 'Vell']]],
+    ['House Vell rose.', [['house', 0, 'House Vell']]],
+    ['Glass shattered.', []],
+    ['Glass shattered on the Glass Sea.', [['sea', 29, 'Sea']]],
+    ['The Glass Sea and Glass Eels.', [['sea', 0, 'The Glass Sea'], ['eels', 18, 'Glass Eels']]],
+    ['I will go.', []],
+    ['Will you come?', []],
+    ['Will you come? Will came.', [['will', 15, 'Will']]],
+    ['The Glass Girl smiled.', [['ilsa', 0, 'The Glass Girl']]],
+    ['He left. "The Glass Girl," she said', [['ilsa', 10, 'The Glass Girl']]],
+    // The alias needs its own spelling mid-sentence; its part "Girl" still names her.
+    ['saw The Glass Girl', [['ilsa', 14, 'Girl']]],
+    ['two dirtmelons, a dirt-melon, some Dirt melon', [['melon', 4, 'dirtmelons']]],
+    ['Dirtmelons grow.', [['melon', 0, 'Dirtmelons']]],
+    ['We ate Dirtmelons today.', []],
+    ['we ate dirt\u2011melon', [['melon', 7, 'dirt\u2011melon']]],
+    ['In the Age of Ash we waited.', [['era:w:c:ash', 3, 'the Age of Ash']]],
+    ['The Age of Ash began.', [['era:w:c:ash', 0, 'The Age of Ash']]],
+    ['Age old. Ash fell.', [['ash', 9, 'Ash']]],
+    ['Ka el of Kip (Gate.', [['kip', 9, 'Kip (Gate']]],
+    ['Kip (Gates', [['kip', 0, 'Kip']]],
+    ['\u0130\u0130 Will you come? Will.', [['will', 18, 'Will']]],
+    ['', []],
+  ];
+  for (const [text, want] of cases) assert.deepEqual(found(text), want, text);
+});
+
+test('every place a name stands, and texts that count as a sentence opening', () => {
+  const spans = spansIn('Harrow, Harrow. The Harrow Watch; Mara Vell and Mara.', NAMES);
+  assert.deepEqual(
+    spans.map((s) => [s.from, s.to, s.entryId]),
+    [
+      [0, 6, 'harrow'],
+      [8, 14, 'harrow'],
+      [16, 32, 'watch'],
+      [34, 43, 'mara'],
+      [48, 52, 'mara'],
+    ],
+  );
+  assert.deepEqual(spansIn('', NAMES), []);
+  assert.deepEqual(spansIn('Harrow', []), []);
+  assert.deepEqual(spansIn('Harrow', [{ text: 'Harrow', entry: {}, whole: true }]), []);
+  const opens = [
+    ['x', 0, true],
+    ['Go. x', 4, true],
+    ['Go!) x', 5, true],
+    ['“Why?” ‘x', 8, true],
+    ['a… (x', 4, true],
+    ['"(x', 2, true],
+    ['said x', 5, false],
+    ['said, x', 6, false],
+  ];
+  for (const [text, at, want] of opens) assert.equal(sentenceOpensAt(text, at), want, text);
+});
+
+test('the lower-case rule and the words asked about', () => {
+  const names = namesOf(ENTRIES, DETAILS);
+  assert.ok(wordsToCheck(names).includes('dirtmelon'));
+  assert.ok(wordsToCheck(names).includes('(gate'));
+  assert.equal(new Set(wordsToCheck(names)).size, wordsToCheck(names).length);
+  const lower = allowLowerCase(names, ORDINARY);
+  const flag = (text) => lower.find((n) => n.text === text).lower;
+  assert.equal(flag('Dirtmelon'), true);
+  assert.equal(flag('Will'), false);
+  assert.equal(flag('The Glass Sea'), false);
+  assert.notEqual(lower[0], names[0]);
+  assert.deepEqual(found('the harrow watch'), []);
+  assert.deepEqual(namedIn('mara vell', NAMES).map((m) => m.entry.id), ['mara']);
+});
+
+test('entryNamed finds one entry by its whole words, case aside', () => {
+  const names = namesOf([...ENTRIES, entry('rook-1', 'character', 'Rook'), entry('rook-2', 'item', 'Rook')], DETAILS);
+  const cases = [
+    ['dirt-melon', 'melon'],
+    [' MARA  VELL ', 'mara'],
+    ['mara', null],
+    ['Vell', null],
+    ['Rook', null],
+    ['  ', null],
+    ['the glass girl', 'ilsa'],
+  ];
+  for (const [quote, want] of cases) assert.equal(entryNamed(quote, names)?.id ?? null, want, quote);
+});
+
+test('where one entry is named in a book', () => {
+  const book = {
+    chapters: [
+      { id: 'c1', scenes: [{ paragraphs: [{ id: 'p1', text: 'Harrow burned.' }, { id: 'p2', text: '' }] }] },
+      { id: 'c2', scenes: [{ paragraphs: [{ id: 'p3', text: 'Nobody.' }] }, { paragraphs: [{ id: 'p4', text: 'to Harrow' }] }] },
+      { id: 'c3', scenes: [{ paragraphs: [{ id: 'p5', text: 'The Harrow Watch' }] }] },
+    ],
+  };
+  const names = NAMES.filter((n) => n.entry.id === 'harrow');
+  const where = whereNamed(book, names);
+  assert.deepEqual([...where.chapters], ['c1', 'c2', 'c3']);
+  assert.deepEqual([...where.paragraphs], ['p1', 'p4', 'p5']);
+  assert.deepEqual(whereNamed(book, []).paragraphs.size, 0);
+});
