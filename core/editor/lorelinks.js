@@ -1,25 +1,205 @@
-// SEAM: the world-link underlines belong to the world-links side of the
-// program and are not built yet. Until they are, this slot of the writing
-// surface is empty: there is no plug-in, the switch does nothing and says it
-// is off, and no highlighted words are offered as a link target. The names
-// below are the ones the writing surface calls.
+// Underlines under the words the book links to world entries and under every
+// other place a world name stands. The plug-in draws what the Lore panel hands
+// it and decides nothing about the world; an underline is a decoration beside
+// the words, never part of them. It also turns highlighted words into the
+// anchored range that Add to lore writes down.
 
-/** The plug-in for the world-link slot; none yet. */
+import { Plugin, PluginKey } from 'prosemirror-state';
+import { Decoration, DecorationSet } from 'prosemirror-view';
+import { anchor, contextOf } from '../model/proof.js';
+import { spansIn } from '../lore/mentions.js';
+
+export const loreLinksKey = new PluginKey('quirel-lore-links');
+
+const NO_DISMISSALS = new Map();
+
+function offState() {
+  return {
+    on: false,
+    links: [],
+    names: [],
+    dismissed: NO_DISMISSALS,
+    lit: '',
+    byParagraph: new Map(),
+    cache: new WeakMap(),
+    set: DecorationSet.empty,
+  };
+}
+
+function grouped(links) {
+  const by = new Map();
+  for (const link of links) {
+    const id = link?.paragraphId;
+    if (typeof id !== 'string' || id === '') continue;
+    if (!by.has(id)) by.set(id, []);
+    by.get(id).push(link);
+  }
+  return by;
+}
+
+function decoration(from, to, entryId, linkId, lit) {
+  const lighted = lit !== '' && entryId === lit;
+  const attrs = { class: lighted ? 'lore-linked is-lit' : 'lore-linked', 'data-entry': entryId };
+  if (linkId) attrs['data-link'] = linkId;
+  const key = `${linkId || `n-${entryId}`}:${from}:${to}:${lighted ? 1 : 0}`;
+  return Decoration.inline(from, to, attrs, { key });
+}
+
+// The decorations of one paragraph node whose content starts at `start`.
+function drawParagraph(node, start, st) {
+  const pid = node.attrs.pid;
+  if (!pid) return [];
+  const text = node.textContent;
+  const out = [];
+  const taken = [];
+  for (const link of st.byParagraph.get(pid) ?? []) {
+    const at = anchor(link, text);
+    if (at.state === 'whole' || at.state === 'lost' || at.to <= at.from) continue;
+    out.push(decoration(start + at.from, start + at.to, String(link.entryId ?? ''), String(link.id ?? ''), st.lit));
+    taken.push([at.from, at.to]);
+  }
+  if (st.names.length > 0) {
+    let spans = st.cache.get(node);
+    if (!spans) {
+      spans = spansIn(text, st.names);
+      st.cache.set(node, spans);
+    }
+    const dismissed = st.dismissed.get(pid);
+    for (const s of spans) {
+      if (dismissed?.has(s.entryId)) continue;
+      if (taken.some(([a, b]) => s.from < b && a < s.to)) continue;
+      out.push(decoration(start + s.from, start + s.to, s.entryId, '', st.lit));
+    }
+  }
+  return out;
+}
+
+function drawAll(doc, st) {
+  const decos = [];
+  doc.forEach((node, offset) => {
+    if (node.type.name === 'paragraph') decos.push(...drawParagraph(node, offset + 1, st));
+  });
+  return DecorationSet.create(doc, decos);
+}
+
+// The top-level paragraphs an edit touched, by their position in the new
+// document: each step's changed range, widened by one position each side.
+function touched(tr) {
+  const ranges = [];
+  tr.steps.forEach((step, i) => {
+    const later = tr.mapping.slice(i + 1);
+    step.getMap().forEach((_oldStart, _oldEnd, newStart, newEnd) => {
+      ranges.push([later.map(newStart, -1), later.map(newEnd, 1)]);
+    });
+  });
+  const doc = tr.doc;
+  const found = new Map();
+  for (const [a, b] of ranges) {
+    const from = Math.max(0, a - 1);
+    const to = Math.min(doc.content.size, b + 1);
+    doc.nodesBetween(from, to, (node, pos) => {
+      if (node.type.name === 'paragraph') found.set(pos, node);
+      return false;
+    });
+  }
+  return found;
+}
+
+function redrawTouched(tr, st) {
+  let set = st.set.map(tr.mapping, tr.doc);
+  for (const [pos, node] of touched(tr)) {
+    const start = pos + 1;
+    const end = pos + node.nodeSize - 1;
+    set = set.remove(set.find(start, end));
+    set = set.add(tr.doc, drawParagraph(node, start, st));
+  }
+  return set;
+}
+
+const asDismissed = (d) => (d instanceof Map ? d : NO_DISMISSALS);
+
 export function loreLinksPlugin() {
-  return null;
+  return new Plugin({
+    key: loreLinksKey,
+    state: {
+      init: () => offState(),
+      apply(tr, prev) {
+        const meta = tr.getMeta(loreLinksKey);
+        if (meta) {
+          if (!meta.on) return offState();
+          const names = Array.isArray(meta.names) ? meta.names : [];
+          const links = Array.isArray(meta.links) ? meta.links : [];
+          const st = {
+            on: true,
+            links,
+            names,
+            dismissed: asDismissed(meta.dismissed),
+            lit: typeof meta.lit === 'string' ? meta.lit : '',
+            byParagraph: meta.links === prev.links ? prev.byParagraph : grouped(links),
+            cache: names === prev.names ? prev.cache : new WeakMap(),
+          };
+          st.set = drawAll(tr.doc, st);
+          return st;
+        }
+        if (!prev.on || !tr.docChanged) return prev;
+        return { ...prev, set: redrawTouched(tr, prev) };
+      },
+    },
+    props: {
+      decorations: (state) => loreLinksKey.getState(state).set,
+    },
+  });
 }
 
-export function showLoreLinks(_view, _links, _named) {}
-
-export function hideLoreLinks(_view) {}
-
-export function loreLinksShowing(_state) {
-  return false;
+/** Draws these links and names, keeping the entry now lit. */
+export function showLoreLinks(view, links, { names, dismissed } = {}) {
+  const prev = loreLinksKey.getState(view.state);
+  if (!prev) return;
+  view.dispatch(
+    view.state.tr.setMeta(loreLinksKey, {
+      on: true,
+      links: Array.isArray(links) ? [...links] : [],
+      names: Array.isArray(names) ? names : [],
+      dismissed,
+      lit: prev.lit,
+    }),
+  );
 }
 
-export function litLoreEntry(_view, _entryId) {}
+export function hideLoreLinks(view) {
+  const prev = loreLinksKey.getState(view.state);
+  if (!prev || !prev.on) return;
+  view.dispatch(view.state.tr.setMeta(loreLinksKey, { on: false }));
+}
 
-/** The highlighted words as a link target; not offered until world links exist. */
-export function wordsIn(_state) {
-  return null;
+export function loreLinksShowing(state) {
+  return !!loreLinksKey.getState(state)?.on;
+}
+
+/** Brightens one entry's underlines; "" is the pointer leaving. */
+export function litLoreEntry(view, entryId = '') {
+  const prev = loreLinksKey.getState(view.state);
+  const lit = typeof entryId === 'string' ? entryId : '';
+  if (!prev || !prev.on || prev.lit === lit) return;
+  view.dispatch(
+    view.state.tr.setMeta(loreLinksKey, { on: true, links: prev.links, names: prev.names, dismissed: prev.dismissed, lit }),
+  );
+}
+
+const WHITE = /\s/u;
+
+/** The highlighted words as {paragraphId, from, to, quote, before, after}, or null. */
+export function wordsIn(state) {
+  const { $from, $to, empty } = state.selection;
+  if (empty || $from.depth !== 1 || $to.depth !== 1) return null;
+  if ($from.parent !== $to.parent || $from.before(1) !== $to.before(1)) return null;
+  const para = $from.parent;
+  if (para.type.name !== 'paragraph' || !para.attrs.pid) return null;
+  const text = para.textContent;
+  let from = $from.parentOffset;
+  let to = $to.parentOffset;
+  while (from < to && WHITE.test(text[from])) from++;
+  while (to > from && WHITE.test(text[to - 1])) to--;
+  if (from >= to) return null;
+  return { paragraphId: para.attrs.pid, from, to, quote: text.slice(from, to), ...contextOf(text, from, to) };
 }

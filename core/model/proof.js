@@ -162,7 +162,19 @@ export function place(mark, { book, parentsOf = () => [] } = {}) {
 /** The words either side of a stretch, up to CONTEXT code units each way. */
 export function contextOf(text, from, to) {
   const t = str(text);
-  return { before: t.slice(Math.max(0, from - CONTEXT), from), after: t.slice(to, to + CONTEXT) };
+  // Never half a surrogate pair: the native JSON reader refuses a lone half.
+  let start = Math.max(0, from - CONTEXT);
+  if (start > 0 && start < from && isTrail(t, start)) start += 1;
+  let end = Math.min(t.length, to + CONTEXT);
+  if (end < t.length && end > to && isTrail(t, end)) end -= 1;
+  return { before: t.slice(start, from), after: t.slice(to, end) };
+}
+
+// Whether the code unit at i is the second half of a surrogate pair.
+function isTrail(t, i) {
+  const here = t.charCodeAt(i);
+  const back = t.charCodeAt(i - 1);
+  return here >= 0xdc00 && here <= 0xdfff && back >= 0xd800 && back <= 0xdbff;
 }
 
 /** Where a new-paragraph mark breaks the text: {at}, or null when it divides nothing. */

@@ -69,6 +69,11 @@ test('contextOf keeps up to 24 code units either side, cut at the ends', () => {
   const text = 'x'.repeat(30) + 'HERE' + 'y'.repeat(30);
   assert.deepEqual(contextOf(text, 30, 34), { before: 'x'.repeat(24), after: 'y'.repeat(24) });
   assert.deepEqual(contextOf('ab cd', 1, 3), { before: 'a', after: 'cd' });
+  // An emoji astride the 24th unit is left out whole, never halved.
+  const emoji = '\u{1F600}';
+  const around = `${emoji}${'x'.repeat(23)}HERE${'y'.repeat(23)}${emoji}`;
+  assert.deepEqual(contextOf(around, 25, 29), { before: 'x'.repeat(23), after: 'y'.repeat(23) });
+  assert.deepEqual(contextOf(`${emoji}${'x'.repeat(22)}HERE`, 24, 28).before, `${emoji}${'x'.repeat(22)}`);
 });
 
 // One chapter, one scene, the given paragraphs [id, text, parents].

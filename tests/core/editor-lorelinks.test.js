@@ -1,0 +1,194 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { TextSelection } from 'prosemirror-state';
+import { editorOn } from './editor-fixture.js';
+import { childPos } from '../../core/editor/doc.js';
+import { loreLinksKey, loreLinksShowing, wordsIn } from '../../core/editor/lorelinks.js';
+import { namesOf, spansIn } from '../../core/lore/mentions.js';
+
+const ENTRIES = [
+  { id: 'harrow', type: 'location', name: 'Harrow' },
+  { id: 'kael', type: 'character', name: 'Kael' },
+];
+
+// The editor view's calls, against the fixture's state instead of a view.
+function viewOf(ed) {
+  return {
+    get state() {
+      return ed.state;
+    },
+    dispatch: ed.dispatch,
+  };
+}
+
+// Names whose text is counted each time a scan reads it: one read per name
+// per paragraph scanned.
+function countedNames() {
+  const names = namesOf(ENTRIES, []);
+  const reads = { n: 0 };
+  const counted = names.map((n) => {
+    const rec = { entry: n.entry, whole: n.whole };
+    Object.defineProperty(rec, 'text', {
+      enumerable: true,
+      get() {
+        reads.n += 1;
+        return n.text;
+      },
+    });
+    return rec;
+  });
+  // Each pattern is compiled once, on its first scan; count only after.
+  spansIn('warm', counted);
+  reads.n = 0;
+  return { names: counted, reads, scans: () => reads.n / counted.length };
+}
+
+// What is drawn: [paragraph index, words, entry, link, lit] per underline.
+function drawn(ed) {
+  const st = loreLinksKey.getState(ed.state);
+  const out = [];
+  st.set.find().forEach((d) => {
+    const $a = ed.state.doc.resolve(d.from);
+    out.push([
+      $a.index(0),
+      ed.state.doc.textBetween(d.from, d.to),
+      d.type.attrs['data-entry'],
+      d.type.attrs['data-link'] ?? null,
+      d.type.attrs.class.includes('is-lit'),
+    ]);
+  });
+  return out.sort((a, b) => a[0] - b[0] || a[1].localeCompare(b[1]));
+}
+
+const linkOn = (ed, pIndex, text, from, to, entryId, id = `L-${entryId}`) => ({
+  id,
+  paragraphId: ed.ids[0][pIndex],
+  entryId,
+  how: 'added',
+  from,
+  to,
+  quote: text.slice(from, to),
+  before: text.slice(Math.max(0, from - 24), from),
+  after: text.slice(to, to + 24),
+  at: '2026-01-01T00:00:00Z',
+});
+
+const TEXTS = ['Kael rode to Harrow.', 'Harrow slept; the old man waited.', 'Nothing here.'];
+
+async function loadedView() {
+  const { showLoreLinks } = await import('../../core/editor/lorelinks.js');
+  return showLoreLinks;
+}
+
+test('a link beats a name on the same words; a dismissal holds in its own paragraph only', async () => {
+  const showLoreLinks = await loadedView();
+  const ed = editorOn([TEXTS]);
+  const view = viewOf(ed);
+  const { names } = countedNames();
+  const link = linkOn(ed, 0, TEXTS[0], 13, 19, 'harrow');
+  const dismissed = new Map([[ed.ids[0][1], new Set(['harrow'])]]);
+  showLoreLinks(view, [link], { names, dismissed });
+  assert.equal(loreLinksShowing(ed.state), true);
+  assert.deepEqual(drawn(ed), [
+    [1, 'Harrow', 'harrow', 'L-harrow', false],
+    [1, 'Kael', 'kael', null, false],
+  ]);
+  showLoreLinks(view, [link], { names, dismissed: new Map([[ed.ids[0][0], new Set(['kael'])]]) });
+  assert.deepEqual(drawn(ed), [
+    [1, 'Harrow', 'harrow', 'L-harrow', false],
+    [2, 'Harrow', 'harrow', null, false],
+  ]);
+});
+
+test('rewritten words draw nothing and come back when they return once', async () => {
+  const showLoreLinks = await loadedView();
+  const ed = editorOn([['The old man waited by the gate.']]);
+  const text = 'The old man waited by the gate.';
+  const link = linkOn(ed, 0, text, 4, 11, 'kael');
+  showLoreLinks(viewOf(ed), [link], { names: [] });
+  assert.deepEqual(drawn(ed), [[1, 'old man', 'kael', 'L-kael', false]]);
+  const start = childPos(ed.state.doc, 1) + 1;
+  ed.dispatch(ed.state.tr.insertText('young', start + 4, start + 7));
+  assert.deepEqual(drawn(ed), []);
+  ed.dispatch(ed.state.tr.insertText('old', start + 4, start + 9));
+  assert.deepEqual(drawn(ed), [[1, 'old man', 'kael', 'L-kael', false]]);
+});
+
+test('a hover brightens one entry; off clears every underline and on draws them again', async () => {
+  const { showLoreLinks, hideLoreLinks, litLoreEntry } = await import('../../core/editor/lorelinks.js');
+  const ed = editorOn([TEXTS]);
+  const view = viewOf(ed);
+  const { names } = countedNames();
+  showLoreLinks(view, [], { names });
+  litLoreEntry(view, 'harrow');
+  assert.deepEqual(
+    drawn(ed).map((d) => [d[1], d[4]]),
+    [
+      ['Harrow', true],
+      ['Kael', false],
+      ['Harrow', true],
+    ],
+  );
+  litLoreEntry(view, '');
+  assert.ok(drawn(ed).every((d) => d[4] === false));
+  hideLoreLinks(view);
+  assert.equal(loreLinksShowing(ed.state), false);
+  assert.deepEqual(drawn(ed), []);
+  litLoreEntry(view, 'harrow');
+  assert.equal(loreLinksKey.getState(ed.state).lit, '');
+  showLoreLinks(view, [], { names });
+  assert.equal(drawn(ed).length, 3);
+});
+
+test('typing scans only the touched paragraph; the same names list keeps the cache', async () => {
+  const showLoreLinks = await loadedView();
+  const ed = editorOn([TEXTS]);
+  const view = viewOf(ed);
+  const { names, scans } = countedNames();
+  showLoreLinks(view, [], { names });
+  assert.equal(scans(), 3);
+  ed.at(2, 0);
+  for (const ch of 'Kael and ') ed.type(ch);
+  assert.equal(scans(), 3 + 'Kael and '.length);
+  assert.deepEqual(
+    drawn(ed).filter((d) => d[0] === 2).map((d) => d[1]),
+    ['Harrow', 'Kael'],
+  );
+  const before = scans();
+  showLoreLinks(view, [], { names });
+  assert.equal(scans(), before, 'every paragraph node unchanged is read from the cache');
+  ed.dispatch(ed.state.tr.setSelection(TextSelection.create(ed.state.doc, 2)));
+  assert.equal(scans(), before, 'a caret move draws nothing');
+  // Joining two paragraphs finds the paragraph that results.
+  const second = childPos(ed.state.doc, 2);
+  ed.dispatch(ed.state.tr.delete(second - 1, second + 1));
+  assert.deepEqual(
+    drawn(ed).map((d) => [d[0], d[1]]),
+    [
+      [1, 'Harrow'],
+      [1, 'Harrow'],
+      [1, 'Kael'],
+      [1, 'Kael'],
+    ],
+  );
+});
+
+test('wordsIn: the highlighted words, trimmed, with their context', () => {
+  const ed = editorOn([['Kael rode to Harrow. ', 'Second line']]);
+  const cases = [
+    [[0, 13, 0, 19], { from: 13, to: 19, quote: 'Harrow', before: 'Kael rode to ', after: '. ' }],
+    [[0, 12, 0, 21], { from: 13, to: 20, quote: 'Harrow.', before: 'Kael rode to ', after: ' ' }],
+    [[0, 3, 1, 2], null],
+    [[0, 4, 0, 4], null],
+    [[0, 19, 0, 19], null],
+    [[0, 20, 0, 21], null],
+  ];
+  for (const [[a, ao, b, bo], want] of cases) {
+    ed.at(a + 1, ao, b + 1, bo);
+    const got = wordsIn(ed.state);
+    assert.deepEqual(got, want && { paragraphId: ed.ids[0][0], ...want }, JSON.stringify([a, ao, b, bo]));
+  }
+  const bare = editorOn([['']]);
+  bare.at(1, 0);
+  assert.equal(wordsIn(bare.state), null);
+});
