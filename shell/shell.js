@@ -14,6 +14,11 @@ import { floatingScrollbar } from './views/scroller.js';
 import { closeButton, closeSheet, dragSheet } from './views/sheet.js';
 import { mark } from './views/mark.js';
 import { openAbout } from './views/about.js';
+import { createHistoryPanel } from './views/history.js';
+import { buildRightColumn, panelShowing } from './views/right-column.js';
+import { nameADraft, saveMeans } from './views/draft.js';
+import { openDrafts } from './views/drafts.js';
+import { openRollback } from './views/rollback.js';
 import { opening } from './views/opening.js';
 import { button, el, errorText } from './views/dom.js';
 import * as themes from './theme/themes.js';
@@ -76,6 +81,7 @@ const wiring = {
   emphasis: null,
   wordCount: null,
   history: null,
+  marksPanel: null,
   lorePanel: null,
   spine: null,
   gauge: null,
@@ -85,6 +91,10 @@ const wiring = {
 };
 
 const page = () => document.getElementById('page');
+
+// The right column's tabs and panels, and the scrollbars drawn beside them.
+let column = null;
+const sideBars = [];
 
 // ---- the window shell (only inside the program's window)
 
@@ -463,7 +473,76 @@ export function open(id) {
   wasComparing = false;
   chapterName = findChapter(book, chapterId)?.title ?? '';
   wiring.spine?.draw();
+  const caret = editor.caret?.() ?? null;
+  wiring.history?.show(caret);
+  wiring.lorePanel?.show(caret, editor.caretText?.() ?? '', sceneAtCaret());
   editor.focus();
+}
+
+// ---- the right column
+
+/** Shows one tab of the right column and remembers it. */
+export function showPanel(id) {
+  if (!column) return;
+  column.select(id);
+  if (id === 'marks') wiring.marksPanel?.draw();
+  if (id === 'lore') wiring.lorePanel?.refresh();
+  // Showing a panel changes no size the scrollbars would notice.
+  for (const b of sideBars) b.draw();
+}
+
+// ---- drafts and going back
+
+function markDraft() {
+  if (!session) return;
+  nameADraft({
+    already: session.drafts().map((d) => d.name),
+    onName(said) {
+      session.makeDraft(said);
+      wiring.history?.refresh();
+      bar.say(`Draft “${said}” marked`);
+    },
+    // Back to the writing, where the writer was.
+    onClose: () => editor?.focus(),
+  });
+}
+
+// Day, short month, hours and minutes in the machine's own way of saying them.
+function stamp(at = new Date()) {
+  try {
+    return at.toLocaleString(undefined, { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' });
+  } catch {
+    return String(at.getTime());
+  }
+}
+
+/**
+ * Goes back to a draft along a plan: the present is marked as a draft first,
+ * so coming forward again is the same gesture. Answers that draft.
+ */
+export async function rollBackTo(plan, draft) {
+  if (!session || !plan?.ok) return null;
+  session.flush();
+  const forward = session.makeDraft(`Before going back — ${stamp()}`);
+  for (const ch of plan.chapters) {
+    if (ch.make) session.addChapter({ id: ch.id, title: ch.title });
+    else if (ch.title) session.renameChapter(ch.id, ch.title);
+    session.syncChapter(ch.id, ch.rows);
+  }
+  for (const id of plan.gone) {
+    const ch = findChapter(session.book, id);
+    if (!ch) continue;
+    // Every paragraph leaves like any cut, keeping its versions in the log.
+    for (const sc of [...ch.scenes]) session.cutScene(sc.id);
+    session.removeChapter(id);
+  }
+  session.flush();
+  await session.save();
+  // The editor holds a document from before.
+  open(findChapter(session.book, chapterId) ? chapterId : (session.book.chapters[0]?.id ?? null));
+  wiring.history?.refresh();
+  bar.say(draft?.name ? `Went back to “${draft.name}”` : 'Went back to draft');
+  return forward;
 }
 
 // ---- the clipboard verbs of the Edit menu
@@ -515,6 +594,15 @@ function hooks() {
   const file = {
     ...fileActions(() => session),
     hasBook: () => session !== null,
+    markDraft,
+    drafts() {
+      if (session) openDrafts({ session, onChanged: () => wiring.history?.refresh() });
+    },
+    hasDrafts: () => (session?.drafts().length ?? 0) > 0,
+    rollBack() {
+      if (session) openRollback({ session, chapterId: editor ? chapterId : null, roll: rollBackTo });
+    },
+    saveMeans: () => saveMeans(),
     about: () =>
       openAbout({
         name: 'Quirel',
@@ -560,10 +648,25 @@ function assemble(indicator) {
   bar.drawSides();
   floatingScrollbar(page(), document.getElementById('frame'));
   page().replaceChildren();
+  // Inside the program's window the Lore tab waits for the world's answer.
+  column = buildRightColumn(document.getElementById('panels'), { loreThere: !live, onTab: showPanel });
+  wiring.history = createHistoryPanel(column.panel('history'), session, {
+    onPick: (v) => (v ? editor?.compare(v) : editor?.stopComparing()),
+  });
+  showPanel(panelShowing());
   entriesSeen = logLength();
   const first = session.book.chapters[0]?.id ?? null;
   open(first);
   indicator.done();
+  // Outside the program's window: a handle for whoever drives the page by hand.
+  if (!live) {
+    globalThis.quirel = {
+      session,
+      get editor() {
+        return editor;
+      },
+    };
+  }
 }
 
 async function launchHooks() {

@@ -73,10 +73,32 @@ export function pasteHandler(session) {
   return transformPasted(session);
 }
 
+// The first step of the change that ran from inside one paragraph, taking
+// some of its words, to inside a later one (a plain join is the join
+// command's business and mints its own id): the paragraph it began in, as
+// {id, index} in the document that step was made on.
+function swallower(tr) {
+  for (let i = 0; i < tr.steps.length; i++) {
+    const step = tr.steps[i];
+    if (typeof step.from !== 'number' || typeof step.to !== 'number' || step.to - step.from <= 2) continue;
+    const doc = tr.docs[i];
+    const $from = doc.resolve(step.from);
+    const $to = doc.resolve(step.to);
+    if ($from.depth !== 1 || $to.depth !== 1 || $from.index(0) === $to.index(0)) continue;
+    if ($from.parent.type !== paragraph || $to.parent.type !== paragraph) continue;
+    // Starting at a paragraph's very end takes none of its words: it stays itself.
+    if ($from.parentOffset >= $from.parent.content.size) continue;
+    return { id: $from.parent.attrs.pid ?? null, index: $from.index(0) };
+  }
+  return null;
+}
+
 // A selection across several paragraphs was typed over or deleted: the
-// unnamed paragraph left where the destroyed run began is their heir. Only
-// one that holds words: an empty one is a blank line, which has no identity
-// (undoing past a first word, or an Enter that emptied its line, leaves one).
+// paragraph left where the destroyed run began is their heir, a new id linked
+// to every paragraph it consumed (keeping the first one's id would leave the
+// others' past unreachable). Only one that holds words: an empty one is a
+// blank line, which has no identity (undoing past a first word, or an Enter
+// that emptied its line, leaves one).
 function inheritThroughAWipe(oldDoc, tr, session) {
   const present = new Set();
   tr.doc.forEach((node) => {
@@ -90,7 +112,25 @@ function inheritThroughAWipe(oldDoc, tr, session) {
     if (firstLost < 0) firstLost = index;
     lost.push(id);
   });
-  if (lost.length === 0 || firstLost >= tr.doc.childCount) return;
+  if (lost.length === 0) return;
+  const began = swallower(tr);
+  if (began) {
+    let at = -1;
+    if (began.id != null && present.has(began.id)) {
+      tr.doc.forEach((node, _offset, index) => {
+        if (node.type === paragraph && node.attrs.pid === began.id) at = index;
+      });
+    } else if (began.id == null && began.index < tr.doc.childCount) {
+      at = began.index;
+    }
+    const there = at >= 0 ? tr.doc.child(at) : null;
+    if (there && there.type === paragraph && there.content.size > 0 && (there.attrs.pid == null || there.attrs.pid === began.id)) {
+      const parents = began.id != null ? [began.id, ...lost.filter((id) => id !== began.id)] : lost;
+      stampPid(tr, at, session.mintHeir(parents));
+      return;
+    }
+  }
+  if (firstLost >= tr.doc.childCount) return;
   const there = tr.doc.child(firstLost);
   if (there.type !== paragraph || there.attrs.pid != null || there.content.size === 0) return;
   stampPid(tr, firstLost, session.mintHeir(lost));

@@ -150,9 +150,17 @@ export function createLog(source = []) {
       if (!backed) return;
       const wanted = ancestry(paragraphId).filter((id) => !fetched.has(id));
       if (wanted.length === 0) return;
-      // Marked before asking: a failed fetch is not asked again this session.
+      // Marked before asking, so a second caller waits on nothing twice; a
+      // failed fetch is forgotten again, or a paragraph whose history the
+      // file would not hand over would later read as one that has none.
       for (const id of wanted) fetched.add(id);
-      const got = await head.ask(wanted);
+      let got;
+      try {
+        got = await head.ask(wanted);
+      } catch (e) {
+        for (const id of wanted) fetched.delete(id);
+        throw e;
+      }
       const touched = new Set();
       for (const e of got || []) {
         if (e && e.kind === KIND.PARAGRAPH_VERSION) {

@@ -9,7 +9,7 @@
 import { createLog } from './log.js';
 import { createSession } from './session.js';
 import { book as makeBook, chapter, scene, paragraph, locate } from './book.js';
-import { noMarks } from './marks.js';
+import { noMarks, sameMarks, tidyMarks } from './marks.js';
 
 /** How long to wait before trying again after a write to the file has failed. */
 export const RETRY_MS = 5_000;
@@ -77,8 +77,10 @@ function survivors(bk, log, unsettled, at) {
   const ahead = unsettled
     ? (p) => unsettled.has(p.id)
     : (p) => {
+        // Emphasis changed alone is a change too.
         const last = log.lastVersionOf(p.id);
-        return !last || last.text !== p.text;
+        if (!last || last.text !== p.text) return true;
+        return noMarks(last.marks) ? !noMarks(p.marks) : !sameMarks(tidyMarks(last.marks), tidyMarks(p.marks));
       };
   bk.chapters.forEach((ch, ci) => {
     if (!log.knowsChapter(ch.id)) owed.push({ at, kind: 'chapter.created', id: ch.id, title: ch.title, index: ci });

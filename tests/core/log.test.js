@@ -170,13 +170,11 @@ test('ensure merges with versions this session wrote, without doubles, in seq or
   assert.equal(log.lastVersionOf('p1').seq, 22);
 });
 
-test('a failed fetch is passed on and not asked again', async () => {
+test('a failed fetch is passed on and leaves the paragraph not ready, so it is asked again', async () => {
   const { log, asked } = backedLog([], { fail: true });
   await assert.rejects(log.ensure('p2'), (e) => e === 'No book open.');
-  assert.equal(log.ready('p2'), true);
-  await log.ensure('p2');
-  assert.equal(asked.length, 1);
-  // p3's own id was never asked, so it is fetched now, without its ancestors again.
-  await assert.rejects(log.ensure('p3'));
-  assert.deepEqual(asked[1], ['p3']);
+  assert.equal(log.ready('p2'), false);
+  await assert.rejects(log.ensure('p2'));
+  assert.equal(asked.length, 2);
+  assert.deepEqual(asked[1], asked[0]);
 });

@@ -160,6 +160,34 @@ test('after a crash mid-burst the words ahead of the log are filed first, with t
   assert.deepEqual(names(again), [], 'reopened, nothing is owed any more');
 });
 
+test('after a crash, emphasis changed without the words is owed a version too', async () => {
+  const book = emptyBook('Emphasis');
+  const ch = book.chapters[0];
+  const sc = ch.scenes[0];
+  const [p] = sc.paragraphs;
+  const at = '2024-01-01T00:00:00.000Z';
+  const entries = [
+    { seq: 1, at, kind: 'chapter.created', id: ch.id, title: '', index: 0 },
+    { seq: 2, at, kind: 'scene.created', id: sc.id, chapterId: ch.id, index: 0 },
+    { seq: 3, at, kind: 'paragraph.created', id: p.id, sceneId: sc.id, index: 0, after: null, text: '', parents: [] },
+    { seq: 4, at, kind: 'paragraph.version', id: p.id, text: 'Same words', marks: [{ from: 0, to: 4, type: 'em' }] },
+  ];
+  for (const [marks, owed] of [
+    [[{ from: 0, to: 4, type: 'strong' }], 1],
+    [null, 1],
+    [[{ from: 0, to: 4, type: 'em' }], 0],
+  ]) {
+    const copy = JSON.parse(JSON.stringify(book));
+    const q = copy.chapters[0].scenes[0].paragraphs[0];
+    q.text = 'Same words';
+    q.marks = marks;
+    const b = scripted(mockBackend({ book: copy, entries }));
+    await openBook(b, { schedule: () => 0, unschedule: () => {} });
+    const versions = b.calls.filter((c) => c.name === 'append').flatMap((c) => c.args[0]);
+    assert.equal(versions.filter((e) => e.kind === 'paragraph.version').length, owed, JSON.stringify(marks));
+  }
+});
+
 test('backed by the file, the file says which paragraphs are ahead of their versions', async () => {
   const book = emptyBook('Filed');
   const sc = book.chapters[0].scenes[0];
