@@ -45,6 +45,12 @@ function copySheets(from, to) {
 }
 copySheets(join(root, 'shell'), out);
 
+// The lore drawings and medallions (their SVG sources in art/src stay behind).
+cpSync(join(root, 'shell', 'lore', 'art'), join(out, 'lore', 'art'), {
+  recursive: true,
+  filter: (from) => !from.split(/[\\/]/).includes('src'),
+});
+
 // The prose face, under the names its sheet (shell/fonts/newsreader.css) asks for.
 const faces = join(root, 'node_modules', '@fontsource', 'newsreader', 'files');
 const FONT_FILES = {

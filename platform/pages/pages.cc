@@ -21,6 +21,7 @@ std::string_view page_content_type(std::string_view path) {
   if (ends(".json")) return "application/json";
   if (ends(".svg")) return "image/svg+xml";
   if (ends(".png")) return "image/png";
+  if (ends(".webp")) return "image/webp";
   if (ends(".woff2")) return "font/woff2";
   if (ends(".woff")) return "font/woff";
   if (ends(".ico")) return "image/x-icon";

@@ -18,6 +18,10 @@ TEST(PackedPages, CarryTheWriterPageAndItsEntryModule) {
   ASSERT_NE(find_page("shell.js"), nullptr);
   EXPECT_EQ(find_page("nowhere.html"), nullptr);
   EXPECT_EQ(page_content_type("a/b.js"), "text/javascript; charset=utf-8");
+  // The lore drawings travel with the pages too, medallions as WebP.
+  EXPECT_NE(find_page("lore/art/items/item-weapon-sword.svg"), nullptr);
+  ASSERT_NE(find_page("lore/art/lore-worlds.webp"), nullptr);
+  EXPECT_EQ(page_content_type("lore/art/lore-worlds.webp"), "image/webp");
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ const TYPES = {
   '.woff': 'font/woff',
   '.svg': 'image/svg+xml',
   '.png': 'image/png',
+  '.webp': 'image/webp',
 };
 
 const pathOf = (p) => (p instanceof URL ? fileURLToPath(p) : resolve(p));
