@@ -16,7 +16,13 @@ import { mark } from './views/mark.js';
 import { openAbout } from './views/about.js';
 import { createHistoryPanel } from './views/history.js';
 import { buildRightColumn, panelShowing } from './views/right-column.js';
-import { nameADraft, saveMeans } from './views/draft.js';
+import { nameADraft, saveMeans, whatSaveMeans } from './views/draft.js';
+import { machineSwitch, spellingSwitch } from './views/switches.js';
+import { showMarkNote, closeMarkNote, openNote } from './views/mark-note.js';
+import { shellVerbs } from './views/verbs.js';
+import { openHotkeys } from './views/hotkeys.js';
+import { createFocus } from './views/focus.js';
+import { createGauge, bench } from './views/gauge.js';
 import { openDrafts } from './views/drafts.js';
 import { openRollback } from './views/rollback.js';
 import { opening } from './views/opening.js';
@@ -29,7 +35,8 @@ import * as files from '../core/backend/file-backend.js';
 import { mockBackend } from '../core/backend/mock.js';
 import { openBook } from '../core/model/open.js';
 import { createMarking } from '../core/model/marking.js';
-import { findChapter, locateScene } from '../core/model/book.js';
+import { findChapter, locate, locateScene, paragraphs } from '../core/model/book.js';
+import { editFor, splitFor } from '../core/model/proof.js';
 import { mountEditor } from '../core/editor/view.js';
 import { canOpenSlash, openSlash } from '../core/editor/slash.js';
 import { undo, redo, undoDepth, redoDepth } from 'prosemirror-history';
@@ -65,6 +72,7 @@ let bar = null;
 let frame = null;
 let closing = false;
 let warned = false;
+let closeWarning = null; // the refused close's line while it stands
 let clock = null; // the session's settling clock
 
 // The chapter on the page.
@@ -82,6 +90,8 @@ const wiring = {
   wordCount: null,
   history: null,
   marksPanel: null,
+  // The export studio's opener, once that studio is built in.
+  openExport: null,
   lorePanel: null,
   spine: null,
   gauge: null,
@@ -95,6 +105,17 @@ const page = () => document.getElementById('page');
 // The right column's tabs and panels, and the scrollbars drawn beside them.
 let column = null;
 const sideBars = [];
+
+// ---- the machine's switches for what is drawn over the prose
+
+export const spelling = spellingSwitch({ live, check: (batch) => files.spellCheck(batch) });
+export const showingMarks = machineSwitch('quirel.marks');
+export const showingLore = machineSwitch('quirel.lore-underlines');
+
+// Whether the Lore tab is on screen: inside the program's window it waits
+// for the world's answer.
+let loreThere = !live;
+let focus = null;
 
 // ---- the window shell (only inside the program's window)
 
@@ -254,6 +275,24 @@ export async function chooseBackend() {
 
 // ---- file actions
 
+// While a close or a file action waits for its save, the page takes no more
+// words: they would be lost with the page.
+function holdEdits(on) {
+  editor?.view.setProps({ editable: () => !on });
+  document.documentElement.classList.toggle('is-saving', on);
+  if (on) bar?.say('Saving…');
+}
+
+async function whileSaving(saving) {
+  holdEdits(true);
+  try {
+    return await saving;
+  } catch (e) {
+    holdEdits(false);
+    throw e;
+  }
+}
+
 function leaving(label) {
   const where = page();
   where.replaceChildren();
@@ -266,7 +305,7 @@ function leaving(label) {
  */
 async function leaveThenReload(current, last) {
   const s = current();
-  if (s) await s.close();
+  if (s) await whileSaving(s.close());
   leaving('Saving…');
   try {
     if (last) await last();
@@ -371,8 +410,9 @@ async function onCloseRequested() {
     return;
   }
   closing = true;
+  const saving = session.close();
   try {
-    await withinLimit(session.close());
+    await whileSaving(withinLimit(saving));
     warned = false;
     await letGo();
   } catch (e) {
@@ -381,7 +421,21 @@ async function onCloseRequested() {
       return;
     }
     warned = true;
-    bar.stuck(`Not saved — ${errorText(e)}. Close again to close anyway.`);
+    const words = `Not saved — ${errorText(e)}. Close again to close anyway.`;
+    closeWarning = words;
+    bar.stuck(words);
+    // A save given up on may still get through: then there is nothing to warn about.
+    if (e === DISK_GONE) {
+      saving.then(
+        () => {
+          if (!warned || closeWarning !== words) return;
+          warned = false;
+          closeWarning = null;
+          bar.stuck(null);
+        },
+        () => {},
+      );
+    }
   } finally {
     closing = false;
   }
@@ -472,6 +526,9 @@ export function open(id) {
   editor = mountEditor(page(), session, chapterId, onChange, wiring.verbs, wiring.spelling, wiring.readMarks);
   wasComparing = false;
   chapterName = findChapter(book, chapterId)?.title ?? '';
+  editor.setSpelling(spelling.on());
+  drawMarks();
+  drawLore();
   wiring.spine?.draw();
   const caret = editor.caret?.() ?? null;
   wiring.history?.show(caret);
@@ -489,6 +546,172 @@ export function showPanel(id) {
   if (id === 'lore') wiring.lorePanel?.refresh();
   // Showing a panel changes no size the scrollbars would notice.
   for (const b of sideBars) b.draw();
+}
+
+// ---- reading marks in the writing
+
+// Marks followed to where their words are now.
+function marksNow() {
+  if (!session) return [];
+  if (typeof session.placedMarks === 'function') return session.placedMarks();
+  if (typeof session.readingMarks === 'function') return session.readingMarks();
+  return [];
+}
+
+/** The badge, the Marks panel, the title bar's proof button and the marks over the prose. */
+export function drawMarks() {
+  const marks = marksNow();
+  // Every mark is still to do: carrying one out removes it.
+  column?.badge(marks.length);
+  wiring.marksPanel?.draw();
+  bar?.drawProof();
+  if (!editor) return;
+  if (showingMarks.on()) editor.showMarks(marks);
+  else editor.hideMarks();
+}
+
+/** Puts the caret in a paragraph anywhere in the book. */
+export function goToParagraph(paragraphId) {
+  const at = session ? locate(session.book, paragraphId) : null;
+  if (!at) return;
+  if (at.chapter.id !== chapterId || !editor) open(at.chapter.id);
+  editor?.goTo(paragraphId);
+}
+
+/** Carries a mark out as an ordinary edit (one that settles and can be undone). */
+export function applyMark(paragraphId, mark) {
+  const at = session ? locate(session.book, paragraphId) : null;
+  if (!at) return false;
+  const text = at.paragraph.text ?? '';
+  const edit = editFor(text, mark);
+  const split = edit ? null : splitFor(text, mark);
+  if (!edit && !split) return false;
+  if (at.chapter.id !== chapterId || !editor) open(at.chapter.id);
+  const pos = editor?.positionOf(paragraphId);
+  if (pos === null || pos === undefined) return false;
+  // The same command Enter runs, so identity is minted as for typing.
+  if (split) return editor.splitAt(pos + 1 + split.at) !== false;
+  editor.replaceRange(pos + 1 + edit.from, pos + 1 + edit.to, edit.insert);
+  return true;
+}
+
+const sameId = (a, b) => String(a) === String(b);
+
+/**
+ * The note for a paragraph's marks, at a position, or under its dot; `ids`
+ * keeps it to those marks. Reopened at the same place after a removal.
+ */
+export function openMarkNote(paragraphId, dot = null, position = null, ids = null) {
+  closeMarkNote();
+  if (!session) return;
+  const wanted = ids ? ids.map(String) : null;
+  const marks = marksNow().filter((m) => m.paragraphId === paragraphId && (!wanted || wanted.includes(String(m.id))));
+  if (!marks.length) return;
+  let at = position;
+  if (!at && dot) {
+    const box = dot.getBoundingClientRect();
+    at = { left: box.left, top: box.bottom + 6 };
+  }
+  if (!at) at = { left: innerWidth / 2, top: innerHeight / 3 };
+  showMarkNote({
+    paragraphId,
+    ids: wanted,
+    marks,
+    text: locate(session.book, paragraphId)?.paragraph.text ?? '',
+    at,
+    apply: (m) => applyMark(paragraphId, m),
+    clear(m) {
+      session.clearMark(m.id);
+      drawMarks();
+    },
+    reopen: () => openMarkNote(paragraphId, null, at, wanted),
+    keep: (t) => {
+      const d = t.closest('.mark-dot');
+      if (d) return d.dataset.pid === paragraphId;
+      return !!t.closest('.proof-mark, .proof-added');
+    },
+  });
+}
+
+// A press and its release on marked words opens their note; a drag is a selection.
+let pressedAt = null;
+function watchMarkedWords() {
+  document.addEventListener('mousedown', (e) => {
+    pressedAt = { x: e.clientX, y: e.clientY };
+  });
+  document.addEventListener('mouseup', (e) => {
+    const from = pressedAt;
+    pressedAt = null;
+    const words = e.target instanceof Element ? e.target.closest('.proof-mark[data-mark], .proof-added[data-mark]') : null;
+    if (!words || !from || !session) return;
+    if (Math.abs(e.clientX - from.x) > 3 || Math.abs(e.clientY - from.y) > 3) return;
+    const id = words.dataset.mark;
+    const open = openNote();
+    if (open && open.single !== null && sameId(open.single, id)) {
+      closeMarkNote();
+      return;
+    }
+    const mark = marksNow().find((m) => sameId(m.id, id));
+    if (mark) openMarkNote(mark.paragraphId, null, { left: e.clientX, top: e.clientY + 14 }, [String(mark.id)]);
+  });
+}
+
+// ---- the Lore tab
+
+function drawLoreRule() {
+  column?.loreTab(loreThere);
+  const label = loreThere ? 'History, Marks, Lore' : 'History, Marks';
+  frame?.label('panels', label);
+  bar?.nameSide('panels', label);
+}
+
+/** Shows or hides the Lore tab, and names the right column after what it holds. */
+export function setLoreThere(there) {
+  loreThere = !!there;
+  drawLoreRule();
+  if (!loreThere && panelShowing() === 'lore') showPanel('history');
+}
+
+// ---- world links in the writing
+
+function drawLore() {
+  if (!editor) return;
+  const panel = wiring.lorePanel;
+  panel?.resettle?.();
+  if (panel && showingLore.on()) editor.setLoreLinks(panel.drawable?.() ?? [], panel.named?.() ?? null);
+  else editor.setLoreLinks([], null);
+}
+
+// ---- the export studio
+
+let exportComing = false;
+
+/** File → Export: the studio over the book, with the bar in export state. */
+export async function exportBook() {
+  if (!session || exportComing || screenUp() || !wiring.openExport) return;
+  focus?.set(false);
+  exportComing = true;
+  try {
+    session.flush();
+    let details = {};
+    if (live) {
+      try {
+        details = (await files.bookDetails()) ?? {};
+      } catch {
+        details = {};
+      }
+    }
+    const studio = wiring.openExport({
+      session,
+      details,
+      save: live ? files.saveExport : undefined,
+      openSaved: live ? files.openExportFile : undefined,
+      onClose: () => bar.exporting(null),
+    });
+    bar.exporting({ onBack: () => studio?.close() });
+  } finally {
+    exportComing = false;
+  }
 }
 
 // ---- drafts and going back
@@ -541,8 +764,126 @@ export async function rollBackTo(plan, draft) {
   // The editor holds a document from before.
   open(findChapter(session.book, chapterId) ? chapterId : (session.book.chapters[0]?.id ?? null));
   wiring.history?.refresh();
+  drawMarks();
   bar.say(draft?.name ? `Went back to “${draft.name}”` : 'Went back to draft');
   return forward;
+}
+
+// ---- Ctrl+S
+
+/** A screen that replaces the whole window is up: the keys of the writing stand aside. */
+export function screenUp() {
+  return !!document.getElementById('reading') || !!document.querySelector('.export');
+}
+
+function doSave(what) {
+  if (!session) return;
+  if (what === 'draft') {
+    markDraft();
+    return;
+  }
+  const caret = editor?.caret?.() ?? null;
+  const newest = caret ? (session.versionsOf(caret) || []).find((v) => !v.from) : null;
+  if (!newest) {
+    bar.say('No version to star');
+    return;
+  }
+  session.starVersion(newest.id, true);
+  wiring.history?.refresh();
+  bar.say('Version starred');
+}
+
+function ctrlS() {
+  if (screenUp()) return;
+  const what = saveMeans();
+  if (what) doSave(what);
+  else whatSaveMeans({ onChoose: (chosen) => doSave(chosen) });
+}
+
+// ---- the backslash verbs' handlers
+
+function sceneOfCaret() {
+  const pid = editor?.caret?.() ?? null;
+  const at = pid ? locate(session.book, pid) : null;
+  if (at) return at.scene;
+  const sid = editor?.caretScene?.() ?? findChapter(session.book, chapterId)?.scenes[0]?.id ?? null;
+  return sid ? (locateScene(session.book, sid)?.scene ?? null) : null;
+}
+
+const verbHandlers = {
+  newScene() {
+    if (!session || chapterId === null) return;
+    const made = session.startScene({ chapterId });
+    session.flush();
+    open(chapterId);
+    if (made?.id) editor?.goTo(made.id);
+  },
+  newChapter() {
+    if (!session) return;
+    const ch = session.addChapter({ title: '' });
+    session.flush();
+    open(ch?.id ?? chapterId);
+  },
+  nameScene() {
+    const sc = session ? sceneOfCaret() : null;
+    if (sc) wiring.spine?.startRenaming(sc.id);
+  },
+  cutScene() {
+    const sc = session ? sceneOfCaret() : null;
+    if (!sc) return;
+    session.flush();
+    session.cutScene(sc.id);
+    session.flush();
+    open(chapterId);
+  },
+  hasCuts: () => false,
+  toggleCuts: () => {},
+  toggleSpine: () => focus?.toggleSide('spine'),
+  togglePanels: () => focus?.toggleSide('panels'),
+};
+
+// ---- the keys of the writing window, once the first chapter is on the page
+
+function watchKeys() {
+  document.addEventListener(
+    'keydown',
+    (e) => {
+      const ctrl = e.ctrlKey || e.metaKey;
+      const key = e.key || '';
+      if (key === 'F11' && !e.ctrlKey && !e.altKey && !e.metaKey) {
+        e.preventDefault();
+        if (session && !document.querySelector('.export')) focus?.set(!focus.on());
+        return;
+      }
+      if (focus?.on() && e.ctrlKey && e.shiftKey && !e.altKey && /^[bh]$/i.test(key)) {
+        e.preventDefault();
+        e.stopPropagation();
+        if (!document.getElementById('reading')) focus.toggleSide(key.toLowerCase() === 'b' ? 'spine' : 'panels');
+        return;
+      }
+      if (ctrl && !e.altKey && !e.shiftKey && key.toLowerCase() === 's') {
+        e.preventDefault();
+        ctrlS();
+      }
+    },
+    true,
+  );
+  // Heard after everything else: only what nothing else used.
+  document.addEventListener('keydown', (e) => {
+    if (e.defaultPrevented) return;
+    if (e.key === 'Escape') {
+      if (!focus?.on()) return;
+      if (document.getElementById('reading') || document.querySelector('.tb-dropdown, .sheet, .mark-note')) return;
+      focus.set(false);
+      return;
+    }
+    if (e.key === 'Tab') {
+      const t = e.target instanceof Element ? e.target : null;
+      if (t && t.closest('input, textarea, select, .sheet, .export, [role="dialog"]:not(#reading)')) return;
+      // The focus does not walk the bar and the columns.
+      e.preventDefault();
+    }
+  });
 }
 
 // ---- the clipboard verbs of the Edit menu
@@ -603,6 +944,11 @@ function hooks() {
       if (session) openRollback({ session, chapterId: editor ? chapterId : null, roll: rollBackTo });
     },
     saveMeans: () => saveMeans(),
+    hotkeys: () => openHotkeys({ onChanged: () => bar.draw() }),
+    // Offered only once the export studio is built in.
+    get exportBook() {
+      return wiring.openExport ? exportBook : undefined;
+    },
     about: () =>
       openAbout({
         name: 'Quirel',
@@ -613,8 +959,29 @@ function hooks() {
   };
   const view = {
     showing: (side) => frame?.showing(side) ?? false,
-    toggleSpine: () => frame?.toggle('spine'),
-    togglePanels: () => frame?.toggle('panels'),
+    toggleSpine: () => focus?.toggleSide('spine'),
+    togglePanels: () => focus?.toggleSide('panels'),
+    focusing: () => !!focus?.on(),
+    toggleFocus() {
+      if (session && focus) focus.set(!focus.on());
+    },
+    hasMarks: () => (session?.readingMarks?.().length ?? 0) > 0,
+    showMarks() {
+      if (frame && !frame.showing('panels')) focus?.toggleSide('panels');
+      showPanel('marks');
+    },
+    markDots: () => showingMarks.on(),
+    toggleMarkDots() {
+      showingMarks.set(!showingMarks.on());
+      drawMarks();
+    },
+    hasLore: () => (wiring.lorePanel?.drawable?.()?.length ?? 0) > 0,
+    loreThere: () => loreThere,
+    loreUnderlines: () => showingLore.on(),
+    toggleLoreUnderlines() {
+      showingLore.set(!showingLore.on());
+      drawLore();
+    },
     sizes: scale.SIZES,
     scale: () => scale.uiScale(),
     chooseScale(step) {
@@ -647,9 +1014,25 @@ function assemble(indicator) {
   frame = createFrame({ onChange: () => bar.drawSides() });
   bar.drawSides();
   floatingScrollbar(page(), document.getElementById('frame'));
+  // Each finds its scroller when asked: the spine rebuilds its list, and the
+  // panels are written later.
+  const left = document.getElementById('side-left');
+  const right = document.getElementById('side-right');
+  sideBars.push(floatingScrollbar(() => document.querySelector('#spine .spine-list'), left));
+  for (const id of ['history', 'marks', 'lore-panel']) sideBars.push(floatingScrollbar(() => document.getElementById(id), right));
+  focus = createFocus({
+    fullScreen: live ? async (on) => (await bridge()).setFullScreen(on) : null,
+    onRefused: (e) => bar.say(`Full screen refused — ${errorText(e)}`),
+    onChange: () => bar.drawSides(),
+    menuOpen: () => bar.menuOpen(),
+    frame: () => frame,
+  });
+  wiring.spelling = spelling.forEditor();
+  wiring.readMarks = { onOpen: (paragraphId, dot) => openMarkNote(paragraphId, dot) };
+  wiring.verbs = shellVerbs(verbHandlers);
   page().replaceChildren();
-  // Inside the program's window the Lore tab waits for the world's answer.
-  column = buildRightColumn(document.getElementById('panels'), { loreThere: !live, onTab: showPanel });
+  column = buildRightColumn(document.getElementById('panels'), { loreThere, onTab: showPanel });
+  drawLoreRule();
   wiring.history = createHistoryPanel(column.panel('history'), session, {
     onPick: (v) => (v ? editor?.compare(v) : editor?.stopComparing()),
   });
@@ -658,13 +1041,22 @@ function assemble(indicator) {
   const first = session.book.chapters[0]?.id ?? null;
   open(first);
   indicator.done();
-  // Outside the program's window: a handle for whoever drives the page by hand.
+  watchKeys();
+  watchMarkedWords();
+  // Outside the program's window: an instrument, and a handle for whoever
+  // drives the page by hand.
   if (!live) {
+    wiring.gauge = createGauge(document.getElementById('panels'), session);
     globalThis.quirel = {
       session,
+      get spine() {
+        return wiring.spine;
+      },
       get editor() {
         return editor;
       },
+      bench: (count = 400) => (editor ? bench(editor.view, session, count) : null),
+      openMarkNote,
     };
   }
 }
@@ -734,6 +1126,7 @@ export async function boot() {
         // warned about trouble that is over, so the next failed close warns
         // again rather than letting unsaved words go unannounced.
         if (!e) warned = false;
+        closeWarning = null;
         bar.stuck(e ? `Not saved — ${errorText(e)}. Trying again…` : null);
       },
     });

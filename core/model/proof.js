@@ -256,6 +256,9 @@ export function whyNot(text, mark) {
   if (editFor(t, mark)) return null;
   const covered = t.slice(a.from, a.to);
   switch (k) {
+    case 'strike':
+      // Nothing selected and no space beside it: nothing to take out.
+      return covered ? 'Cannot mark this.' : 'Select words first.';
     case 'transpose':
       return 'Select both words to swap.';
     case 'closeup':

@@ -179,6 +179,9 @@ export function createSettling({
 
     leave: close,
     flush: close,
+
+    /** How many paragraphs the open burst has touched (0 when none is open). */
+    touched: () => (burst ? burst.touched.size : 0),
     checkpoint,
 
     tick() {

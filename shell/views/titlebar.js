@@ -327,7 +327,7 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
       },
     });
     item(box, { label: 'Save a copy…', enabled: live, run: file.saveCopy });
-    item(box, { label: 'Show in Explorer', enabled: live, run: file.reveal });
+    item(box, { label: 'Show in Folder', enabled: live, run: file.reveal });
     rule(box);
     item(box, { label: 'Close book', enabled: live, run: file.closeBook });
   }
@@ -577,6 +577,13 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
     proof.disabled = !marks || screenUp();
   }
 
+  // Read and Export stand disabled until what they open is built in, and
+  // each while the other's screen is up.
+  function drawActions() {
+    read.disabled = exportBack !== null || (readBack === null && !has(view.read));
+    exp.disabled = readBack !== null || (exportBack === null && !has(file.exportBook));
+  }
+
   // Dims the controls while a whole-window screen is up; nothing moves.
   function dim(on) {
     for (const b of menuButtons.values()) b.disabled = on;
@@ -597,7 +604,7 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
     readBack = state ? state.onBack : null;
     if (state) pressed(read, true, 'Back to writing', 'Back to writing (Ctrl+R)');
     else pressed(read, false, 'Read the book', 'Read the book (Ctrl+R)');
-    exp.disabled = !!state;
+    drawActions();
     dim(!!state);
   }
 
@@ -606,7 +613,7 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
     exportBack = state ? state.onBack : null;
     if (state) pressed(exp, true, 'Back to writing', 'Back to writing (Esc)');
     else pressed(exp, false, 'Export', 'Export');
-    read.disabled = !!state;
+    drawActions();
     dim(!!state);
   }
 
@@ -632,11 +639,15 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
   }
 
   drawLine();
+  drawActions();
 
   return {
     say,
     stuck,
-    draw: drawLine,
+    draw() {
+      drawLine();
+      drawActions();
+    },
     drawSides,
     nameSide,
     drawProof,

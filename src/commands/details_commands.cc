@@ -184,7 +184,7 @@ void reveal_book(Context& ctx, Call& call) {
   auto path = ctx.open.window_book_path(call.window);
   if (!path) return call.reply.fail(no_book());
   if (auto failed = ctx.opener->reveal(*path)) {
-    return call.reply.fail(Error::message("Could not open Explorer: " + *failed));
+    return call.reply.fail(Error::message("Could not open the file manager: " + *failed));
   }
   call.reply.ok(nullptr);
 }

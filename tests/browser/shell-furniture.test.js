@@ -193,12 +193,15 @@ test('inside the window the browser keys and file drops go nowhere; outside only
 test('the title bar: reading and export states dim the rest; backstage names the copy', async (t) => {
   const page = await pageWith(t, 'titlebar.js', '<header id="titlebar"></header>');
   const state = await page.evaluate(() => {
+    const q = (s) => document.querySelector(s);
+    // Without what they open, Read and Export stand disabled.
+    m.createTitlebar(document.getElementById('titlebar'), { title: () => 'Harbour', file: { hasBook: () => true } });
+    const bare = [q('.tb-read').disabled, q('.tb-export').disabled];
     const bar = m.createTitlebar(document.getElementById('titlebar'), {
       title: () => 'Harbour',
-      file: { hasBook: () => true },
-      view: { hasMarks: () => true, markDots: () => false },
+      file: { hasBook: () => true, exportBook() {} },
+      view: { hasMarks: () => true, markDots: () => false, read() {} },
     });
-    const q = (s) => document.querySelector(s);
     const menusOff = () => [...document.querySelectorAll('.tb-menu')].every((b) => b.disabled);
     bar.drawProof();
     const proofAtRest = [q('.tb-proof').title, q('.tb-proof').disabled];
@@ -218,9 +221,10 @@ test('the title bar: reading and export states dim the rest; backstage names the
       hidden: [q('.tb-menus').hidden, q('.tb-read').hidden, q('.tb-spine').hidden, q('.tb-back').hidden],
     };
     bar.backstage(null);
-    return { proofAtRest, reading, back, stage, after: [q('.tb-menus').hidden, q('.tb-back').hidden] };
+    return { bare, proofAtRest, reading, back, stage, after: [q('.tb-menus').hidden, q('.tb-back').hidden] };
   });
   assert.deepEqual(state, {
+    bare: [true, true],
     proofAtRest: ['Show marks', false],
     reading: { read: ['Back to writing (Ctrl+R)', 'Back to writing', true], exportOff: true, menusOff: true, proofOff: true },
     back: { menusOn: true, exportOn: true, proof: false },

@@ -99,7 +99,8 @@ function fakeNative() {
     return b;
   };
   const writing = () => {
-    if (st.hang) return new Promise(() => {});
+    // `hang`: true never answers; a promise answers when it settles.
+    if (st.hang) return st.hang === true ? new Promise(() => {}) : st.hang.then(() => null);
     if (st.failSave) throw st.failSave;
     return null;
   };
@@ -324,7 +325,7 @@ test('menus open with their exact rows, hints and ticks', async (t) => {
     { label: 'Export…', hint: null, on: null, enabled: false },
     { label: 'Proof', hint: null, on: null, enabled: false },
     { label: 'Save a copy…', hint: null, on: null, enabled: false },
-    { label: 'Show in Explorer', hint: null, on: null, enabled: false },
+    { label: 'Show in Folder', hint: null, on: null, enabled: false },
     '—',
     { label: 'Close book', hint: null, on: null, enabled: false },
   ]);
@@ -682,6 +683,25 @@ test('closing: a save that never answers is given up after 8 seconds', async (t)
   assert.notEqual(await titleText(page), 'Not saved — disk not responding. Close again to close anyway.');
   await page.clock.runFor(200);
   await waitFor(page, () => document.querySelector('.tb-title').textContent === 'Not saved — disk not responding. Close again to close anyway.');
+  assert.equal(native.st.destroyed, 0);
+});
+
+test('closing: the page takes no words while the save is held, and a late save clears the warning', async (t) => {
+  const { page, native } = await bookOpen(t, { clock: true });
+  let answer;
+  native.st.hang = new Promise((done) => (answer = done));
+  await typeInBook(page, 'Slow disk.');
+  await page.evaluate(() => globalThis.__quirel_event('close-requested', null));
+  await waitFor(page, () => document.querySelector('#page .writing').getAttribute('contenteditable') === 'false');
+  await page.keyboard.type(' Lost?');
+  assert.equal((await editorText(page)).trim(), 'Slow disk.');
+  await page.clock.runFor(8100);
+  await waitFor(page, () => document.querySelector('.tb-title').textContent === 'Not saved — disk not responding. Close again to close anyway.');
+  // Refused: the writer may write again.
+  await waitFor(page, () => document.querySelector('#page .writing').getAttribute('contenteditable') === 'true');
+  native.st.hang = null;
+  answer();
+  await waitFor(page, () => document.querySelector('.tb-title').textContent === 'Harbour');
   assert.equal(native.st.destroyed, 0);
 });
 

@@ -201,6 +201,12 @@ test('editFor and whyNot carry out a mark, or say why not', () => {
   assert.equal(whyNot('all rewritten now', strike), 'Words changed since marked.');
   assert.equal(editFor('all rewritten now', strike), null);
   assert.equal(whyNot('the cat sat', { kind: 'strike', from: null, to: null }), 'Select words first.');
+
+  // Over nothing: a space beside the spot goes, as for any strike; with none, nothing is offered.
+  const empty = (text, at) => ({ kind: 'strike', from: at, to: at, quote: '', ...contextOf(text, at, at) });
+  assert.equal(applyEdit('the cat sat', editFor('the cat sat', empty('the cat sat', 4))), 'thecat sat');
+  assert.equal(editFor('cat', empty('cat', 0)), null);
+  assert.equal(whyNot('cat', empty('cat', 0)), 'Select words first.');
 });
 
 test('splitFor breaks only where it divides something, leaving trailing space above', () => {

@@ -245,7 +245,7 @@ TEST(Details, RevealShowsTheBookInTheFileManager) {
   ASSERT_TRUE(shown.ok) << shown.error;
   EXPECT_EQ(b.h.opener.revealed, (std::vector<std::string>{b.path}));
   b.h.opener.fail = "no file manager";
-  EXPECT_EQ(b.h.call("reveal_book").error, "Could not open Explorer: no file manager");
+  EXPECT_EQ(b.h.call("reveal_book").error, "Could not open the file manager: no file manager");
 }
 
 }  // namespace

@@ -1,0 +1,223 @@
+// The writer window's keys, switches and the mark note, in the real bundle on
+// the in-memory book.
+
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { writerWindow, waitFor, menuRows, pressMenu, WAIT } from './support/writer-window.js';
+
+let win;
+before(async () => {
+  win = await writerWindow();
+});
+after(async () => {
+  await win?.close();
+});
+
+const title = (page) => page.$eval('.tb-title', (e) => e.textContent);
+const rootClasses = (page) => page.evaluate(() => [...document.documentElement.classList].filter((c) => c.startsWith('is-')).sort());
+
+async function settled(page, words) {
+  await page.click('#page .writing p');
+  await page.keyboard.type(words);
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('.');
+  await page.keyboard.press('ArrowUp');
+}
+
+test('every key a menu prints is the key the Keyboard sheet lists', async (t) => {
+  const { page } = await win.open(t);
+  await page.click('.tb-menu[data-menu="settings"]');
+  await page.locator('.tb-dropdown .menu-row', { hasText: 'Keyboard…' }).click();
+  await page.waitForSelector('#hotkeys', WAIT);
+  const listed = await page.$$eval('#hotkeys .keys-row', (rows) =>
+    rows.map((r) => [r.querySelector('.keys-what').textContent, r.querySelector('.keys-key').textContent]),
+  );
+  assert.equal(listed.length, 19);
+  assert.deepEqual(listed[10], ['Interface size', 'Ctrl+= / Ctrl+\u2212']);
+  assert.equal(await page.$eval('#hotkeys', (s) => s.innerText.includes('Not set. Ctrl+S asks on first use.')), true);
+  const keys = new Set(listed.map(([, key]) => key));
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => !document.getElementById('hotkeys'));
+
+  const printed = [];
+  for (const menu of ['edit', 'view', 'drafts', 'settings']) {
+    await page.click(`.tb-menu[data-menu="${menu}"]`);
+    await page.waitForSelector(`.tb-dropdown[data-menu="${menu}"]`, WAIT);
+    for (const r of await menuRows(page)) if (r !== '—' && r.hint) printed.push([menu, r.label, r.hint]);
+    await page.keyboard.press('Escape');
+  }
+  // Edit's clipboard keys are the system's own and the Keyboard sheet does not list them.
+  const own = new Set(['Ctrl+X', 'Ctrl+C', 'Ctrl+V', 'Ctrl+A']);
+  for (const [menu, label, hint] of printed) {
+    if (!own.has(hint)) assert.ok(keys.has(hint), `${menu} → ${label} prints ${hint}`);
+  }
+  assert.ok(printed.some(([, label]) => label === 'Focus'));
+});
+
+test('Ctrl+S asks first, then stars the newest version of the caret’s paragraph', async (t) => {
+  const { page } = await win.open(t);
+  await page.click('#page .writing p');
+  await page.keyboard.press('Control+s');
+  await page.waitForSelector('#save-means', WAIT);
+  assert.deepEqual(await page.$$eval('#save-means .sheet-choice-title', (n) => n.map((x) => x.textContent)), [
+    'Mark a draft',
+    'Star this version',
+  ]);
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => !document.getElementById('save-means'));
+  // Not chosen: asked again; a paragraph without versions has nothing to star.
+  await page.keyboard.press('Control+s');
+  await page.click('#save-means [data-means="star"]');
+  await waitFor(page, () => document.querySelector('.tb-title').textContent === 'No version to star');
+
+  await settled(page, 'Words to keep.');
+  await waitFor(page, () => document.querySelectorAll('#history .hist-row').length === 1);
+  await page.keyboard.press('Control+s');
+  await waitFor(page, () => document.querySelector('.tb-title').textContent === 'Version starred');
+  assert.equal(await page.$eval('#history .hist-star', (b) => b.getAttribute('aria-pressed')), 'true');
+  assert.equal(await page.$('#save-means'), null, 'asked only once');
+
+  // Chosen in the Keyboard sheet: Ctrl+S marks a draft, and Drafts prints the key.
+  await page.click('.tb-menu[data-menu="settings"]');
+  await page.locator('.tb-dropdown .menu-row', { hasText: 'Keyboard…' }).click();
+  await page.click('#hotkeys [data-means="draft"]');
+  assert.equal(await page.$eval('#hotkeys [data-means="draft"]', (b) => b.getAttribute('aria-pressed')), 'true');
+  await page.keyboard.press('Escape');
+  await page.click('#page .writing p[data-pid]');
+  await page.keyboard.press('Control+s');
+  await page.waitForSelector('#name-a-draft', WAIT);
+  await page.keyboard.press('Enter');
+  await waitFor(page, () => document.querySelector('.tb-title').textContent === 'Draft “First draft” marked');
+  await page.click('.tb-menu[data-menu="drafts"]');
+  assert.equal((await menuRows(page))[0].hint, 'Ctrl+S');
+});
+
+test('focus mode: peeks from the pointer, Escape in a sheet first, a side key leaves it', async (t) => {
+  const { page } = await win.open(t);
+  await page.click('#page .writing p');
+  await page.keyboard.press('F11');
+  await waitFor(page, () => document.documentElement.classList.contains('is-focus'));
+
+  const cases = [
+    // [pointer x, y, button held, classes]
+    [640, 2, false, ['is-focus', 'is-peek']],
+    [640, 400, false, ['is-focus']],
+    [1, 400, false, ['is-focus', 'is-peek-left']],
+    [100, 400, false, ['is-focus', 'is-peek-left']],
+    [640, 400, false, ['is-focus']],
+    [1279, 400, true, ['is-focus']],
+    [1279, 400, false, ['is-focus', 'is-peek-right']],
+  ];
+  for (const [x, y, held, want] of cases) {
+    if (held) await page.mouse.down();
+    await page.mouse.move(x, y);
+    if (held) await page.mouse.up();
+    await waitFor(page, (w) => [...document.documentElement.classList].filter((c) => c.startsWith('is-')).sort().join() === w.join(), want);
+  }
+  await page.mouse.move(640, 400);
+
+  // Escape in a sheet closes the sheet; the next one leaves focus mode.
+  await page.mouse.move(640, 2);
+  await waitFor(page, () => document.documentElement.classList.contains('is-peek'));
+  await pressMenu(page, 'settings', 'Keyboard…');
+  await page.waitForSelector('#hotkeys', WAIT);
+  await page.mouse.move(640, 400);
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => !document.getElementById('hotkeys'));
+  assert.ok((await rootClasses(page)).includes('is-focus'));
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => !document.documentElement.classList.contains('is-focus'));
+
+  // With the chapters column collapsed, Ctrl+Shift+B in focus mode leaves it and opens the column.
+  await page.keyboard.press('Control+Shift+B');
+  await waitFor(page, () => document.getElementById('frame').dataset.spine === 'rail');
+  await page.keyboard.press('F11');
+  await waitFor(page, () => document.documentElement.classList.contains('is-focus'));
+  await page.keyboard.press('Control+Shift+B');
+  await waitFor(page, () => !document.documentElement.classList.contains('is-focus') && document.getElementById('frame').dataset.spine === 'open');
+});
+
+test('interface size keys stop at the ends; Tab stays in the writing', async (t) => {
+  const { page } = await win.open(t);
+  await page.click('#page .writing p');
+  const scale = () => page.evaluate(() => document.documentElement.style.getPropertyValue('--ui-scale'));
+  for (let i = 0; i < 3; i++) await page.keyboard.press('Control+-');
+  assert.equal(await scale(), '0.9');
+  await page.keyboard.press('Control+0');
+  assert.equal(await scale(), '1');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => !!document.activeElement.closest('#page .writing')), true);
+});
+
+test('the mark note: Divide here splits and undo joins; ✕ keeps the rest; a drag on marked words opens nothing', async (t) => {
+  const { page, errors } = await win.open(t);
+  await settled(page, 'First half. Second half.');
+  const pid = await page.$eval('#page .writing p[data-pid]', (p) => p.dataset.pid);
+  // Three marks, as a reader would leave them; their words drawn as the mark plug-in draws them.
+  const ids = await page.evaluate((id) => {
+    const s = globalThis.quirel.session;
+    const made = [
+      s.markWhileReading(id, '', { kind: 'para', from: 12, to: 12, by: 'Ann' }),
+      s.markWhileReading(id, 'Lovely <b>line</b>', { kind: 'note', from: 0, to: 5 }),
+      s.markWhileReading(id, '', { kind: 'caps', from: 0, to: 5, by: 'Ann' }),
+    ];
+    for (const m of made) {
+      const span = document.createElement('span');
+      span.className = 'proof-mark';
+      span.dataset.mark = m.id;
+      span.textContent = `mark ${m.kind}`;
+      span.style.cssText = 'position:fixed;z-index:90;left:300px;top:' + (600 + made.indexOf(m) * 30) + 'px';
+      document.body.append(span);
+    }
+    return made.map((m) => m.id);
+  }, pid);
+  // Marks made without the reading screen are drawn when the writer next asks.
+  await pressMenu(page, 'view', 'Show marks');
+  await pressMenu(page, 'view', 'Show marks');
+  await waitFor(page, () => document.querySelector('#panels .tab-badge').textContent === '3');
+
+  // A drag that ends on marked words is a selection: nothing opens.
+  await page.mouse.move(200, 600);
+  await page.mouse.down();
+  await page.mouse.move(310, 608);
+  await page.mouse.up();
+  assert.equal(await page.$('.mark-note'), null);
+
+  // A click opens the note for that mark alone, with the reader's note as text.
+  await page.click(`[data-mark="${ids[1]}"]`);
+  await page.waitForSelector('.mark-note', WAIT);
+  assert.equal(await page.$eval('.mark-note', (n) => n.innerText.includes('Lovely <b>line</b>')), true);
+  assert.equal(await page.$$eval('.mark-note-row', (r) => r.length), 1);
+  // A second click on the same words closes it.
+  await page.click(`[data-mark="${ids[1]}"]`);
+  await waitFor(page, () => !document.querySelector('.mark-note'));
+
+  // The whole paragraph's note: ✕ on one keeps the note, in the same place, with the rest.
+  await page.evaluate((id) => globalThis.quirel.openMarkNote(id), pid);
+  await page.waitForSelector('.mark-note', WAIT);
+  const placed = await page.$eval('.mark-note', (n) => [n.style.left, n.style.top]);
+  assert.equal(await page.$$eval('.mark-note-row', (r) => r.length), 3);
+  await page.click(`.mark-note-row[data-mark="${ids[2]}"] .mark-note-drop`);
+  await waitFor(page, () => document.querySelectorAll('.mark-note-row').length === 2);
+  assert.deepEqual(await page.$eval('.mark-note', (n) => [n.style.left, n.style.top]), placed);
+  assert.equal(await page.$eval('#panels .tab-badge', (b) => b.textContent), '2');
+
+  // Divide here splits through the editor; undo brings the one paragraph back.
+  const divide = `.mark-note-row[data-mark="${ids[0]}"] .mark-note-apply`;
+  assert.equal(await page.$eval(divide, (b) => [b.textContent, b.title].join('|')), 'Divide here|New paragraph here');
+  await page.click(divide);
+  await waitFor(page, () => document.querySelectorAll('#page .writing p[data-pid]').length === 3);
+  assert.deepEqual(await page.$$eval('#page .writing p[data-pid]', (n) => n.slice(0, 2).map((p) => p.textContent.trim())), [
+    'First half.',
+    'Second half.',
+  ]);
+  assert.equal(await page.$('.mark-note'), null);
+  await page.keyboard.press('Control+z');
+  await waitFor(page, () => document.querySelector('#page .writing p[data-pid]').textContent === 'First half. Second half.');
+
+  // With the marks switched off they are not drawn, and the tab still counts them.
+  await pressMenu(page, 'view', 'Show marks');
+  assert.equal(await page.evaluate(() => localStorage.getItem('quirel.marks')), 'off');
+  assert.equal(await page.$eval('#panels .tab-badge', (b) => b.textContent), '1');
+  assert.deepEqual(errors, []);
+});
