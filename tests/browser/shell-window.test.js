@@ -351,7 +351,8 @@ test('menus open with their exact rows, hints and ticks', async (t) => {
   const viewRows = await rowsOf(page);
   assert.deepEqual(
     viewRows.filter((r) => r !== '—').map((r) => r.label),
-    ['Read the book…', 'Focus', 'Your marks', 'Show marks', 'Chapters', 'History', 'Show removed paragraphs', 'Spelling'],
+    // Outside the program's window the Lore tab is there, so its underlines are offered.
+    ['Read the book…', 'Focus', 'Your marks', 'Show marks', 'Underline lore names', 'Chapters', 'History', 'Show removed paragraphs', 'Spelling'],
   );
   assert.equal(viewRows.find((r) => r.label === 'Chapters').on, 'on');
   assert.equal(viewRows.find((r) => r.label === 'Chapters').hint, 'Ctrl+Shift+B');
