@@ -52,12 +52,14 @@ cpSync(join(root, 'shell', 'lore', 'art'), join(out, 'lore', 'art'), {
 });
 
 // The prose face, under the names its sheet (shell/fonts/newsreader.css) asks for.
+// The upright faces are variable over their weights, so bold is the real face.
 const faces = join(root, 'node_modules', '@fontsource', 'newsreader', 'files');
+const variable = join(root, 'node_modules', '@fontsource-variable', 'newsreader', 'files');
 const FONT_FILES = {
-  'newsreader-roman-latin.woff2': 'newsreader-latin-400-normal.woff2',
-  'newsreader-roman-latin-ext.woff2': 'newsreader-latin-ext-400-normal.woff2',
-  'newsreader-italic-latin.woff2': 'newsreader-latin-400-italic.woff2',
-  'newsreader-italic-latin-ext.woff2': 'newsreader-latin-ext-400-italic.woff2',
+  'newsreader-roman-latin.woff2': join(variable, 'newsreader-latin-wght-normal.woff2'),
+  'newsreader-roman-latin-ext.woff2': join(variable, 'newsreader-latin-ext-wght-normal.woff2'),
+  'newsreader-italic-latin.woff2': join(faces, 'newsreader-latin-400-italic.woff2'),
+  'newsreader-italic-latin-ext.woff2': join(faces, 'newsreader-latin-ext-400-italic.woff2'),
 };
 mkdirSync(join(out, 'fonts'), { recursive: true });
-for (const [name, source] of Object.entries(FONT_FILES)) cpSync(join(faces, source), join(out, 'fonts', name));
+for (const [name, source] of Object.entries(FONT_FILES)) cpSync(source, join(out, 'fonts', name));

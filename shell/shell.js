@@ -116,6 +116,7 @@ export const showingLore = machineSwitch('quirel.lore-underlines');
 // for the world's answer.
 let loreThere = !live;
 let focus = null;
+let viewHooks = null; // the View menu's hooks, which the backslash verbs share
 
 // ---- the window shell (only inside the program's window)
 
@@ -836,8 +837,9 @@ const verbHandlers = {
     session.flush();
     open(chapterId);
   },
-  hasCuts: () => false,
-  toggleCuts: () => {},
+  // Removed paragraphs are the chapters column's: asked through the View hooks.
+  hasCuts: () => !!viewHooks?.canShowCuts?.(),
+  toggleCuts: () => viewHooks?.toggleCuts?.(),
   toggleSpine: () => focus?.toggleSide('spine'),
   togglePanels: () => focus?.toggleSide('panels'),
 };
@@ -864,6 +866,11 @@ function watchKeys() {
       if (ctrl && !e.altKey && !e.shiftKey && key.toLowerCase() === 's') {
         e.preventDefault();
         ctrlS();
+        return;
+      }
+      if (ctrl && !e.altKey && !e.shiftKey && key.toLowerCase() === 'f') {
+        e.preventDefault();
+        if (!screenUp()) clipboard.find?.();
       }
     },
     true,
@@ -1005,6 +1012,7 @@ function hooks() {
       bar.draw();
     },
   };
+  viewHooks = view;
   return { title: () => name, live, file, edit: clipboard, view };
 }
 
