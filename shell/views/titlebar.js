@@ -312,7 +312,9 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
       enabled: recent.length > 0,
       fill: (fly) => {
         for (const r of recent) {
-          item(fly, { label: r.name, hint: folderOf(r.path), run: () => file.openPath(r.path) });
+          const row = item(fly, { label: r.name, hint: folderOf(r.path), run: () => file.openPath(r.path) });
+          // A long name is cut on screen; the whole of it is the tooltip.
+          row.title = r.name;
         }
       },
     });

@@ -165,6 +165,9 @@ export async function startDesktop({ program = programs.quirel, args = [], dialo
       await wd('POST', `${session}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
     },
 
+    /** Asks for the current window's outer size. */
+    setSize: (width, height) => wd('POST', `${session}/window/rect`, { width, height }),
+
     /** Runs `script` (a function body) in the current window's page. */
     execute: (script, ...scriptArgs) => wd('POST', `${session}/execute/sync`, { script, args: scriptArgs }),
     /** Runs `script` with a callback as its last argument and answers what it is called with. */
