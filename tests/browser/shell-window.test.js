@@ -542,6 +542,13 @@ test('a last book that will not open shows the chooser with the failure as text'
   await page.click('.chooser-open');
   await waitFor(page, () => document.querySelector('.chooser-trouble').textContent === '/other.quirel not found.');
 
+  // The interface-size keys work from the chooser on: down stops at 90 %, Ctrl+0 resets.
+  const uiScale = () => page.evaluate(() => document.documentElement.style.getPropertyValue('--ui-scale'));
+  for (let i = 0; i < 3; i++) await page.keyboard.press('Control+-');
+  assert.equal(await uiScale(), '0.9');
+  await page.keyboard.press('Control+0');
+  assert.equal(await uiScale(), '1');
+
   // Closing from the chooser lets the window go at once.
   await page.evaluate(() => globalThis.__quirel_event('close-requested', null));
   await until(() => native.st.destroyed === 1, 'the window to go');
