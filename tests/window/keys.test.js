@@ -49,6 +49,9 @@ test(
       await d.press(F11);
       await waitFor(() => onPage(d, 'return document.documentElement.classList.contains("is-focus")'), { what: 'focus mode' });
       await waitFor(async () => (await onPage(d, 'return innerWidth')) > width, { what: 'full screen' });
+      // Kept once the slide has played and the view has drawn twice since.
+      await d.executeAsync(`const done = arguments[0];
+        setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))), 300);`);
       await d.screenshot('keys-focus-full-screen');
       await d.press(F11);
       await waitFor(async () => (await onPage(d, 'return innerWidth')) === width, { what: 'full screen to end' });
