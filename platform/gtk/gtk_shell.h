@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "commands/json_text.h"
+#include "base/json_text.h"
 #include "lib/app.h"
 #include "window_shell.h"
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/json_text.h"
+#include "base/json_text.h"
 
 namespace quirel::book {
 

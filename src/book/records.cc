@@ -1,7 +1,6 @@
 #include "book/records.h"
 
 #include "book/ordered_object.h"
-#include "commands/args.h"
 
 namespace quirel::book {
 
@@ -116,15 +115,6 @@ Result<Book> read_book(const Json& value) {
     b.chapters.push_back(std::move(c));
   }
   return b;
-}
-
-Result<Book> read_outline_arg(const Call& call) {
-  // Read in place: a whole book is too large to copy out of the arguments.
-  auto it = call.args.is_object() ? call.args.find("book") : call.args.end();
-  if (!call.args.is_object() || it == call.args.end()) return arg_value(call, "book").error();
-  auto book = read_book(*it);
-  if (!book) return args_error(call, "book", book.error().text());
-  return book;
 }
 
 std::optional<std::string> marks_text(const std::optional<Json>& marks) {

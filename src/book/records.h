@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/call.h"
-#include "commands/json_text.h"
+#include "base/json_text.h"
 
 namespace quirel::book {
 
@@ -44,10 +43,6 @@ struct Book {
 // description alone ("missing field `id`", "invalid type: null, expected a
 // string"); callers put it into the bridge's argument refusal.
 Result<Book> read_book(const Json& value);
-
-// Reads the argument `book` of the call: a fault, or no `book` key at all, is
-// the bridge's refusal of the argument, and nothing of the book is kept.
-Result<Book> read_outline_arg(const Call& call);
 
 // The compact stored form of a marks value, or none for no marks.
 std::optional<std::string> marks_text(const std::optional<Json>& marks);

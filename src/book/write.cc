@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "commands/args.h"
+#include "base/json_text.h"
 
 namespace quirel::book {
 

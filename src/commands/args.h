@@ -15,15 +15,6 @@ namespace quirel {
 
 // The refusal for a bad argument `key` of the call's command.
 Error args_error(const Call& call, std::string_view key, std::string_view reason);
-// The reader's explanation for a value of the wrong kind: "invalid type: …, expected …".
-std::string wrong_type(const Json& found, std::string_view expected);
-
-// Readers of one JSON value inside a record. A refusal carries the reader's
-// explanation alone; the caller names the argument and the command around it.
-Result<std::string> text_of(const Json& value);
-// A whole number in the signed 64-bit range; a fraction or an exponent makes
-// the reader see a floating-point number, which is refused.
-Result<std::int64_t> whole_number(const Json& value);
 
 // A required argument of any JSON kind (its reader checks the shape).
 Result<Json> arg_value(const Call& call, std::string_view key);

@@ -2,15 +2,15 @@
 // lock), looking at a file's header, and making a new book.
 #include <sys/stat.h>
 
+#include "book/book_lists.h"
 #include "book/load.h"
+#include "book/log_head.h"
 #include "book/ordered_object.h"
+#include "book/target_path.h"
 #include "book/write.h"
 #include "book_lock.h"
 #include "commands/args.h"
-#include "commands/book_lists.h"
-#include "commands/log_head.h"
 #include "commands/router.h"
-#include "commands/target_path.h"
 #include "db/book_file.h"
 #include "db/uuid.h"
 

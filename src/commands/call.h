@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "commands/error.h"
-#include "commands/json_text.h"
+#include "base/error.h"
+#include "base/json_text.h"
 
 namespace quirel {
 

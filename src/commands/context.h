@@ -6,9 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/folders.h"
 #include "commands/call.h"
+#include "commands/config.h"
 #include "commands/state.h"
-#include "lib/config.h"
 #include "opener.h"
 #include "task_pool.h"
 #include "window_shell.h"
@@ -24,12 +25,6 @@ struct Command {
   std::string_view name;
   Handler run;
   bool task;  // true: on the task pool; false: on the main thread
-};
-
-struct Folders {
-  std::string data;     // the writer program's own data folder (book lists)
-  std::string local;    // the per-machine application data folder
-  std::string roaming;  // the roaming application data folder
 };
 
 struct Context {

@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "book/book_lists.h"
+#include "book/target_path.h"
 #include "book_lock.h"
 #include "commands/args.h"
-#include "commands/book_lists.h"
 #include "commands/router.h"
-#include "commands/target_path.h"
 #include "db/book_file.h"
 #include "db/uuid.h"
 

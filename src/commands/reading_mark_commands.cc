@@ -1,8 +1,9 @@
 // The reading marks of the book open in the calling window. Each command
 // reads its argument before looking the book up, so a malformed mark is
 // refused even when no book is open.
+#include "book/read_marks.h"
 #include "commands/args.h"
-#include "commands/read_marks.h"
+#include "commands/record_args.h"
 #include "commands/router.h"
 
 namespace quirel {

@@ -4,6 +4,7 @@
 #include "book/records.h"
 #include "book/write.h"
 #include "commands/args.h"
+#include "commands/record_args.h"
 #include "commands/router.h"
 
 namespace quirel {

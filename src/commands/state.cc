@@ -1,9 +1,6 @@
 #include "commands/state.h"
 
-#include <climits>
-#include <cstdlib>
-
-#include "commands/text.h"
+#include "base/text.h"
 #include "window_shell.h"
 
 namespace quirel {
@@ -96,24 +93,12 @@ void Open::forget_window(const std::string& label) {
   remove_window_slot(books_.wanted_scenes, label);
 }
 
-namespace {
-
-std::optional<std::string> resolve(const std::string& path) {
-  char buf[PATH_MAX];
-  if (::realpath(path.c_str(), buf)) return std::string(buf);
-  return std::nullopt;
-}
-
-}  // namespace
-
-bool same_file(const std::string& a, const std::string& b) {
-  auto ca = resolve(a);
-  auto cb = resolve(b);
-  if (ca && cb) return *ca == *cb;
-  return equals_ignoring_ascii_case(a, b);
-}
-
 Error already_open_error() { return Error::message("Book is already open in another window."); }
+
+Status refuse_open_target(Open& open, const std::string& path) {
+  if (open.window_of_book(path)) return Error::message("That book is open. Choose another name.");
+  return {};
+}
 
 void focus_window(platform::WindowShell& shell, const std::string& label) {
   if (shell.has_window(label)) shell.focus(label);

@@ -9,8 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
+#include "book/target_path.h"
 #include "book_lock.h"
-#include "commands/error.h"
 #include "db/sqlite.h"
 
 namespace quirel::platform {
@@ -125,10 +126,11 @@ std::optional<typename Table::mapped_type> remove_window_slot(Table& table, cons
   return value;
 }
 
-// Whether two paths name the same file.
-bool same_file(const std::string& a, const std::string& b);
-
 Error already_open_error();
+
+// Refuses a path that is the same file as a book any window has open or was
+// given, the calling window included.
+Status refuse_open_target(Open& open, const std::string& path);
 
 // Brings a window forward through the window shell; nothing when it is gone.
 void focus_window(platform::WindowShell& shell, const std::string& label);

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "commands/text.h"
+#include "base/text.h"
 #include "db/migrate.h"
 #include "db/safety_check.h"
 

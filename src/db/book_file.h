@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/error.h"
+#include "base/error.h"
 #include "db/sqlite.h"
 
 namespace quirel::db {

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "commands/json_text.h"
+#include "base/json_text.h"
 #include "db/book_file.h"
 #include "db/uuid.h"
 

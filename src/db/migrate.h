@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "commands/error.h"
+#include "base/error.h"
 #include "db/sqlite.h"
 
 namespace quirel::db {

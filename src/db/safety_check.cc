@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "commands/text.h"
+#include "base/text.h"
 
 namespace quirel::db {
 

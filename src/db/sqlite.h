@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/error.h"
+#include "base/error.h"
 
 namespace quirel::db {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/error.h"
+#include "base/error.h"
 #include "lib/app.h"
 
 namespace quirel {

@@ -6,8 +6,8 @@
 #include <climits>
 #include <filesystem>
 
-#include "commands/target_path.h"
-#include "commands/text.h"
+#include "base/text.h"
+#include "book/target_path.h"
 #include "user_folders.h"
 
 namespace quirel {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/error.h"
+#include "base/error.h"
 #include "db/sqlite.h"
 
 namespace quirel::proof {

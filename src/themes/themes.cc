@@ -1,4 +1,4 @@
-// Palette storage commands: the shared palette library and `.quirtheme` files.
+// Palette storage: the shared palette library and `.quirtheme` files.
 #include "themes/themes.h"
 
 #include <fcntl.h>
@@ -9,9 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "commands/args.h"
-#include "commands/router.h"
-#include "commands/text.h"
+#include "base/text.h"
 
 namespace quirel {
 
@@ -116,54 +114,12 @@ Status write_library(std::string_view roaming, const std::string& text) {
   return {};
 }
 
-}  // namespace themes
-
-namespace {
-
-void themes_read(Context& ctx, Call& call) {
-  auto library = themes::palettes_path(ctx.folders.roaming);
-  std::optional<std::string> text = library ? themes::read_capped(*library) : std::nullopt;
-  reply_text(call.reply, text.value_or(std::string()));
-}
-
-void themes_write(Context& ctx, Call& call) {
-  auto text = arg_text(call, "text");
-  if (!text) return call.reply.fail(text.error());
-  reply_unit(call.reply, themes::write_library(ctx.folders.roaming, *text));
-}
-
-void theme_file_read(Context&, Call& call) {
-  auto path = arg_text(call, "path");
-  if (!path) return call.reply.fail(path.error());
-  if (auto allowed = themes::made_as(*path); !allowed) return call.reply.fail(allowed.error());
-  auto text = themes::read_capped(*path);
-  if (!text) return call.reply.fail(Error::message("Could not read that palette."));
-  reply_text(call.reply, text);
-}
-
 Status write_palette_file(const std::string& path, const std::string& text) {
-  QUIREL_TRY(themes::made_as(path));
-  if (text.size() > themes::kLimit) return Error::message("Too large for a palette file.");
-  return themes::write_whole(path, text);
+  QUIREL_TRY(made_as(path));
+  if (text.size() > kLimit) return Error::message("Too large for a palette file.");
+  return write_whole(path, text);
 }
 
-void theme_file_write(Context&, Call& call) {
-  auto path = arg_text(call, "path");
-  if (!path) return call.reply.fail(path.error());
-  auto text = arg_text(call, "text");
-  if (!text) return call.reply.fail(text.error());
-  reply_unit(call.reply, write_palette_file(*path, *text));
-}
-
-constexpr Command kTable[] = {
-    {"themes_read", themes_read, false},
-    {"themes_write", themes_write, false},
-    {"theme_file_read", theme_file_read, false},
-    {"theme_file_write", theme_file_write, false},
-};
-
-}  // namespace
-
-const std::span<const Command> kThemeCommands = kTable;
+}  // namespace themes
 
 }  // namespace quirel

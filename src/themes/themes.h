@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/error.h"
+#include "base/error.h"
 
 namespace quirel::themes {
 
@@ -28,5 +28,8 @@ Status made_as(std::string_view path);
 
 // Replaces the library through the side file, so a reader never sees half of it.
 Status write_library(std::string_view roaming, const std::string& text);
+
+// Writes a palette file: only with the extension, at most kLimit bytes.
+Status write_palette_file(const std::string& path, const std::string& text);
 
 }  // namespace quirel::themes

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "commands/book_lists.h"
+#include "book/book_lists.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"
 

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "commands/error.h"
-#include "commands/json_text.h"
+#include "base/error.h"
+#include "base/json_text.h"
 
 namespace quirel {
 namespace {

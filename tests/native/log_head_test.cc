@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "commands/log_head.h"
+#include "book/log_head.h"
 #include "db/book_file.h"
 #include "support/harness.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/json_text.h"
+#include "base/json_text.h"
 #include "db/book_file.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/read_marks.h"
+#include "book/read_marks.h"
 #include "commands/router.h"
 #include "db/book_file.h"
 #include "support/db_fixture.h"

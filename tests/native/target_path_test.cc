@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "commands/target_path.h"
+#include "book/target_path.h"
 #include "support/harness.h"
 
 namespace quirel {

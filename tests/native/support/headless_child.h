@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/json_text.h"
+#include "base/json_text.h"
 
 namespace quirel::testing {
 

@@ -1,4 +1,6 @@
-#include "commands/json_text.h"
+#include "base/json_text.h"
+
+#include <climits>
 
 namespace quirel {
 
@@ -69,6 +71,29 @@ std::string describe_json(const Json& value) {
     default:
       return "value";
   }
+}
+
+std::string wrong_type(const Json& found, std::string_view expected) {
+  std::string text = "invalid type: " + describe_json(found) + ", expected ";
+  text += expected;
+  return text;
+}
+
+Result<std::string> text_of(const Json& value) {
+  if (!value.is_string()) return Error::message(wrong_type(value, "a string"));
+  return value.get<std::string>();
+}
+
+Result<std::int64_t> whole_number(const Json& value) {
+  if (value.is_number_unsigned()) {
+    auto u = value.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) {
+      return Error::message("invalid value: integer `" + value.dump() + "`, expected i64");
+    }
+    return static_cast<std::int64_t>(u);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return Error::message(wrong_type(value, "i64"));
 }
 
 }  // namespace quirel

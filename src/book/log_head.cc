@@ -1,4 +1,4 @@
-#include "commands/log_head.h"
+#include "book/log_head.h"
 
 #include <algorithm>
 #include <optional>

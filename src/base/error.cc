@@ -1,4 +1,4 @@
-#include "commands/error.h"
+#include "base/error.h"
 
 #include <cstdio>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/context.h"
+#include "base/folders.h"
 
 namespace quirel {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/json_text.h"
+#include "base/json_text.h"
 #include "db/sqlite.h"
 
 namespace quirel {

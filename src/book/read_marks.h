@@ -13,8 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/call.h"
-#include "commands/json_text.h"
+#include "base/json_text.h"
 #include "db/sqlite.h"
 
 namespace quirel {
@@ -59,10 +58,6 @@ Result<ReadMark> read_mark_from_row(const db::Statement& row);
 // Reads a mark from its JSON object. A fault answers the JSON reader's
 // description alone ("missing field `id`"); read_mark_arg wraps it.
 Result<ReadMark> read_mark_json(const Json& value);
-
-// The mark under `key` of the call's arguments; a fault is the bridge's
-// refusal naming the key and the call's command.
-Result<ReadMark> read_mark_arg(const Call& call, std::string_view key);
 
 // One mark as its object, all fifteen keys in order, always present.
 OrderedJson read_mark_json_value(const ReadMark& mark);

@@ -1,4 +1,4 @@
-#include "commands/book_lists.h"
+#include "book/book_lists.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "commands/router.h"
-#include "commands/text.h"
+#include "base/text.h"
+#include "book/target_path.h"
 
 namespace quirel {
 
@@ -102,59 +102,7 @@ std::vector<std::string_view> components(std::string_view path) {
   return out;
 }
 
-void book_recent(Context& ctx, Call& call) {
-  OrderedJson list = OrderedJson::array();
-  for (const auto& path : read_recent_books(ctx.folders)) {
-    OrderedJson entry = OrderedJson::object();
-    entry["name"] = recent_name(path);
-    entry["path"] = path;
-    list.push_back(std::move(entry));
-  }
-  call.reply.ok(std::move(list));
-}
-
-void book_last(Context& ctx, Call& call) {
-  auto assigned = ctx.open.books([&](WindowBooks& t) -> std::optional<std::string> {
-    auto it = t.assigned_books.find(call.window);
-    if (it == t.assigned_books.end()) return std::nullopt;
-    return it->second;
-  });
-  if (assigned) return call.reply.ok(*assigned);
-  auto last = read_last_book(ctx.folders);
-  if (!last || ctx.open.window_of_book(*last, call.window)) return call.reply.ok(nullptr);
-  call.reply.ok(*last);
-}
-
-void book_close(Context& ctx, Call& call) {
-  auto closed = ctx.open.window_book_path(call.window);
-  // Each table under its own lock, one at a time; the book lock's handle and
-  // the connection close as their owners go.
-  ctx.open.locks([&](auto& t) { return remove_window_slot(t, call.window); });
-  auto slot = ctx.open.slots([&](auto& t) -> std::shared_ptr<BookSlot> {
-    auto it = t.find(call.window);
-    return it == t.end() ? nullptr : it->second;
-  });
-  if (slot) {
-    std::lock_guard g(slot->lock);
-    slot->connection.reset();
-  }
-  ctx.open.books([&](WindowBooks& t) {
-    t.open_books.erase(call.window);
-    t.assigned_books.erase(call.window);
-  });
-  forget_last_book(ctx.folders, closed);
-  call.reply.ok(nullptr);
-}
-
-constexpr Command kTable[] = {
-    {"book_close", book_close, false},
-    {"book_last", book_last, false},
-    {"book_recent", book_recent, false},
-};
-
 }  // namespace
-
-const std::span<const Command> kBookListCommands = kTable;
 
 std::optional<std::string> recent_books_file(const Folders& folders) {
   return in_data_folder(folders, "recent-books.txt");

@@ -1,10 +1,20 @@
-#include "commands/target_path.h"
+#include "book/target_path.h"
 
-#include "commands/text.h"
+#include <climits>
+#include <cstdlib>
+#include <optional>
+
+#include "base/text.h"
 
 namespace quirel {
 
 namespace {
+
+std::optional<std::string> resolve(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf)) return std::string(buf);
+  return std::nullopt;
+}
 
 // The last component of a path, ignoring trailing separators.
 std::string_view last_component(std::string_view path) {
@@ -43,9 +53,11 @@ Status require_extension(std::string_view path, std::initializer_list<std::strin
   return Error::message(std::move(text));
 }
 
-Status refuse_open_target(Open& open, const std::string& path) {
-  if (open.window_of_book(path)) return Error::message("That book is open. Choose another name.");
-  return {};
+bool same_file(const std::string& a, const std::string& b) {
+  auto ca = resolve(a);
+  auto cb = resolve(b);
+  if (ca && cb) return *ca == *cb;
+  return equals_ignoring_ascii_case(a, b);
 }
 
 }  // namespace quirel

@@ -1,4 +1,4 @@
-#include "commands/text.h"
+#include "base/text.h"
 
 namespace quirel {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/state.h"
+#include "base/error.h"
 
 namespace quirel {
 
@@ -19,8 +19,7 @@ std::string path_extension(std::string_view path);
 Status require_extension(std::string_view path, std::initializer_list<std::string_view> extensions,
                          std::string_view label);
 
-// Refuses a path that is the same file as a book any window has open or was
-// given, the calling window included.
-Status refuse_open_target(Open& open, const std::string& path);
+// Whether two paths name the same file.
+bool same_file(const std::string& a, const std::string& b);
 
 }  // namespace quirel

@@ -1,7 +1,6 @@
-#include "commands/read_marks.h"
+#include "book/read_marks.h"
 
 #include "book/load.h"
-#include "commands/args.h"
 
 namespace quirel {
 
@@ -150,13 +149,6 @@ Result<ReadMark> read_mark_json(const Json& value) {
   if (!has_paragraph) return fault("missing field `paragraphId`");
   if (!has_at) return fault("missing field `at`");
   return m;
-}
-
-Result<ReadMark> read_mark_arg(const Call& call, std::string_view key) {
-  QUIREL_ASSIGN(Json value, arg_value(call, key));
-  auto mark = read_mark_json(value);
-  if (!mark) return args_error(call, key, mark.error().text());
-  return mark;
 }
 
 OrderedJson read_mark_json_value(const ReadMark& m) {
