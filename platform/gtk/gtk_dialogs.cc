@@ -27,7 +27,7 @@ Json next_queued_answer(const char* file) {
   if (lines.empty()) return nullptr;
   std::ofstream out(file, std::ios::trunc);
   for (std::size_t i = 1; i < lines.size(); ++i) out << lines[i] << '\n';
-  Json answer = Json::parse(lines.front(), nullptr, false);
+  Json answer = parse_json_or_discarded(lines.front());
   return answer.is_discarded() ? Json(nullptr) : answer;
 }
 

@@ -501,10 +501,7 @@ void GtkShell::serve_command(WebKitURISchemeRequest* request, Window& window, co
   // any other body is the JSON argument object.
   auto type = call.headers.find("content-type");
   bool raw = type != call.headers.end() && starts_with(lower(type->second), "application/octet-stream");
-  if (!raw && !call.body.empty()) {
-    Json args = Json::parse(call.body, nullptr, false);
-    if (args.is_object()) call.args = std::move(args);
-  }
+  if (!raw && !call.body.empty()) read_call_args(call, call.body);
 
   g_object_ref(request);
   std::string policy(app_->config().content_security_policy);
@@ -528,7 +525,7 @@ void GtkShell::serve_command(WebKitURISchemeRequest* request, Window& window, co
 void GtkShell::serve_window_op(WebKitURISchemeRequest* request, Window& window, const std::string& op) {
   std::string policy(app_->config().content_security_policy);
   std::string body = read_body(request);
-  Json args = body.empty() ? Json::object() : Json::parse(body, nullptr, false);
+  Json args = body.empty() ? Json::object() : parse_json_or_discarded(body);
   if (!args.is_object()) {
     return respond_json(request, 400, "Window operation " + op + " takes a JSON object.", policy);
   }

@@ -37,7 +37,8 @@ std::string lower(std::string s) {
 // Runs one request on the main thread. Every request counts as work in flight
 // until it is done; a call, until it is answered.
 void handle_line(quirel::App& app, HeadlessShell& shell, const std::string& line) {
-  json request = json::parse(line, nullptr, false);
+  quirel::LimitedJson parsed = quirel::parse_json_limited(line);
+  json& request = parsed.value;
   if (request.is_discarded() || !request.is_object()) {
     shell.write_line({{"bad", "A request must be one JSON object on one line."}});
     return;
@@ -60,7 +61,9 @@ void handle_line(quirel::App& app, HeadlessShell& shell, const std::string& line
     Call call;
     call.name = request["command"].get<std::string>();
     call.window = window;
-    if (request.contains("args") && !request["args"].is_null()) call.args = request["args"];
+    if (request.contains("args") && !request["args"].is_null()) call.args = std::move(request["args"]);
+    const auto& deep = parsed.too_deep;
+    if (deep && deep->size() >= 2 && (*deep)[0] == "args" && !(*deep)[1].empty()) call.too_deep = (*deep)[1];
     if (request.contains("body_base64") && request["body_base64"].is_string()) {
       call.body = decode_base64(request["body_base64"].get<std::string>());
     }
@@ -133,7 +136,7 @@ class HeadlessHost final : public quirel::ShellHost {
       std::string line;
       while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        json peek = json::parse(line, nullptr, false);
+        json peek = quirel::parse_json_or_discarded(line);
         // A "wait" that is not a boolean is an ordinary request line (and so
         // reported as one), never a reason to end the host.
         if (peek.is_object() && peek.contains("wait") && peek["wait"] == true) {

@@ -1,5 +1,6 @@
 #include "base/json_text.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace quirel {
@@ -18,9 +19,66 @@ std::string without_prefix(const std::string& what) {
 
 }  // namespace
 
+namespace {
+
+// Builds the value under the nesting limit, noting where it was first passed.
+template <class J>
+J parse_under_limit(std::string_view text, std::optional<std::vector<std::string>>* too_deep) {
+  std::vector<std::string> path;
+  bool passed = false;
+  auto callback = [&](int depth, typename J::parse_event_t event, J& parsed) {
+    auto d = static_cast<std::size_t>(depth);
+    switch (event) {
+      case J::parse_event_t::object_start:
+      case J::parse_event_t::array_start:
+        if (d >= kJsonNestingLimit) {
+          if (!passed && too_deep) {
+            path.resize(std::min(path.size(), d));
+            *too_deep = path;
+          }
+          passed = true;
+          return false;
+        }
+        path.resize(d);
+        path.emplace_back();
+        return true;
+      case J::parse_event_t::key:
+        if (d >= 1 && d <= path.size() && parsed.is_string()) path[d - 1] = parsed.template get<std::string>();
+        return true;
+      default:
+        return true;
+    }
+  };
+  J value = J::parse(text.begin(), text.end(), callback, false);
+  if (passed && !too_deep) return J(J::value_t::discarded);
+  return value;
+}
+
+}  // namespace
+
+LimitedJson parse_json_limited(std::string_view text) {
+  LimitedJson out;
+  out.value = parse_under_limit<Json>(text, &out.too_deep);
+  return out;
+}
+
+Json parse_json_or_discarded(std::string_view text) { return parse_under_limit<Json>(text, nullptr); }
+
+OrderedJson parse_ordered_json_or_discarded(std::string_view text) {
+  return parse_under_limit<OrderedJson>(text, nullptr);
+}
+
 Result<Json> parse_json(std::string_view text) {
   try {
-    return Json::parse(text.begin(), text.end());
+    bool too_deep = false;
+    auto limit = [&](int depth, Json::parse_event_t event, Json&) {
+      bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+      if (opens && static_cast<std::size_t>(depth) >= kJsonNestingLimit) too_deep = true;
+      return !too_deep;
+    };
+    Json value = Json::parse(text.begin(), text.end(), limit);
+    if (too_deep) return Error::json("recursion limit exceeded");
+    return value;
   } catch (const Json::parse_error& e) {
     std::size_t line = 1, column = 0;
     std::size_t upto = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());

@@ -1,10 +1,13 @@
 // Reading and writing JSON text with failures as Error values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -13,7 +16,28 @@ namespace quirel {
 using Json = nlohmann::json;              // object keys in ascending byte order
 using OrderedJson = nlohmann::ordered_json;  // keys in the order they were set
 
-// Parses `text`; a fault becomes a Json error naming its line and column.
+// The deepest nesting of arrays and objects in any JSON the program reads:
+// requests, stored values, palettes and every later reader. Deeper values
+// are never built, so no recursive copy, print or walk meets one.
+inline constexpr std::size_t kJsonNestingLimit = 128;
+
+// A parse under the nesting limit. A container nesting deeper is left out of
+// the value, and `too_deep` holds the object keys from the top down to where
+// the first one starts (an empty key for a level that is an array).
+struct LimitedJson {
+  Json value;  // discarded when the text is not JSON
+  std::optional<std::vector<std::string>> too_deep;
+};
+LimitedJson parse_json_limited(std::string_view text);
+
+// The value of `text`, or a discarded value when it is not JSON or nests
+// deeper than the limit: the reading of a stored value, where either is the
+// same damage.
+Json parse_json_or_discarded(std::string_view text);
+OrderedJson parse_ordered_json_or_discarded(std::string_view text);
+
+// Parses `text`; a fault becomes a Json error naming its line and column,
+// and text nesting deeper than kJsonNestingLimit is refused the same way.
 Result<Json> parse_json(std::string_view text);
 
 // Compact text with object keys in ascending byte order: the stored form of

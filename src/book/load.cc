@@ -30,7 +30,7 @@ Result<bool> has_word_target(db::Connection& db) {
 std::vector<std::string> parse_parents(const std::string& text) {
   std::vector<std::string> out;
   if (text == "[]") return out;  // nearly every paragraph
-  Json value = Json::parse(text, nullptr, false);
+  Json value = parse_json_or_discarded(text);
   if (!value.is_array()) return out;
   out.reserve(value.size());
   for (auto& item : value) {
@@ -98,7 +98,7 @@ Result<Book> load_book(db::Connection& db) {
     if (found == scene_index.end()) continue;
     p.parents = parse_parents(parents);
     if (marks) {
-      Json value = Json::parse(*marks, nullptr, false);
+      Json value = parse_json_or_discarded(*marks);
       // A stored JSON null is no marks too: a paragraph never carries null.
       if (!value.is_discarded() && !value.is_null()) p.marks = std::move(value);
     }

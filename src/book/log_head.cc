@@ -164,7 +164,7 @@ std::vector<std::string> entry_parents(std::string_view entry) {
   std::optional<std::vector<std::string>> parents;
   if (!PlainEntry(entry).read(parents)) {
     parents.reset();
-    Json value = Json::parse(entry.begin(), entry.end(), nullptr, false);
+    Json value = parse_json_or_discarded(entry);
     auto found = value.is_object() ? value.find("parents") : value.end();
     if (found != value.end() && found->is_array() &&
         std::all_of(found->begin(), found->end(), [](const Json& item) { return item.is_string(); })) {

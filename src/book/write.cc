@@ -156,7 +156,7 @@ Status append(db::Connection& db, const Json& entries) {
     lookup.bind(1, seq);
     QUIREL_ASSIGN(bool row, lookup.step());
     if (!row) return clash(seq);
-    Json stored = Json::parse(lookup.text(0), nullptr, false);
+    Json stored = parse_json_or_discarded(lookup.text(0));
     if (stored.is_discarded() || stored != entry) return clash(seq);
   }
   return tx.commit();

@@ -42,4 +42,12 @@ void reply_text(Reply& reply, const std::optional<std::string>& text) {
   }
 }
 
+void read_call_args(Call& call, std::string_view body) {
+  LimitedJson parsed = parse_json_limited(body);
+  if (parsed.value.is_object()) call.args = std::move(parsed.value);
+  if (parsed.too_deep && !parsed.too_deep->empty() && !parsed.too_deep->front().empty()) {
+    call.too_deep = parsed.too_deep->front();
+  }
+}
+
 }  // namespace quirel

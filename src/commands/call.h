@@ -52,7 +52,15 @@ struct Call {
   std::map<std::string, std::string> headers;  // request headers, lower-case names
   std::string window = "main";                 // the calling window's label
   Reply reply;
+  // The argument whose value nested deeper than kJsonNestingLimit and was
+  // left out of `args`; the router refuses such a call before it runs.
+  std::optional<std::string> too_deep;
 };
+
+// Reads a request body as the call's argument object; a body that is no
+// object leaves the arguments empty. An argument nesting too deep is left
+// out and named in `call.too_deep`.
+void read_call_args(Call& call, std::string_view body);
 
 // The reply operations every command answers through.
 void reply_unit(Reply& reply, const Status& result);

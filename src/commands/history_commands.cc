@@ -17,7 +17,7 @@ namespace {
 
 // The stored entry as the value the page wrote; none when it does not parse.
 std::optional<OrderedJson> parse_entry(const std::string& text) {
-  OrderedJson value = OrderedJson::parse(text, nullptr, false);
+  OrderedJson value = parse_ordered_json_or_discarded(text);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }

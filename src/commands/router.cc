@@ -3,6 +3,8 @@
 #include <exception>
 #include <memory>
 
+#include "commands/args.h"
+
 namespace quirel {
 
 namespace {
@@ -55,6 +57,12 @@ bool route(Context& ctx, Call&& call) {
   }
   if (!command) command = find(ctx.extra_commands, call.name);
   if (!command) return false;
+  // As the bridge does, the arguments are read before the command exists
+  // for the call: a value too deep to read is the argument's refusal.
+  if (call.too_deep) {
+    call.reply.fail(args_error(call, *call.too_deep, "recursion limit exceeded"));
+    return true;
+  }
 
   if (!command->task) {
     run_guarded(*command, ctx, call);

@@ -16,7 +16,7 @@ using Texts = std::vector<std::string>;
 // last top-level `parents` member when the whole text is JSON and the member
 // a list of texts.
 Texts parents_by_the_general_reader(const std::string& entry) {
-  Json value = Json::parse(entry, nullptr, false);
+  Json value = parse_json_or_discarded(entry);
   if (!value.is_object() || !value.contains("parents")) return {};
   const Json& parents = value["parents"];
   if (!parents.is_array()) return {};
@@ -68,7 +68,9 @@ TEST(LogHead, EntryParents) {
       {"{\"parents\":[\"\u00e9t\u00e9\"]}", {"\u00e9t\u00e9"}},
       {R"({"par\u0065nts":["a"]})", {"a"}},
       {"\xEF\xBB\xBF{\"parents\":[\"a\"]}", {"a"}},
-      {"{\"deep\":" + std::string(200, '[') + std::string(200, ']') + ",\"parents\":[\"a\"]}", {"a"}},
+      {"{\"deep\":" + std::string(100, '[') + std::string(100, ']') + ",\"parents\":[\"a\"]}", {"a"}},
+      // Nesting past the one limit of every JSON reader is damage too.
+      {"{\"deep\":" + std::string(200, '[') + std::string(200, ']') + ",\"parents\":[\"a\"]}", {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(entry_parents(c.entry), c.parents) << c.entry;

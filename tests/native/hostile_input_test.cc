@@ -1,0 +1,161 @@
+// Hostile and unlucky input: JSON nested without end, pipes where files
+// belong, NULs in paths, files too large; none may crash, hang or lose data.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "base/files.h"
+#include "base/json_text.h"
+#include "support/db_fixture.h"
+#include "support/harness.h"
+#include "support/headless.h"
+
+namespace quirel {
+namespace {
+
+using testing::Harness;
+using testing::TempDir;
+
+std::string nested(std::size_t depth, std::string_view inner = "1") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+TEST(JsonNesting, OneLimitForEveryReader) {
+  EXPECT_TRUE(parse_json(nested(kJsonNestingLimit)));
+  auto deep = parse_json(nested(kJsonNestingLimit + 1));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().text(), "recursion limit exceeded");
+
+  EXPECT_FALSE(parse_json_or_discarded(nested(kJsonNestingLimit)).is_discarded());
+  EXPECT_TRUE(parse_json_or_discarded(nested(kJsonNestingLimit + 1)).is_discarded());
+  EXPECT_TRUE(parse_ordered_json_or_discarded(nested(200000)).is_discarded());
+
+  // The limited parse keeps the rest and names the way down to the first
+  // value too deep: the argument a request is refused for.
+  auto limited = parse_json_limited(R"({"id":1,"args":{"keep":2,"book":)" + nested(300000) + "}}");
+  ASSERT_TRUE(limited.value.is_object());
+  EXPECT_EQ(limited.value["args"]["keep"], 2);
+  ASSERT_TRUE(limited.too_deep);
+  ASSERT_GE(limited.too_deep->size(), 2u);
+  EXPECT_EQ((*limited.too_deep)[0], "args");
+  EXPECT_EQ((*limited.too_deep)[1], "book");
+  EXPECT_FALSE(parse_json_limited(R"({"a":[[1]]})").too_deep);
+}
+
+testing::Outcome route_body(Harness& h, const std::string& name, const std::string& body) {
+  Call call;
+  call.name = name;
+  read_call_args(call, body);
+  testing::Outcome out;
+  call.reply = Reply([&out](Answer a) {
+    out.ok = a.ok;
+    out.value = std::move(a.value);
+    out.error = std::move(a.error);
+  });
+  out.handled = route(h.ctx, std::move(call));
+  return out;
+}
+
+TEST(HostileInput, ADeepArgumentIsTheBridgesRefusalThroughTheRouter) {
+  Harness h;
+  auto deep = route_body(h, "save_structure", R"({"book":)" + nested(200000) + "}");
+  EXPECT_EQ(deep.error, "invalid args `book` for command `save_structure`: recursion limit exceeded");
+  // Within the limit the argument is read as ever (and here found wanting).
+  auto shallow = route_body(h, "save_structure", R"({"book":)" + nested(3) + "}");
+  EXPECT_EQ(shallow.error,
+            "invalid args `book` for command `save_structure`: invalid type: sequence, expected struct Book");
+  EXPECT_FALSE(route_body(h, "no_such", R"({"book":)" + nested(200000) + "}").handled);
+}
+
+TEST(HostileInput, ADeepStoredValueReadsAsItsBadValue) {
+  Harness h;
+  TempDir dir;
+  std::string path = dir.file("deep.quirel");
+  ASSERT_TRUE(h.call("book_create", {{"path", path}, {"title", "Deep"}}).ok);
+  {
+    auto db = db::Connection::open(path, SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db);
+    auto st = db->prepare("UPDATE paragraphs SET marks = ?1");
+    ASSERT_TRUE(st);
+    st->bind(1, nested(200000, R"({"type":"em"})"));
+    ASSERT_TRUE(st->step());
+  }
+  auto opened = h.call("book_open", {{"path", path}});
+  ASSERT_TRUE(opened.ok) << opened.error;
+  const auto& paragraph = opened.value["book"]["chapters"][0]["scenes"][0]["paragraphs"][0];
+  EXPECT_FALSE(paragraph.contains("marks")) << paragraph.dump();
+}
+
+TEST(HostileInput, ADeepRequestThroughTheHeadlessHost) {
+  auto run = testing::run_headless({
+      R"({"id": 1, "command": "save_structure", "args": {"book": )" + nested(200000) + "}}",
+      R"({"id": 2, "command": "about"})",
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.answer(1)["error"], "invalid args `book` for command `save_structure`: recursion limit exceeded");
+  EXPECT_TRUE(run.answer(2).contains("ok"));
+}
+
+TEST(FileRules, ReadsOnlyRegularFilesUpToTheirCap) {
+  TempDir dir;
+  std::string plain = dir.file("plain.txt");
+  std::ofstream(plain) << "0123456789";
+  std::string fifo = dir.file("pipe.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string nul = plain + std::string(1, '\0') + ".quirtheme";
+
+  struct Case {
+    std::string path;
+    std::size_t cap;
+    Overlong overlong;
+    std::optional<std::string> read;
+  } cases[] = {
+      {plain, 10, Overlong::refuse, "0123456789"},
+      {plain, 9, Overlong::refuse, std::nullopt},
+      {plain, 4, Overlong::truncate, "0123"},
+      {fifo, 10, Overlong::refuse, std::nullopt},
+      {dir.path().string(), 10, Overlong::refuse, std::nullopt},
+      {dir.file("missing"), 10, Overlong::refuse, std::nullopt},
+      {nul, 10, Overlong::refuse, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    auto got = read_regular_file(c.path, c.cap, c.overlong);
+    // A pipe with no writer would block a blocking open for ever.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.path;
+    EXPECT_EQ(got ? std::optional<std::string>(*got) : std::nullopt, c.read) << c.path;
+  }
+  EXPECT_TRUE(has_nul(nul));
+  EXPECT_EQ(refuse_nul_path(nul, "Bad path.").error().text(), "Bad path.");
+  EXPECT_TRUE(refuse_nul_path(plain, "Bad path."));
+}
+
+TEST(FileRules, ReplacingAFileGoesThroughASideFile) {
+  TempDir dir;
+  std::string target = dir.file("list.txt");
+  ASSERT_TRUE(replace_file(target, "first"));
+  ASSERT_TRUE(replace_file(target, "second", dir.file("list.txt.writing")));
+  EXPECT_EQ(read_regular_file(target, 100).value(), "second");
+
+  // A pipe in the target's place is replaced, never opened; a folder stays.
+  std::string fifo = dir.file("pipe.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_TRUE(replace_file(fifo, "now a file"));
+  EXPECT_EQ(read_regular_file(fifo, 100).value(), "now a file");
+  std::filesystem::create_directory(dir.file("folder"));
+  EXPECT_FALSE(replace_file(dir.file("folder"), "x"));
+  EXPECT_FALSE(replace_file(target + std::string(1, '\0') + "x", "x"));
+
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"folder", "list.txt", "pipe.txt"}));
+}
+
+}  // namespace
+}  // namespace quirel
