@@ -1,12 +1,9 @@
 #include "book/book_lists.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <climits>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "base/files.h"
 #include "base/text.h"
 #include "book/target_path.h"
 
@@ -55,26 +52,24 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(start, end - start));
 }
 
-std::optional<std::string> read_whole(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !valid_utf8(text)) return std::nullopt;
-  return text;
+// At most `cap` bytes of the list file, cut back to whole lines when the file
+// is longer: a huge file costs no more than the entries it may hold.
+std::optional<std::string> read_whole(const std::string& file, std::size_t cap) {
+  auto text = read_regular_file(file, cap + 1, Overlong::truncate);
+  if (!text) return std::nullopt;
+  if (text->size() > cap) {
+    auto lf = text->rfind('\n', cap);
+    text->resize(lf == std::string::npos ? 0 : lf);
+  }
+  if (!valid_utf8(*text)) return std::nullopt;
+  return std::move(text).value();
 }
 
-// Replaces the file's content in one write; every failure is ignored.
-void write_whole(const std::string& file, const std::string& text) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-}
+// What one entry can need: a whole path and its line break.
+constexpr std::size_t kEntryBytes = PATH_MAX + 1;
+
+// Replaces the file's content whole; every failure is ignored.
+void write_whole(const std::string& file, const std::string& text) { (void)replace_file(file, text); }
 
 bool names_a_file(const std::string& path) {
   std::error_code ec;
@@ -114,7 +109,7 @@ std::vector<std::string> read_recent_books(const Folders& folders) {
   std::vector<std::string> out;
   auto file = recent_books_file(folders);
   if (!file) return out;
-  auto text = read_whole(*file);
+  auto text = read_whole(*file, kRecentBooksCap * kEntryBytes);
   if (!text) return out;
   std::string_view rest = *text;
   while (!rest.empty() && out.size() < kRecentBooksCap) {
@@ -129,7 +124,7 @@ std::vector<std::string> read_recent_books(const Folders& folders) {
 std::optional<std::string> read_last_book(const Folders& folders) {
   auto file = last_book_file(folders);
   if (!file) return std::nullopt;
-  auto text = read_whole(*file);
+  auto text = read_whole(*file, kEntryBytes);
   if (!text) return std::nullopt;
   std::string path = trim(*text);
   if (!names_a_file(path)) return std::nullopt;
@@ -147,6 +142,8 @@ void remember_book(const Folders& folders, const std::string& given) {
   auto last = last_book_file(folders);
   auto recent = recent_books_file(folders);
   if (!last || !recent) return;
+  // A line break would split the entry in two, a NUL cut it short.
+  if (given.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos) return;
   std::string path = absolute_path(given);
   std::error_code ec;
   fs::create_directories(fs::path(*last).parent_path(), ec);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/files.h"
 #include "base/text.h"
 
 namespace quirel {
@@ -35,7 +36,9 @@ std::string path_extension(std::string_view path) {
 
 Status require_extension(std::string_view path, std::initializer_list<std::string_view> extensions,
                          std::string_view label) {
-  std::string ext = path_extension(path);
+  // The file calls stop at a NUL, so the extension seen here would not be
+  // the one of the file written.
+  std::string ext = has_nul(path) ? std::string() : path_extension(path);
   // The empty text after a trailing dot matches nothing allowed.
   for (std::string_view allowed : extensions) {
     if (!ext.empty() && equals_ignoring_ascii_case(ext, allowed)) return {};

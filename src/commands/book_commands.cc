@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "book/book_lists.h"
+#include "base/files.h"
 #include "book/load.h"
 #include "book/log_head.h"
 #include "book/ordered_object.h"
@@ -116,6 +117,7 @@ Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, cons
 void book_open(Context& ctx, Call& call) {
   auto path = arg_text(call, "path");
   if (!path) return call.reply.fail(path.error());
+  if (has_nul(*path)) return call.reply.fail(not_found(*path));
   auto answer = open_for_window(ctx, call.window, *path);
   if (!answer) return call.reply.fail(answer.error());
   call.reply.ok(std::move(answer).value());
@@ -136,6 +138,7 @@ Status check_header(const std::string& path) {
 void book_check(Context& ctx, Call& call) {
   auto path = arg_text(call, "path");
   if (!path) return call.reply.fail(path.error());
+  if (has_nul(*path)) return call.reply.fail(not_found(*path));
   if (auto refused = check_header(*path); !refused) return call.reply.fail(refused.error());
   if (auto other = ctx.open.assign_book(call.window, *path)) {
     focus_window(*ctx.shell, *other);

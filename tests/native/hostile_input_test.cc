@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "base/files.h"
 #include "base/json_text.h"
@@ -155,6 +156,92 @@ TEST(FileRules, ReplacingAFileGoesThroughASideFile) {
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"folder", "list.txt", "pipe.txt"}));
+}
+
+// The classes of hostile input met through the router: each case sets the
+// data up, calls one command and says what must come back.
+TEST(HostileInput, EachClassOfFaultThroughTheRouter) {
+  const std::string nul(1, '\0');
+  struct Case {
+    std::string name;
+    std::function<void(Harness&, TempDir&)> setup;
+    std::string command;
+    std::function<Json(TempDir&)> args;
+    std::optional<std::string> error;  // none: the command succeeds
+    std::function<void(Harness&, TempDir&)> after;
+  } cases[] = {
+      {"a pipe as the recent list", [](Harness& h, TempDir&) {
+         ASSERT_EQ(::mkfifo((h.ctx.folders.data + "/recent-books.txt").c_str(), 0600), 0);
+         ASSERT_EQ(::mkfifo((h.ctx.folders.data + "/last-book.txt").c_str(), 0600), 0);
+       },
+       "book_create", [](TempDir& d) { return Json{{"path", d.file("a.quirel")}, {"title", "A"}}; }, std::nullopt,
+       [](Harness& h, TempDir& d) { EXPECT_EQ(h.call("book_recent").value[0]["path"], d.file("a.quirel")); }},
+      {"a folder as the recent list", [](Harness& h, TempDir&) {
+         std::filesystem::create_directory(h.ctx.folders.data + "/recent-books.txt");
+       },
+       "book_create", [](TempDir& d) { return Json{{"path", d.file("b.quirel")}, {"title", "B"}}; }, std::nullopt,
+       [](Harness& h, TempDir& d) {
+         EXPECT_TRUE(h.call("book_open", {{"path", d.file("b.quirel")}}).ok);
+         EXPECT_TRUE(h.call("book_close").ok);
+       }},
+      {"a huge recent list", [](Harness& h, TempDir& d) {
+         std::ofstream(d.file("c.quirel")) << "";
+         std::ofstream list(h.ctx.folders.data + "/recent-books.txt");
+         list << d.file("c.quirel") << "\n" << std::string(64 << 20, 'x');
+       },
+       "book_recent", [](TempDir&) { return Json::object(); }, std::nullopt,
+       [](Harness& h, TempDir& d) { EXPECT_EQ(h.call("book_recent").value[0]["path"], d.file("c.quirel")); }},
+      {"a pipe as a palette", [](Harness&, TempDir& d) {
+         ASSERT_EQ(::mkfifo(d.file("p.quirtheme").c_str(), 0600), 0);
+       },
+       "theme_file_read", [](TempDir& d) { return Json{{"path", d.file("p.quirtheme")}}; },
+       "Could not read that palette.", nullptr},
+      {"a pipe replaced by a palette", [](Harness&, TempDir& d) {
+         ASSERT_EQ(::mkfifo(d.file("q.quirtheme").c_str(), 0600), 0);
+       },
+       "theme_file_write", [](TempDir& d) { return Json{{"path", d.file("q.quirtheme")}, {"text", "{}"}}; },
+       std::nullopt, [](Harness& h, TempDir& d) {
+         EXPECT_EQ(h.call("theme_file_read", {{"path", d.file("q.quirtheme")}}).value, "{}");
+       }},
+      {"a NUL in a palette path", [](Harness&, TempDir& d) { std::ofstream(d.file("notes.txt")) << "mine"; },
+       "theme_file_write", [nul](TempDir& d) { return Json{{"path", d.file("notes.txt") + nul + ".quirtheme"}, {"text", "x"}}; },
+       "Palette must be saved as .quirtheme.",
+       [](Harness&, TempDir& d) { EXPECT_EQ(read_regular_file(d.file("notes.txt"), 10).value(), "mine"); }},
+      {"a NUL in a palette to read", [](Harness&, TempDir& d) { std::ofstream(d.file("notes.txt")) << "mine"; },
+       "theme_file_read", [nul](TempDir& d) { return Json{{"path", d.file("notes.txt") + nul + ".quirtheme"}}; },
+       "Palette must be saved as .quirtheme.", nullptr},
+      {"a NUL in a new book's path", nullptr,
+       "book_create", [nul](TempDir& d) { return Json{{"path", d.file("x.txt") + nul + ".quirel"}, {"title", "X"}}; },
+       "Book must be saved as .quirel.",
+       [](Harness&, TempDir& d) { EXPECT_FALSE(std::filesystem::exists(d.file("x.txt"))); }},
+      {"a NUL in a book to open", [](Harness& h, TempDir& d) {
+         ASSERT_TRUE(h.call("book_create", {{"path", d.file("y.quirel")}, {"title", "Y"}}).ok);
+       },
+       "book_open", [nul](TempDir& d) { return Json{{"path", d.file("y.quirel") + nul + "z"}}; },
+       "PATH not found.", nullptr},
+      {"a line break in a book's path", nullptr,
+       "book_create", [](TempDir& d) { return Json{{"path", d.file("two\nlines.quirel")}, {"title", "T"}}; },
+       std::nullopt, [](Harness& h, TempDir&) {
+         EXPECT_EQ(h.call("book_recent").value.dump(), "[]");
+         EXPECT_FALSE(std::filesystem::exists(h.ctx.folders.data + "/last-book.txt"));
+       }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    TempDir d;
+    if (c.setup) c.setup(h, d);
+    Json args = c.args(d);
+    auto out = h.call(c.command, args);
+    if (c.error) {
+      std::string expected = *c.error;
+      if (expected == "PATH not found.") expected = args["path"].get<std::string>() + " not found.";
+      EXPECT_EQ(out.error, expected);
+    } else {
+      EXPECT_TRUE(out.ok) << out.error;
+    }
+    if (c.after) c.after(h, d);
+  }
 }
 
 }  // namespace

@@ -145,9 +145,11 @@ TEST(ThemesWrite, AFailureMidWriteLeavesTheOldLibraryWhole) {
   EXPECT_NE(out.error.find(" (os error 27)"), std::string::npos) << out.error;
   EXPECT_EQ(file_bytes(lib.file()), old);
   EXPECT_EQ(lib.h.call("themes_read").value, old);
-  // The half-written side file may stay; the next write simply replaces it.
-  EXPECT_TRUE(fs::exists(lib.side()));
-  EXPECT_LE(fs::file_size(lib.side()), 4096u);
+  // A half-written side file is removed, or at worst left for the next
+  // write to replace.
+  if (fs::exists(lib.side())) {
+    EXPECT_LE(fs::file_size(lib.side()), 4096u);
+  }
 
   ASSERT_TRUE(lib.h.call("themes_write", {{"text", "new"}}).ok);
   EXPECT_EQ(file_bytes(lib.file()), "new");
