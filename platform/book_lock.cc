@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -127,18 +128,28 @@ std::string book_lock_name(const std::string& book_path) {
 
 namespace {
 
-std::string lock_folder() {
+// The user's runtime folder, or else a folder of the user's own in the cache
+// folder: never the shared temporary folder, where another user could take a
+// lock under a name anyone can compute and keep the writer out of a book.
+std::optional<std::string> lock_folder() {
   const char* run = std::getenv("XDG_RUNTIME_DIR");
-  if (run && *run) return run;
-  return g_get_tmp_dir();
+  if (run && *run) return std::string(run);
+  std::string folder = std::string(g_get_user_cache_dir()) + "/quirel-locks";
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
+  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return std::nullopt;
+  return folder;
 }
 
 }  // namespace
 
 std::optional<BookLock> BookLock::acquire(const std::string& book_path) {
   std::string name = book_lock_name(book_path);
-  std::string file = lock_folder() + "/" + name + ".lock";
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  auto folder = lock_folder();
+  if (!folder) return std::nullopt;
+  std::string file = *folder + "/" + name + ".lock";
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return std::nullopt;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);

@@ -58,6 +58,11 @@ Status delete_unkept(db::Connection& db, std::string_view table, const IdSet& ke
 
 std::string parents_text(const std::vector<std::string>& parents) { return compact_json(Json(parents)); }
 
+// One id in two places would be stored once, at the later place only.
+Error twice(const std::string& id) {
+  return Error::message("The outline holds the id " + id + " twice. Nothing written.");
+}
+
 Error clash(std::int64_t seq) {
   return Error::message("History entry " + std::to_string(seq) + " clashes with one already in the book. Nothing written.");
 }
@@ -105,20 +110,20 @@ Status write_outline(db::Connection& db, const Book& book) {
     chapter.reset();
     chapter.bind(1, c.id).bind(2, c.title).bind(3, static_cast<std::int64_t>(i)).bind(4, c.drop_cap).bind(5, c.word_target);
     QUIREL_TRY(chapter.run());
-    kept_chapters.insert(c.id);
+    if (!kept_chapters.insert(c.id).second) return twice(c.id);
     for (std::size_t j = 0; j < c.scenes.size(); ++j) {
       const Scene& s = c.scenes[j];
       scene.reset();
       scene.bind(1, s.id).bind(2, c.id).bind(3, static_cast<std::int64_t>(j)).bind(4, s.title);
       QUIREL_TRY(scene.run());
-      kept_scenes.insert(s.id);
+      if (!kept_scenes.insert(s.id).second) return twice(s.id);
       for (std::size_t k = 0; k < s.paragraphs.size(); ++k) {
         const Paragraph& p = s.paragraphs[k];
         paragraph.reset();
         paragraph.bind(1, p.id).bind(2, s.id).bind(3, static_cast<std::int64_t>(k)).bind(4, p.text);
         paragraph.bind(5, parents_text(p.parents)).bind(6, marks_text(p.marks));
         QUIREL_TRY(paragraph.run());
-        kept_paragraphs.insert(p.id);
+        if (!kept_paragraphs.insert(p.id).second) return twice(p.id);
       }
     }
   }

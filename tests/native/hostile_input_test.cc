@@ -244,5 +244,46 @@ TEST(HostileInput, EachClassOfFaultThroughTheRouter) {
   }
 }
 
+TEST(HostileInput, WithoutARuntimeFolderTheBookLockStaysInAFolderOfTheUsersOwn) {
+  TempDir dir;
+  std::string book = dir.file("locked.quirel");
+  auto run = testing::run_headless(
+      {
+          R"({"id": 1, "command": "book_create", "args": {"path": )" + Json(book).dump() + R"(, "title": "L"}})",
+          R"({"id": 2, "command": "book_open", "args": {"path": )" + Json(book).dump() + "}}",
+      },
+      {{"XDG_RUNTIME_DIR", ""}, {"XDG_CACHE_HOME", dir.file("cache")}});
+  ASSERT_TRUE(run.answer(2).contains("ok")) << run.answer(2);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("cache/quirel-locks").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  bool lock = false;
+  for (const auto& e : std::filesystem::directory_iterator(dir.file("cache/quirel-locks"))) {
+    lock = lock || e.path().extension() == ".lock";
+  }
+  EXPECT_TRUE(lock);
+}
+
+TEST(HostileInput, AnOutlineHoldingOneIdTwiceIsRefusedWhole) {
+  Harness h;
+  TempDir dir;
+  std::string path = dir.file("twice.quirel");
+  ASSERT_TRUE(h.call("book_create", {{"path", path}, {"title", "T"}}).ok);
+  auto opened = h.call("book_open", {{"path", path}});
+  ASSERT_TRUE(opened.ok);
+  Json book = Json::parse(opened.value["book"].dump());
+  Json& paragraphs = book["chapters"][0]["scenes"][0]["paragraphs"];
+  paragraphs.push_back(paragraphs[0]);
+  paragraphs[0]["text"] = "changed";
+  std::string id = paragraphs[0]["id"];
+  EXPECT_EQ(h.call("save_structure", {{"book", book}}).error, "The outline holds the id " + id + " twice. Nothing written.");
+  ASSERT_TRUE(h.call("book_close").ok);
+  auto reopened = h.call("book_open", {{"path", path}});
+  ASSERT_TRUE(reopened.ok) << reopened.error;
+  EXPECT_EQ(reopened.value["book"]["chapters"][0]["scenes"][0]["paragraphs"].size(), 1u);
+  EXPECT_EQ(reopened.value["book"]["chapters"][0]["scenes"][0]["paragraphs"][0]["text"], "");
+}
+
 }  // namespace
 }  // namespace quirel
