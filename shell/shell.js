@@ -25,6 +25,11 @@ import { createFocus } from './views/focus.js';
 import { createGauge, bench } from './views/gauge.js';
 import { openDrafts } from './views/drafts.js';
 import { openRollback } from './views/rollback.js';
+import { createSpine } from './views/spine.js';
+import { openSearch } from './views/search.js';
+import { createWordCount } from './views/wordcount.js';
+import { createEmphasisBar } from './views/emphasis.js';
+import { openBookSettings } from './views/book-settings.js';
 import { opening } from './views/opening.js';
 import { button, el, errorText } from './views/dom.js';
 import * as themes from './theme/themes.js';
@@ -35,8 +40,11 @@ import * as files from '../core/backend/file-backend.js';
 import { mockBackend } from '../core/backend/mock.js';
 import { openBook } from '../core/model/open.js';
 import { createMarking } from '../core/model/marking.js';
-import { findChapter, locate, locateScene, paragraphs } from '../core/model/book.js';
+import { findChapter, locate, locateScene, paragraphs, DROP_LINES } from '../core/model/book.js';
 import { editFor, splitFor } from '../core/model/proof.js';
+import { createToday } from '../core/model/today.js';
+import { currentCuts, cutsFromRemovals, removalsKnowWhere } from '../core/model/cuts.js';
+import { readPref, writePref } from '../core/model/prefs.js';
 import { mountEditor } from '../core/editor/view.js';
 import { canOpenSlash, openSlash } from '../core/editor/slash.js';
 import { undo, redo, undoDepth, redoDepth } from 'prosemirror-history';
@@ -487,13 +495,19 @@ function onChange() {
     chapterName = title;
     wiring.spine?.draw();
   }
-  const seen = logLength();
-  if (seen !== entriesSeen) {
-    entriesSeen = seen;
-    wiring.history?.refresh();
-    wiring.spine?.draw();
-  }
+  noticeLog();
   wiring.gauge?.schedule();
+}
+
+// The log grew: the history, the spine and the removed paragraphs follow it.
+function noticeLog() {
+  const seen = logLength();
+  if (seen === entriesSeen) return;
+  entriesSeen = seen;
+  wiring.history?.refresh();
+  wiring.spine?.draw();
+  recountCuts();
+  if (editor?.cutsShowing()) showCutsOf(chapterId);
 }
 
 function sceneAtCaret() {
@@ -509,10 +523,63 @@ function drawDropCap() {
   else where.removeAttribute('data-drop-cap');
 }
 
+// ---- removed paragraphs (the ghosts)
+
+let cutTotal = 0;
+let cutsHeld = null;
+let cutsAt = -1;
+
+/** The removed paragraphs of a chapter, read once per log length. */
+async function cutsFor(id) {
+  const seen = logLength();
+  if (cutsHeld === null || cutsAt !== seen) {
+    const rows = await session.cuts();
+    // Only the replay of the whole log can place rows that do not say where they were.
+    if (Array.isArray(rows) && removalsKnowWhere(rows)) cutsHeld = { rows };
+    else cutsHeld = { entries: await session.allEntries() };
+    cutsAt = seen;
+  }
+  return cutsHeld.rows ? cutsFromRemovals(cutsHeld.rows, id) : currentCuts(cutsHeld.entries, id);
+}
+
+// An answer for a chapter that has since left the page is dropped.
+function showCutsOf(id, then) {
+  cutsFor(id)
+    .then((cuts) => {
+      if (editor && chapterId === id) editor.showCuts(cuts);
+      then?.();
+    })
+    .catch(() => {});
+}
+
+async function recountCuts() {
+  try {
+    const counts = await session.counts();
+    if (counts && typeof counts.cut === 'number' && counts.cut !== cutTotal) {
+      cutTotal = counts.cut;
+      wiring.spine?.draw();
+    }
+  } catch {
+    // The title bar already says when the file cannot be reached.
+  }
+}
+
+async function toggleCuts() {
+  if (!editor) return;
+  if (editor.cutsShowing()) {
+    editor.hideCuts();
+    return;
+  }
+  const id = chapterId;
+  const cuts = await cutsFor(id);
+  if (editor && chapterId === id) editor.showCuts(cuts);
+}
+
 /** Puts a chapter on the page: the one way a chapter gets there. */
 export function open(id) {
   if (!session) return;
   session.flush();
+  const cutsWereShowing = !!editor?.cutsShowing();
   const before = chapterId;
   if (editor && before !== null && before !== id) closeSheet('rollback');
   editor?.destroy();
@@ -523,17 +590,22 @@ export function open(id) {
   wiring.emphasis?.letGo();
   drawDropCap();
   wiring.wordCount?.now();
-  if (chapterId === null) return;
+  if (chapterId === null) {
+    wiring.spine?.draw();
+    return;
+  }
   editor = mountEditor(page(), session, chapterId, onChange, wiring.verbs, wiring.spelling, wiring.readMarks);
   wasComparing = false;
   chapterName = findChapter(book, chapterId)?.title ?? '';
   editor.setSpelling(spelling.on());
   drawMarks();
   drawLore();
+  if (cutsWereShowing) showCutsOf(chapterId, () => wiring.spine?.draw());
   wiring.spine?.draw();
   const caret = editor.caret?.() ?? null;
   wiring.history?.show(caret);
   wiring.lorePanel?.show(caret, editor.caretText?.() ?? '', sceneAtCaret());
+  noticeLog();
   editor.focus();
 }
 
@@ -929,12 +1001,41 @@ const clipboard = {
     const view = focused();
     if (view) selectAll(view.state, view.dispatch);
   },
+  find: () => findInBook(),
   canCommand: () => !!editor && canOpenSlash(editor.view.state),
   command() {
     const view = focused();
     if (view) openSlash(view);
   },
 };
+
+/** Find in the book: the search sheet, whose pick puts the caret in its paragraph. */
+function findInBook() {
+  if (!session) return;
+  openSearch({
+    session,
+    cuts: () => session.cuts(),
+    onGo(id, paragraphId) {
+      if (id !== chapterId || !editor) open(id);
+      editor?.goTo(paragraphId);
+    },
+  });
+}
+
+function bookSettings() {
+  if (!session) return;
+  openBookSettings({
+    session,
+    facts: live ? files.bookFacts : undefined,
+    details: live ? files.bookDetails : undefined,
+    save: live ? files.saveBookDetails : undefined,
+    reveal: live ? files.revealBookFile : undefined,
+    onChanged() {
+      name = session.book.title || 'Untitled';
+      bar.draw();
+    },
+  });
+}
 
 // ---- the hooks the title bar asks
 
@@ -956,6 +1057,7 @@ function hooks() {
     get exportBook() {
       return wiring.openExport ? exportBook : undefined;
     },
+    settings: () => bookSettings(),
     about: () =>
       openAbout({
         name: 'Quirel',
@@ -989,6 +1091,12 @@ function hooks() {
       showingLore.set(!showingLore.on());
       drawLore();
     },
+    showingCuts: () => !!editor?.cutsShowing(),
+    canShowCuts: () => cutTotal > 0,
+    async toggleCuts() {
+      await toggleCuts();
+      wiring.spine?.draw();
+    },
     sizes: scale.SIZES,
     scale: () => scale.uiScale(),
     chooseScale(step) {
@@ -1018,6 +1126,36 @@ function hooks() {
 
 // ---- once the session is open: the frame and the first chapter
 
+// The spine's handlers: it asks, the window decides which chapter is on the page.
+function spineHandlers(today) {
+  return {
+    chapterId: () => chapterId,
+    onOpenChapter(id) {
+      if (id !== chapterId || !editor) open(id);
+    },
+    onGoTo: (paragraphId) => editor?.goTo(paragraphId),
+    onChapterRenamed(id, title) {
+      if (id === chapterId) editor?.setTitle(title);
+    },
+    onStructureChanged(id) {
+      // A move can change a chapter that is not open.
+      wiring.wordCount?.forget();
+      open(id ?? chapterId);
+    },
+    onCutScene(sceneId) {
+      session.flush();
+      session.cutScene(sceneId);
+      session.flush();
+      open(chapterId);
+    },
+    // The strip's readout names the open chapter's target.
+    onTargetChanged: () => wiring.wordCount?.now(),
+    words: (id) => wiring.wordCount?.words(id) ?? null,
+    today: () => ({ words: today.words(wiring.wordCount?.total() ?? null), target: today.target() }),
+    setTodayTarget: (words) => today.setTarget(words),
+  };
+}
+
 function assemble(indicator) {
   frame = createFrame({ onChange: () => bar.drawSides() });
   bar.drawSides();
@@ -1038,6 +1176,17 @@ function assemble(indicator) {
   wiring.spelling = spelling.forEditor();
   wiring.readMarks = { onOpen: (paragraphId, dot) => openMarkNote(paragraphId, dot) };
   wiring.verbs = shellVerbs(verbHandlers);
+  const inkbar = document.getElementById('inkbar');
+  wiring.emphasis = createEmphasisBar(inkbar, {
+    steps: DROP_LINES,
+    lines: () => findChapter(session.book, chapterId)?.dropCap ?? 0,
+    set(lines) {
+      if (chapterId !== null) session.setDropCap(chapterId, lines);
+      drawDropCap();
+    },
+  });
+  wiring.wordCount = createWordCount(inkbar, session, () => chapterId);
+  const today = createToday(session.book.id, { get: readPref, set: writePref });
   page().replaceChildren();
   column = buildRightColumn(document.getElementById('panels'), { loreThere, onTab: showPanel });
   drawLoreRule();
@@ -1047,6 +1196,14 @@ function assemble(indicator) {
   showPanel(panelShowing());
   entriesSeen = logLength();
   const first = session.book.chapters[0]?.id ?? null;
+  chapterId = first;
+  recountCuts();
+  wiring.spine = createSpine(document.getElementById('spine'), session, spineHandlers(today), {
+    count: () => cutTotal,
+    showing: () => !!editor?.cutsShowing(),
+    toggle: () => toggleCuts(),
+  });
+  wiring.wordCount.onCounted(() => wiring.spine?.refresh());
   open(first);
   indicator.done();
   watchKeys();

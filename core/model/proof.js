@@ -49,6 +49,12 @@ const TRAILING = new RegExp(`[${WS}]+$`);
 const ANY_WS = new RegExp(`[${WS}]`, 'g');
 const EDGES = new RegExp(`^([${WS}]*)([\\s\\S]*?)([${WS}]*)$`);
 const TWO_WORDS = new RegExp(`^([^${WS}]+)([${WS}]+)([^${WS}]+)$`);
+const WORD = new RegExp(`[^${WS}]+`, 'g');
+
+/** How many words a text holds: its runs of non-white space. */
+export function countWords(s) {
+  return String(s ?? '').match(WORD)?.length ?? 0;
+}
 
 /** Text without white space at its end. */
 export function trimEnd(s) {

@@ -1,0 +1,127 @@
+// The rules of the spine, the search sheet, the word count and book settings,
+// reached without a page: each of those modules touches no element on load.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { words, readout, QUIET_MS } from '../../shell/views/wordcount.js';
+import { AROUND, excerpt, findIn, hitsIn } from '../../shell/views/search.js';
+import { parseTarget, sceneLabel, ringOffset } from '../../shell/views/spine.js';
+import { sizeText, dateText, contentsOf } from '../../shell/views/book-settings.js';
+import { book, chapter, scene, paragraph } from '../../core/model/book.js';
+
+test('words are runs of non-white space of the Unicode set', () => {
+  assert.equal(QUIET_MS, 350);
+  const cases = [
+    ['', 0],
+    ['   \n\t ', 0],
+    ['one', 1],
+    ['  two  words  ', 2],
+    ['tab\tseparated', 2],
+    ['no\u00a0break space', 3],
+    ['ideographic\u3000space', 2],
+    ['zero\u200bwidth', 1],
+    ['em\u2003space and\u202fnarrow', 4],
+  ];
+  for (const [text, n] of cases) assert.equal(words(text), n, JSON.stringify(text));
+});
+
+test('the readout names the target when there is one, and one word in the singular', () => {
+  assert.equal(readout(1234, 50000), '1,234 of 50,000 words');
+  assert.equal(readout(1, 0), '1 word');
+  assert.equal(readout(0, 0), '0 words');
+  assert.equal(readout(2, 0), '2 words');
+});
+
+test('a typed target takes every digit as one number, held at the ceiling', () => {
+  const cases = [
+    ['3 000', 3000],
+    ['3,000', 3000],
+    ['3.000', 3000],
+    ['', 0],
+    ['  ', 0],
+    ['none', 0],
+    ['99999999', 10_000_000],
+    ['10,000,000', 10_000_000],
+  ];
+  for (const [typed, n] of cases) assert.equal(parseTarget(typed), n, typed);
+});
+
+test('a scene label is whole up to 46 characters, else 45 and an ellipsis', () => {
+  const of = (n) => 'x'.repeat(n);
+  assert.equal(sceneLabel(of(45)), of(45));
+  assert.equal(sceneLabel(of(46)), of(46));
+  assert.equal(sceneLabel(of(47)), `${of(45)}…`);
+  assert.equal(sceneLabel('  a\n\n  quiet\tnight  '), 'a quiet night');
+  assert.equal(sceneLabel(''), '');
+});
+
+test('a ring is full at the target, empty at nothing, and never past either', () => {
+  const whole = 2 * Math.PI * 6;
+  assert.equal(ringOffset(0), whole);
+  assert.equal(ringOffset(1), 0);
+  assert.equal(ringOffset(2), 0);
+  assert.equal(ringOffset(-1), whole);
+  assert.ok(Math.abs(ringOffset(0.25) - whole * 0.75) < 1e-9);
+});
+
+test('search: a plain lower-cased substring at its first occurrence, excerpts cut at AROUND', () => {
+  assert.equal(AROUND, 46);
+  const long = `The harbour ${'x'.repeat(80)} harbour lights ${'y'.repeat(80)}`;
+  // At the very start: nothing cut in front.
+  const start = excerpt(long, findIn(long, 'the'));
+  assert.deepEqual([start.lead, start.before, start.match, start.trail], ['', '', 'The', '…']);
+  assert.equal(start.after.length, AROUND);
+  // In the middle: cut on both sides, AROUND code units either way.
+  const middle = excerpt(long, findIn(long, 'lights'));
+  assert.equal(middle.lead, '…');
+  assert.equal(middle.trail, '…');
+  assert.equal(middle.before.length, AROUND);
+  assert.equal(middle.match, 'lights');
+  // A bracket is just a bracket.
+  assert.deepEqual(findIn('a [b] c', '[b]'), { from: 2, to: 5 });
+  assert.equal(findIn('a b c', '(b'), null);
+  assert.equal(findIn('abc', '.'), null);
+  // Lower case of another length: the excerpt is cut from the text as written.
+  const turkish = 'İstanbul by night';
+  const at = findIn(turkish, 'stanbul');
+  assert.equal(turkish.slice(at.from, at.to), 'stanbul');
+  const whole = findIn(turkish, 'i̇stanbul');
+  assert.equal(turkish.slice(whole.from, whole.to), 'İstanbul');
+});
+
+test('search lists a paragraph once, at its first occurrence, in book order', () => {
+  const bk = book('b', 'T', [
+    chapter('c1', 'One', [scene('s1', [paragraph('p1', 'the cat and the dog and the end'), paragraph('p2', 'nothing')])]),
+    chapter('c2', '', [scene('s2', [paragraph('p3', 'THE END')])]),
+  ]);
+  const hits = hitsIn(bk, 'the');
+  assert.deepEqual(
+    hits.map((h) => [h.chapter.id, h.paragraphId, h.at.from]),
+    [
+      ['c1', 'p1', 0],
+      ['c2', 'p3', 0],
+    ],
+  );
+});
+
+test('book settings: sizes, dates and the contents of the book in memory', () => {
+  const cases = [
+    [0, '0 bytes'],
+    [1023, '1,023 bytes'],
+    [1024, '1 KB'],
+    [1048575, '1,024 KB'],
+    [1048576, '1.0 MB'],
+    [5 * 1048576 + 524288, '5.5 MB'],
+    [null, '—'],
+    ['12', '—'],
+  ];
+  for (const [bytes, said] of cases) assert.equal(sizeText(bytes), said, String(bytes));
+  assert.equal(dateText(null), '—');
+  assert.equal(dateText(0), '—');
+  assert.equal(dateText('not a date'), '—');
+  assert.match(dateText(Date.UTC(2024, 2, 5, 12, 0)), /2024/);
+  const bk = book('b', 'T', [
+    chapter('c1', '', [scene('s1', [paragraph('p1', 'two words'), paragraph('p2', '')]), scene('s2', [])]),
+  ]);
+  assert.deepEqual(contentsOf(bk), { chapters: 1, scenes: 2, paragraphs: 2, words: 2 });
+});
