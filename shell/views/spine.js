@@ -152,6 +152,7 @@ export function createSpine(root, session, handlers, cuts = {}) {
       }
       carrying = { kind, id };
       row.classList.add('is-carried');
+      root.classList.add('is-carrying');
       if (e.dataTransfer) {
         e.dataTransfer.effectAllowed = 'move';
         e.dataTransfer.setData(SPINE_MIME, id);
@@ -351,11 +352,13 @@ export function createSpine(root, session, handlers, cuts = {}) {
     tools.append(iconButton('spine-pencil', 'Rename scene', PENCIL, () => renameScene(row, name, sc)));
     const words = sceneWords(sc);
     const scissors = iconButton('spine-scissors', 'Cut scene', SCISSORS, () => {
-      if (words === 0 || scissors.classList.contains('is-armed')) {
+      // Counted at the press: the row may have been drawn before the last words.
+      const now = sceneWords(sc);
+      if (now === 0 || scissors.classList.contains('is-armed')) {
         h.onCutScene?.(sc.id);
         return;
       }
-      armScissors(scissors, words);
+      armScissors(scissors, now);
     });
     scissors.addEventListener('pointerleave', () => disarmScissors(scissors));
     scissors.addEventListener('blur', () => disarmScissors(scissors));

@@ -34,7 +34,7 @@ export function readout(here, target) {
  */
 export function createWordCount(mount, session, openChapter) {
   const counts = new Map();
-  const node = document.createElement('span');
+  const node = mount.ownerDocument.createElement('span');
   node.className = 'word-count';
   mount.append(node);
   let timer = null;

@@ -153,6 +153,15 @@ function fakeNative() {
       for (const e of entries) log.push(clone(e));
       return null;
     },
+    book_facts: () => ({ path: st.open, bytes: 2048, schemaVersion: 3, created: null, modified: null }),
+    book_details: () => ({ author: '', byline: '', email: '', address: '', dropcap: '', ...held().details, title: held().book.title }),
+    set_book_details: async ({ details }) => {
+      await writing();
+      const b = held();
+      b.details = { ...b.details, ...details };
+      if (typeof details.title === 'string') b.book.title = details.title;
+      return null;
+    },
   };
   const shell = {
     watch: () => null,
@@ -720,4 +729,52 @@ test('closing: with everything saved the window goes after the save', async (t) 
   await until(() => native.st.destroyed === 1, 'the window to go');
   const texts = native.st.books.get('/b.quirel').book.chapters[0].scenes[0].paragraphs.map((p) => p.text);
   assert.ok(texts.some((x) => x.includes('Kept.')), texts.join('|'));
+});
+
+test('a book without chapters: the spine offers one, and then the page takes words', async (t) => {
+  const native = fakeNative();
+  native.st.books.set('/b.quirel', { book: { ...starterBook('Empty'), chapters: [] }, log: [] });
+  native.st.assigned = '/b.quirel';
+  const { page } = await openWindow(t, { native, ready: '.spine-new-chapter' });
+  await page.waitForSelector('.spine-new-chapter', WAIT);
+  assert.equal(await page.$('#page .writing'), null);
+  await page.click('.spine-new-chapter');
+  await writing(page);
+  await page.keyboard.type('First words.');
+  await until(() => JSON.stringify(native.st.books.get('/b.quirel').book).includes('First words.'), 'the words in the book');
+  assert.equal(await page.$('.spine-new-chapter'), null);
+});
+
+test('Book settings: a field left unchanged writes nothing; a title written reaches the title bar and the book', async (t) => {
+  const { page, native } = await bookOpen(t);
+  native.st.books.get('/b.quirel').details = { author: 'Ann Quill' };
+  await page.click('.tb-menu[data-menu="settings"]');
+  await page.getByText('Book settings…').click();
+  await page.waitForSelector('#book-settings input[data-key="author"]', WAIT);
+  assert.equal(await page.inputValue('#book-settings input[data-key="author"]'), 'Ann Quill');
+  assert.equal(await page.getAttribute('#book-settings input[data-key="title"]', 'placeholder'), 'Harbour');
+  assert.match(await page.$eval('#book-settings', (e) => e.innerText), /Location\n\/b\.quirel/);
+
+  // Visited and left as it was: nothing is written.
+  await page.click('#book-settings input[data-key="author"]');
+  await page.click('#book-settings input[data-key="email"]');
+  await page.click('#book-settings input[data-key="byline"]');
+  assert.equal(callsOf(native, 'set_book_details').length, 0);
+
+  // A failed write says so on the field; leaving it again with the same words tries again.
+  native.st.failSave = 'disk full';
+  await page.fill('#book-settings input[data-key="title"]', 'The Tide');
+  await page.click('#book-settings input[data-key="author"]');
+  await waitFor(page, () => document.querySelector('#book-settings .settings-trouble:not([hidden])')?.textContent === 'Not saved — disk full');
+  assert.equal(await titleText(page), 'Harbour');
+  native.st.failSave = null;
+  await page.click('#book-settings input[data-key="title"]');
+  await page.click('#book-settings input[data-key="author"]');
+  await waitFor(page, () => document.querySelector('.tb-title').textContent === 'The Tide');
+  assert.deepEqual(callsOf(native, 'set_book_details').map((c) => c.args.details), [{ title: 'The Tide' }, { title: 'The Tide' }]);
+  assert.equal(await page.$eval('#book-settings .settings-saved:not([hidden])', (e) => e.textContent), 'Saved');
+  assert.equal(native.st.books.get('/b.quirel').book.title, 'The Tide');
+  assert.ok(native.st.books.has('/b.quirel'), 'the file keeps its name');
+  await page.click('#book-settings .is-main');
+  assert.equal(await page.$('#book-settings'), null);
 });

@@ -3,7 +3,9 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { words, readout, QUIET_MS } from '../../shell/views/wordcount.js';
+import { words, readout, QUIET_MS, createWordCount } from '../../shell/views/wordcount.js';
+import { createSession } from '../../core/model/session.js';
+import { createLog } from '../../core/model/log.js';
 import { AROUND, excerpt, findIn, hitsIn } from '../../shell/views/search.js';
 import { parseTarget, sceneLabel, ringOffset } from '../../shell/views/spine.js';
 import { sizeText, dateText, contentsOf } from '../../shell/views/book-settings.js';
@@ -124,4 +126,39 @@ test('book settings: sizes, dates and the contents of the book in memory', () =>
     chapter('c1', '', [scene('s1', [paragraph('p1', 'two words'), paragraph('p2', '')]), scene('s2', [])]),
   ]);
   assert.deepEqual(contentsOf(bk), { chapters: 1, scenes: 2, paragraphs: 2, words: 2 });
+});
+
+test('the word count: per chapter, the open one always recounted, no partial total', () => {
+  const s = createSession({ log: createLog([]) });
+  const one = s.addChapter({ title: 'One' });
+  const two = s.addChapter({ title: 'Two' });
+  s.addParagraph({ sceneId: one.scenes[0].id, text: 'three words here' });
+  const moving = s.addScene({ chapterId: one.id });
+  s.addParagraph({ sceneId: moving.id, text: 'two more' });
+  s.setWordTarget(one.id, 50000);
+  // Only what the readout needs of an element.
+  const node = { textContent: '', title: '' };
+  const mount = { ownerDocument: { createElement: () => node }, append() {} };
+  let open = one.id;
+  const count = createWordCount(mount, s, () => open);
+  assert.equal(count.total(), null, 'nothing counted yet');
+  let counted = 0;
+  count.onCounted(() => (counted += 1));
+  count.now();
+  assert.equal(node.textContent, '5 of 50,000 words');
+  assert.equal(node.title, '5 in this chapter\n5 in the book');
+  assert.deepEqual([count.words(one.id), count.words(two.id), count.total(), counted], [5, 0, 5, 1]);
+  // A scene moves to a chapter that is not open: its old count stands until forgotten.
+  s.moveScene(moving.id, { toChapterId: two.id });
+  count.now();
+  assert.deepEqual([count.words(one.id), count.words(two.id)], [3, 0]);
+  count.forget();
+  assert.deepEqual([count.words(one.id), count.words(two.id), count.total()], [3, 2, 5]);
+  // A chapter never counted keeps the total back.
+  const three = s.addChapter({ title: 'Three' });
+  assert.equal(count.total(), null);
+  open = three.id;
+  count.now();
+  assert.equal(node.textContent, '0 words');
+  assert.equal(count.total(), 5);
 });

@@ -1,0 +1,341 @@
+// The spine, the strip over the writing and Find in the book, in the real
+// bundle on the in-memory book: each test writes its book through the window
+// itself, as a writer would, and checks the page and the spine afterwards.
+
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launchBrowser } from './support/browser.js';
+
+const root = resolve(fileURLToPath(new URL('../..', import.meta.url)));
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
+const WAIT = { timeout: 15_000 };
+
+let pages;
+let browser;
+let server;
+let url;
+
+before(async () => {
+  pages = mkdtempSync(join(tmpdir(), 'quirel-spine-pages-'));
+  execFileSync(process.execPath, [join(root, 'scripts/build-pages.mjs'), pages], { stdio: 'inherit' });
+  browser = await launchBrowser();
+  server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
+    const file = resolve(pages, `.${path === '/' ? '/index.html' : path}`);
+    try {
+      if (!file.startsWith(pages + sep)) throw new Error('outside');
+      const bytes = readFileSync(file);
+      res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
+      res.end(bytes);
+    } catch {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  url = `http://127.0.0.1:${server.address().port}/`;
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  if (pages) rmSync(pages, { recursive: true, force: true });
+});
+
+async function openWindow(t) {
+  const page = await browser.newPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  t.after(async () => {
+    await page.close();
+    assert.deepEqual(errors, []);
+  });
+  await page.goto(url);
+  await page.waitForSelector('#page .writing', WAIT);
+  return page;
+}
+
+const waitFor = (page, fn, arg) => page.waitForFunction(fn, arg, WAIT);
+const pageText = (page) => page.$eval('#page .writing', (e) => e.innerText);
+const chapterRows = (page) => page.$$eval('.spine-chapter .spine-name', (n) => n.map((x) => x.textContent));
+const sceneRows = (page) => page.$$eval('.spine-scene .spine-name', (n) => n.map((x) => x.textContent));
+const openChapter = (page) => page.$eval('.spine-chapter.is-open .spine-name', (e) => e.textContent);
+const chapterRow = (page, name) => page.locator('.spine-chapter', { has: page.locator('.spine-name', { hasText: name }) });
+
+// Names the chapter on the page through its row's pencil.
+async function nameOpenChapter(page, title) {
+  const row = page.locator('.spine-chapter.is-open');
+  await row.hover();
+  await row.locator('.spine-pencil').click();
+  await page.keyboard.type(title);
+  await page.keyboard.press('Enter');
+  await waitFor(page, (t) => document.querySelector('.spine-chapter.is-open .spine-name')?.textContent === t, title);
+}
+
+// Writes chapters of scenes of paragraphs through the window: the first
+// chapter is the book's own, every later one is made with the spine's "+".
+async function writeBook(page, chapters) {
+  for (const [i, { title, scenes }] of chapters.entries()) {
+    if (i > 0) {
+      const before = (await chapterRows(page)).length;
+      await page.click('.spine-add');
+      await waitFor(page, (n) => document.querySelectorAll('.spine-chapter').length === n, before + 1);
+    } else {
+      await page.click('#page .writing p');
+    }
+    if (title) await nameOpenChapter(page, title);
+    for (const [k, paragraphs] of scenes.entries()) {
+      if (k > 0) {
+        const before = await page.$$eval('#page .scene-break', (n) => n.length);
+        await page.click('.spine-new-scene');
+        await waitFor(page, (n) => document.querySelectorAll('#page .scene-break').length === n, before + 1);
+      } else if (i > 0 || title) {
+        await page.click('#page .writing p');
+      }
+      for (const [j, words] of paragraphs.entries()) {
+        if (j > 0) await page.keyboard.press('Enter');
+        await page.keyboard.type(words);
+      }
+    }
+  }
+  // Leaving the paragraph (or the chapter) settles the writing, and the
+  // spine reads the scenes afresh when the history grows. The first chapter
+  // ends on the page.
+  if (chapters.length > 1) await page.locator('.spine-chapter').first().click();
+  else await page.click('#page .writing p');
+  const last = chapters[0].scenes.at(-1)[0];
+  await waitFor(page, (t) => [...document.querySelectorAll('.spine-scene')].some((r) => r.textContent.includes(t)), last.slice(0, 20));
+}
+
+// A drag through the mouse, in steps, so every target on the way hears it.
+async function drag(page, from, to) {
+  const a = await from.boundingBox();
+  const b = await to.boundingBox();
+  await page.mouse.move(a.x + 10, a.y + a.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(a.x + 14, a.y + a.height / 2 + 4, { steps: 3 });
+  await page.mouse.move(b.x + 20, b.y + b.height / 2, { steps: 6 });
+  await page.mouse.up();
+}
+
+const lastChapterLine = (page) => page.locator('.drop-line.is-chapter-level').last();
+
+test('renaming a chapter in the spine puts the name on the page; Escape keeps the old one', async (t) => {
+  const page = await openWindow(t);
+  await nameOpenChapter(page, 'The Harbour');
+  assert.equal(await page.$eval('#page .chapter-title', (e) => e.textContent), 'The Harbour');
+  await page.locator('.spine-chapter.is-open').dblclick();
+  await page.keyboard.type('Something else');
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => !document.querySelector('.spine-rename'));
+  assert.equal(await openChapter(page), 'The Harbour');
+  assert.equal(await page.$eval('#page .chapter-title', (e) => e.textContent), 'The Harbour');
+});
+
+test('drags: a scene to another chapter, a chapter into another, a named scene out to a chapter', async (t) => {
+  const page = await openWindow(t);
+  await writeBook(page, [
+    { title: 'One', scenes: [['Alpha words.'], ['Beta words.']] },
+    { title: 'Two', scenes: [['Gamma words.']] },
+  ]);
+  assert.equal(await openChapter(page), 'One');
+
+  // A scene onto another chapter's row goes to its end; the page stays.
+  await drag(page, page.locator('.spine-scene').nth(1), chapterRow(page, 'Two'));
+  await waitFor(page, () => document.querySelectorAll('.spine-scene').length === 1);
+  assert.equal(await pageText(page), 'One\n\nAlpha words.');
+  assert.equal(await chapterRow(page, 'Two').locator('.spine-figure').textContent(), '2');
+
+  // A chapter onto another: its scenes join the end, its name goes to its
+  // first scene, and the page follows into the chapter it went into.
+  await drag(page, chapterRow(page, 'Two'), chapterRow(page, 'One'));
+  await waitFor(page, () => document.querySelectorAll('.spine-chapter').length === 1);
+  assert.equal(await openChapter(page), 'One');
+  assert.deepEqual(await sceneRows(page), ['Alpha words.', 'Two', 'Beta words.']);
+  assert.match(await pageText(page), /Alpha words\.[\s\S]*Gamma words\.[\s\S]*Beta words\./);
+
+  // A named scene dropped at chapter level becomes a chapter of its name,
+  // and the page follows it.
+  await drag(page, page.locator('.spine-scene', { hasText: 'Two' }), lastChapterLine(page));
+  await waitFor(page, () => document.querySelectorAll('.spine-chapter').length === 2);
+  assert.deepEqual(await chapterRows(page), ['One', 'Two']);
+  assert.equal(await openChapter(page), 'Two');
+  assert.equal(await pageText(page), 'Two\n\nGamma words.');
+
+  // The only scene of the open chapter dragged away leaves an empty one.
+  await drag(page, page.locator('.spine-scene').first(), chapterRow(page, 'One'));
+  await waitFor(page, () => document.querySelector('.spine-scene .spine-name')?.textContent === 'Empty scene');
+  assert.equal(await openChapter(page), 'Two');
+  assert.equal((await pageText(page)).trim(), 'Two');
+  await chapterRow(page, 'One').click();
+  await waitFor(page, () => document.querySelectorAll('.spine-scene').length === 3);
+  // Rows carry their id only under the spine's own type: nothing to type with.
+  assert.doesNotMatch(await pageText(page), /[0-9a-f]{8}-[0-9a-f]{4}/);
+});
+
+test('the scissors arm on the first press, disarm on leaving, and cut on the second; the cut shows as a ghost', async (t) => {
+  const page = await openWindow(t);
+  await writeBook(page, [{ title: 'One', scenes: [['Alpha words.'], ['Cut me now please.']] }]);
+  const row = page.locator('.spine-scene').nth(1);
+  const scissors = row.locator('.spine-scissors');
+  await row.hover();
+  await scissors.click();
+  assert.equal(await scissors.textContent(), 'Cut 4?');
+  assert.equal(await scissors.getAttribute('title'), 'Click again to cut. 4 words go to “Show removed paragraphs”.');
+  assert.match(await pageText(page), /Cut me now please\./);
+  assert.equal(await page.locator('.spine-cuts').isDisabled(), true);
+
+  await page.mouse.move(700, 500);
+  await waitFor(page, () => !document.querySelector('.spine-scissors.is-armed'));
+  await row.hover();
+  await scissors.click();
+  await scissors.click();
+  await waitFor(page, () => !document.querySelector('#page .writing').innerText.includes('Cut me'));
+  assert.deepEqual(await sceneRows(page), ['Alpha words.']);
+
+  const cuts = page.locator('.spine-cuts');
+  await waitFor(page, () => !document.querySelector('.spine-cuts').disabled);
+  assert.equal(await cuts.innerText(), 'Show removed paragraphs\n1');
+  await cuts.click();
+  await waitFor(page, () => document.querySelector('#page .ghost-text')?.textContent === 'Cut me now please.');
+  assert.equal(await page.locator('.spine-cuts-label').textContent(), 'Hide removed paragraphs');
+  await page.locator('.spine-cuts').click();
+  await waitFor(page, () => !document.querySelector('#page .ghost'));
+});
+
+test('Find in the book: hits by chapter, removed paragraphs only behind the fold, a pick puts the caret there', async (t) => {
+  const page = await openWindow(t);
+  await writeBook(page, [
+    { title: 'One', scenes: [['The harbour at night.'], ['A lantern <b> swung.']] },
+    { title: '', scenes: [['Harbour again, and the harbour once more.']] },
+  ]);
+  // Cut the lantern scene of chapter One.
+  const row = page.locator('.spine-scene').nth(1);
+  await row.hover();
+  await row.locator('.spine-scissors').click();
+  await row.locator('.spine-scissors').click();
+  await waitFor(page, () => !document.querySelector('#page .writing').innerText.includes('lantern'));
+
+  await page.click('.tb-menu[data-menu="edit"]');
+  await page.getByText('Find in the book…').click();
+  const field = page.locator('#search .search-field');
+  await waitFor(page, () => document.activeElement?.classList.contains('search-field'));
+  await field.fill('   ');
+  await field.press('Enter');
+  assert.equal(await page.$eval('#search .search-list', (e) => e.childElementCount), 0);
+
+  await field.fill('HARBOUR');
+  await field.press('Enter');
+  const found = await page.$$eval('#search .search-list > *', (n) => n.map((x) => `${x.className}|${x.textContent}`));
+  assert.deepEqual(found, [
+    'search-chapter|One',
+    'found|The harbour at night.',
+    'search-chapter|Untitled chapter',
+    'found|Harbour again, and the harbour once more.',
+    'search-removed|Search removed paragraphs',
+  ]);
+  assert.equal(await page.$eval('#search .found mark', (e) => e.textContent), 'harbour');
+
+  await field.fill('<b>');
+  await field.press('Enter');
+  assert.equal(await page.locator('#search .search-list').getByText('No matches.').count(), 1);
+  await page.click('#search .search-fold');
+  await waitFor(page, () => document.querySelector('#search .search-fold')?.textContent === 'Hide');
+  const cut = page.locator('#search .found.is-cut');
+  assert.equal(await cut.textContent(), 'A lantern <b> swung.');
+  assert.equal(await cut.locator('mark').textContent(), '<b>');
+  assert.equal(await cut.getAttribute('title'), 'Removed. Turn on “Show removed paragraphs” to put it back.');
+  await page.click('#search .search-fold');
+  assert.equal(await page.locator('#search .search-fold').textContent(), '1 more in removed paragraphs');
+  await field.fill('again');
+  await field.press('Enter');
+  assert.equal(await page.locator('#search .search-fold').textContent(), '0 more in removed paragraphs');
+
+  // A pick opens its chapter and puts the caret in the paragraph.
+  await page.click('#search button.found');
+  await waitFor(page, () => !document.getElementById('search'));
+  assert.equal(await page.$eval('#page .chapter-title', (e) => e.textContent), '');
+  const caretIn = await page.evaluate(() => getSelection().anchorNode?.parentElement?.closest('p')?.textContent);
+  assert.equal(caretIn, 'Harbour again, and the harbour once more.');
+});
+
+test('the word count: a chapter target from the spine, and one word in the singular', async (t) => {
+  const page = await openWindow(t);
+  await page.click('#page .writing p');
+  // 1,234 words arrive in one paste, as the writer would bring them.
+  await page.evaluate((text) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', text);
+    document.querySelector('#page .writing').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
+  }, Array.from({ length: 1234 }, () => 'word').join(' '));
+  const readout = () => page.locator('.word-count').textContent();
+  await waitFor(page, () => document.querySelector('.word-count').textContent === '1,234 words');
+
+  const row = page.locator('.spine-chapter.is-open');
+  await row.hover();
+  await row.locator('.spine-set-target').click();
+  const field = page.locator('.spine-target-field');
+  assert.equal(await page.evaluate(() => document.activeElement?.className), 'spine-target-field');
+  await field.fill('50 000');
+  await field.press('Enter');
+  await waitFor(page, () => document.querySelector('.word-count').textContent === '1,234 of 50,000 words');
+  await row.hover();
+  assert.equal(await row.locator('.spine-numbers').getAttribute('aria-label'), '1,234 of 50,000 words. Change the target');
+
+  // Remove goes without keeping what was typed.
+  await row.locator('.spine-numbers').click();
+  await field.fill('7');
+  await page.click('.spine-target-remove');
+  await waitFor(page, () => document.querySelector('.word-count').textContent === '1,234 words');
+
+  await page.click('.spine-add');
+  await waitFor(page, () => document.querySelectorAll('.spine-chapter').length === 2);
+  await page.keyboard.type('Word');
+  await waitFor(page, () => document.querySelector('.word-count').textContent === '1 word');
+  assert.equal(await readout(), '1 word');
+  assert.equal(
+    await page.locator('.word-count').getAttribute('title'),
+    '1 in this chapter\n1,235 in the book',
+  );
+  // Today's goal counts from the day's first complete count.
+  assert.equal(await page.locator('.spine-today-words').textContent(), '1,235 words today');
+});
+
+test('the strip: Bold with nothing selected carries into the next letters; the drop cap goes on and off', async (t) => {
+  const page = await openWindow(t);
+  await page.click('#page .writing p');
+  await page.keyboard.type('Plain ');
+  const bold = page.locator('#inkbar .ink.is-bold');
+  await bold.click();
+  assert.equal(await bold.getAttribute('aria-pressed'), 'true');
+  await page.keyboard.type('strong');
+  assert.equal(await page.$eval('#page .writing p strong', (e) => e.textContent), 'strong');
+  await bold.click();
+  await page.keyboard.type(' plain');
+  assert.equal(await bold.getAttribute('aria-pressed'), 'false');
+  assert.equal(await page.$eval('#page .writing p', (e) => e.textContent), 'Plain strong plain');
+
+  const cap = page.locator('#inkbar .ink.is-cap');
+  await cap.click();
+  const popover = page.locator('.cap-popover');
+  assert.equal(await popover.getAttribute('aria-label'), 'Drop cap size');
+  assert.deepEqual(await popover.locator('button').allTextContents(), ['Off', '2', '3', '4']);
+  await popover.getByText('3').click();
+  await waitFor(page, () => document.getElementById('page').dataset.dropCap === '3');
+  assert.equal(await cap.getAttribute('aria-pressed'), 'true');
+  await waitFor(page, () => document.activeElement?.classList.contains('writing'));
+
+  await cap.click();
+  assert.equal(await page.locator('.cap-choice[aria-pressed="true"]').textContent(), '3');
+  await page.locator('.cap-popover').getByText('Off').click();
+  await waitFor(page, () => !document.getElementById('page').hasAttribute('data-drop-cap'));
+  assert.equal(await cap.getAttribute('aria-pressed'), 'false');
+  assert.equal(await page.$('.cap-popover'), null);
+});
