@@ -195,13 +195,15 @@ Status read_parents(db::Connection& db, LogHead& head) {
   }
 }
 
-// History reads skip an entry whose stored JSON does not parse: json_extract
+// History reads skip an entry whose stored JSON does not parse, or whose
+// fields have the wrong JSON type, as damaged: json_extract
 // on one damaged entry would otherwise fail the whole statement, and with it
 // every opening of the book. A damaged newest version makes the paragraph
 // count as unsettled, so its words are filed again rather than lost.
 Status read_stars(db::Connection& db, LogHead& head) {
   QUIREL_ASSIGN(auto stmt, db.prepare("SELECT kind, json_extract(entry, '$.version') FROM log "
-                                      "WHERE kind IN ('version.starred', 'version.unstarred') AND json_valid(entry) ORDER BY seq"));
+                                      "WHERE kind IN ('version.starred', 'version.unstarred') AND json_valid(entry) "
+                                      "AND json_type(entry, '$.version') = 'integer' ORDER BY seq"));
   for (;;) {
     QUIREL_ASSIGN(bool row, stmt.step());
     if (!row) return {};
@@ -229,6 +231,8 @@ Status read_unsettled(db::Connection& db, LogHead& head) {
 Status read_drafts(db::Connection& db, LogHead& head) {
   QUIREL_ASSIGN(auto stmt, db.prepare("SELECT seq, at, kind, json_extract(entry, '$.name'), json_extract(entry, '$.draft') "
                                       "FROM log WHERE kind IN ('draft.made', 'draft.renamed', 'draft.removed') AND json_valid(entry) "
+                                      "AND coalesce(json_type(entry, '$.name'), 'null') IN ('text', 'null') "
+                                      "AND coalesce(json_type(entry, '$.draft'), 'null') IN ('integer', 'null') "
                                       "ORDER BY seq"));
   auto& drafts = head.drafts;
   for (;;) {

@@ -82,6 +82,41 @@ std::string entry_text_member(const Json& entry, const char* key) {
   return it->get<std::string>();
 }
 
+// The fields the book itself reads back out of the known kinds of entry, and
+// the JSON type each must have when present (null counts as absent). An
+// entry breaking this would be skipped by every later read as damaged.
+struct TypedField {
+  std::string_view kind;
+  const char* field;
+  Json::value_t type;
+};
+constexpr TypedField kTypedFields[] = {
+    {"version.starred", "version", Json::value_t::number_integer},
+    {"version.unstarred", "version", Json::value_t::number_integer},
+    {"draft.made", "name", Json::value_t::string},
+    {"draft.renamed", "name", Json::value_t::string},
+    {"draft.renamed", "draft", Json::value_t::number_integer},
+    {"draft.removed", "draft", Json::value_t::number_integer},
+    {"paragraph.version", "text", Json::value_t::string},
+    {"paragraph.created", "id", Json::value_t::string},
+    {"paragraph.created", "parents", Json::value_t::array},
+};
+
+Status check_field_types(const Json& entry, std::string_view kind, std::int64_t seq) {
+  for (const TypedField& f : kTypedFields) {
+    if (f.kind != kind) continue;
+    auto it = entry.find(f.field);
+    if (it == entry.end() || it->is_null()) continue;
+    bool ok = f.type == Json::value_t::number_integer ? (it->is_number_integer() || it->is_number_unsigned())
+                                                        : it->type() == f.type;
+    if (!ok) {
+      return Error::message("History entry " + std::to_string(seq) + " has a field `" + f.field +
+                            "` of the wrong type. Nothing written.");
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Status save_paragraph_text(db::Connection& db, const std::string& id, const std::string& text,
@@ -145,6 +180,7 @@ Status append(db::Connection& db, const Json& entries) {
   for (const Json& entry : entries) {
     std::int64_t seq = entry_seq(entry);
     std::string kind = entry_text_member(entry, "kind");
+    if (entry.is_object()) QUIREL_TRY(check_field_types(entry, kind, seq));
     std::optional<std::string> paragraph_id;
     if (kind.rfind("paragraph.", 0) == 0 && entry.is_object()) {
       auto id = entry.find("id");

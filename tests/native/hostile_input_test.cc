@@ -285,5 +285,52 @@ TEST(HostileInput, AnOutlineHoldingOneIdTwiceIsRefusedWhole) {
   EXPECT_EQ(reopened.value["book"]["chapters"][0]["scenes"][0]["paragraphs"][0]["text"], "");
 }
 
+TEST(HostileInput, HistoryEntriesWithFieldsOfTheWrongType) {
+  Harness h;
+  TempDir dir;
+  std::string path = dir.file("typed.quirel");
+  ASSERT_TRUE(h.call("book_create", {{"path", path}, {"title", "T"}}).ok);
+  ASSERT_TRUE(h.call("book_open", {{"path", path}}).ok);
+  auto entry = [](int seq, const char* kind, Json fields) {
+    Json e = {{"seq", seq}, {"at", "2024-01-01T00:00:00.000Z"}, {"kind", kind}};
+    e.update(fields);
+    return e;
+  };
+  struct Case {
+    Json wrong;
+    std::string field;
+  } cases[] = {
+      {entry(2, "draft.made", {{"name", 7}}), "name"},
+      {entry(2, "draft.renamed", {{"draft", "1"}, {"name", "B"}}), "draft"},
+      {entry(2, "draft.removed", {{"draft", 1.5}}), "draft"},
+      {entry(2, "version.starred", {{"version", "3"}}), "version"},
+      {entry(2, "paragraph.version", {{"id", "p"}, {"text", 12}}), "text"},
+  };
+  for (const auto& c : cases) {
+    // The whole batch is refused: the good entry before it is not written.
+    Json batch = {entry(1, "draft.made", {{"name", "Fine"}}), c.wrong};
+    EXPECT_EQ(h.call("append_entries", {{"entries", batch}}).error,
+              "History entry 2 has a field `" + c.field + "` of the wrong type. Nothing written.")
+        << c.wrong;
+  }
+  // What older books already hold is passed over as damaged.
+  ASSERT_TRUE(h.call("book_close").ok);
+  {
+    auto db = db::Connection::open(path, SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db);
+    int seq = 1;
+    for (const auto& c : cases) {
+      auto st = db->prepare("INSERT INTO log (seq, at, kind, entry) VALUES (?1, 't', ?2, ?3)");
+      ASSERT_TRUE(st);
+      st->bind(1, seq++).bind(2, c.wrong["kind"].get<std::string>()).bind(3, c.wrong.dump());
+      ASSERT_TRUE(st->run());
+    }
+  }
+  auto opened = h.call("book_open", {{"path", path}});
+  ASSERT_TRUE(opened.ok) << opened.error;
+  EXPECT_EQ(opened.value["log"]["drafts"].dump(), "[]");
+  EXPECT_EQ(opened.value["log"]["starred"].dump(), "[]");
+}
+
 }  // namespace
 }  // namespace quirel
