@@ -15,6 +15,7 @@ import { closeButton, closeSheet, dragSheet } from './views/sheet.js';
 import { mark } from './views/mark.js';
 import { openAbout } from './views/about.js';
 import { createHistoryPanel } from './views/history.js';
+import { createLorePanel } from './views/lore-panel.js';
 import { buildRightColumn, panelShowing } from './views/right-column.js';
 import { nameADraft, saveMeans, whatSaveMeans } from './views/draft.js';
 import { machineSwitch, spellingSwitch } from './views/switches.js';
@@ -747,6 +748,35 @@ export function setLoreThere(there) {
 
 // ---- world links in the writing
 
+// The Lore panel's hold on the window: the world commands, the open dialog,
+// the underlines and the Lore-tab rule. SEAM: the dictionary's answer for the
+// lower-case rule (`ordinary`) stays unbound until the native spelling
+// commands exist; until then world names match in their own case only.
+function loreBindings() {
+  return {
+    live,
+    state: () => files.worldState(),
+    read: () => files.worldRead(),
+    connect: (path) => files.worldConnect(path),
+    openEntry: (entryId) => files.worldShow(entryId),
+    drop: (clearLinks) => files.worldForget(clearLinks),
+    sceneLore: () => files.worldScenes(),
+    setScene: (scene) => files.worldSceneSet(scene),
+    pick: () => openDialog({ title: 'Connect a world file', multiple: false, directory: false, filters: [{ name: 'Sagery world', extensions: ['sagery'] }] }),
+    readLinks: () => files.worldLinks(),
+    putLink: (link) => files.worldLinkPut(link),
+    dropLink: (id) => files.worldLinkDrop(id),
+    addEntry: (name, entryId) => files.worldAdd(name, entryId),
+    addAlias: (word, entryId) => files.worldAlias(word, entryId),
+    addFact: (fact) => files.worldFact(fact),
+    moveFacts: (moves) => files.worldMoveFacts(moves),
+    onLinks: () => drawLore(),
+    onHover: (entry) => editor?.litEntry(entry?.id ?? ''),
+    onState: (state) => setLoreThere(!!(state && (state.installed || state.connected || state.trouble))),
+    menuOpen: () => !!bar?.menuOpen?.(),
+  };
+}
+
 function drawLore() {
   if (!editor) return;
   const panel = wiring.lorePanel;
@@ -1193,6 +1223,7 @@ function assemble(indicator) {
   wiring.history = createHistoryPanel(column.panel('history'), session, {
     onPick: (v) => (v ? editor?.compare(v) : editor?.stopComparing()),
   });
+  wiring.lorePanel = createLorePanel(column.panel('lore'), session, loreBindings());
   showPanel(panelShowing());
   entriesSeen = logLength();
   const first = session.book.chapters[0]?.id ?? null;
@@ -1205,6 +1236,7 @@ function assemble(indicator) {
   });
   wiring.wordCount.onCounted(() => wiring.spine?.refresh());
   open(first);
+  wiring.lorePanel?.refresh();
   indicator.done();
   watchKeys();
   watchMarkedWords();

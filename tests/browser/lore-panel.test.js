@@ -1,0 +1,158 @@
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser } from './support/browser.js';
+import { servePage } from './support/page-server.js';
+
+const ENTRY = new URL('./fixtures/lore-panel-page.js', import.meta.url);
+const T0 = Date.UTC(2026, 0, 1);
+
+let browser;
+let server;
+before(async () => {
+  browser = await launchBrowser();
+  server = await servePage({ entry: ENTRY, body: '<section id="lore" style="width:320px"></section>' });
+});
+after(async () => {
+  await server?.close();
+  await browser?.close();
+});
+
+// A page with the fake clock installed before the panel starts, so the
+// two-second watch and the pause after typing run when the test says.
+async function openPanel(t, query = '', setUp = () => {}) {
+  const page = await browser.newPage();
+  t.after(() => page.close());
+  await page.clock.install({ time: T0 });
+  await page.clock.pauseAt(T0 + 1000);
+  await page.goto(`${server.url}${query}`);
+  await page.waitForFunction(() => globalThis.ready === true);
+  await page.evaluate(setUp);
+  return page;
+}
+const panelText = (page) => page.locator('#lore').innerText();
+const until = (page, text) => page.waitForFunction((t) => document.getElementById('lore').innerText.includes(t), text);
+const names = (page) => page.locator('#lore .lore-name').allTextContents();
+const calls = (page, name) => page.evaluate((n) => globalThis.fake.calls.filter((c) => c[0] === n).map((c) => c.slice(1)), name);
+
+async function connected(t, query = '') {
+  const page = await openPanel(t, query);
+  await page.evaluate(() => globalThis.panel.refresh());
+  await page.evaluate(() => globalThis.panel.show('p1', 'Kael met Will at the gate.', 's1'));
+  return page;
+}
+
+test('each state says its own words', async (t) => {
+  const harness = await openPanel(t, '?harness');
+  assert.equal(await panelText(harness), 'The world file is read by the app itself, so there is nothing to show in the browser harness.');
+
+  const page = await openPanel(t);
+  assert.equal(await panelText(page), 'Loading…');
+  await page.evaluate(() => {
+    globalThis.fake.stateFails = 'Command world_state not found';
+  });
+  await page.evaluate(() => globalThis.panel.refresh());
+  await until(page, 'Sagery isn’t installed. You can still connect a world file.');
+  assert.match(await panelText(page), /Command world_state not found\n+Connect a world file…/);
+  const words = { paragraphId: 'p1', from: 0, to: 4, quote: 'Kael', before: '', after: '' };
+  await page.evaluate((w) => globalThis.panel.add(w), words);
+  assert.equal(await page.locator('#lore .lore-trouble').last().textContent(), 'Connect a world first.');
+
+  await page.evaluate(() => {
+    globalThis.fake.stateFails = null;
+    globalThis.fake.state = { ...globalThis.fake.state, found: false, changed: '' };
+  });
+  await page.evaluate(() => globalThis.panel.refresh());
+  await until(page, 'World file not found. Reconnect?');
+  assert.ok((await panelText(page)).includes('C:\\Worlds\\<i>Shards</i>.sagery'));
+  await page.getByRole('button', { name: 'Cancel' }).click();
+  await until(page, 'World file not found. Links are kept.');
+  assert.ok((await page.getByRole('button', { name: 'Reconnect…' }).count()) === 1);
+});
+
+test('a paragraph and its scene: names as text, rows away from the paragraph dimmed, after the index builds without idle callbacks', async (t) => {
+  const page = await connected(t, '?noidle');
+  // Until the index is whole only the paragraph's own names show.
+  assert.deepEqual(await names(page), ['Kael', 'Will']);
+  await page.clock.runFor(100);
+  await page.waitForFunction(() => document.querySelectorAll('#lore .lore-item').length === 3);
+  assert.deepEqual(await names(page), ['Kael', 'Will', 'Harrow']);
+  assert.deepEqual(await page.locator('#lore .lore-title').allTextContents(), ['Characters', 'Locations']);
+  assert.equal(await page.locator('#lore .lore-item.is-away .lore-name').textContent(), 'Harrow');
+  assert.equal(await page.locator('#lore .lore-world').textContent(), 'The <b>Shards</b>');
+  assert.equal(await page.locator('#lore .lore-kind').first().textContent(), 'Captain <script>');
+  assert.equal(await page.locator('#lore b, #lore em, #lore script').count(), 0);
+  await page.locator('#lore .lore-entry').first().click();
+  assert.deepEqual(await calls(page, 'openEntry'), [['kael']]);
+});
+
+test('typing pauses 350 ms before the list follows; a changed stamp reads the world again unless the picker is open', async (t) => {
+  const page = await connected(t);
+  await page.clock.runFor(100);
+  await page.waitForFunction(() => document.querySelectorAll('#lore .lore-item').length === 3);
+  await page.evaluate(() => globalThis.panel.show('p1', 'Kael met Will at the gate of the Glass Blade', 's1'));
+  await page.clock.runFor(300);
+  assert.ok(!(await names(page)).includes('Glass Blade'));
+  await page.clock.runFor(60);
+  await page.waitForFunction(() => [...document.querySelectorAll('#lore .lore-name')].some((n) => n.textContent === 'Glass Blade'));
+
+  assert.equal(await page.evaluate(() => globalThis.fake.reads), 1);
+  await page.evaluate(() => {
+    globalThis.fake.state = { ...globalThis.fake.state, changed: '2' };
+    const veil = document.createElement('div');
+    veil.className = 'dp-veil';
+    document.body.append(veil);
+  });
+  const asked = (await calls(page, 'state')).length;
+  await page.clock.runFor(4100);
+  assert.equal((await calls(page, 'state')).length, asked, 'held off while the picker is open');
+  await page.evaluate(() => document.querySelector('.dp-veil').remove());
+  await page.clock.runFor(2000);
+  await page.waitForFunction(() => globalThis.fake.reads === 2);
+});
+
+test('Add to lore: an alias opens its entry, new words mint an id written before the hand-off', async (t) => {
+  const page = await connected(t);
+  const words = (quote, from) => ({ paragraphId: 'p2', from, to: from + quote.length, quote, before: '', after: '' });
+  await page.evaluate((w) => globalThis.panel.add(w), words('the Old Town', 0));
+  const [first] = await calls(page, 'putLink');
+  assert.equal(first[0].entryId, 'harrow');
+  assert.equal(first[0].how, 'added');
+  assert.deepEqual(await calls(page, 'openEntry'), [['harrow']]);
+
+  await page.evaluate((w) => globalThis.panel.add(w), words('Ember Coast', 7));
+  const all = await page.evaluate(() => globalThis.fake.calls.map((c) => c[0]).filter((n) => n === 'putLink' || n === 'addEntry'));
+  assert.deepEqual(all, ['putLink', 'putLink', 'addEntry']);
+  const [, second] = await calls(page, 'putLink');
+  assert.deepEqual(await calls(page, 'addEntry'), [['Ember Coast', second[0].entryId]]);
+  assert.match(second[0].entryId, /^[0-9a-f-]{36}$/);
+  assert.deepEqual(await page.evaluate(() => globalThis.panel.drawable().map((l) => l.entryId)), ['harrow']);
+
+  await page.evaluate(() => globalThis.panel.add(null));
+  await until(page, 'Highlight a name or event in one paragraph first.');
+  await page.evaluate(() => {
+    globalThis.fake.putFails = 'Database is locked.';
+  });
+  await page.evaluate((w) => globalThis.panel.add(w), words('Harrow', 0));
+  await until(page, 'Database is locked.');
+  await page.evaluate(() => globalThis.panel.show('p3', 'Nobody spoke.', 's1'));
+  assert.ok(!(await panelText(page)).includes('Database is locked.'));
+});
+
+test('"Not this" sets a name aside in its paragraph only, and it can be brought back', async (t) => {
+  const page = await connected(t);
+  await page.clock.runFor(100);
+  await page.waitForFunction(() => document.querySelectorAll('#lore .lore-item').length === 3);
+  await page.locator('#lore .lore-item', { hasText: 'Will' }).hover();
+  await page.getByRole('button', { name: 'Not this' }).click();
+  await until(page, 'Bring back “Will”');
+  const [[link]] = await calls(page, 'putLink');
+  assert.deepEqual([link.how, link.entryId, link.from, link.to, link.quote], ['dismissed', '', 9, 13, 'Will']);
+  await page.clock.runFor(100);
+  assert.deepEqual(
+    await page.evaluate(() => [...globalThis.panel.named().dismissed.get('p1')]),
+    ['will'],
+  );
+  await page.getByRole('button', { name: 'Bring back “Will”' }).click();
+  await page.waitForFunction(() => globalThis.fake.calls.some((c) => c[0] === 'dropLink'));
+  assert.deepEqual(await calls(page, 'dropLink'), [[link.id]]);
+});
