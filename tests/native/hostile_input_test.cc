@@ -270,6 +270,8 @@ TEST(HostileInput, AnOutlineHoldingOneIdTwiceIsRefusedWhole) {
   TempDir dir;
   std::string path = dir.file("twice.quirel");
   ASSERT_TRUE(h.call("book_create", {{"path", path}, {"title", "T"}}).ok);
+  // The book was made beside its place and linked in: nothing else is left.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
   auto opened = h.call("book_open", {{"path", path}});
   ASSERT_TRUE(opened.ok);
   Json book = Json::parse(opened.value["book"].dump());
