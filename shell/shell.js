@@ -929,7 +929,8 @@ const verbHandlers = {
   },
   nameScene() {
     const sc = session ? sceneOfCaret() : null;
-    if (sc) wiring.spine?.startRenaming(sc.id);
+    // After the backslash menu has put the focus back in the writing.
+    if (sc) queueMicrotask(() => wiring.spine?.startRenaming(sc.id));
   },
   cutScene() {
     const sc = session ? sceneOfCaret() : null;

@@ -221,3 +221,30 @@ test('the mark note: Divide here splits and undo joins; ✕ keeps the rest; a dr
   assert.equal(await page.$eval('#panels .tab-badge', (b) => b.textContent), '1');
   assert.deepEqual(errors, []);
 });
+
+test('the backslash verbs: Name this scene renames in the chapters column; removed paragraphs only once there are some', async (t) => {
+  const { page, errors } = await win.open(t);
+  await page.click('#page .writing p');
+  await page.keyboard.type('One.');
+  await page.keyboard.press('Enter');
+  const labels = () => page.$$eval('.slash-label', (n) => n.map((x) => x.textContent));
+  await page.keyboard.type('\\');
+  await page.waitForSelector('.slash-label', WAIT);
+  assert.ok(!(await labels()).includes('Show removed paragraphs'));
+  await page.keyboard.type('name');
+  await page.keyboard.press('Enter');
+  await waitFor(page, () => document.activeElement?.classList.contains('spine-rename'));
+  await page.keyboard.press('Escape');
+
+  // The scene cut: now the verb is offered.
+  await page.click('#page .writing p[data-pid]');
+  await page.keyboard.press('End');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('\\cut');
+  await page.keyboard.press('Enter');
+  await waitFor(page, () => !document.querySelector('#page .writing p[data-pid]'));
+  await page.click('#page .writing');
+  await page.keyboard.type('\\');
+  await waitFor(page, () => [...document.querySelectorAll('.slash-label')].some((l) => l.textContent === 'Show removed paragraphs'));
+  assert.deepEqual(errors, []);
+});
