@@ -155,16 +155,31 @@ std::optional<BookLock> BookLock::acquire(const std::string& book_path) {
     ::close(fd);
     return std::nullopt;
   }
-  return BookLock(fd, std::move(name));
+  // The book file itself, when it is there: a regular file only, opened
+  // without waiting, so nothing else in the book's place can hold things up.
+  int book = ::open(book_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  struct stat st {};
+  if (book >= 0 && (::fstat(book, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(book);
+    book = -1;
+  }
+  if (book >= 0 && ::flock(book, LOCK_EX | LOCK_NB) != 0) {
+    ::close(book);
+    ::close(fd);
+    return std::nullopt;
+  }
+  return BookLock(fd, book, std::move(name));
 }
 
 BookLock::BookLock(BookLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)) {}
+    : fd_(std::exchange(other.fd_, -1)), book_fd_(std::exchange(other.book_fd_, -1)), name_(std::move(other.name_)) {}
 
 BookLock& BookLock::operator=(BookLock&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
+    if (book_fd_ >= 0) ::close(book_fd_);
     fd_ = std::exchange(other.fd_, -1);
+    book_fd_ = std::exchange(other.book_fd_, -1);
     name_ = std::move(other.name_);
   }
   return *this;
@@ -174,6 +189,7 @@ BookLock::~BookLock() {
   // Closing the descriptor releases the flock; the file itself stays so that
   // a racing opener never locks a file that is being unlinked.
   if (fd_ >= 0) ::close(fd_);
+  if (book_fd_ >= 0) ::close(book_fd_);
 }
 
 }  // namespace quirel::platform

@@ -1,6 +1,7 @@
 // The system-wide lock that keeps one book in one window of one process.
-// An exclusive flock on a file named from the book's canonical path: the
-// lock goes with the process, so a crash never leaves a book refused.
+// An exclusive flock on a file named from the book's canonical path, and one
+// on the book file itself, which a second name (a hard link) cannot get past:
+// the locks go with the process, so a crash never leaves a book refused.
 #pragma once
 
 #include <optional>
@@ -34,8 +35,9 @@ class BookLock {
   const std::string& name() const { return name_; }
 
  private:
-  BookLock(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  BookLock(int fd, int book_fd, std::string name) : fd_(fd), book_fd_(book_fd), name_(std::move(name)) {}
   int fd_ = -1;
+  int book_fd_ = -1;  // the book file's own descriptor; none while it does not exist
   std::string name_;
 };
 

@@ -334,5 +334,19 @@ TEST(HostileInput, HistoryEntriesWithFieldsOfTheWrongType) {
   EXPECT_EQ(opened.value["log"]["starred"].dump(), "[]");
 }
 
+TEST(HostileInput, AHardLinkToABookGetsNoPastItsLock) {
+  Harness first, second;
+  TempDir dir;
+  std::string path = dir.file("linked.quirel");
+  std::string other = dir.file("other-name.quirel");
+  ASSERT_TRUE(first.call("book_create", {{"path", path}, {"title", "L"}}).ok);
+  ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+  ASSERT_TRUE(first.call("book_open", {{"path", path}}).ok);
+  EXPECT_EQ(second.call("book_open", {{"path", other}}).error,
+            "Book is open in Threshel or another copy of Quirel. Close it there and try again.");
+  ASSERT_TRUE(first.call("book_close").ok);
+  EXPECT_TRUE(second.call("book_open", {{"path", other}}).ok);
+}
+
 }  // namespace
 }  // namespace quirel
