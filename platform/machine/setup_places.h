@@ -1,0 +1,31 @@
+// Where the setup program keeps things on this machine. Run as root it serves
+// every user; otherwise only the user running it. `QUIREL_SETUP_ROOT`, when
+// set, moves every place below that folder (tests), so a place is the root
+// followed by its usual absolute path.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quirel::platform {
+
+enum class Scope { AllUsers, ThisUser };
+
+// AllUsers when the program runs as root.
+Scope current_scope();
+
+// An absolute path moved under `QUIREL_SETUP_ROOT` when that is set.
+std::string placed(const std::string& absolute);
+
+// The folder apps are installed into by default: /opt, or ~/.local/opt.
+std::string apps_root(Scope scope);
+// The folder of the Uninstall entries, one JSON file per product.
+std::string entries_folder(Scope scope);
+// The shared data folder: /usr/local/share, or $XDG_DATA_HOME.
+std::string share_folder(Scope scope);
+// Where menu entries (`<product>.desktop`) live.
+std::string menu_folder(Scope scope);
+// The desktop folder; none for all users (Linux has no shared desktop).
+std::optional<std::string> desktop_folder(Scope scope);
+
+}  // namespace quirel::platform

@@ -1,0 +1,191 @@
+#include "removal.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "machine.h"
+#include "machine/plain_files.h"
+#include "machine/programs.h"
+#include "self_delete.h"
+#include "text.h"
+
+namespace quirel::setup {
+
+namespace {
+
+constexpr std::size_t kRecordCap = 1 << 20;
+constexpr auto kPoll = std::chrono::milliseconds(80);
+
+bool is_remover_value(const std::string& name) {
+  std::string n = ascii_lower(name);
+  return n == "uninstallstring" || n == "quietuninstallstring";
+}
+
+// Whether this entry still names `program` as its remover.
+bool entry_names(const std::string& product, const std::string& program) {
+  for (const char* name : {"UninstallString", "QuietUninstallString"}) {
+    auto v = reg_value(product, name);
+    if (v && v->find(program) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void walk(const std::string& root, const std::string& folder, const std::vector<std::string>& left_out,
+          std::vector<AppFile>& out) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string full = folder + "/" + name;
+    struct stat st{};
+    bool looked = ::lstat(full.c_str(), &st) == 0;
+    if (looked && S_ISDIR(st.st_mode)) {
+      walk(root, full, left_out, out);
+      continue;
+    }
+    bool skip = false;
+    for (const auto& l : left_out) skip = skip || l == full;
+    if (skip) continue;
+    auto probe = probe_file(full);
+    std::string reported = full.rfind(root + "/", 0) == 0 ? full.substr(root.size() + 1) : full;
+    out.push_back({full, reported, probe ? probe->size : 0});
+  }
+  ::closedir(dir);
+}
+
+SetupTrouble failed(const Local& r, std::string said) { return {"failed", r.id, std::move(said)}; }
+
+std::string uninstaller_of(const std::string& folder) { return folder + "/uninstall.exe"; }
+
+}  // namespace
+
+std::variant<LocalFound, std::string> read_local() {
+  OwnPath own = own_program();
+  if (!own.path) return own.error;
+  auto folder = parent_folder(*own.path);
+  if (!folder) return std::string("This program is not in a folder.");
+  platform::ReadFile file = platform::read_regular_file(*folder + "/setup.json", kRecordCap);
+  if (file.error) return std::string("setup.json is missing");
+  auto record = parse_local(file.bytes);
+  if (!record) return std::string("setup.json is damaged");
+  return LocalFound{*record, *folder};
+}
+
+bool is_registered_remover() {
+  OwnPath own = own_program();
+  if (!own.path) return false;
+  for (auto& [name, text] : reg_values_containing(*own.path)) {
+    if (is_remover_value(name)) return true;
+  }
+  return false;
+}
+
+std::vector<AppFile> app_files(const std::string& folder, const std::string& program) {
+  std::vector<AppFile> out;
+  walk(folder, folder, {program, uninstaller_of(folder), folder + "/setup.json"}, out);
+  return out;
+}
+
+std::optional<SetupTrouble> remove_app(Window* window, const Local& r, const std::string& folder) {
+  if (!is_registered_remover()) {
+    return failed(r, "This is not " + r.name + "'s installed uninstaller. Remove " + r.name +
+                         " from Settings \xE2\x86\x92 Apps.");
+  }
+  if (is_running(r.exe)) return SetupTrouble{"running", r.id, r.name + " is open."};
+  std::string uninstaller = uninstaller_of(folder);
+  if (!probe_file(uninstaller)) return failed(r, r.name + "'s own uninstaller is missing from " + folder + ".");
+  std::string program = own_program().path.value_or("");
+  auto files = app_files(folder, program);
+  std::uint64_t total = 0;
+  for (const auto& f : files) total += f.size;
+
+  emit_progress(window, r.id, "files", 0, total, removal_files(files));
+  platform::Started started = platform::start_program(uninstaller, {"/S", "_?=" + folder});
+  if (started.error) {
+    return failed(r, r.name + "'s uninstaller would not start: " + platform::os_error_text(started.error));
+  }
+  platform::Ended ended;
+  for (;;) {
+    ended = platform::poll_program(started.pid);
+    if (ended.error) return failed(r, "Setup lost track of the installer: " + platform::os_error_text(ended.error));
+    if (ended.ended) break;
+    auto list = removal_files(files);
+    std::uint64_t done = done_of(list);
+    emit_progress(window, r.id, done < total ? "files" : "windows", done, total, list);
+    std::this_thread::sleep_for(kPoll);
+  }
+  if (ended.code != 0 || probe_file(folder + "/" + r.exe)) {
+    return failed(r, r.name + " could not be removed. Nothing was changed that you need.");
+  }
+  auto gone = removal_files(files);
+  emit_progress(window, r.id, "finish", total, total, gone);
+  ::unlink(uninstaller.c_str());
+  ::unlink((folder + "/setup.json").c_str());
+  // An edited record could name another app's entry: delete only our own.
+  if (reg_value(r.product, "DisplayName") && !program.empty() && entry_names(r.product, program)) {
+    reg_delete(r.product);
+  }
+  emit_progress(window, r.id, "done", total, total, gone);
+  return std::nullopt;
+}
+
+int remove_quietly() {
+  auto found = read_local();
+  if (auto* refused = std::get_if<std::string>(&found)) {
+    (void)refused;
+    return remove_without_record();
+  }
+  auto& local = std::get<LocalFound>(found);
+  if (remove_app(nullptr, local.record, local.folder)) return 1;
+  if (auto own = own_program().path) delete_self(*own);
+  return 0;
+}
+
+int forward_to_uninstaller(const std::vector<std::string>& args, std::size_t marker) {
+  if (!is_registered_remover()) return 1;
+  std::string tail;
+  std::vector<std::string> before;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--remove" || args[i] == "--quiet") continue;
+    if (i < marker) {
+      before.push_back(args[i]);
+    } else {
+      if (!tail.empty()) tail += " ";
+      tail += args[i];
+    }
+  }
+  auto own = own_program().path;
+  if (!own) return 1;
+  auto folder = parent_folder(*own);
+  if (!folder) return 1;
+  before.push_back(tail);
+  platform::Started started = platform::start_program(uninstaller_of(*folder), before);
+  if (started.error) return 2;
+  platform::Ended ended = platform::wait_program(started.pid);
+  return ended.error ? 1 : ended.code;
+}
+
+int remove_without_record() {
+  if (!is_registered_remover()) return 1;
+  auto own = own_program().path;
+  if (!own) return 1;
+  auto folder = parent_folder(*own);
+  if (!folder) return 1;
+  std::string uninstaller = uninstaller_of(*folder);
+  platform::Started started = platform::start_program(uninstaller, {"_?=" + *folder});
+  if (started.error) return 2;
+  platform::Ended ended = platform::wait_program(started.pid);
+  if (ended.error) return 1;
+  if (ended.code != 0) return ended.code;
+  ::unlink(uninstaller.c_str());
+  ::unlink((*folder + "/setup.json").c_str());
+  delete_self(*own);
+  return 0;
+}
+
+}  // namespace quirel::setup

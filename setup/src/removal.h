@@ -1,0 +1,45 @@
+// Removing an installed app through its own uninstaller, with or without the
+// window, and the three removals the command line starts without one.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "local_record.h"
+#include "progress.h"
+
+namespace quirel::setup {
+
+// The error answer of an install or a removal.
+struct SetupTrouble {
+  std::string kind;  // "failed" or "running"
+  std::string app;
+  std::string said;
+};
+
+struct LocalFound {
+  Local record;
+  std::string folder;
+};
+// Reads `setup.json` beside the running program, or answers the refusal.
+std::variant<LocalFound, std::string> read_local();
+
+// Whether an Uninstall entry names the running program as its remover.
+bool is_registered_remover();
+
+// Every file under the app folder but the remover, its record and the
+// uninstaller; links are listed, never followed.
+std::vector<AppFile> app_files(const std::string& folder, const std::string& program);
+
+// Runs the app's uninstaller silently and tidies up after it. `window` is
+// null without a window.
+std::optional<SetupTrouble> remove_app(Window* window, const Local& record, const std::string& folder);
+
+// The removals of the command line; each answers the exit code.
+int remove_quietly();
+int forward_to_uninstaller(const std::vector<std::string>& args, std::size_t marker);
+int remove_without_record();
+
+}  // namespace quirel::setup

@@ -1,0 +1,408 @@
+// Packed setups: the packed contents read at start, and installing through
+// the headless window with the stand-in installers under a temporary root.
+#include <gtest/gtest.h>
+
+#include "child.h"
+#include "local_record.h"
+#include "payload.h"
+#include "support.h"
+
+namespace quirel::setup {
+namespace {
+
+namespace fs = std::filesystem;
+
+using nlohmann::json;
+using testing::Child;
+using testing::Machine;
+
+json demo_app(const std::string& id = "demo", const std::string& product = "Demo", const std::string& version = "1.2") {
+  return {{"id", id},
+          {"name", product},
+          {"product", product},
+          {"exe", id},
+          {"version", version},
+          {"icon", "data:image/png;base64,AA=="},
+          {"about", "Write the book."},
+          {"keeps", "Your books stay."},
+          {"files", {{{"path", id}, {"size", 100}}, {{"path", "data/words.txt"}, {"size", 50}}}},
+          {"installer", "installer"}};
+}
+
+// What the stand-in installer of an app does.
+json installs(const json& app, json extra = json::object()) {
+  json plan = {{"product", app["product"]}, {"version", app["version"]}, {"files", app["files"]}};
+  plan.update(extra);
+  return plan;
+}
+
+// Packs a setup of `apps` with the stand-in installer; answers its path.
+std::string pack(Machine& m, const json& apps, const std::string& name = "Demo Pack") {
+  const std::string dir = m.root() + "/pkg";
+  testing::copy_program(QUIREL_SETUP_FAKE, dir + "/installer");
+  testing::spill(dir + "/package.json", json{{"package", {{"id", "demo-pack"}, {"name", name}}}, {"apps", apps}}.dump());
+  const std::string out = dir + "/setup";
+  EXPECT_EQ(m.run(QUIREL_SETUP_PACK, {QUIREL_SETUP, dir + "/package.json", out}), 0);
+  return out;
+}
+
+json args_of(const json& apps, bool desktop, bool start_menu, json folder = nullptr) {
+  return {{"apps", apps}, {"desktop", desktop}, {"startMenu", start_menu}, {"folder", folder}};
+}
+
+json failed(const std::string& app, const std::string& said) { return {{"kind", "failed"}, {"app", app}, {"said", said}}; }
+
+// --- the packed contents ---------------------------------------------------
+
+std::string le64(std::uint64_t v) {
+  std::string out(8, '\0');
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// A pack assembled by hand, so a test can damage any part of it.
+struct Assembled {
+  std::string bare = "BARE PROGRAM";
+  std::string installer = "INSTALLER";
+  json manifest;
+  Assembled() {
+    json app = demo_app();
+    app["installer"] = {{"offset", bare.size()}, {"length", installer.size()}, {"sha256", sha256_hex(installer)}};
+    manifest = {{"package", {{"id", "p"}, {"name", "P"}}},
+                {"apps", {app}},
+                {"remover", {{"length", bare.size()}, {"sha256", sha256_hex(bare)}}}};
+  }
+  std::string bytes(std::string manifest_text = "") const {
+    if (manifest_text.empty()) manifest_text = manifest.dump();
+    std::string out = bare + installer;
+    std::uint64_t at = out.size();
+    return out + manifest_text + "QRLPACK1" + le64(at) + le64(manifest_text.size());
+  }
+};
+
+TEST(SetupPack, ReadsWhatWasPackedAndRefusesDamage) {
+  Assembled a;
+  auto good = read_pack(a.bytes());
+  ASSERT_TRUE(std::holds_alternative<Pack>(good)) << std::get<PackBroken>(good).said;
+  const Pack& p = std::get<Pack>(good);
+  EXPECT_EQ(p.remover, a.bare);
+  ASSERT_EQ(p.apps.size(), 1u);
+  EXPECT_EQ(p.apps[0].installer, a.installer);
+  EXPECT_EQ(p.apps[0].files[1].path, "data/words.txt");
+  EXPECT_TRUE(std::holds_alternative<NothingPacked>(read_pack("just a program")));
+
+  auto damaged = [](std::function<void(Assembled&)> change) {
+    Assembled x;
+    change(x);
+    return x.bytes();
+  };
+  std::string flipped_bare = a.bytes();
+  flipped_bare[0] ^= 1;
+  std::string flipped_installer = a.bytes();
+  flipped_installer[a.bare.size()] ^= 1;
+  std::string outside = a.bytes();
+  outside[outside.size() - 16] = '\x7f';  // the manifest's offset points past the file
+  const std::string cases[] = {
+      flipped_bare,
+      flipped_installer,
+      outside,
+      a.bytes("not json"),
+      damaged([](Assembled& x) { x.manifest["apps"].push_back(x.manifest["apps"][0]); }),
+      damaged([](Assembled& x) { x.manifest["apps"][0]["product"] = "a/b"; }),
+      damaged([](Assembled& x) { x.manifest["apps"][0]["exe"] = ".."; }),
+      damaged([](Assembled& x) { x.manifest["apps"][0]["id"] = "Demo"; }),
+      damaged([](Assembled& x) { x.manifest["apps"][0]["files"][0]["path"] = "../x"; }),
+      damaged([](Assembled& x) { x.manifest["apps"][0]["files"][0]["path"] = "/etc/x"; }),
+      damaged([](Assembled& x) { x.manifest["apps"][0]["files"][0]["size"] = -1; }),
+      damaged([](Assembled& x) { x.manifest["apps"][0]["version"] = 2; }),
+      damaged([](Assembled& x) { x.manifest["apps"][0]["installer"]["length"] = 1000; }),
+      damaged([](Assembled& x) { x.manifest["apps"] = json::array(); }),
+      damaged([](Assembled& x) { x.manifest.erase("remover"); }),
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto read = read_pack(cases[i]);
+    ASSERT_TRUE(std::holds_alternative<PackBroken>(read)) << "case " << i;
+    EXPECT_FALSE(std::get<PackBroken>(read).said.empty());
+  }
+}
+
+TEST(SetupPack, PackerRefusesAPackedProgram) {
+  Machine m;
+  std::string packed = pack(m, json::array({demo_app()}));
+  EXPECT_EQ(m.run(QUIREL_SETUP_PACK, {packed, m.root() + "/pkg/package.json", m.root() + "/again"}), 1);
+  EXPECT_FALSE(fs::exists(m.root() + "/again"));
+  struct stat st{};
+  ASSERT_EQ(::stat(packed.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+// --- looking and installing ------------------------------------------------
+
+TEST(SetupInstall, LookTellsWhatIsInstalled) {
+  Machine m;
+  std::string setup = pack(m, json::array({demo_app(), demo_app("other", "Other", "2.0")}));
+  platform::entry_set(m.entries(), "Demo", "DisplayVersion", "1.2.0");  // no InstallLocation
+  Child c(setup, {});
+  json look = c.call(1, "setup_look")["ok"];
+  EXPECT_EQ(look["mode"], "install");
+  EXPECT_EQ(look["package"], json({{"id", "demo-pack"}, {"name", "Demo Pack"}}));
+  EXPECT_EQ(look["folder"], m.apps());
+  ASSERT_EQ(look["apps"].size(), 2u);
+  const json& demo = look["apps"][0];
+  EXPECT_EQ(c.raw()[0].find(R"({"id":1,"ok":{"mode":"install","package":{"id":"demo-pack","name":"Demo Pack"},)"
+                            R"("apps":[{"id":"demo","name":"Demo","product":"Demo","version":"1.2","bytes":)"),
+            0u);
+  EXPECT_NE(c.raw()[0].find(R"(,"about":"Write the book.","installed":"1.2.0","status":"same","folder":)"),
+            std::string::npos);
+  EXPECT_EQ(demo["status"], "same");
+  EXPECT_EQ(demo["installed"], "1.2.0");
+  EXPECT_EQ(demo["folder"], m.apps() + "/Demo");
+  EXPECT_EQ(demo["bytes"], 150 + fs::file_size(QUIREL_SETUP));
+  EXPECT_EQ(look["apps"][1]["status"], "new");
+  EXPECT_TRUE(look["apps"][1]["installed"].is_null());
+
+  for (auto [listed, status] : {std::pair{"1.1", "update"}, {"1.10", "newer"}}) {
+    platform::entry_set(m.entries(), "Demo", "DisplayVersion", listed);
+    platform::entry_set(m.entries(), "Demo", "InstallLocation", "\"/srv/Demo\"");
+    json again = c.call(2, "setup_look")["ok"];
+    EXPECT_EQ(again["apps"][0]["status"], status);
+    EXPECT_EQ(again["apps"][0]["folder"], "/srv/Demo");
+  }
+  EXPECT_EQ(c.finish(), 0);
+}
+
+TEST(SetupInstall, InstallsTwoAppsAndLeavesTheirRemovers) {
+  Machine m;
+  json demo = demo_app(), other = demo_app("other", "Other", "2.0");
+  std::string setup = pack(m, json::array({demo, other}));
+  m.plan({{"install", {{"demo", installs(demo)}, {"other", installs(other)}}}});
+  // A desktop shortcut that was there before stays, even unticked.
+  const std::string menu = platform::menu_folder(m.scope());
+  testing::spill(menu + "/Other.desktop", "mine");
+  Child c(setup, {});
+  json answer = c.call(1, "setup_install", args_of({"other", "demo", "demo"}, false, false, m.root() + "/Apps/"));
+  EXPECT_TRUE(answer.contains("ok") && answer["ok"].is_null()) << answer;
+  EXPECT_EQ(c.finish(), 0);
+
+  auto log = m.log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0]["role"], "install demo");  // packed order, not the order asked
+  EXPECT_EQ(log[0]["args"], json({"/S", "/D=" + m.root() + "/Apps/Demo"}));
+  EXPECT_EQ(log[1]["args"], json({"/S", "/D=" + m.root() + "/Apps/Other"}));
+  const std::string folder = m.root() + "/Apps/Demo";
+  EXPECT_EQ(testing::slurp(folder + "/setup.exe"), testing::slurp(QUIREL_SETUP));
+  EXPECT_EQ(testing::slurp(folder + "/setup.json"),
+            local_json({"demo", "Demo", "Demo", "demo", "1.2", "data:image/png;base64,AA==", "Your books stay."}));
+  EXPECT_EQ(platform::entry_value(m.entries(), "Demo", "UninstallString"), "\"" + folder + "/setup.exe\" --remove");
+  EXPECT_EQ(platform::entry_value(m.entries(), "Demo", "QuietUninstallString"),
+            "\"" + folder + "/setup.exe\" --remove --quiet");
+  EXPECT_FALSE(fs::exists(menu + "/Demo.desktop"));
+  EXPECT_EQ(testing::slurp(menu + "/Other.desktop"), "[Desktop Entry]\n");  // rewritten by its installer, kept
+
+  // Every event within its total, steps in order, one closing event.
+  auto events = c.events();
+  ASSERT_FALSE(events.empty());
+  std::vector<std::string> steps;
+  for (auto& e : events) {
+    EXPECT_LE(e["done"].get<std::uint64_t>(), e["total"].get<std::uint64_t>());
+    std::string s = e["app"].get<std::string>() + ":" + e["step"].get<std::string>();
+    if (steps.empty() || steps.back() != s) steps.push_back(s);
+  }
+  std::vector<std::string> main_steps;
+  for (auto& s : steps) {
+    if (s.find(":files") == std::string::npos && s.find(":windows") == std::string::npos) main_steps.push_back(s);
+  }
+  EXPECT_EQ(main_steps, (std::vector<std::string>{"demo:unpack", "demo:finish", "demo:done", "other:unpack",
+                                                  "other:finish", "other:done", ":done"}));
+  EXPECT_EQ(events.back()["done"], events.back()["total"]);
+  EXPECT_TRUE(events.back()["files"].empty());
+}
+
+TEST(SetupInstall, UpdateGoesIntoTheListedFolderAndLeavesShortcuts) {
+  Machine m;
+  json demo = demo_app();
+  std::string setup = pack(m, json::array({demo}));
+  const std::string listed = m.root() + "/srv/Old Demo";
+  platform::entry_set(m.entries(), "Demo", "DisplayVersion", "1.0");
+  platform::entry_set(m.entries(), "Demo", "InstallLocation", "\"" + listed + "\"");
+  m.plan({{"install", {{"demo", installs(demo)}}}});
+  Child c(setup, {});
+  EXPECT_TRUE(c.call(1, "setup_install", args_of({"demo"}, false, false))["ok"].is_null());
+  EXPECT_EQ(m.log()[0]["args"], json({"/S", "/UPDATE", "/D=" + listed}));
+  EXPECT_TRUE(fs::exists(platform::menu_folder(m.scope()) + "/Demo.desktop"));
+  EXPECT_TRUE(fs::exists(listed + "/setup.json"));
+
+  // The same version again is a repair: no /UPDATE, shortcuts as ticked.
+  fs::remove(platform::menu_folder(m.scope()) + "/Demo.desktop");
+  EXPECT_TRUE(c.call(2, "setup_install", args_of({"demo"}, false, false))["ok"].is_null());
+  EXPECT_EQ(m.log()[1]["args"], json({"/S", "/D=" + listed}));
+  EXPECT_FALSE(fs::exists(platform::menu_folder(m.scope()) + "/Demo.desktop"));
+  EXPECT_EQ(c.finish(), 0);
+}
+
+TEST(SetupInstall, TroublesAnswerTheirSentence) {
+  json demo = demo_app();
+  struct Case {
+    const char* what;
+    std::function<void(Machine&)> arrange;
+    json args;
+    json trouble;
+    bool installer_ran;
+  };
+  const Case cases[] = {
+      {"a newer one", [](Machine& m) { platform::entry_set(m.entries(), "Demo", "DisplayVersion", "1.10"); },
+       args_of({"demo"}, true, true), failed("demo", "A newer Demo (1.10) is already installed."), false},
+      {"it runs",
+       [](Machine& m) {
+         testing::copy_program(QUIREL_SETUP_FAKE, m.root() + "/elsewhere/demo");
+         m.keep_running(m.root() + "/elsewhere/demo");
+       },
+       args_of({"demo"}, true, true), json{{"kind", "running"}, {"app", "demo"}, {"said", "Demo is open."}}, false},
+      {"nothing chosen", [](Machine&) {}, args_of({"nope"}, true, true), failed("", "Nothing was chosen to install."),
+       false},
+      {"a refused folder", [](Machine&) {}, args_of({"demo"}, true, true, "/etc/apps"),
+       failed("", "Windows' own folder is not a place for apps."), false},
+      {"the installer fails",
+       [&](Machine& m) { m.plan({{"install", {{"demo", installs(demo, {{"code", 3}})}}}}); },
+       args_of({"demo"}, true, true), failed("demo", "Demo's installer stopped with code 3."), true},
+      {"another version listed",
+       [&](Machine& m) { m.plan({{"install", {{"demo", installs(demo, {{"version", "1.2.0"}})}}}}); },
+       args_of({"demo"}, true, true),
+       failed("demo", "Demo's installer finished, but Windows does not list Demo 1.2 as installed."), true},
+  };
+  for (const auto& k : cases) {
+    Machine m;
+    std::string setup = pack(m, json::array({demo}));
+    m.plan({{"install", {{"demo", installs(demo)}}}});
+    k.arrange(m);
+    auto before = m.tree();
+    Child c(setup, {});
+    EXPECT_EQ(c.call(1, "setup_install", k.args)["error"], k.trouble) << k.what;
+    EXPECT_EQ(c.finish(), 0);
+    EXPECT_EQ(!m.log().empty(), k.installer_ran) << k.what;
+    if (!k.installer_ran) {
+      EXPECT_EQ(m.tree(), before) << k.what;
+    }
+    EXPECT_FALSE(fs::exists(m.apps() + "/Demo/setup.json")) << k.what;
+  }
+}
+
+TEST(SetupInstall, ListedFolderReceivesTheRecord) {
+  Machine m;
+  json demo = demo_app();
+  std::string setup = pack(m, json::array({demo}));
+  const std::string elsewhere = m.root() + "/srv/Listed";
+  m.plan({{"install", {{"demo", installs(demo, {{"install_location", elsewhere}})}}}});
+  Child c(setup, {});
+  EXPECT_TRUE(c.call(1, "setup_install", args_of({"demo"}, true, true, m.root() + "/Apps/demo"))["ok"].is_null());
+  // Alone, and the folder already ends in the product's name: used as it is.
+  EXPECT_EQ(m.log()[0]["args"], json({"/S", "/D=" + m.root() + "/Apps/demo"}));
+  EXPECT_TRUE(fs::exists(elsewhere + "/setup.exe"));
+  EXPECT_FALSE(fs::exists(m.root() + "/Apps/demo/setup.exe"));
+  EXPECT_EQ(c.finish(), 0);
+}
+
+TEST(SetupInstall, OneJobAtATimeAndNoClosingWhileItRuns) {
+  Machine m;
+  json demo = demo_app();
+  std::string setup = pack(m, json::array({demo}));
+  m.plan({{"install", {{"demo", installs(demo, {{"delay_ms", 300}})}}}});
+  Child c(setup, {});
+  c.send({{"id", 1}, {"command", "setup_install"}, {"args", args_of({"demo"}, true, true)}});
+  ASSERT_FALSE(c.until([](const json& l) { return l.contains("event"); }).is_null());
+  EXPECT_EQ(c.call(2, "setup_install", args_of({"demo"}, true, true))["error"], failed("", "Setup is already working."));
+  // A refused folder is told even while another job runs.
+  EXPECT_EQ(c.call(3, "setup_install", args_of({"demo"}, true, true, "relative"))["error"],
+            failed("", "Choose a whole folder path, such as C:\\Program Files."));
+  EXPECT_EQ(c.call(4, "setup_remove")["error"], failed("", "This setup has nothing to remove."));
+  c.send({{"close", true}});
+  EXPECT_EQ(c.until([](const json& l) { return l.contains("closed"); }), json({{"closed", false}}));
+  EXPECT_TRUE(c.answer(1)["ok"].is_null());
+  c.send({{"close", true}});
+  EXPECT_EQ(c.until([](const json& l) { return l.contains("closed"); }), json({{"closed", true}}));
+  EXPECT_EQ(c.finish(), 0);
+}
+
+TEST(SetupInstall, OpenAnswersItsSentences) {
+  Machine m;
+  json demo = demo_app();
+  std::string setup = pack(m, json::array({demo}));
+  Child c(setup, {});
+  EXPECT_EQ(c.call(1, "setup_open", {{"app", "DEMO"}})["error"], "That app is not in this setup.");
+  EXPECT_EQ(c.call(2, "setup_open", {{"app", "demo"}})["error"], "Windows does not list it as installed.");
+  EXPECT_EQ(c.call(3, "setup_open", {})["error"],
+            "invalid args `app` for command `setup_open`: command setup_open missing required key app");
+  EXPECT_EQ(c.call(4, "setup_check_folder", {{"folder", " /srv/x/ "}})["ok"], "/srv/x");
+  EXPECT_EQ(c.call(5, "setup_nothing")["error"], "Command setup_nothing not found");
+  if (::geteuid() == 0) {
+    platform::entry_set(m.entries(), "Demo", "DisplayVersion", "1.2");
+    platform::entry_set(m.entries(), "Demo", "InstallLocation", m.apps() + "/Demo");
+    EXPECT_EQ(c.call(6, "setup_open", {{"app", "demo"}})["error"],
+              "Windows would not start it: Operation not permitted (os error 1)");
+  }
+  EXPECT_EQ(c.finish(), 0);
+}
+
+TEST(SetupInstall, DamagedPackIsBrokenAndInstallsNothing) {
+  Machine m;
+  std::string setup = pack(m, json::array({demo_app()}));
+  std::string bytes = testing::slurp(setup);
+  bytes[bytes.size() / 2] ^= 1;  // inside the remover or an installer
+  testing::spill(setup, bytes);
+  ::chmod(setup.c_str(), 0755);
+  {
+    Child c(setup, {});
+    json look = c.call(1, "setup_look")["ok"];
+    EXPECT_EQ(look["mode"], "broken");
+    EXPECT_FALSE(look["said"].get<std::string>().empty());
+    EXPECT_EQ(c.call(2, "setup_install", args_of({"demo"}, true, true))["error"],
+              failed("", "This setup has nothing to install."));
+    EXPECT_EQ(c.finish(), 0);
+  }
+  auto before = m.tree();
+  EXPECT_EQ(m.run(setup, {}), 1);  // no display
+  EXPECT_EQ(m.tree(), before);
+}
+
+TEST(SetupInstall, WithoutDisplayEachInstallerAsks) {
+  Machine m;
+  json demo = demo_app(), other = demo_app("other", "Other", "2.0");
+  std::string setup = pack(m, json::array({demo, other}));
+  m.plan({{"install", {{"demo", {{"code", 4}}}, {"other", installs(other)}}}});
+  EXPECT_EQ(m.run(setup, {}), 4);
+  auto log = m.log();
+  ASSERT_EQ(log.size(), 1u);  // the failed one stops the rest
+  EXPECT_EQ(log[0]["args"], json::array());
+  m.plan({{"install", {{"demo", {{"product", "Demo"}, {"version", "1.2"}, {"default_folder", m.root() + "/d"}}},
+                       {"other", {{"product", "Other"}, {"version", "2.0"}, {"default_folder", m.root() + "/o"}}}}}});
+  EXPECT_EQ(m.run(setup, {}), 0);
+  EXPECT_EQ(m.log().size(), 3u);
+}
+
+TEST(SetupInstall, RemoveFromTheWindowDeletesItselfAtExit) {
+  Machine m;
+  json demo = demo_app();
+  std::string setup = pack(m, json::array({demo}));
+  m.plan({{"install", {{"demo", installs(demo)}}}});
+  {
+    Child c(setup, {});
+    EXPECT_TRUE(c.call(1, "setup_install", args_of({"demo"}, true, true))["ok"].is_null());
+    EXPECT_EQ(c.finish(), 0);
+  }
+  const std::string folder = m.apps() + "/Demo";
+  m.plan({{"uninstall", {{"delete", {"demo", "data/words.txt"}}}}});
+  Child r(folder + "/setup.exe", {"--remove"});
+  json look = r.call(1, "setup_look")["ok"];
+  EXPECT_EQ(look["mode"], "remove");
+  EXPECT_EQ(look["app"]["keeps"], "Your books stay.");
+  EXPECT_FALSE(look["app"].contains("folder"));
+  EXPECT_TRUE(r.call(2, "setup_remove")["ok"].is_null());
+  EXPECT_TRUE(fs::exists(folder + "/setup.exe"));  // until the window closes
+  EXPECT_EQ(r.events().back()["step"], "done");
+  EXPECT_EQ(r.finish(), 0);
+  EXPECT_TRUE(testing::eventually([&] { return !fs::exists(folder); }));
+  EXPECT_FALSE(platform::read_entry(m.entries(), "Demo").has_value());
+}
+
+}  // namespace
+}  // namespace quirel::setup

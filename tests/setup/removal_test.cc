@@ -1,0 +1,193 @@
+// The real setup program as an installed app's remover, without a window:
+// quiet removal, forwarding to the app's uninstaller, and the record-less
+// removal, with the stand-in app under a temporary root.
+#include <gtest/gtest.h>
+
+#include "local_record.h"
+#include "support.h"
+
+namespace quirel::setup {
+namespace {
+
+namespace fs = std::filesystem;
+
+using nlohmann::json;
+using testing::eventually;
+using testing::Machine;
+
+// An app installed as a packed setup leaves it: files, its uninstaller, the
+// remover with its record, and an entry naming the remover.
+struct Installed {
+  Machine& m;
+  std::string folder;
+  std::string remover;
+
+  explicit Installed(Machine& machine, const std::string& name = "Demo App") : m(machine) {
+    folder = m.apps() + "/" + name;
+    remover = folder + "/setup.exe";
+    testing::copy_program(QUIREL_SETUP, remover);
+    testing::copy_program(QUIREL_SETUP_FAKE, folder + "/uninstall.exe");
+    testing::copy_program(QUIREL_SETUP_FAKE, folder + "/demo");
+    testing::spill(folder + "/data/words.txt", "some words");
+    Local r{"demo", "Demo", "Demo", "demo", "1.0", "data:image/png;base64,AA==", "Your notes stay."};
+    testing::spill(folder + "/setup.json", local_json(r));
+    const std::string e = m.entries();
+    platform::entry_set(e, "Demo", "DisplayName", "Demo");
+    platform::entry_set(e, "Demo", "DisplayVersion", "1.0");
+    platform::entry_set(e, "Demo", "InstallLocation", "\"" + folder + "\"");
+    platform::entry_set(e, "Demo", "UninstallString", "\"" + remover + "\" --remove");
+    platform::entry_set(e, "Demo", "QuietUninstallString", "\"" + remover + "\" --remove --quiet");
+  }
+
+  // The uninstaller deletes the app's files; `extra` joins its plan.
+  void uninstaller_removes_all(json extra = json::object()) {
+    json plan = {{"delete", {"demo", "data/words.txt"}}};
+    plan.update(extra);
+    m.plan({{"uninstall", plan}});
+  }
+
+  bool has(const std::string& relative) const { return fs::exists(fs::symlink_status(folder + "/" + relative)); }
+  bool entry() const { return platform::read_entry(m.entries(), "Demo").has_value(); }
+};
+
+TEST(SetupRemoval, QuietRemovalRemovesTidiesAndDeletesItself) {
+  for (const char* quiet : {"--quiet", "/S", "/s"}) {
+    Machine m;
+    Installed app(m, "Demo App (x86) 100%");
+    app.uninstaller_removes_all();
+    EXPECT_EQ(m.run(app.remover, {"--remove", quiet}), 0) << quiet;
+    auto log = m.log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["args"], json({"/S", "_?=" + app.folder}));
+    EXPECT_FALSE(app.has("uninstall.exe"));
+    EXPECT_FALSE(app.has("setup.json"));
+    EXPECT_FALSE(app.entry());  // the uninstaller left it: the remover deletes it
+    EXPECT_TRUE(eventually([&] { return !fs::exists(app.folder); })) << quiet;
+  }
+}
+
+TEST(SetupRemoval, QuietRemovalKeepsWhatTheUninstallerKeeps) {
+  Machine m;
+  Installed app(m);
+  m.plan({{"uninstall", {{"delete", {"demo"}}, {"entry", "Demo"}}}});
+  EXPECT_EQ(m.run(app.remover, {"--remove", "--quiet"}), 0);
+  EXPECT_TRUE(eventually([&] { return !app.has("setup.exe"); }));
+  EXPECT_TRUE(app.has("data/words.txt"));
+  EXPECT_FALSE(app.entry());
+}
+
+TEST(SetupRemoval, RefusalsChangeNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(Machine&, Installed&)> arrange;
+    int code;
+    bool uninstaller_ran;
+  };
+  const Case cases[] = {
+      {"the app is running", [](Machine& m, Installed& a) { m.keep_running(a.folder + "/demo"); }, 1, false},
+      {"the uninstaller leaves the program",
+       [](Machine& m, Installed&) { m.plan({{"uninstall", {{"delete", {"data/words.txt"}}}}}); }, 1, true},
+      {"the uninstaller fails",
+       [](Machine& m, Installed&) { m.plan({{"uninstall", {{"code", 3}, {"delete", {"demo"}}}}}); }, 1, true},
+      {"no uninstaller", [](Machine&, Installed& a) { fs::remove(a.folder + "/uninstall.exe"); }, 1, false},
+      {"an uninstaller that is no program",
+       [](Machine&, Installed& a) { ::chmod((a.folder + "/uninstall.exe").c_str(), 0644); }, 1, false},
+      {"no entry names this remover",
+       [](Machine& m, Installed&) {
+         platform::entry_set(m.entries(), "Demo", "UninstallString", "\"/elsewhere/setup.exe\" --remove");
+         platform::entry_set(m.entries(), "Demo", "QuietUninstallString", "x");
+       },
+       1, false},
+  };
+  for (const auto& c : cases) {
+    Machine m;
+    Installed app(m);
+    app.uninstaller_removes_all();
+    c.arrange(m, app);
+    auto before = m.tree();
+    EXPECT_EQ(m.run(app.remover, {"--remove", "--quiet"}), c.code) << c.what;
+    EXPECT_EQ(!m.log().empty(), c.uninstaller_ran) << c.what;
+    if (!c.uninstaller_ran) {
+      EXPECT_EQ(m.tree(), before) << c.what;
+    }
+    EXPECT_TRUE(app.has("setup.exe") && app.has("setup.json") && app.entry()) << c.what;
+    if (c.uninstaller_ran) {
+      EXPECT_TRUE(app.has("uninstall.exe")) << c.what;
+    }
+  }
+}
+
+TEST(SetupRemoval, CopiedRemoverRunsNothing) {
+  Machine m;
+  Installed app(m);
+  app.uninstaller_removes_all();
+  const std::string copy = m.root() + "/elsewhere/setup.exe";
+  testing::copy_program(QUIREL_SETUP, copy);
+  testing::copy_program(QUIREL_SETUP_FAKE, m.root() + "/elsewhere/uninstall.exe");
+  testing::spill(m.root() + "/elsewhere/setup.json", testing::slurp(app.folder + "/setup.json"));
+  for (auto args : std::vector<std::vector<std::string>>{{"--remove", "--quiet"}, {"--remove"}, {"--remove", "_?=/x"}}) {
+    EXPECT_EQ(m.run(copy, args), 1);
+  }
+  EXPECT_TRUE(m.log().empty());
+  EXPECT_TRUE(fs::exists(copy));
+}
+
+TEST(SetupRemoval, RecordNamingAnotherEntryLeavesItAlone) {
+  Machine m;
+  Installed app(m);
+  app.uninstaller_removes_all();
+  platform::entry_set(m.entries(), "Other", "DisplayName", "Other");
+  platform::entry_set(m.entries(), "Other", "DisplayVersion", "9");
+  Local r{"demo", "Demo", "Other", "demo", "1.0", "i", "k"};
+  testing::spill(app.folder + "/setup.json", local_json(r));
+  EXPECT_EQ(m.run(app.remover, {"--remove", "--quiet"}), 0);
+  EXPECT_TRUE(platform::read_entry(m.entries(), "Other").has_value());
+}
+
+TEST(SetupRemoval, ForwardingHandsTheCallOnAndDeletesNothing) {
+  Machine m;
+  Installed app(m, "Demo App");
+  m.plan({{"uninstall", {{"code", 7}}}});
+  auto before = m.tree();
+  EXPECT_EQ(m.run(app.remover, {"/S", "--remove", "--quiet", "_?=" + app.folder, "--remove", "more"}), 7);
+  auto log = m.log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["args"], json({"/S", "_?=" + app.folder + " more"}));
+  fs::remove(m.root() + "/log.jsonl");
+  EXPECT_EQ(m.tree(), before);
+}
+
+TEST(SetupRemoval, WithoutRecordTheUninstallerAsks) {
+  Machine m;
+  Installed app(m, "Demo App");
+  app.uninstaller_removes_all();
+  fs::remove(app.folder + "/setup.json");
+  // A damaged record or a window that cannot be shown leads here too.
+  EXPECT_EQ(m.run(app.remover, {"--remove", "--Quiet"}), 0);
+  auto log = m.log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["args"], json({"_?=" + app.folder}));
+  EXPECT_FALSE(app.has("uninstall.exe"));
+  EXPECT_TRUE(app.entry());  // the entry is the uninstaller's business here
+  EXPECT_TRUE(eventually([&] { return !fs::exists(app.folder); }));
+
+  Machine m2;
+  Installed damaged(m2);
+  testing::spill(damaged.folder + "/setup.json", "{");
+  m2.plan({{"uninstall", {{"code", 4}}}});
+  EXPECT_EQ(m2.run(damaged.remover, {"--remove"}), 4);
+  EXPECT_TRUE(damaged.has("setup.exe") && damaged.has("uninstall.exe"));
+}
+
+TEST(SetupRemoval, NoRemoveAndNoDisplayEndsWithOneWritingNothing) {
+  Machine m;
+  const std::string bare = m.root() + "/bare/quirel_setup";
+  testing::copy_program(QUIREL_SETUP, bare);
+  auto before = m.tree();
+  EXPECT_EQ(m.run(bare, {}), 1);
+  EXPECT_EQ(m.run(bare, {"--quiet", "book.quirel"}), 1);
+  EXPECT_EQ(m.tree(), before);
+}
+
+}  // namespace
+}  // namespace quirel::setup
