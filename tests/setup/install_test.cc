@@ -20,7 +20,7 @@ json demo_app(const std::string& id = "demo", const std::string& product = "Demo
   return {{"id", id},
           {"name", product},
           {"product", product},
-          {"exe", id},
+          {"exe", testing::own_name(id)},
           {"version", version},
           {"icon", "data:image/png;base64,AA=="},
           {"about", "Write the book."},
@@ -192,7 +192,7 @@ TEST(SetupInstall, InstallsTwoAppsAndLeavesTheirRemovers) {
   const std::string folder = m.root() + "/Apps/Demo";
   EXPECT_EQ(testing::slurp(folder + "/setup.exe"), testing::slurp(QUIREL_SETUP));
   EXPECT_EQ(testing::slurp(folder + "/setup.json"),
-            local_json({"demo", "Demo", "Demo", "demo", "1.2", "data:image/png;base64,AA==", "Your books stay."}));
+            local_json({"demo", "Demo", "Demo", demo["exe"], "1.2", "data:image/png;base64,AA==", "Your books stay."}));
   EXPECT_EQ(platform::entry_value(m.entries(), "Demo", "UninstallString"), "\"" + folder + "/setup.exe\" --remove");
   EXPECT_EQ(platform::entry_value(m.entries(), "Demo", "QuietUninstallString"),
             "\"" + folder + "/setup.exe\" --remove --quiet");
@@ -254,8 +254,9 @@ TEST(SetupInstall, TroublesAnswerTheirSentence) {
        args_of({"demo"}, true, true), failed("demo", "A newer Demo (1.10) is already installed."), false},
       {"it runs",
        [](Machine& m) {
-         testing::copy_program(QUIREL_SETUP_FAKE, m.root() + "/elsewhere/demo");
-         m.keep_running(m.root() + "/elsewhere/demo");
+         const std::string running = m.root() + "/elsewhere/" + testing::own_name("demo");
+         testing::copy_program(QUIREL_SETUP_FAKE, running);
+         m.keep_running(running);
        },
        args_of({"demo"}, true, true), json{{"kind", "running"}, {"app", "demo"}, {"said", "Demo is open."}}, false},
       {"nothing chosen", [](Machine&) {}, args_of({"nope"}, true, true), failed("", "Nothing was chosen to install."),

@@ -15,6 +15,8 @@ using nlohmann::json;
 using testing::eventually;
 using testing::Machine;
 
+const std::string kExe = testing::own_name("demo");
+
 // An app installed as a packed setup leaves it: files, its uninstaller, the
 // remover with its record, and an entry naming the remover.
 struct Installed {
@@ -27,9 +29,9 @@ struct Installed {
     remover = folder + "/setup.exe";
     testing::copy_program(QUIREL_SETUP, remover);
     testing::copy_program(QUIREL_SETUP_FAKE, folder + "/uninstall.exe");
-    testing::copy_program(QUIREL_SETUP_FAKE, folder + "/demo");
+    testing::copy_program(QUIREL_SETUP_FAKE, folder + "/" + kExe);
     testing::spill(folder + "/data/words.txt", "some words");
-    Local r{"demo", "Demo", "Demo", "demo", "1.0", "data:image/png;base64,AA==", "Your notes stay."};
+    Local r{"demo", "Demo", "Demo", kExe, "1.0", "data:image/png;base64,AA==", "Your notes stay."};
     testing::spill(folder + "/setup.json", local_json(r));
     const std::string e = m.entries();
     platform::entry_set(e, "Demo", "DisplayName", "Demo");
@@ -41,7 +43,7 @@ struct Installed {
 
   // The uninstaller deletes the app's files; `extra` joins its plan.
   void uninstaller_removes_all(json extra = json::object()) {
-    json plan = {{"delete", {"demo", "data/words.txt"}}};
+    json plan = {{"delete", {kExe, "data/words.txt"}}};
     plan.update(extra);
     m.plan({{"uninstall", plan}});
   }
@@ -69,7 +71,7 @@ TEST(SetupRemoval, QuietRemovalRemovesTidiesAndDeletesItself) {
 TEST(SetupRemoval, QuietRemovalKeepsWhatTheUninstallerKeeps) {
   Machine m;
   Installed app(m);
-  m.plan({{"uninstall", {{"delete", {"demo"}}, {"entry", "Demo"}}}});
+  m.plan({{"uninstall", {{"delete", {kExe}}, {"entry", "Demo"}}}});
   EXPECT_EQ(m.run(app.remover, {"--remove", "--quiet"}), 0);
   EXPECT_TRUE(eventually([&] { return !app.has("setup.exe"); }));
   EXPECT_TRUE(app.has("data/words.txt"));
@@ -84,11 +86,11 @@ TEST(SetupRemoval, RefusalsChangeNothing) {
     bool uninstaller_ran;
   };
   const Case cases[] = {
-      {"the app is running", [](Machine& m, Installed& a) { m.keep_running(a.folder + "/demo"); }, 1, false},
+      {"the app is running", [](Machine& m, Installed& a) { m.keep_running(a.folder + "/" + kExe); }, 1, false},
       {"the uninstaller leaves the program",
        [](Machine& m, Installed&) { m.plan({{"uninstall", {{"delete", {"data/words.txt"}}}}}); }, 1, true},
       {"the uninstaller fails",
-       [](Machine& m, Installed&) { m.plan({{"uninstall", {{"code", 3}, {"delete", {"demo"}}}}}); }, 1, true},
+       [](Machine& m, Installed&) { m.plan({{"uninstall", {{"code", 3}, {"delete", {kExe}}}}}); }, 1, true},
       {"no uninstaller", [](Machine&, Installed& a) { fs::remove(a.folder + "/uninstall.exe"); }, 1, false},
       {"an uninstaller that is no program",
        [](Machine&, Installed& a) { ::chmod((a.folder + "/uninstall.exe").c_str(), 0644); }, 1, false},
@@ -138,7 +140,7 @@ TEST(SetupRemoval, RecordNamingAnotherEntryLeavesItAlone) {
   app.uninstaller_removes_all();
   platform::entry_set(m.entries(), "Other", "DisplayName", "Other");
   platform::entry_set(m.entries(), "Other", "DisplayVersion", "9");
-  Local r{"demo", "Demo", "Other", "demo", "1.0", "i", "k"};
+  Local r{"demo", "Demo", "Other", kExe, "1.0", "i", "k"};
   testing::spill(app.folder + "/setup.json", local_json(r));
   EXPECT_EQ(m.run(app.remover, {"--remove", "--quiet"}), 0);
   EXPECT_TRUE(platform::read_entry(m.entries(), "Other").has_value());

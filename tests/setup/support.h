@@ -43,6 +43,10 @@ inline void copy_program(const std::string& from, const std::string& to) {
   ::chmod(to.c_str(), 0755);
 }
 
+// A program name no other test process uses: whether a program runs is
+// asked of the whole machine.
+inline std::string own_name(const std::string& base) { return base + "-" + std::to_string(::getpid()); }
+
 // Waits up to ten seconds for a condition, checking every 20 ms.
 inline bool eventually(const std::function<bool()>& condition) {
   for (int i = 0; i < 500; ++i) {
