@@ -317,7 +317,7 @@ int run_setup_window(const SetupWindowSpec& spec, SetupPage& page) {
     });
   });
   // Without a session bus every start is its own instance.
-  h.app = gtk_application_new(spec.app_id.c_str(), spec.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
+  h.app = gtk_application_new(spec.app_id.c_str(), spec.unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
   g_signal_connect(h.app, "activate", G_CALLBACK(+[](GtkApplication*, gpointer) {
                      if (h.window) {
                        // A second start: bring the window forward.

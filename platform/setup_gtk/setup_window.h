@@ -17,6 +17,7 @@ struct SetupWindowSpec {
   int height = 500;
   std::string content_security_policy;
   bool automation = false;  // let WebKitWebDriver drive the window (tests)
+  bool unique = true;       // claim the single-instance name on the session bus
 };
 
 // Sends one event to the page; safe from any thread, a no-op once the

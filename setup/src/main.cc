@@ -33,7 +33,10 @@ int main(int argc, char** argv) {
       spec.content_security_policy =
           "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; object-src 'none'; "
           "base-uri 'none'; form-action 'none'";
-      if (const char* id = std::getenv("QUIREL_APP_ID"); id && *id) spec.app_id = id;
+      // A driven window claims the name only when a test gives one of its own.
+      const char* id = std::getenv("QUIREL_APP_ID");
+      if (id && *id) spec.app_id = id;
+      spec.unique = !automation || (id && *id);
       WindowPage page(setup);
       return quirel::platform::run_setup_window(spec, page);
     };
