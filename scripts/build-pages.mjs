@@ -63,3 +63,6 @@ const FONT_FILES = {
 };
 mkdirSync(join(out, 'fonts'), { recursive: true });
 for (const [name, source] of Object.entries(FONT_FILES)) cpSync(source, join(out, 'fonts', name));
+
+// The drop-cap face beside its sheet (shell/fonts/quirel-pro.css).
+cpSync(join(root, 'shell', 'fonts', 'quirel-pro.ttf'), join(out, 'fonts', 'quirel-pro.ttf'));

@@ -24,6 +24,7 @@ std::string_view page_content_type(std::string_view path) {
   if (ends(".webp")) return "image/webp";
   if (ends(".woff2")) return "font/woff2";
   if (ends(".woff")) return "font/woff";
+  if (ends(".ttf")) return "font/ttf";
   if (ends(".ico")) return "image/x-icon";
   return "application/octet-stream";
 }

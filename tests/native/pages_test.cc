@@ -15,6 +15,8 @@ TEST(PackedPages, CarryTheWriterPageAndItsEntryModule) {
   EXPECT_NE(html.find("<title>Quirel Writer</title>"), std::string_view::npos);
   // The prose face travels with the pages.
   EXPECT_NE(find_page("fonts/newsreader-roman-latin.woff2"), nullptr);
+  EXPECT_NE(find_page("fonts/quirel-pro.ttf"), nullptr);
+  EXPECT_EQ(page_content_type("fonts/quirel-pro.ttf"), "font/ttf");
   ASSERT_NE(find_page("shell.js"), nullptr);
   EXPECT_EQ(find_page("nowhere.html"), nullptr);
   EXPECT_EQ(page_content_type("a/b.js"), "text/javascript; charset=utf-8");

@@ -1,0 +1,419 @@
+// Lays a manuscript out on pages and writes the PDF itself. The text is set in
+// the standard faces every reader supplies, so it breaks its own lines against
+// their fixed widths; the only face it may embed is the drop-cap face. No
+// clock reaches the file: the same book gives the same bytes.
+
+import { WIDTHS } from './metrics.js';
+import { winAnsi, CODE_POINTS } from './winansi.js';
+import { readTtf } from './ttf.js';
+import {
+  defaultOptions,
+  outline,
+  runningHead,
+  afterCap,
+  dropSize,
+  headingOf,
+  wordsLine,
+  fileNameOf,
+  PAGE,
+  MARGIN_PT,
+  FONTS,
+  DROP_GAP,
+  TITLE_SCALE,
+} from './manuscript.js';
+
+export { winAnsi };
+
+export const PDF_FAMILY = { times: 'times', arial: 'helvetica', newsreader: 'times' };
+/** The faces the PDF cannot set, and what it sets instead. */
+export const PDF_SUBSTITUTE = { newsreader: 'times' };
+
+// Indexed by (1 when strong) + (2 when em); the index plus 1 names the resource.
+const FACES = {
+  times: ['Times-Roman', 'Times-Bold', 'Times-Italic', 'Times-BoldItalic'],
+  helvetica: ['Helvetica', 'Helvetica-Bold', 'Helvetica-Oblique', 'Helvetica-BoldOblique'],
+};
+const CAP_HEIGHT = { times: 0.662, helvetica: 0.718 };
+
+const INDENT = 36;
+const HEADING_SPACE = 24;
+const BREAK_SPACE = 12;
+const ROMAN = 0;
+const BOLD = 1;
+const ELLIPSIS = '\u2026';
+
+const faceOf = (run) => (run.strong ? 1 : 0) + (run.em ? 2 : 0);
+const WHITE = /^\s+$/u;
+const num = (n) => n.toFixed(2);
+
+/** A text as WinAnsi bytes, one character per byte; what it cannot draw is "?". */
+function encode(text) {
+  let out = '';
+  for (const ch of text) {
+    const b = winAnsi(ch.codePointAt(0));
+    out += String.fromCharCode(b === null ? 63 : b);
+  }
+  return out;
+}
+
+function literal(bytes) {
+  let out = '(';
+  for (let i = 0; i < bytes.length; i++) {
+    const c = bytes.charCodeAt(i);
+    if (c === 40 || c === 41 || c === 92) out += '\\' + bytes[i];
+    else if (c >= 32 && c <= 126) out += bytes[i];
+    else out += '\\' + c.toString(8).padStart(3, '0');
+  }
+  return out + ')';
+}
+
+function widthOf(bytes, table, size) {
+  let w = 0;
+  for (let i = 0; i < bytes.length; i++) w += table[bytes.charCodeAt(i)];
+  return (w * size) / 1000;
+}
+
+/** The characters of the blocks the PDF cannot draw: how many, and the first six different ones. */
+export function cannotDraw(blocks) {
+  let count = 0;
+  const some = [];
+  const look = (text) => {
+    if (typeof text !== 'string') return;
+    for (const ch of text) {
+      if (winAnsi(ch.codePointAt(0)) !== null || WHITE.test(ch)) continue;
+      count++;
+      if (some.length < 6 && !some.includes(ch)) some.push(ch);
+    }
+  };
+  for (const b of blocks) {
+    if (b.kind === 'paragraph') for (const r of b.runs) look(r.text);
+    else if (b.kind === 'chapter') look(b.title);
+    else if (b.kind === 'cover') {
+      look(b.title);
+      look(b.author);
+      look(b.address);
+    }
+  }
+  return { count, some };
+}
+
+export const pdfName = (book, details) => fileNameOf(book, details, 'pdf');
+
+// The drop-cap face, when asked for, given and allowed to be embedded.
+function embeddedFace(options, assets) {
+  if (!options.dropCaps || !options.dropCapFont || !assets?.dropFont) return null;
+  const bytes = assets.dropFont instanceof Uint8Array ? assets.dropFont : new Uint8Array(assets.dropFont);
+  const font = readTtf(bytes);
+  return font.mayEmbed ? { font, bytes } : null;
+}
+
+/** The manuscript as PDF bytes. */
+export function buildPdf(book, given, details, assets) {
+  const options = defaultOptions(given);
+  const family = PDF_FAMILY[options.font] ?? 'times';
+  const widths = WIDTHS[family];
+  const page = PAGE[options.pageSize] ?? PAGE.letter;
+  const margin = MARGIN_PT[options.margins] ?? MARGIN_PT.normal;
+  const size = options.fontSize;
+  const leading = size * options.lineSpacing * (FONTS[options.font]?.line ?? 1.1074);
+  const width = page.width - 2 * margin;
+  const embed = embeddedFace(options, assets);
+  let embedUsed = false;
+
+  const pages = [];
+  let objects = null; // the current page's text objects
+  let y = 0;
+  const newPage = () => {
+    objects = [];
+    pages.push(objects);
+    y = page.height - margin - 0.8 * leading;
+  };
+  const down = (by = leading) => {
+    y -= by;
+  };
+  const fits = () => y >= margin;
+  newPage();
+
+  const tokensOf = (runs, forced = null) => {
+    const out = [];
+    for (const run of runs) {
+      const face = forced ?? faceOf(run);
+      for (const piece of run.text.split(/(\s+)/u)) {
+        if (piece === '') continue;
+        const space = WHITE.test(piece);
+        const bytes = space ? ' ' : encode(piece);
+        out.push({ space, face, bytes, width: widthOf(bytes, widths[face], size) });
+      }
+    }
+    return out;
+  };
+
+  // Greedy: a held space goes in only between words; a word too wide for any
+  // line stands alone on its own.
+  const breakLines = (tokens, firstRoom, otherRoom, drop = null) => {
+    const roomOf = (k) => {
+      if (drop && k < drop.lines) return otherRoom - drop.by;
+      return k === 0 ? firstRoom : otherRoom;
+    };
+    const lines = [];
+    let line = [];
+    let used = 0;
+    let held = null;
+    for (const t of tokens) {
+      if (t.space) {
+        if (line.length) held = t;
+        continue;
+      }
+      if (line.length && used + (held ? held.width : 0) + t.width > roomOf(lines.length)) {
+        lines.push(line);
+        line = [];
+        used = 0;
+        held = null;
+      }
+      if (held && line.length) {
+        line.push(held);
+        used += held.width;
+      }
+      held = null;
+      line.push(t);
+      used += t.width;
+    }
+    if (line.length) lines.push(line);
+    return lines;
+  };
+
+  const drawLine = (line, x) => {
+    let out = `BT\n1 0 0 1 ${num(x)} ${num(y)} Tm`;
+    let face = -1;
+    for (const t of line) {
+      if (t.face !== face) {
+        face = t.face;
+        out += `\n/F${face + 1} ${num(size)} Tf`;
+      }
+      out += `\n${literal(t.bytes)} Tj`;
+    }
+    objects.push(out + '\nET');
+  };
+
+  const placed = (bytes, x, face, at) =>
+    `BT\n1 0 0 1 ${num(x)} ${num(y)} Tm\n/F${face + 1} ${num(at)} Tf\n${literal(bytes)} Tj\nET`;
+
+  const lineBytes = (line) => line.map((t) => t.bytes).join('');
+  const lineWidth = (line) => line.reduce((w, t) => w + t.width, 0);
+
+  // A centred text broken like a paragraph, so a long title stays on the paper.
+  const drawCentred = (text, face, at = size, gap = leading) => {
+    const scale = at / size;
+    const tokens = tokensOf([{ text, em: false, strong: false }], face);
+    const lines = breakLines(tokens, width / scale, width / scale);
+    lines.forEach((line, i) => {
+      if (i > 0) down(gap);
+      if (!fits()) newPage();
+      const w = lineWidth(line) * scale;
+      objects.push(placed(lineBytes(line), margin + (width - w) / 2, face, at));
+    });
+  };
+
+  const cover = (b) => {
+    down();
+    down();
+    down();
+    if (b.address !== '') {
+      for (const row of b.address.split('\n')) {
+        if (row !== '') objects.push(placed(encode(row), margin, ROMAN, size));
+        down();
+      }
+    }
+    down();
+    if (b.big) down(leading * (TITLE_SCALE - 1));
+    const at = b.big ? size * TITLE_SCALE : size;
+    drawCentred(b.title, BOLD, at, b.big ? leading * TITLE_SCALE : leading);
+    down();
+    if (b.author) {
+      drawCentred(`by ${b.author}`, ROMAN);
+      down();
+    }
+    if (b.words !== 0) {
+      drawCentred(wordsLine(b.words), ROMAN);
+      down();
+    }
+  };
+
+  const chapter = (b) => {
+    if (b.page && objects.length) newPage();
+    down(HEADING_SPACE);
+    drawCentred(headingOf(b), BOLD);
+    down();
+    down(HEADING_SPACE);
+  };
+
+  const sceneBreak = (b) => {
+    down(BREAK_SPACE);
+    if (!fits()) newPage();
+    if (b.text !== '') drawCentred(b.text, ROMAN);
+    down();
+    down(BREAK_SPACE);
+  };
+
+  const paragraph = (b) => {
+    const flush = b.opening || !options.firstLineIndent;
+    const lines = breakLines(tokensOf(b.runs), width - (flush ? 0 : INDENT), width);
+    lines.forEach((line, i) => {
+      if (!fits()) newPage();
+      drawLine(line, margin + (i === 0 && !flush ? INDENT : 0));
+      down();
+    });
+  };
+
+  const sunk = (b) => {
+    const { lines: L, cap } = b.drop;
+    const pieces = [];
+    for (const ch of cap) {
+      const cp = ch.codePointAt(0);
+      const inFace = !!embed && winAnsi(cp) !== null && embed.font.has(cp);
+      const last = pieces[pieces.length - 1];
+      if (last && last.embedded === inFace) last.text += ch;
+      else pieces.push({ embedded: inFace, text: ch });
+    }
+    const lastEmbedded = pieces[pieces.length - 1].embedded;
+    const share = lastEmbedded ? embed.font.capHeight / embed.font.unitsPerEm : CAP_HEIGHT[family];
+    const capSize = dropSize(L, leading, CAP_HEIGHT[family] * size, share);
+    let total = 0;
+    for (const p of pieces) {
+      if (p.embedded) {
+        let units = 0;
+        for (const ch of p.text) units += embed.font.advance(ch.codePointAt(0));
+        total += (units * capSize) / embed.font.unitsPerEm;
+      } else {
+        total += widthOf(encode(p.text), widths[ROMAN], capSize);
+      }
+    }
+    const by = total + capSize * DROP_GAP;
+    const lines = breakLines(tokensOf(afterCap(b.runs, cap)), width, width, { lines: L, by });
+    if (y - (L - 1) * leading < margin && objects.length) newPage();
+
+    let letter = `BT\n1 0 0 1 ${num(margin)} ${num(y - (L - 1) * leading)} Tm`;
+    for (const p of pieces) {
+      if (p.embedded) embedUsed = true;
+      letter += `\n/F${p.embedded ? 5 : 1} ${num(capSize)} Tf\n${literal(encode(p.text))} Tj`;
+    }
+    objects.push(letter + '\nET');
+
+    lines.forEach((line, i) => {
+      if (!fits()) newPage();
+      drawLine(line, margin + (i < L ? by : 0));
+      down();
+    });
+    for (let i = lines.length; i < L; i++) down();
+  };
+
+  const blocks = outline(book, options, details);
+  for (const b of blocks) {
+    if (b.kind === 'cover') cover(b);
+    else if (b.kind === 'chapter') chapter(b);
+    else if (b.kind === 'break') sceneBreak(b);
+    else if (b.drop) sunk(b);
+    else paragraph(b);
+  }
+
+  const head = runningHead(book, options, details);
+  const headOf = (n) => {
+    if (head === null) return '';
+    const tail = ` / ${n}`;
+    const fitsHead = (text) => widthOf(encode(text + tail), widths[ROMAN], size) <= width;
+    let text = head;
+    if (!fitsHead(text)) {
+      // The title gives way, never the page number.
+      const chars = Array.from(head);
+      let k = chars.length;
+      do {
+        k--;
+        text = chars.slice(0, k).join('').trimEnd() + ELLIPSIS;
+      } while (k > 0 && !fitsHead(text));
+    }
+    const bytes = encode(text + tail);
+    const x = page.width - margin - widthOf(bytes, widths[ROMAN], size);
+    return `BT\n1 0 0 1 ${num(x)} ${num(page.height - margin / 2)} Tm\n/F1 ${num(size)} Tf\n${literal(bytes)} Tj\nET`;
+  };
+
+  return writeFile({
+    pages: pages.map((objs, i) => [headOf(i + 1), ...objs].filter((s) => s !== '').join('\n')),
+    page,
+    family,
+    embed: embedUsed ? embed : null,
+  });
+}
+
+function embeddedObjects(embed, firstId) {
+  const { font, bytes } = embed;
+  const scale = 1000 / font.unitsPerEm;
+  const scaled = (v) => Math.round(v * scale);
+  const name = font.family.replace(/[^A-Za-z0-9]/g, '') || 'QuirelPro';
+  let data = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) data += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  const widths = [];
+  for (let k = 32; k <= 255; k++) {
+    const cp = CODE_POINTS[k];
+    widths.push(cp !== null && font.has(cp) ? scaled(font.advance(cp)) : 0);
+  }
+  return [
+    `<< /Length ${bytes.length} /Length1 ${bytes.length} >>\nstream\n${data}\nendstream`,
+    `<< /Type /FontDescriptor /FontName /${name} /Flags 32 /FontBBox [${font.box.map(scaled).join(' ')}]` +
+      ` /ItalicAngle 0 /Ascent ${scaled(font.ascent)} /Descent ${-scaled(font.descent)}` +
+      ` /CapHeight ${scaled(font.capHeight)} /StemV 80 /FontFile2 ${firstId} 0 R >>`,
+    `<< /Type /Font /Subtype /TrueType /BaseFont /${name} /FirstChar 32 /LastChar 255` +
+      ` /Widths [${widths.join(' ')}] /FontDescriptor ${firstId + 1} 0 R /Encoding /WinAnsiEncoding >>`,
+  ];
+}
+
+function writeFile({ pages, page, family, embed }) {
+  const faceIds = [3, 4, 5, 6];
+  const fontId = embed ? 9 : null;
+  const firstPage = embed ? 10 : 7;
+  const pageIds = pages.map((_, i) => firstPage + 2 * i + 1);
+  const fonts = faceIds.map((id, i) => `/F${i + 1} ${id} 0 R`);
+  if (fontId) fonts.push(`/F5 ${fontId} 0 R`);
+
+  const bodies = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    `<< /Type /Pages /Count ${pages.length} /Kids [${pageIds.map((id) => `${id} 0 R`).join(' ')}]` +
+      ` /MediaBox [0 0 ${num(page.width)} ${num(page.height)}] /Resources << /Font << ${fonts.join(' ')} >> >> >>`,
+    ...FACES[family].map((name) => `<< /Type /Font /Subtype /Type1 /BaseFont /${name} /Encoding /WinAnsiEncoding >>`),
+  ];
+  if (embed) bodies.push(...embeddedObjects(embed, 7));
+  pages.forEach((content, i) => {
+    bodies.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
+    bodies.push(`<< /Type /Page /Parent 2 0 R /Contents ${firstPage + 2 * i} 0 R >>`);
+  });
+  bodies.push('<< /Producer (Quirel) >>');
+
+  const parts = ['%PDF-1.4\n%\u00e2\u00e3\u00cf\u00d3\n'];
+  let offset = parts[0].length;
+  const offsets = [];
+  bodies.forEach((body, i) => {
+    const obj = `${i + 1} 0 obj\n${body}\nendobj\n`;
+    offsets.push(offset);
+    parts.push(obj);
+    offset += obj.length;
+  });
+  let xref = `xref\n0 ${bodies.length + 1}\n0000000000 65535 f \n`;
+  for (const at of offsets) xref += `${String(at).padStart(10, '0')} 00000 n \n`;
+  xref += `trailer\n<< /Size ${bodies.length + 1} /Root 1 0 R /Info ${bodies.length} 0 R >>\nstartxref\n${offset}\n%%EOF\n`;
+  parts.push(xref);
+  return toBytes(parts);
+}
+
+function toBytes(parts) {
+  let total = 0;
+  for (const p of parts) total += p.length;
+  const out = new Uint8Array(total);
+  let at = 0;
+  for (const p of parts) {
+    for (let i = 0; i < p.length; i++, at++) {
+      const c = p.charCodeAt(i);
+      if (c > 255) throw new Error(`a non-byte reached the PDF at ${at}`);
+      out[at] = c;
+    }
+  }
+  return out;
+}
