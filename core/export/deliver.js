@@ -31,7 +31,7 @@ async function zip(entries) {
       compression: e.store ? 'STORE' : 'DEFLATE',
     });
   }
-  return archive.generate({ type: 'uint8array', compression: 'DEFLATE', compressionOptions: { level: 6 } });
+  return archive.generateAsync({ type: 'uint8array', compression: 'DEFLATE', compressionOptions: { level: 6 } });
 }
 
 export async function makeDocx(book, options, details) {
