@@ -150,7 +150,9 @@ export async function saveExport(filename, bytes) {
     filters: ext ? [{ name: ext.toUpperCase(), extensions: [ext] }] : [],
   });
   if (to == null) return null;
-  await b.invoke('save_export', undefined, { body: bytes, headers: { to: encodeURIComponent(to) } });
+  // A plain list of byte values would go out as its text, not as bytes.
+  const body = bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes);
+  await b.invoke('save_export', undefined, { body, headers: { to: encodeURIComponent(to) } });
   return to;
 }
 

@@ -44,6 +44,7 @@ const ELLIPSIS = '\u2026';
 
 const faceOf = (run) => (run.strong ? 1 : 0) + (run.em ? 2 : 0);
 const WHITE = /^\s+$/u;
+const SPLIT = /(\s+)/u;
 const num = (n) => n.toFixed(2);
 
 /** A text as WinAnsi bytes, one character per byte; what it cannot draw is "?". */
@@ -120,13 +121,42 @@ export function buildPdf(book, given, details, assets) {
   const embed = embeddedFace(options, assets);
   let embedUsed = false;
 
-  const pages = [];
-  let objects = null; // the current page's text objects
+  const head = runningHead(book, options, details);
+  const headOf = (n) => {
+    const tail = ` / ${n}`;
+    const fitsHead = (text) => widthOf(encode(text + tail), widths[ROMAN], size) <= width;
+    let text = head;
+    if (!fitsHead(text)) {
+      // The title gives way, never the page number.
+      const chars = Array.from(head);
+      let k = chars.length;
+      do {
+        k--;
+        text = chars.slice(0, k).join('').trimEnd() + ELLIPSIS;
+      } while (k > 0 && !fitsHead(text));
+    }
+    const bytes = encode(text + tail);
+    const x = page.width - margin - widthOf(bytes, widths[ROMAN], size);
+    return `BT\n1 0 0 1 ${num(x)} ${num(page.height - margin / 2)} Tm\n/F1 ${num(size)} Tf\n${literal(bytes)} Tj\nET`;
+  };
+
+  // Every page's content stream, one after another in one buffer.
+  const content = new ByteSink();
+  const pages = []; // {start, end, drawn}
+  let current = null;
   let y = 0;
   const newPage = () => {
-    objects = [];
-    pages.push(objects);
+    if (current) current.end = content.length;
+    current = { start: content.length, end: 0, drawn: 0 };
+    pages.push(current);
+    if (head !== null) content.put(headOf(pages.length));
     y = page.height - margin - 0.8 * leading;
+  };
+  // A text object on the current page; objects are joined by line feeds.
+  const draw = (text) => {
+    if (content.length > current.start) content.put('\n');
+    content.put(text);
+    current.drawn++;
   };
   const down = (by = leading) => {
     y -= by;
@@ -134,15 +164,25 @@ export function buildPdf(book, given, details, assets) {
   const fits = () => y >= margin;
   newPage();
 
+  // Words repeat: each (face, word) becomes one shared token, encoded and
+  // measured once.
+  const known = [new Map(), new Map(), new Map(), new Map()];
+  const tokenOf = (piece, face) => {
+    let t = known[face].get(piece);
+    if (t === undefined) {
+      const space = WHITE.test(piece);
+      const bytes = space ? ' ' : encode(piece);
+      t = { space, face, bytes, width: widthOf(bytes, widths[face], size), shown: `${literal(bytes)} Tj` };
+      known[face].set(piece, t);
+    }
+    return t;
+  };
   const tokensOf = (runs, forced = null) => {
     const out = [];
     for (const run of runs) {
       const face = forced ?? faceOf(run);
-      for (const piece of run.text.split(/(\s+)/u)) {
-        if (piece === '') continue;
-        const space = WHITE.test(piece);
-        const bytes = space ? ' ' : encode(piece);
-        out.push({ space, face, bytes, width: widthOf(bytes, widths[face], size) });
+      for (const piece of run.text.split(SPLIT)) {
+        if (piece !== '') out.push(tokenOf(piece, face));
       }
     }
     return out;
@@ -190,9 +230,9 @@ export function buildPdf(book, given, details, assets) {
         face = t.face;
         out += `\n/F${face + 1} ${num(size)} Tf`;
       }
-      out += `\n${literal(t.bytes)} Tj`;
+      out += '\n' + t.shown;
     }
-    objects.push(out + '\nET');
+    draw(out + '\nET');
   };
 
   const placed = (bytes, x, face, at) =>
@@ -210,7 +250,7 @@ export function buildPdf(book, given, details, assets) {
       if (i > 0) down(gap);
       if (!fits()) newPage();
       const w = lineWidth(line) * scale;
-      objects.push(placed(lineBytes(line), margin + (width - w) / 2, face, at));
+      draw(placed(lineBytes(line), margin + (width - w) / 2, face, at));
     });
   };
 
@@ -220,7 +260,7 @@ export function buildPdf(book, given, details, assets) {
     down();
     if (b.address !== '') {
       for (const row of b.address.split('\n')) {
-        if (row !== '') objects.push(placed(encode(row), margin, ROMAN, size));
+        if (row !== '') draw(placed(encode(row), margin, ROMAN, size));
         down();
       }
     }
@@ -240,7 +280,7 @@ export function buildPdf(book, given, details, assets) {
   };
 
   const chapter = (b) => {
-    if (b.page && objects.length) newPage();
+    if (b.page && current.drawn) newPage();
     down(HEADING_SPACE);
     drawCentred(headingOf(b), BOLD);
     down();
@@ -290,14 +330,14 @@ export function buildPdf(book, given, details, assets) {
     }
     const by = total + capSize * DROP_GAP;
     const lines = breakLines(tokensOf(afterCap(b.runs, cap)), width, width, { lines: L, by });
-    if (y - (L - 1) * leading < margin && objects.length) newPage();
+    if (y - (L - 1) * leading < margin && current.drawn) newPage();
 
     let letter = `BT\n1 0 0 1 ${num(margin)} ${num(y - (L - 1) * leading)} Tm`;
     for (const p of pieces) {
       if (p.embedded) embedUsed = true;
       letter += `\n/F${p.embedded ? 5 : 1} ${num(capSize)} Tf\n${literal(encode(p.text))} Tj`;
     }
-    objects.push(letter + '\nET');
+    draw(letter + '\nET');
 
     lines.forEach((line, i) => {
       if (!fits()) newPage();
@@ -316,104 +356,123 @@ export function buildPdf(book, given, details, assets) {
     else paragraph(b);
   }
 
-  const head = runningHead(book, options, details);
-  const headOf = (n) => {
-    if (head === null) return '';
-    const tail = ` / ${n}`;
-    const fitsHead = (text) => widthOf(encode(text + tail), widths[ROMAN], size) <= width;
-    let text = head;
-    if (!fitsHead(text)) {
-      // The title gives way, never the page number.
-      const chars = Array.from(head);
-      let k = chars.length;
-      do {
-        k--;
-        text = chars.slice(0, k).join('').trimEnd() + ELLIPSIS;
-      } while (k > 0 && !fitsHead(text));
-    }
-    const bytes = encode(text + tail);
-    const x = page.width - margin - widthOf(bytes, widths[ROMAN], size);
-    return `BT\n1 0 0 1 ${num(x)} ${num(page.height - margin / 2)} Tm\n/F1 ${num(size)} Tf\n${literal(bytes)} Tj\nET`;
-  };
-
+  current.end = content.length;
   return writeFile({
-    pages: pages.map((objs, i) => [headOf(i + 1), ...objs].filter((s) => s !== '').join('\n')),
+    content,
+    pages,
     page,
     family,
     embed: embedUsed ? embed : null,
   });
 }
 
+// The three objects of the embedded face, each written by a function.
 function embeddedObjects(embed, firstId) {
   const { font, bytes } = embed;
   const scale = 1000 / font.unitsPerEm;
   const scaled = (v) => Math.round(v * scale);
   const name = font.family.replace(/[^A-Za-z0-9]/g, '') || 'QuirelPro';
-  let data = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) data += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
   const widths = [];
   for (let k = 32; k <= 255; k++) {
     const cp = CODE_POINTS[k];
     widths.push(cp !== null && font.has(cp) ? scaled(font.advance(cp)) : 0);
   }
   return [
-    `<< /Length ${bytes.length} /Length1 ${bytes.length} >>\nstream\n${data}\nendstream`,
-    `<< /Type /FontDescriptor /FontName /${name} /Flags 32 /FontBBox [${font.box.map(scaled).join(' ')}]` +
-      ` /ItalicAngle 0 /Ascent ${scaled(font.ascent)} /Descent ${-scaled(font.descent)}` +
-      ` /CapHeight ${scaled(font.capHeight)} /StemV 80 /FontFile2 ${firstId} 0 R >>`,
-    `<< /Type /Font /Subtype /TrueType /BaseFont /${name} /FirstChar 32 /LastChar 255` +
-      ` /Widths [${widths.join(' ')}] /FontDescriptor ${firstId + 1} 0 R /Encoding /WinAnsiEncoding >>`,
+    (out) => {
+      out.put(`<< /Length ${bytes.length} /Length1 ${bytes.length} >>\nstream\n`);
+      out.putBytes(bytes);
+      out.put('\nendstream');
+    },
+    (out) =>
+      out.put(
+        `<< /Type /FontDescriptor /FontName /${name} /Flags 32 /FontBBox [${font.box.map(scaled).join(' ')}]` +
+          ` /ItalicAngle 0 /Ascent ${scaled(font.ascent)} /Descent ${-scaled(font.descent)}` +
+          ` /CapHeight ${scaled(font.capHeight)} /StemV 80 /FontFile2 ${firstId} 0 R >>`,
+      ),
+    (out) =>
+      out.put(
+        `<< /Type /Font /Subtype /TrueType /BaseFont /${name} /FirstChar 32 /LastChar 255` +
+          ` /Widths [${widths.join(' ')}] /FontDescriptor ${firstId + 1} 0 R /Encoding /WinAnsiEncoding >>`,
+      ),
   ];
 }
 
-function writeFile({ pages, page, family, embed }) {
-  const faceIds = [3, 4, 5, 6];
-  const fontId = embed ? 9 : null;
+// Objects in order: catalog, page tree, the four faces, the embedded face's
+// three when used, two per page, and the information dictionary last.
+function writeFile({ content, pages, page, family, embed }) {
   const firstPage = embed ? 10 : 7;
-  const pageIds = pages.map((_, i) => firstPage + 2 * i + 1);
-  const fonts = faceIds.map((id, i) => `/F${i + 1} ${id} 0 R`);
-  if (fontId) fonts.push(`/F5 ${fontId} 0 R`);
+  const fonts = [3, 4, 5, 6].map((id, i) => `/F${i + 1} ${id} 0 R`);
+  if (embed) fonts.push('/F5 9 0 R');
+  const kids = pages.map((_, i) => `${firstPage + 2 * i + 1} 0 R`).join(' ');
+  const text = (body) => (out) => out.put(body);
 
-  const bodies = [
-    '<< /Type /Catalog /Pages 2 0 R >>',
-    `<< /Type /Pages /Count ${pages.length} /Kids [${pageIds.map((id) => `${id} 0 R`).join(' ')}]` +
-      ` /MediaBox [0 0 ${num(page.width)} ${num(page.height)}] /Resources << /Font << ${fonts.join(' ')} >> >> >>`,
-    ...FACES[family].map((name) => `<< /Type /Font /Subtype /Type1 /BaseFont /${name} /Encoding /WinAnsiEncoding >>`),
+  const objects = [
+    text('<< /Type /Catalog /Pages 2 0 R >>'),
+    text(
+      `<< /Type /Pages /Count ${pages.length} /Kids [${kids}] /MediaBox [0 0 ${num(page.width)} ${num(page.height)}]` +
+        ` /Resources << /Font << ${fonts.join(' ')} >> >> >>`,
+    ),
+    ...FACES[family].map((name) => text(`<< /Type /Font /Subtype /Type1 /BaseFont /${name} /Encoding /WinAnsiEncoding >>`)),
+    ...(embed ? embeddedObjects(embed, 7) : []),
   ];
-  if (embed) bodies.push(...embeddedObjects(embed, 7));
-  pages.forEach((content, i) => {
-    bodies.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
-    bodies.push(`<< /Type /Page /Parent 2 0 R /Contents ${firstPage + 2 * i} 0 R >>`);
+  pages.forEach(({ start, end }, i) => {
+    objects.push((out) => {
+      out.put(`<< /Length ${end - start} >>\nstream\n`);
+      out.putBytes(content.buf.subarray(start, end));
+      out.put('\nendstream');
+    });
+    objects.push(text(`<< /Type /Page /Parent 2 0 R /Contents ${firstPage + 2 * i} 0 R >>`));
   });
-  bodies.push('<< /Producer (Quirel) >>');
+  objects.push(text('<< /Producer (Quirel) >>'));
 
-  const parts = ['%PDF-1.4\n%\u00e2\u00e3\u00cf\u00d3\n'];
-  let offset = parts[0].length;
-  const offsets = [];
-  bodies.forEach((body, i) => {
-    const obj = `${i + 1} 0 obj\n${body}\nendobj\n`;
-    offsets.push(offset);
-    parts.push(obj);
-    offset += obj.length;
+  const out = new ByteSink();
+  out.put('%PDF-1.4\n%\u00e2\u00e3\u00cf\u00d3\n');
+  const offsets = objects.map((write, i) => {
+    const at = out.length;
+    out.put(`${i + 1} 0 obj\n`);
+    write(out);
+    out.put('\nendobj\n');
+    return at;
   });
-  let xref = `xref\n0 ${bodies.length + 1}\n0000000000 65535 f \n`;
-  for (const at of offsets) xref += `${String(at).padStart(10, '0')} 00000 n \n`;
-  xref += `trailer\n<< /Size ${bodies.length + 1} /Root 1 0 R /Info ${bodies.length} 0 R >>\nstartxref\n${offset}\n%%EOF\n`;
-  parts.push(xref);
-  return toBytes(parts);
+  const xref = out.length;
+  const count = objects.length;
+  out.put(`xref\n0 ${count + 1}\n0000000000 65535 f \n`);
+  for (const at of offsets) out.put(`${String(at).padStart(10, '0')} 00000 n \n`);
+  out.put(`trailer\n<< /Size ${count + 1} /Root 1 0 R /Info ${count} 0 R >>\nstartxref\n${xref}\n%%EOF\n`);
+  return out.buf.slice(0, out.length);
 }
 
-function toBytes(parts) {
-  let total = 0;
-  for (const p of parts) total += p.length;
-  const out = new Uint8Array(total);
-  let at = 0;
-  for (const p of parts) {
-    for (let i = 0; i < p.length; i++, at++) {
-      const c = p.charCodeAt(i);
-      if (c > 255) throw new Error(`a non-byte reached the PDF at ${at}`);
-      out[at] = c;
-    }
+// A growing byte buffer written one character per byte.
+class ByteSink {
+  constructor() {
+    this.buf = new Uint8Array(1 << 16);
+    this.length = 0;
   }
-  return out;
+
+  room(more) {
+    if (this.length + more <= this.buf.length) return;
+    let size = this.buf.length * 2;
+    while (size < this.length + more) size *= 2;
+    const grown = new Uint8Array(size);
+    grown.set(this.buf.subarray(0, this.length));
+    this.buf = grown;
+  }
+
+  put(text) {
+    this.room(text.length);
+    const { buf } = this;
+    let at = this.length;
+    for (let i = 0; i < text.length; i++) {
+      const c = text.charCodeAt(i);
+      if (c > 255) throw new Error(`a non-byte reached the PDF at ${at}`);
+      buf[at++] = c;
+    }
+    this.length = at;
+  }
+
+  putBytes(bytes) {
+    this.room(bytes.length);
+    this.buf.set(bytes, this.length);
+    this.length += bytes.length;
+  }
 }

@@ -19,6 +19,7 @@ const std::span<const Command> kGroups[] = {
     kHistoryCommands,
     kDetailsCommands,
     kReadingMarkCommands,
+    kExportCommands,
 };
 
 const Command* find(std::span<const Command> table, std::string_view name) {

@@ -22,5 +22,6 @@ extern const std::span<const Command> kThemeCommands;
 extern const std::span<const Command> kHistoryCommands;
 extern const std::span<const Command> kDetailsCommands;
 extern const std::span<const Command> kReadingMarkCommands;
+extern const std::span<const Command> kExportCommands;
 
 }  // namespace quirel

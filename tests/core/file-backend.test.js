@@ -127,6 +127,8 @@ test('saveExport asks where, then sends the bytes raw with the target in a heade
   assert.equal(sent.raw.body, bytes);
   assert.equal(decodeURIComponent(sent.raw.headers.to), '/out/My Book ü.epub');
   assert.equal(sent.raw.headers.to, '%2Fout%2FMy%20Book%20%C3%BC.epub');
+  await fb.saveExport('b.pdf', [37, 80]);
+  assert.deepEqual(bridge.calls[1].raw.body, new Uint8Array([37, 80]));
 });
 
 test('a cancelled save dialog answers null and sends nothing', async () => {

@@ -1,0 +1,181 @@
+#include "export/export_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "db/uuid.h"
+
+namespace quirel {
+
+namespace {
+
+Error wrong_form() { return Error::message("Export arrived in the wrong form."); }
+Error no_target() { return Error::message("Export has no file to save to."); }
+
+// Takes only a flat array of whole numbers 0 to 255, so a nested or huge
+// value is refused at its first token and never built.
+class ByteArray : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::string bytes;
+  bool ok = true;
+
+  bool start_array(std::size_t) override { return accept(!opened_ && (opened_ = true)); }
+  bool end_array() override { return true; }
+  bool number_unsigned(number_unsigned_t v) override {
+    if (!accept(opened_ && v < 256)) return false;
+    bytes.push_back(static_cast<char>(v));
+    return true;
+  }
+  bool null() override { return accept(false); }
+  bool boolean(bool) override { return accept(false); }
+  bool number_integer(number_integer_t) override { return accept(false); }
+  bool number_float(number_float_t, const string_t&) override { return accept(false); }
+  bool string(string_t&) override { return accept(false); }
+  bool binary(binary_t&) override { return accept(false); }
+  bool start_object(std::size_t) override { return accept(false); }
+  bool key(string_t&) override { return accept(false); }
+  bool end_object() override { return accept(false); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return accept(false);
+  }
+
+ private:
+  bool accept(bool fine) {
+    if (!fine) ok = false;
+    return fine;
+  }
+  bool opened_ = false;
+};
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A '%' not followed by two hexadecimal digits stays as it is.
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// Each maximal invalid sequence becomes one U+FFFD, as WHATWG decoders do.
+std::string utf8_lossy(std::string_view in) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(in.size());
+  std::size_t i = 0;
+  auto byte = [&](std::size_t at) { return static_cast<unsigned char>(in[at]); };
+  while (i < in.size()) {
+    unsigned char b = byte(i);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    std::size_t got = 0;
+    while (got < need && j < in.size()) {
+      unsigned char c = byte(j);
+      if (c < (got == 0 ? lo : 0x80) || c > (got == 0 ? hi : 0xBF)) break;
+      ++j;
+      ++got;
+    }
+    if (got == need) {
+      out.append(in.substr(i, j - i));
+    } else {
+      out += kReplacement;
+    }
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> export_bytes(std::string_view body, bool raw) {
+  if (raw) return std::string(body);
+  ByteArray sax;
+  bool parsed = nlohmann::json::sax_parse(body.begin(), body.end(), &sax, nlohmann::json::input_format_t::json, false);
+  if (!parsed || !sax.ok) return wrong_form();
+  return std::move(sax.bytes);
+}
+
+Result<std::string> export_target(const std::optional<std::string>& header) {
+  if (!header) return no_target();
+  for (char c : *header) {
+    auto b = static_cast<unsigned char>(c);
+    if (b != '\t' && (b < 32 || b > 126)) return no_target();
+  }
+  std::string path = utf8_lossy(percent_decode(*header));
+  // A NUL would cut the path after its extension was checked, and a relative
+  // path would land in the program's working folder.
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return no_target();
+  return path;
+}
+
+Status write_export(const std::string& path, std::string_view bytes) {
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  // A name of its own, so a side file a crash left behind never blocks the next.
+  const fs::path side = target.parent_path() / (".quirel-export-" + db::new_uuid());
+  int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return Error::io(errno);
+  int code = 0;
+  const char* at = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0 && code == 0) {
+    ssize_t n = ::write(fd, at, left);
+    if (n < 0) {
+      if (errno != EINTR) code = errno;
+      continue;
+    }
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (code == 0 && ::fsync(fd) != 0) code = errno;
+  if (::close(fd) != 0 && code == 0) code = errno;
+  if (code == 0 && ::rename(side.c_str(), target.c_str()) != 0) code = errno;
+  if (code != 0) {
+    ::unlink(side.c_str());
+    return Error::io(code);
+  }
+  return {};
+}
+
+}  // namespace quirel
