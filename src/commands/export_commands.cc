@@ -9,8 +9,7 @@ namespace quirel {
 
 namespace {
 
-constexpr std::initializer_list<std::string_view> kExportExtensions = {"docx", "pdf", "epub"};
-constexpr std::string_view kLabel = "Export";
+Status export_extension(const std::string& path) { return require_extension(path, {"docx", "pdf", "epub"}, "Export"); }
 
 bool raw_body(const Call& call) {
   auto type = call.headers.find("content-type");
@@ -25,7 +24,7 @@ Status save(Context& ctx, const Call& call) {
   auto header = call.headers.find("to");
   QUIREL_ASSIGN(auto path, export_target(header == call.headers.end() ? std::nullopt
                                                                        : std::optional<std::string>(header->second)));
-  QUIREL_TRY(require_extension(path, kExportExtensions, kLabel));
+  QUIREL_TRY(export_extension(path));
   QUIREL_TRY(refuse_open_target(ctx.open, path));
   QUIREL_TRY(write_export(path, bytes));
   ctx.last_export.set(path);
@@ -37,7 +36,7 @@ void save_export(Context& ctx, Call& call) { reply_unit(call.reply, save(ctx, ca
 void open_export(Context& ctx, Call& call) {
   auto path = ctx.last_export.get();
   if (!path) return call.reply.fail(Error::message("Nothing exported yet."));
-  if (auto refused = require_extension(*path, kExportExtensions, kLabel); !refused) {
+  if (auto refused = export_extension(*path); !refused) {
     return call.reply.fail(refused.error());
   }
   if (auto failed = ctx.opener->open(*path)) {
