@@ -201,3 +201,21 @@ test('sanitizeFilename keeps a safe, encodable stem', () => {
     encodeURIComponent(got);
   }
 });
+
+test('stored options: unreadable text, the old author switch and the format', async () => {
+  const { readStored, storedText } = await import('../../core/export/stored.js');
+  const cases = [
+    [null, 'docx', true],
+    ['not json', 'docx', true],
+    ['[1]', 'docx', true],
+    ['{"format":"pdf","showAuthor":false}', 'pdf', true],
+    ['{"format":"rtf","showAuthor":false,"headerAuthor":true}', 'docx', false],
+  ];
+  for (const [text, format, showAuthor] of cases) {
+    const got = readStored(text);
+    assert.equal(got.format, format, text);
+    assert.equal(got.options.showAuthor, showAuthor, text);
+  }
+  const round = readStored(storedText({ fontSize: 14, showAuthor: false }, 'epub'));
+  assert.deepEqual([round.format, round.options.fontSize, round.options.showAuthor], ['epub', 14, false]);
+});
