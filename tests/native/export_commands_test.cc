@@ -121,12 +121,16 @@ TEST(ExportCommands, TheTargetHeaderIsCheckedBeforeAnythingIsWritten) {
 
 TEST(ExportCommands, AnOpenBookIsNeverAnExportTarget) {
   Exporter e;
+  // A book whose file name passes the extension rule.
+  std::string made = e.dir.file("x.quirel");
+  ASSERT_TRUE(e.h.call("book_create", {{"path", made}, {"title", "Odd"}}, "book-1").ok);
   std::string book = e.dir.file("x.pdf");
-  ASSERT_TRUE(e.h.call("book_create", {{"path", book}, {"title", "Odd"}}, "book-1").ok);
-  ASSERT_TRUE(e.h.call("book_open", {{"path", book}}, "book-1").ok);
+  fs::rename(made, book);
+  auto opened = e.h.call("book_open", {{"path", book}}, "book-1");
+  ASSERT_TRUE(opened.ok) << opened.error;
   std::string before = file_bytes(book);
   EXPECT_EQ(e.save_to(book, "not a book").error, "That book is open. Choose another name.");
-  EXPECT_EQ(file_bytes(book), before);
+  EXPECT_TRUE(file_bytes(book) == before);
   EXPECT_EQ(e.h.call("open_export").error, "Nothing exported yet.");
 }
 
@@ -143,7 +147,7 @@ TEST(ExportCommands, AnExportIsReplacedWholeAndAFailedWriteLeavesEverythingAsItW
   EXPECT_FALSE(into_folder.ok);
   EXPECT_FALSE(into_folder.error.empty());
   auto no_folder = e.save_to(e.dir.file("missing/book.pdf"), "x");
-  EXPECT_EQ(no_folder.error, "No such file or directory");
+  EXPECT_EQ(no_folder.error, "No such file or directory (os error 2)");
   EXPECT_EQ(e.names(), (std::vector<std::string>{"book.pdf", "folder.pdf"}));
   EXPECT_TRUE(fs::is_empty(e.dir.file("folder.pdf")));
 
