@@ -33,6 +33,7 @@ import { createEmphasisBar } from './views/emphasis.js';
 import { openBookSettings } from './views/book-settings.js';
 import { opening } from './views/opening.js';
 import { button, el, errorText } from './views/dom.js';
+import { openExport } from './views/export.js';
 import * as themes from './theme/themes.js';
 import * as scale from './theme/scale.js';
 import * as prose from './theme/prose.js';
@@ -99,8 +100,7 @@ const wiring = {
   wordCount: null,
   history: null,
   marksPanel: null,
-  // The export studio's opener, once that studio is built in.
-  openExport: null,
+  openExport,
   lorePanel: null,
   spine: null,
   gauge: null,
