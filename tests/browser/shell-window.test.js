@@ -332,7 +332,7 @@ test('menus open with their exact rows, hints and ticks', async (t) => {
     { label: 'Open book…', hint: null, on: null, enabled: false },
     { label: 'Recent', hint: null, on: null, enabled: false },
     '—',
-    { label: 'Export…', hint: null, on: null, enabled: false },
+    { label: 'Export…', hint: null, on: null, enabled: true },
     { label: 'Proof', hint: null, on: null, enabled: false },
     { label: 'Save a copy…', hint: null, on: null, enabled: false },
     { label: 'Show in Folder', hint: null, on: null, enabled: false },
