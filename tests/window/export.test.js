@@ -52,6 +52,11 @@ test(
       await onPage(d, 'document.querySelector(".tb-export").click()');
       await waitFor(() => onPage(d, 'return !!document.querySelector(".export .ex-page")'), { what: 'the studio' });
       assert.equal(await onPage(d, 'return document.querySelector(".tb-export").getAttribute("aria-pressed")'), 'true');
+      // Drawn over the writing, not merely present.
+      assert.equal(
+        await onPage(d, 'return !!document.elementFromPoint(innerWidth / 2, innerHeight / 2)?.closest(".export")'),
+        true,
+      );
       await onPage(d, '[...document.querySelectorAll(".ex-segment")].find((b) => b.textContent === "PDF").click()');
       await waitFor(() => onPage(d, 'return /about \\d+ page/.test(document.querySelector(".ex-facts").textContent)'), {
         what: 'the page count',
@@ -59,6 +64,8 @@ test(
       await onPage(d, 'document.querySelector(".ex-save").click()');
       await waitFor(() => onPage(d, 'return document.querySelector(".ex-note").textContent'), { what: 'a note', timeout: 30000 });
       assert.equal(await onPage(d, 'return document.querySelector(".ex-note").textContent'), `Saved to ${pdf}`);
+      // Two frames, so the shot shows what the page has drawn.
+      await d.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()))');
       await d.screenshot('export-studio-saved');
 
       await run('qpdf', ['--check', pdf]);
