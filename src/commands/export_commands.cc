@@ -2,7 +2,7 @@
 // chose, and open the last file written. No path to open ever comes from the
 // page.
 #include "commands/router.h"
-#include "commands/target_path.h"
+#include "book/target_path.h"
 #include "export/export_file.h"
 
 namespace quirel {
