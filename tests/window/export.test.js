@@ -62,7 +62,10 @@ test(
         what: 'the page count',
       });
       await onPage(d, 'document.querySelector(".ex-save").click()');
-      await waitFor(() => onPage(d, 'return document.querySelector(".ex-note").textContent'), { what: 'a note', timeout: 30000 });
+      await waitFor(() => onPage(d, 'return !/^(Exporting…)?$/.test(document.querySelector(".ex-note").textContent)'), {
+        what: 'the outcome',
+        timeout: 30000,
+      });
       assert.equal(await onPage(d, 'return document.querySelector(".ex-note").textContent'), `Saved to ${pdf}`);
       // Two frames, so the shot shows what the page has drawn.
       await d.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()))');
