@@ -2,6 +2,7 @@
 // chose, and open the last file written. No path to open ever comes from the
 // page.
 #include "commands/router.h"
+#include "base/files.h"
 #include "book/target_path.h"
 #include "export/export_file.h"
 
@@ -26,7 +27,9 @@ Status save(Context& ctx, const Call& call) {
                                                                        : std::optional<std::string>(header->second)));
   QUIREL_TRY(export_extension(path));
   QUIREL_TRY(refuse_open_target(ctx.open, path));
-  QUIREL_TRY(write_export(path, bytes));
+  // Through a side file renamed into place: a full disk or a killed process
+  // never leaves half a file where the previous export was.
+  QUIREL_TRY(replace_file(path, bytes));
   ctx.last_export.set(path);
   return {};
 }

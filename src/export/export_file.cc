@@ -1,14 +1,6 @@
 #include "export/export_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <filesystem>
-
 #include <nlohmann/json.hpp>
-
-#include "db/uuid.h"
 
 namespace quirel {
 
@@ -147,35 +139,6 @@ Result<std::string> export_target(const std::optional<std::string>& header) {
   // path would land in the program's working folder.
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return no_target();
   return path;
-}
-
-Status write_export(const std::string& path, std::string_view bytes) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  // A name of its own, so a side file a crash left behind never blocks the next.
-  const fs::path side = target.parent_path() / (".quirel-export-" + db::new_uuid());
-  int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return Error::io(errno);
-  int code = 0;
-  const char* at = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0 && code == 0) {
-    ssize_t n = ::write(fd, at, left);
-    if (n < 0) {
-      if (errno != EINTR) code = errno;
-      continue;
-    }
-    at += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (code == 0 && ::fsync(fd) != 0) code = errno;
-  if (::close(fd) != 0 && code == 0) code = errno;
-  if (code == 0 && ::rename(side.c_str(), target.c_str()) != 0) code = errno;
-  if (code != 0) {
-    ::unlink(side.c_str());
-    return Error::io(code);
-  }
-  return {};
 }
 
 }  // namespace quirel

@@ -1,6 +1,5 @@
-// Writing an exported manuscript: the bytes as the page sends them, the
-// target from its request header, and the write that never leaves a
-// half-written file where an earlier export was.
+// Reading an exported manuscript as the page sends it: the bytes, and the
+// target from its request header.
 #pragma once
 
 #include <optional>
@@ -20,10 +19,5 @@ Result<std::string> export_bytes(std::string_view body, bool raw);
 // absolute or holds a NUL, is "Export has no file to save to.". Invalid UTF-8
 // after decoding becomes U+FFFD.
 Result<std::string> export_target(const std::optional<std::string>& header);
-
-// Writes the bytes to a side file in the target's folder, flushes it and
-// renames it over the target; on failure the side file goes and whatever was
-// at the target stays. The error is the file system's.
-Status write_export(const std::string& path, std::string_view bytes);
 
 }  // namespace quirel
