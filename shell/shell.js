@@ -27,6 +27,7 @@ import { createGauge, bench } from './views/gauge.js';
 import { openDrafts } from './views/drafts.js';
 import { openRollback } from './views/rollback.js';
 import { createSpine } from './views/spine.js';
+import { createMarksPanel } from './views/marks-panel.js';
 import { openSearch } from './views/search.js';
 import { createWordCount } from './views/wordcount.js';
 import { createEmphasisBar } from './views/emphasis.js';
@@ -1223,6 +1224,10 @@ function assemble(indicator) {
   drawLoreRule();
   wiring.history = createHistoryPanel(column.panel('history'), session, {
     onPick: (v) => (v ? editor?.compare(v) : editor?.stopComparing()),
+  });
+  wiring.marksPanel = createMarksPanel(column.panel('marks'), session, {
+    onGo: (paragraphId) => goToParagraph(paragraphId),
+    onChanged: () => drawMarks(),
   });
   wiring.lorePanel = createLorePanel(column.panel('lore'), session, loreBindings());
   showPanel(panelShowing());

@@ -1,17 +1,173 @@
-// SEAM: the reading-mark decorations belong to the reading-copies side of the
-// program and are not built yet. Until they are, this slot of the writing
-// surface is empty: there is no plug-in, the switch does nothing, and it says
-// it is off. The names below are the ones the writing surface calls.
+// The book's reading marks drawn against the prose: a caution sign beside
+// each marked paragraph, the marked words struck or underlined, and a caret
+// with the words to add. Everything here is a decoration: never part of the
+// document, so the caret cannot land in it and it never reaches the text, the
+// clipboard or the file. The plug-in is told the marks; it never reads the
+// session. Widgets build their elements only when drawn, so the decorations
+// are worked out without a page.
 
-/** The plug-in for the reading-mark slot, given {onOpen}; none yet. */
-export function readMarksPlugin(_handlers) {
-  return null;
+import { Plugin, PluginKey } from 'prosemirror-state';
+import { Decoration, DecorationSet } from 'prosemirror-view';
+import { PROOF, anchor, kindOf } from '../model/proof.js';
+
+export const readMarksKey = new PluginKey('quirel-read-marks');
+
+const OFF = Object.freeze({ on: false, marks: [] });
+const SVG = 'http://www.w3.org/2000/svg';
+
+const str = (v) => (v == null ? '' : String(v));
+const isPoint = (kind) => Object.hasOwn(PROOF, kind) && PROOF[kind].point;
+const countLabel = (n) => (n === 1 ? '1 mark' : `${n} marks`);
+
+/** Whether the state says the marks are showing. */
+export function marksShowing(state) {
+  return !!readMarksKey.getState(state)?.on;
 }
 
-export function showMarks(_view, _marks) {}
+/** Shows every mark of the book (the plug-in draws those on the page). */
+export function showMarks(view, marks) {
+  view.dispatch(view.state.tr.setMeta(readMarksKey, { on: true, marks: [...(marks ?? [])] }));
+}
 
-export function hideMarks(_view) {}
+export function hideMarks(view) {
+  view.dispatch(view.state.tr.setMeta(readMarksKey, { on: false, marks: [] }));
+}
 
-export function marksShowing(_state) {
-  return false;
+// The words a point mark adds, or a replacement's new words, raised after
+// their place.
+function added(mark) {
+  return (view) => {
+    const doc = view.dom.ownerDocument;
+    const span = doc.createElement('span');
+    span.className = 'proof-added';
+    span.contentEditable = 'false';
+    span.setAttribute('data-mark', str(mark.id));
+    span.textContent = mark.kind === 'para' ? '¶' : str(mark.text) || '^';
+    span.title = mark.by ? `Marked by ${mark.by}` : 'Marked by you';
+    return span;
+  };
+}
+
+// A caution triangle with the exclamation mark knocked out in the paper colour.
+function triangle(doc) {
+  const svg = doc.createElementNS(SVG, 'svg');
+  svg.setAttribute('viewBox', '0 0 16 16');
+  svg.setAttribute('aria-hidden', 'true');
+  svg.setAttribute('focusable', 'false');
+  svg.setAttribute('class', 'mark-dot-face');
+  const add = (tag, attrs) => {
+    const node = doc.createElementNS(SVG, tag);
+    for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, v);
+    svg.append(node);
+  };
+  add('path', { d: 'M8 1.2 L15.2 14.2 H0.8 Z', fill: 'currentColor', 'stroke-linejoin': 'round' });
+  add('rect', { x: '7.1', y: '5.4', width: '1.8', height: '4.8', rx: '0.9', class: 'mark-dot-cut' });
+  add('circle', { cx: '8', cy: '12.2', r: '1', class: 'mark-dot-cut' });
+  return svg;
+}
+
+function sign(pid, count, onOpen) {
+  return (view) => {
+    const doc = view.dom.ownerDocument;
+    const b = doc.createElement('button');
+    b.type = 'button';
+    b.className = count > 1 ? 'mark-dot has-count' : 'mark-dot';
+    b.contentEditable = 'false';
+    b.setAttribute('data-pid', pid);
+    b.title = countLabel(count);
+    b.setAttribute('aria-label', countLabel(count));
+    b.append(triangle(doc));
+    if (count > 1) {
+      const badge = doc.createElement('span');
+      badge.className = 'mark-dot-count';
+      badge.textContent = String(count);
+      b.append(badge);
+    }
+    // The caret stays where the writer left it.
+    b.addEventListener('mousedown', (e) => e.preventDefault());
+    b.addEventListener('click', (e) => {
+      e.preventDefault();
+      e.stopPropagation();
+      onOpen?.(pid, b);
+    });
+    return b;
+  };
+}
+
+/** The decorations of a state of the plug-in over a document. */
+export function markDecorations(doc, { on, marks } = OFF, onOpen = null) {
+  if (!on || !marks || marks.length === 0) return DecorationSet.empty;
+  const byParagraph = new Map();
+  for (const m of marks) {
+    const pid = str(m?.paragraphId);
+    if (!pid) continue;
+    if (!byParagraph.has(pid)) byParagraph.set(pid, []);
+    byParagraph.get(pid).push(m);
+  }
+  const out = [];
+  doc.forEach((node, pos) => {
+    if (!node.isTextblock) return;
+    const pid = node.attrs.pid;
+    const here = pid != null ? byParagraph.get(pid) : null;
+    if (!here) return;
+    const text = node.textContent;
+    const start = pos + 1;
+    for (const m of here) {
+      const at = anchor(m, text);
+      if (at.state === 'whole' || at.state === 'lost') continue;
+      const id = str(m.id);
+      if (isPoint(m.kind)) {
+        out.push(Decoration.widget(start + at.from, added(m), { side: 1, key: `add-${id}`, ignoreSelection: true }));
+        continue;
+      }
+      if (at.to > at.from) {
+        out.push(
+          Decoration.inline(
+            start + at.from,
+            start + at.to,
+            { class: `proof-mark is-${kindOf(m.kind)}`, 'data-mark': id },
+            { key: `proof-${id}` },
+          ),
+        );
+      }
+      if (m.kind === 'replace' && str(m.text) !== '') {
+        out.push(Decoration.widget(start + at.to, added(m), { side: 1, key: `swap-${id}`, ignoreSelection: true }));
+      }
+    }
+    out.push(Decoration.node(pos, pos + node.nodeSize, { class: 'has-mark' }));
+    out.push(
+      Decoration.widget(start, sign(pid, here.length, onOpen), {
+        side: -1,
+        key: `mark-${pid}-${here.length}`,
+        ignoreSelection: true,
+        stopEvent: () => true,
+      }),
+    );
+  });
+  return DecorationSet.create(doc, out);
+}
+
+/** The plug-in, given {onOpen} (a paragraph id and the sign's element). */
+export function readMarksPlugin({ onOpen } = {}) {
+  // Worked out again only when the document or the marks change, not when
+  // only the selection moves.
+  let last = null;
+  return new Plugin({
+    key: readMarksKey,
+    state: {
+      init: () => OFF,
+      apply(tr, held) {
+        const said = tr.getMeta(readMarksKey);
+        return said !== undefined ? said : held;
+      },
+    },
+    props: {
+      decorations(state) {
+        const held = readMarksKey.getState(state);
+        if (last && last.doc === state.doc && last.held === held) return last.set;
+        last = { doc: state.doc, held, set: markDecorations(state.doc, held, onOpen) };
+        return last.set;
+      },
+    },
+  });
 }

@@ -1,4 +1,5 @@
-// The spine, the strip over the writing and Find in the book, in the real
+// The spine, the strip over the writing, Find in the book and the reading
+// marks (against the prose and in the Marks tab), in the real
 // bundle on the in-memory book: each test writes its book through the window
 // itself, as a writer would, and checks the page and the spine afterwards.
 
@@ -338,4 +339,73 @@ test('the strip: Bold with nothing selected carries into the next letters; the d
   await waitFor(page, () => !document.getElementById('page').hasAttribute('data-drop-cap'));
   assert.equal(await cap.getAttribute('aria-pressed'), 'false');
   assert.equal(await page.$('.cap-popover'), null);
+});
+
+test('reading marks: one sign with its count over the prose, never in it; the Marks tab lists and filters them', async (t) => {
+  const page = await openWindow(t);
+  await page.click('#page .writing p');
+  await page.keyboard.type('The quick brown fox sat.');
+  await waitFor(page, () => document.querySelector('#page .writing p')?.getAttribute('data-pid'));
+  const id = await page.$eval('#page .writing p', (p) => p.getAttribute('data-pid'));
+  await page.evaluate((p) => {
+    const s = globalThis.quirel.session;
+    s.markWhileReading(p, '', { kind: 'strike', from: 4, to: 9 });
+    s.markWhileReading(p, '<i>a note</i>', { kind: 'replace', from: 10, to: 15, text: 'red', by: 'Ann <b>', pass: 'pass-1' });
+    s.markWhileReading(p, '', { kind: 'insert', from: 16, to: 16, text: 'lazy ' });
+  }, id);
+  // Switched off and on again through View: the marks are drawn anew.
+  const flip = async () => {
+    await page.click('.tb-menu[data-menu="view"]');
+    await page.locator('.tb-dropdown').getByText('Show marks', { exact: true }).click();
+  };
+  await flip();
+  await waitFor(page, () => localStorage.getItem('quirel.marks') === 'off');
+  assert.equal(await page.$('#page .mark-dot'), null);
+  await page.click('.tab[aria-controls="marks"], [role="tab"][aria-controls="marks"]');
+  await waitFor(page, () => document.querySelector('#marks .marks-head')?.textContent === '3 marks');
+  await flip();
+  await waitFor(page, () => document.querySelector('#page .mark-dot .mark-dot-count')?.textContent === '3');
+  assert.equal(await page.getAttribute('#page .mark-dot', 'title'), '3 marks');
+  assert.deepEqual(await page.$$eval('#page .proof-mark', (n) => n.map((x) => `${x.className}|${x.textContent}`)), [
+    'proof-mark is-strike|quick',
+    'proof-mark is-replace|brown',
+  ]);
+  assert.deepEqual(await page.$$eval('#page .proof-added', (n) => n.map((x) => x.textContent)), ['red', 'lazy ']);
+
+  // The sign opens the note and leaves the caret where it was.
+  await page.click('#page .writing p');
+  await page.keyboard.press('End');
+  const caret = () => page.evaluate(() => [getSelection().anchorNode?.textContent, getSelection().anchorOffset]);
+  const before = await caret();
+  await page.click('#page .mark-dot');
+  await page.waitForSelector('.mark-note[aria-label="Marks"]', WAIT);
+  assert.deepEqual(await caret(), before);
+  await page.keyboard.press('Escape');
+
+  // Copying the paragraph copies the book's words only.
+  const copied = await page.evaluate(() => {
+    const p = document.querySelector('#page .writing p');
+    let text = null;
+    document.addEventListener('copy', (e) => (text = e.clipboardData.getData('text/plain')), { once: true });
+    p.closest('.writing').focus();
+    getSelection().selectAllChildren(p);
+    document.dispatchEvent(new Event('selectionchange'));
+    document.execCommand('copy');
+    return text;
+  });
+  assert.equal(copied, 'The quick brown fox sat.');
+
+  // The panel: "All", then one button per pass (made in one instant here, so
+  // their order is the store's), the reader's name as text, a filter.
+  const passes = await page.$$eval('#marks .marks-pass', (n) => n.map((x) => x.textContent));
+  assert.equal(passes[0], 'All');
+  assert.deepEqual(passes.slice(1).sort(), ['Ann <b>', 'Mine']);
+  assert.equal(await page.$('#marks b, #marks i'), null);
+  await page.locator('#marks .marks-pass', { hasText: 'Ann' }).click();
+  await waitFor(page, () => document.querySelector('#marks .marks-head')?.textContent === '1 mark');
+  assert.equal(await page.$eval('#marks .marks-note', (e) => e.textContent), '<i>a note</i>');
+  assert.equal(await page.$eval('#marks .marks-where', (e) => e.textContent), 'Ann <b> · Untitled chapter');
+  await page.click('#marks .marks-remove');
+  await waitFor(page, () => document.querySelector('#page .mark-dot .mark-dot-count')?.textContent === '2' && document.querySelectorAll('#page .proof-mark').length === 1);
+  assert.equal(await page.getAttribute('#page .mark-dot', 'title'), '2 marks');
 });

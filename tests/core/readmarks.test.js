@@ -1,0 +1,123 @@
+// The reading marks against the prose, worked out from an editor state with
+// no page; and the Marks panel's book order and context cut.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { EditorState } from 'prosemirror-state';
+import { schema } from '../../core/editor/schema.js';
+import { toDoc } from '../../core/editor/doc.js';
+import { readMarksPlugin, readMarksKey, markDecorations, marksShowing } from '../../core/editor/readmarks.js';
+import { AROUND, contextOf, inBookOrder } from '../../shell/views/marks-panel.js';
+import { book, chapter, scene, paragraph } from '../../core/model/book.js';
+
+const P = '11111111-1111-4111-8111-111111111111';
+const Q = '22222222-2222-4222-8222-222222222222';
+const TEXT = 'The quick brown fox jumps over the lazy dog.';
+const ch = chapter('c1', 'One', [scene('s1', [paragraph(P, TEXT), paragraph(Q, 'Second one.')])]);
+
+// A mark on `words` of the first paragraph.
+function on(words, extra = {}) {
+  const from = TEXT.indexOf(words);
+  return {
+    id: extra.id ?? words,
+    paragraphId: P,
+    kind: 'strike',
+    from,
+    to: from + words.length,
+    quote: words,
+    before: TEXT.slice(Math.max(0, from - 24), from),
+    after: TEXT.slice(from + words.length, from + words.length + 24),
+    text: '',
+    by: '',
+    ...extra,
+  };
+}
+
+function drawn(marks, on_ = true) {
+  const doc = toDoc(ch);
+  return markDecorations(doc, { on: on_, marks })
+    .find()
+    .map((d) => ({ from: d.from, to: d.to, key: d.spec.key ?? null, cls: d.type.attrs?.class ?? null }));
+}
+
+test('one sign per marked paragraph, counting every mark, drawn where the words are', () => {
+  const lost = on('quick', { id: 'gone', quote: 'slow', before: 'nothing like', after: 'it here at all' });
+  const all = drawn([on('quick'), on('brown', { kind: 'squiggle' }), lost]);
+  const signs = all.filter((d) => d.key?.startsWith('mark-'));
+  assert.deepEqual(signs.map((d) => d.key), [`mark-${P}-3`]);
+  assert.equal(all.filter((d) => d.cls === 'has-mark').length, 1);
+  const inline = all.filter((d) => d.cls?.startsWith('proof-mark'));
+  // The lost mark counts on the sign and draws nothing over the words; an
+  // unknown kind draws as a note.
+  assert.deepEqual(inline.map((d) => [d.cls, d.to - d.from]), [
+    ['proof-mark is-strike', 5],
+    ['proof-mark is-note', 5],
+  ]);
+});
+
+test('a replace with words adds its words after the range; an insert is a widget at its point', () => {
+  const swap = on('lazy', { id: 'r', kind: 'replace', text: 'sleepy' });
+  const add = { ...on('fox', { id: 'i', kind: 'insert', text: 'red ' }), to: TEXT.indexOf('fox'), quote: '' };
+  const all = drawn([swap, add]);
+  const start = 2 + 'One'.length + 1; // the title node, then the paragraph's text
+  const keyed = Object.fromEntries(all.filter((d) => d.key).map((d) => [d.key, d.from]));
+  assert.equal(keyed['swap-r'], start + TEXT.indexOf('lazy') + 4);
+  assert.equal(keyed['add-i'], start + TEXT.indexOf('fox'));
+  assert.equal(keyed['proof-r'], start + TEXT.indexOf('lazy'));
+  assert.equal(keyed['proof-i'], undefined);
+});
+
+test('nothing is drawn switched off, nor for a paragraph not on the page', () => {
+  assert.deepEqual(drawn([on('quick')], false), []);
+  assert.deepEqual(drawn([{ ...on('quick'), paragraphId: '33333333-3333-4333-8333-333333333333' }]), []);
+  assert.deepEqual(drawn([]), []);
+});
+
+test('the plug-in state is replaced whole by a transaction carrying the key, and the document never changes', () => {
+  const state = EditorState.create({ schema, doc: toDoc(ch), plugins: [readMarksPlugin({})] });
+  assert.match(readMarksKey.key, /^quirel-read-marks/);
+  assert.equal(marksShowing(state), false);
+  const shown = state.apply(state.tr.setMeta(readMarksKey, { on: true, marks: [on('quick')] }));
+  assert.equal(marksShowing(shown), true);
+  assert.ok(shown.doc.eq(state.doc));
+  const typed = shown.apply(shown.tr.insertText('x', 3));
+  assert.deepEqual(readMarksKey.getState(typed), readMarksKey.getState(shown));
+  const hidden = typed.apply(typed.tr.setMeta(readMarksKey, { on: false, marks: [] }));
+  assert.equal(marksShowing(hidden), false);
+});
+
+test('the panel lists marks in book order, unplaced last, one paragraph in the order made', () => {
+  const bk = book('b', 'T', [
+    chapter('c1', 'One', [scene('s1', [paragraph('p1', 'a'), paragraph('p2', 'b')])]),
+    chapter('c3', 'Three', [scene('s3', [paragraph('p3', 'c')])]),
+  ]);
+  const marks = [
+    { id: 'm1', paragraphId: 'p3' },
+    { id: 'm2', paragraphId: 'gone' },
+    { id: 'm3', paragraphId: 'p2' },
+    { id: 'm4', paragraphId: 'p1' },
+    { id: 'm5', paragraphId: 'p2' },
+  ];
+  const order = inBookOrder(bk, marks);
+  assert.deepEqual(order.map((r) => r.mark.id), ['m4', 'm3', 'm5', 'm1', 'm2']);
+  assert.equal(order.at(-1).place, null);
+  assert.equal(order[0].place.chapter.id, 'c1');
+});
+
+test('a row’s context: about AROUND characters either side, cut at spaces; a whole mark shows the opening', () => {
+  assert.equal(AROUND, 34);
+  const long = `${'word '.repeat(20)}the ${'more '.repeat(20)}`.trim();
+  const from = long.indexOf('the');
+  const cut = contextOf({ kind: 'strike', from, to: from + 3, quote: 'the', before: '', after: '' }, long);
+  assert.equal(cut.lead, '… ');
+  assert.equal(cut.trail, ' …');
+  assert.equal(cut.marked, 'the');
+  assert.ok(cut.before.startsWith('word') && cut.before.length <= AROUND, cut.before);
+  assert.ok(cut.after.endsWith('more') && cut.after.length <= AROUND, cut.after);
+  const near = contextOf({ kind: 'strike', from: 0, to: 3, quote: 'The', before: '', after: '' }, 'The end.');
+  assert.deepEqual(near, { lead: '', before: '', marked: 'The', after: ' end.', trail: '' });
+  const opening = contextOf({ kind: 'note', from: null, to: null }, `  ${'a  b '.repeat(40)}`);
+  assert.equal(opening.whole.length, 90);
+  assert.ok(opening.whole.endsWith('…') && !opening.whole.includes('  '));
+  assert.deepEqual(contextOf({ kind: 'note' }, 'Short\n\nnote.'), { whole: 'Short note.' });
+});
