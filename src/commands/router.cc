@@ -20,6 +20,7 @@ const std::span<const Command> kGroups[] = {
     kDetailsCommands,
     kReadingMarkCommands,
     kExportCommands,
+    kProofCommands,
 };
 
 const Command* find(std::span<const Command> table, std::string_view name) {

@@ -23,5 +23,6 @@ extern const std::span<const Command> kHistoryCommands;
 extern const std::span<const Command> kDetailsCommands;
 extern const std::span<const Command> kReadingMarkCommands;
 extern const std::span<const Command> kExportCommands;
+extern const std::span<const Command> kProofCommands;
 
 }  // namespace quirel

@@ -1,0 +1,26 @@
+// Making a file whole before it takes its name: the work goes into a hidden
+// side file in the target's folder, which is renamed into place only once it
+// is finished and closed. A failure at any step removes the side file, so
+// whatever stood at the target before is untouched.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "commands/error.h"
+
+namespace quirel::proof {
+
+enum class AtTarget {
+  Replace,  // a file already at the target is replaced in one step
+  Keep,     // anything already at the target makes the move fail
+};
+
+// Calls `write` with the side file's path (nothing exists there yet), then
+// moves the side file to `target` and syncs the folder. `write` must have
+// closed everything it opened on the side file before it returns.
+Status write_beside(const std::string& target, std::string_view prefix, AtTarget at_target,
+                    const std::function<Status(const std::string& side)>& write);
+
+}  // namespace quirel::proof
