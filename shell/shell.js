@@ -32,6 +32,9 @@ import { openSearch } from './views/search.js';
 import { createWordCount } from './views/wordcount.js';
 import { createEmphasisBar } from './views/emphasis.js';
 import { openBookSettings } from './views/book-settings.js';
+import { openBring, UNSTAMPED } from './views/bring.js';
+import { openCopyChoice } from './views/copy-choice.js';
+import { openSend } from './views/send.js';
 import { opening } from './views/opening.js';
 import { button, el, errorText } from './views/dom.js';
 import { openExport } from './views/export.js';
@@ -71,7 +74,7 @@ const DIALOGS = {
   openBook: { title: 'Open book', multiple: false, filters: QUIREL_BOOK },
   saveCopy: { title: 'Save a copy', defaultPath: 'Copy.quirel', filters: QUIREL_BOOK },
   fromCopy: { title: 'New book from reading copy', filters: QUIREL_BOOK },
-  proofMarks: { multiple: false, filters: [{ name: 'Quirel reading copy', extensions: ['proof'] }] },
+  proofMarks: { title: 'Import proof marks', multiple: false, filters: [{ name: 'Quirel reading copy', extensions: ['proof'] }] },
 };
 
 // ---- window state (a reload discards all of it)
@@ -370,29 +373,92 @@ export function fileActions(current) {
 }
 
 // ---- reading copies handed to the window
-//
-// Reading copies are a subsystem of their own; until it arrives, a copy handed
-// to this window is refused in words rather than half handled.
 
-const NO_COPIES = 'Reading copies are not available in this build.';
+// The reading screen is a view of its own; until it arrives, "Read it" is
+// refused in words rather than half handled.
+const NO_READING_SCREEN = 'The reading screen is not available in this build.';
+
+const count = (n, noun) => `${n} ${noun}${n === 1 ? '' : 's'}`;
+
+/** The title bar's line after marks were brought in. */
+export function broughtLine(added, says) {
+  if (!added) return 'No new marks';
+  const reader = typeof says?.reader === 'string' ? says.reader.trim() : '';
+  return `${count(added, 'mark')}${reader ? ` from ${reader}` : ' added'}`;
+}
+
+// New marks are switched on and shown where the writer will look for them.
+function showBroughtMarks(added) {
+  if (added > 0 && !showingMarks.on()) showingMarks.set(true);
+  drawMarks();
+  if (!frame?.showing('panels')) frame?.toggle('panels');
+  showPanel('marks');
+}
 
 /** What the window does with a reading copy handed to it. */
 export async function askAboutCopy(path) {
   if (!session || !path) return;
-  throw new Error(NO_COPIES);
+  let answer;
+  try {
+    answer = await files.proofMarks(path);
+  } catch {
+    // The bring-in sheet reads it again and says why it cannot.
+    await bringInCopy(path);
+    return;
+  }
+  const says = answer?.says ?? {};
+  const theirs = says.bookId == null ? '' : String(says.bookId);
+  openCopyChoice({
+    says,
+    ours: theirs === String(session.book.id),
+    unsure: theirs === UNSTAMPED,
+    onBring: () => bringInCopy(path),
+    onRead: () => readCopy(path).catch((e) => bar.say(`Can't read copy — ${errorText(e)}`)),
+    onMake: () =>
+      fileActions(() => session)
+        .makeBookFromCopy(path, says)
+        .catch((e) => bar.say(`Book not created — ${errorText(e)}`)),
+  });
 }
 
-/** The bring-in sheet for a copy (or for one still to be chosen). */
-// Without a path the copy is to be chosen with DIALOGS.proofMarks.
-export async function bringInCopy(_path = null) {
+/** The bring-in sheet for a copy, or for one still to be chosen. */
+export async function bringInCopy(path = null) {
   if (!session) return;
-  throw new Error(NO_COPIES);
+  openBring({
+    session,
+    path,
+    pick: () => openDialog(DIALOGS.proofMarks),
+    read: files.proofMarks,
+    onBrought(added, says) {
+      showBroughtMarks(added);
+      bar.say(broughtLine(added, says));
+    },
+  });
 }
 
 /** A copy on the reading screen. */
 export async function readCopy(path) {
   if (!session || !path) return;
-  throw new Error(NO_COPIES);
+  throw new Error(NO_READING_SCREEN);
+}
+
+/** Export proof…: the session settled and saved, then the send sheet. */
+export async function sendCopy() {
+  if (!session) return;
+  // The flush's commit starts the save, so the replay sees every sentence.
+  session.flush();
+  openSend({
+    session,
+    details: async () => {
+      try {
+        return (await files.bookDetails()) ?? {};
+      } catch {
+        return {};
+      }
+    },
+    onChanged: () => wiring.history?.refresh(),
+    send: (book, about) => files.saveProof(about.filename, book, about),
+  });
 }
 
 // ---- the close request
@@ -1090,6 +1156,8 @@ function hooks() {
       return wiring.openExport ? exportBook : undefined;
     },
     settings: () => bookSettings(),
+    sendCopy: live ? sendCopy : undefined,
+    bringCopy: live ? () => bringInCopy() : undefined,
     about: () =>
       openAbout({
         name: 'Quirel',
@@ -1272,12 +1340,14 @@ async function launchHooks() {
       // The window works without them.
     }
   };
+  // A copy handed to the window never passes silently.
+  const asked = (path) => askAboutCopy(path).catch((e) => bar.say(`Copy not opened — ${errorText(e)}`));
   const held = launchedProof;
   launchedProof = null;
-  if (held) await quietly(() => askAboutCopy(held));
+  if (held) await asked(held);
   await quietly(() =>
     files.onLaunchedWith((said) => {
-      if (said?.kind === 'proof') askAboutCopy(said.path).catch(() => {});
+      if (said?.kind === 'proof') asked(said.path);
     }),
   );
   await quietly(async () => {

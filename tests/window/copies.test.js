@@ -1,0 +1,96 @@
+// A reading copy's round trip through the real program: sent from File →
+// Proof → Export proof… through the dialog seam, marked by a reader (a row
+// written with sqlite3), handed back by a second launch, and its mark brought
+// into the book file.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { programs, startDesktop, waitFor } from './support/desktop.js';
+
+const run = promisify(execFile);
+const onPage = (d, script, ...args) => d.execute(script, ...args);
+const sql = async (path, query) => (await run('sqlite3', [path, query])).stdout.trim();
+
+// Opens a title-bar menu (the File menu answers once the recent books have),
+// then clicks each row named in turn; a flyout opens on its row's click.
+const CHOOSE = `
+  const [menu, ...labels] = arguments;
+  if (!document.querySelector('.tb-dropdown[data-menu="' + menu + '"]')) {
+    document.querySelector('.tb-menu[data-menu="' + menu + '"]').click();
+    return false;
+  }
+  for (const label of labels) {
+    const rows = [...document.querySelectorAll('.tb-dropdown .menu-row')];
+    const row = rows.reverse().find((r) => r.querySelector('.menu-label')?.textContent === label);
+    if (!row) return false;
+    row.click();
+  }
+  return true;`;
+
+test(
+  'a copy sent, marked by its reader and handed back brings its mark into the book',
+  { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-copies-'));
+    const book = join(books, 'Harbour.quirel');
+    const copy = join(books, 'Harbour — First.proof');
+    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [book, copy] });
+    try {
+      await d.pageReady();
+      await waitFor(() => onPage(d, 'return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
+      await onPage(d, 'document.querySelector(".chooser-new").click()');
+      await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing")'), { what: 'the new book' });
+
+      await waitFor(() => onPage(d, CHOOSE, 'file', 'Proof', 'Export proof…'), { what: 'File → Proof → Export proof…' });
+      await waitFor(() => onPage(d, 'return !!document.querySelector("#send-copy input[aria-label=\\"Draft name\\"]")'), {
+        what: 'the send sheet asking for a draft',
+      });
+      await onPage(
+        d,
+        `const box = document.querySelector('#send-copy input[aria-label="Draft name"]');
+         box.value = 'First';
+         box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`,
+      );
+      await waitFor(() => onPage(d, 'return !document.querySelector("#send-copy .sheet-foot .is-main")?.disabled'), {
+        what: 'the new draft picked',
+      });
+      await onPage(d, 'document.querySelector("#send-copy .sheet-foot .is-main").click()');
+      await waitFor(() => existsSync(copy) && onPage(d, 'return !document.querySelector("#send-copy")'), {
+        what: 'the copy written and the sheet closed',
+      });
+      assert.equal(await sql(copy, "SELECT v FROM meta WHERE k = 'draft'"), 'First');
+
+      // The reader marks the copy's first paragraph.
+      const paragraph = await sql(copy, 'SELECT id FROM paragraphs LIMIT 1');
+      await sql(
+        copy,
+        `INSERT INTO reading_marks (id, paragraph_id, note, who, pass, at, at_seq)
+         VALUES ('reader-mark-1', '${paragraph}', 'Say more here.', 'Ann', 'd1', '2026-01-01T00:00:00.000Z', 1)`,
+      );
+
+      assert.equal(await d.startAgain([copy]), 0);
+      await waitFor(() => onPage(d, 'return !!document.querySelector("#copy-choice")'), { what: 'the copy choice' });
+      assert.equal(
+        await onPage(d, 'return document.activeElement.textContent'),
+        'Bring in its marks',
+        'a copy of this book offers its marks first',
+      );
+      await onPage(d, 'document.activeElement.click()');
+      await waitFor(
+        () => onPage(d, 'return document.querySelector("#bring-copy .sheet-foot button")?.textContent === "Bring in 1 mark"'),
+        { what: 'the counts' },
+      );
+      await onPage(d, 'document.querySelector("#bring-copy .sheet-foot button").click()');
+      await waitFor(async () => (await sql(book, "SELECT who || ':' || note FROM reading_marks WHERE id = 'reader-mark-1'")) === 'Ann:Say more here.', {
+        what: 'the mark in the book file',
+      });
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
