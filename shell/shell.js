@@ -391,7 +391,7 @@ export function broughtLine(added, says) {
 function showBroughtMarks(added) {
   if (added > 0 && !showingMarks.on()) showingMarks.set(true);
   drawMarks();
-  if (!frame?.showing('panels')) frame?.toggle('panels');
+  if (frame && !frame.showing('panels')) focus?.toggleSide('panels');
   showPanel('marks');
 }
 
