@@ -1,0 +1,90 @@
+// The reading screen's page-free rules: the walk into blocks, the wheel's
+// bank, a turning leaf's pose and the remembered place.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { blocks, wheelBank, leafPose, placeOf, blockOfPlace, NOTCH, GATE } from '../../shell/views/reading-rules.js';
+import { book, chapter, scene, paragraph } from '../../core/model/book.js';
+
+const sea = () =>
+  book('b', 'Sea', [
+    chapter('c1', 'One', [scene('s1', [paragraph('p0', '  '), paragraph('p1', 'Waves.'), paragraph('p2', 'More.')]), scene('s2', [paragraph('p3', 'Later.')])], {
+      dropCap: 3,
+    }),
+    chapter('c2', '', []),
+    chapter('c3', 'Three', [scene('s3', [paragraph('p4', '')]), scene('s4', [paragraph('p5', 'End.')])]),
+  ]);
+
+test('blocks: headings, breaks between scenes only, blank paragraphs left out, the drop on the first words', () => {
+  const walk = blocks(sea()).map((b) => [b.n, b.kind, b.paragraph?.id ?? b.title ?? '', b.drop ?? null]);
+  assert.deepEqual(walk, [
+    [0, 'chapter', 'One', null],
+    [1, 'paragraph', 'p1', 3],
+    [2, 'paragraph', 'p2', 0],
+    [3, 'break', '', null],
+    [4, 'paragraph', 'p3', 0],
+    [5, 'chapter', '', null],
+    [6, 'chapter', 'Three', null],
+    [7, 'break', '', null],
+    [8, 'paragraph', 'p5', 0],
+  ]);
+  assert.deepEqual(blocks(book('b', 'Empty', [])), []);
+});
+
+test('the wheel: one notch turns once, a fling turns once per gate, a change of direction starts again', () => {
+  let t = 1000;
+  const bank = wheelBank(() => t);
+  assert.equal(bank.feed(120), 1, 'a mouse notch');
+  t += 10;
+  const fling = [];
+  for (let i = 0; i < 20; i++) {
+    fling.push(bank.feed(30));
+    t += 10;
+  }
+  // 200 ms of 30 px steps: the bank fills in three steps, then waits for the gate.
+  assert.equal(fling.filter((x) => x === 1).length, 3);
+  assert.ok(Math.abs(bank.held()) <= NOTCH);
+  t += GATE;
+  assert.equal(bank.feed(-60), 0, 'the other way starts a new bank');
+  assert.equal(bank.held(), -60);
+  assert.equal(bank.feed(-60), -1);
+});
+
+test('a leaf: strips lift from the outer edge, turn by three decimals, shade at their ends', () => {
+  assert.deepEqual(
+    leafPose(0, 4).map((s) => s.angle),
+    [0, 0, 0, 0],
+  );
+  const flat = leafPose(1, 4);
+  assert.deepEqual(
+    flat.map((s) => s.angle),
+    [-180, 0, 0, 0],
+  );
+  assert.ok(flat.every((s) => Math.abs(s.inner) < 1e-9 && Math.abs(s.outer) < 1e-9));
+  // Halfway, worked by hand: the strips stand at 39.573°, 72.136°, 107.864°
+  // and 140.427° in all, so each turns by the difference from the one inside it.
+  const mid = leafPose(0.5, 4, false);
+  assert.deepEqual(
+    mid.map((s) => s.angle),
+    [39.573, 32.563, 35.728, 32.563],
+  );
+  // One strip leads at once: it stands edge-on where p × 1.32 is one half.
+  const edgeOn = leafPose(0.5 / 1.32, 1)[0];
+  assert.equal(edgeOn.angle, -90);
+  assert.ok(Math.abs(edgeOn.inner - 0.26) < 1e-9 && Math.abs(edgeOn.outer - 0.26) < 1e-9);
+});
+
+test('the remembered place: written as chapter and count, read back within the chapter or from the start', () => {
+  const list = blocks(sea());
+  assert.deepEqual(placeOf(list, list[4]), { chapter: 'c1', n: 4 });
+  assert.equal(placeOf(list, { n: 0 }), null);
+  const cases = [
+    [{ chapter: 'c1', n: 4 }, 4],
+    [{ chapter: 'c1', n: 40 }, 4, 'a chapter cut down lands on its last block'],
+    [{ chapter: 'c3', n: -2 }, 6],
+    [{ chapter: 'c3', n: 'two' }, 6],
+    [{ chapter: 'gone', n: 1 }, 0, 'a deleted chapter opens at the start'],
+    [null, 0],
+    ['c1', 0],
+  ];
+  for (const [place, n, why] of cases) assert.equal(blockOfPlace(list, place), n, why ?? JSON.stringify(place));
+});
