@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "book/records.h"
-#include "commands/error.h"
+#include "base/error.h"
 
 namespace quirel::proof {
 

@@ -3,7 +3,7 @@
 #include <glib.h>
 
 #include "book/load.h"
-#include "commands/text.h"
+#include "base/text.h"
 #include "db/uuid.h"
 #include "proof/copy_header.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "book/records.h"
-#include "commands/error.h"
+#include "base/error.h"
 
 namespace quirel::proof {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/error.h"
+#include "base/error.h"
 
 namespace quirel::proof {
 
