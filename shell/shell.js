@@ -35,6 +35,8 @@ import { openBookSettings } from './views/book-settings.js';
 import { openBring, UNSTAMPED } from './views/bring.js';
 import { openCopyChoice } from './views/copy-choice.js';
 import { openSend } from './views/send.js';
+import { openReading } from './views/reading.js';
+import { readingCopy } from '../core/model/reading-copy.js';
 import { opening } from './views/opening.js';
 import { button, el, errorText } from './views/dom.js';
 import { openExport } from './views/export.js';
@@ -374,10 +376,6 @@ export function fileActions(current) {
 
 // ---- reading copies handed to the window
 
-// The reading screen is a view of its own; until it arrives, "Read it" is
-// refused in words rather than half handled.
-const NO_READING_SCREEN = 'The reading screen is not available in this build.';
-
 const count = (n, noun) => `${n} ${noun}${n === 1 ? '' : 's'}`;
 
 /** The title bar's line after marks were brought in. */
@@ -436,10 +434,67 @@ export async function bringInCopy(path = null) {
   });
 }
 
-/** A copy on the reading screen. */
+/** A copy on the reading screen, its marks written into the copy itself. */
 export async function readCopy(path) {
-  if (!session || !path) return;
-  throw new Error(NO_READING_SCREEN);
+  if (!session || !path || document.getElementById('reading')) return;
+  const copy = await files.copyRead(path);
+  const marking = createMarking({
+    load: async () => copy.marks,
+    put: files.copyMarkPut,
+    drop: files.copyMarkDrop,
+    onTrouble: (e) => bar.say(`Mark not saved to copy — ${errorText(e)}`),
+  });
+  await marking.open();
+  const copySession = readingCopy({
+    book: copy.book,
+    says: { reader: copy.reader, delivery: copy.delivery, atSeq: copy.atSeq },
+    marking,
+  });
+  session.flush();
+  reader = openReading({
+    session: copySession,
+    onEscape: leaveFocusFirst,
+    onClose: () => {
+      reader = null;
+      bar.backstage(null);
+      editor?.focus();
+    },
+  });
+  bar.backstage({ label: `Reading “${copy.book?.title || 'Untitled'}”`, onBack: () => reader?.close() });
+}
+
+// ---- the reading screen
+
+let reader = null;
+
+// Escape on the reading screen first leaves focus mode.
+function leaveFocusFirst() {
+  if (!focus?.on()) return false;
+  focus.set(false);
+  return true;
+}
+
+/** View → Read the book, the Read button and Ctrl+R: the book as pages, and back again. */
+export async function readTheBook() {
+  if (reader) {
+    reader.close();
+    return;
+  }
+  if (!session || document.getElementById('reading')) return;
+  session.flush();
+  await session.save?.().catch(() => {});
+  if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
+  reader = openReading({
+    session,
+    onEscape: leaveFocusFirst,
+    onClose: () => {
+      reader = null;
+      bar.reading(null);
+      drawMarks();
+      editor?.focus();
+    },
+  });
+  bar.reading({ onBack: () => reader?.close() });
 }
 
 /** Export proof…: the session settled and saved, then the send sheet. */
@@ -1038,6 +1093,11 @@ function watchKeys() {
         ctrlS();
         return;
       }
+      if (ctrl && !e.altKey && !e.shiftKey && key.toLowerCase() === 'r') {
+        e.preventDefault();
+        if (!document.querySelector('.export')) readTheBook();
+        return;
+      }
       if (ctrl && !e.altKey && !e.shiftKey && key.toLowerCase() === 'f') {
         e.preventDefault();
         if (!screenUp()) clipboard.find?.();
@@ -1167,6 +1227,7 @@ function hooks() {
       }),
   };
   const view = {
+    read: () => readTheBook(),
     showing: (side) => frame?.showing(side) ?? false,
     toggleSpine: () => focus?.toggleSide('spine'),
     togglePanels: () => focus?.toggleSide('panels'),

@@ -1,0 +1,94 @@
+// The reading screen in Chromium: a spread on a wide desk and single pages on
+// a narrow one, the top block kept across a resize and a change of mode, the
+// readout while packing and once done, and Escape closing the screen. Page
+// counts depend on the fonts, so only relations are asserted.
+
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser } from './support/browser.js';
+import { servePage } from './support/page-server.js';
+
+const WAIT = { timeout: 15_000 };
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+async function open(t, { width = 1300, noIdle = false } = {}) {
+  const server = await servePage({ entry: new URL('./fixtures/reading-page.js', import.meta.url), title: 'Reading' });
+  const page = await browser.newPage();
+  await page.setViewportSize({ width, height: 800 });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  if (noIdle) await page.addInitScript(() => delete window.requestIdleCallback);
+  t.after(async () => {
+    await page.close();
+    await server.close();
+  });
+  await page.goto(server.url);
+  await page.waitForSelector('body[data-ready="yes"]', WAIT);
+  await page.evaluate(() => localStorage.clear());
+  return { page, errors };
+}
+
+const pagesShown = (page) => page.$$eval('#reading .rd-page:not(.is-ruler)', (ps) => ps.map((p) => p.className));
+const readout = (page) => page.$eval('#reading .rd-place', (n) => n.textContent);
+const packed = (page) => page.waitForFunction(() => / of \d+$/.test(document.querySelector('#reading .rd-place')?.textContent ?? ''), null, WAIT);
+
+test('a spread at 1,180 px and wider, single pages below, keeping the top block across a resize', async (t) => {
+  const { page, errors } = await open(t);
+  await page.evaluate(() => globalThis.fixture.open(12, 30));
+  assert.deepEqual(await pagesShown(page), ['rd-page is-left', 'rd-page is-right']);
+  assert.match(await readout(page), /^pages 1–2( of \d+)?$/);
+  for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowRight');
+  assert.match(await readout(page), /^pages 7–8/);
+  const top = await page.evaluate(() => globalThis.fixture.top());
+  await page.setViewportSize({ width: 1000, height: 800 });
+  await page.waitForFunction(() => document.querySelectorAll('#reading .rd-page:not(.is-ruler)').length === 1, null, WAIT);
+  const shown = await page.$$eval('#reading .rd-page:not(.is-ruler) [data-pid]', (ps) => ps.map((p) => p.dataset.pid));
+  assert.ok(shown.includes(top), `${top} stays in view`);
+  assert.deepEqual(errors, []);
+});
+
+test('Read to Proof keeps the top block; the mode is remembered; Escape closes the screen', async (t) => {
+  const { page } = await open(t, { width: 1000 });
+  await page.evaluate(() => globalThis.fixture.open(6, 30));
+  assert.equal(await page.$eval('#reading .rd-hint', (n) => n.textContent), 'Switch to Proof to add marks');
+  for (let i = 0; i < 5; i++) await page.click('#reading .rd-turn.is-next');
+  const top = await page.evaluate(() => globalThis.fixture.top());
+  await page.click('#reading .rd-mode:last-child');
+  assert.equal(await page.$eval('#reading', (n) => n.classList.contains('is-proofing')), true);
+  const shown = await page.$$eval('#reading .rd-page:not(.is-ruler) [data-pid]', (ps) => ps.map((p) => p.dataset.pid));
+  assert.ok(shown.includes(top));
+  assert.equal(await page.evaluate(() => localStorage.getItem('quirel.proofing')), 'on');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$('#reading'), null);
+  assert.deepEqual(await page.evaluate(() => globalThis.fixture.events), ['closed']);
+  // Opened again: the same mode, and the remembered place.
+  await page.evaluate(() => globalThis.fixture.open(6, 30));
+  assert.equal(await page.$eval('#reading', (n) => n.classList.contains('is-proofing')), true);
+  assert.ok((await page.$$eval('#reading .rd-page:not(.is-ruler) [data-pid]', (ps) => ps.map((p) => p.dataset.pid))).includes(top));
+});
+
+test('"›" stays enabled while packing; without idle callbacks the whole book still packs', async (t) => {
+  const { page } = await open(t, { width: 1000, noIdle: true });
+  await page.evaluate(() => globalThis.fixture.open(40, 40));
+  assert.equal(await page.$eval('#reading .rd-turn.is-next', (b) => b.disabled), false);
+  await packed(page);
+  const count = Number((await readout(page)).split(' of ')[1]);
+  assert.ok(count > 40, `${count} pages`);
+  assert.equal(await page.$eval('#reading .rd-turn.is-back', (b) => b.disabled), true, 'nothing before the first page');
+});
+
+test('a book of one short page shows a blank right page and no readout', async (t) => {
+  const { page } = await open(t);
+  await page.evaluate(() => globalThis.fixture.open(1, 1));
+  await packed(page).catch(() => {});
+  assert.deepEqual(await pagesShown(page), ['rd-page is-left', 'rd-page is-right']);
+  assert.deepEqual(await page.$$eval('#reading .rd-page:not(.is-ruler) .rd-number', (ns) => ns.map((n) => n.textContent)), ['1', '']);
+  assert.equal(await readout(page), '');
+  assert.equal(await page.$eval('#reading .rd-turn.is-next', (b) => b.disabled), true);
+});
