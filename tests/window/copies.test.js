@@ -1,7 +1,7 @@
 // A reading copy's round trip through the real program: sent from File →
 // Proof → Export proof… through the dialog seam, marked by a reader (a row
-// written with sqlite3), handed back by a second launch, and its mark brought
-// into the book file.
+// written with sqlite3), handed back by a second launch, its mark brought
+// into the book file, and then read on the reading screen.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -87,6 +87,17 @@ test(
       await onPage(d, 'document.querySelector("#bring-copy .sheet-foot button").click()');
       await waitFor(async () => (await sql(book, "SELECT who || ':' || note FROM reading_marks WHERE id = 'reader-mark-1'")) === 'Ann:Say more here.', {
         what: 'the mark in the book file',
+      });
+
+      // Handed over again, the copy is read as its reader sees it.
+      assert.equal(await d.startAgain([copy]), 0);
+      await waitFor(() => onPage(d, 'return !!document.querySelector("#copy-choice")'), { what: 'the copy choice again' });
+      await onPage(d, `[...document.querySelectorAll('#copy-choice button')].find((b) => b.textContent === 'Read it').click()`);
+      await waitFor(() => onPage(d, 'return !!document.querySelector("#reading .rd-page")'), { what: 'the copy on the reading screen' });
+      assert.equal(await onPage(d, 'return document.querySelector(".tb-mode").textContent'), 'Reading “Harbour”');
+      await onPage(d, 'document.querySelector(".tb-back").click()');
+      await waitFor(() => onPage(d, 'return !document.querySelector("#reading") && !!document.querySelector("#page .writing")'), {
+        what: 'back to the writing',
       });
     } finally {
       await d.stop();
