@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <limits>
 
+#include "base/files.h"
 #include "db/book_file.h"
 
 namespace quirel::proof {
@@ -30,8 +32,11 @@ std::int64_t parse_at_seq(std::string_view text) {
 }
 
 Result<OpenCopy> read(const std::string& path) {
+  // A NUL would make the file calls name another file than the one checked.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Error::message(path + " not found.");
+  if (has_nul(path) || ::stat(path.c_str(), &st) != 0) return Error::message(path + " not found.");
+  // A pipe in the copy's place would hold the reading thread for ever.
+  if (!S_ISREG(st.st_mode)) return Error::io(EINVAL);
 
   QUIREL_ASSIGN(db::Connection conn, db::check_book_file_kind(path));
   auto format = db::meta_value(conn, "format");

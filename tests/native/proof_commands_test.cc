@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -209,6 +210,14 @@ TEST_F(Copies, ProofMarksReadsAnyCopyWhateverItsNameAndCopyReadWantsProof) {
   std::string book = dir.file("book.quirel");
   ASSERT_TRUE(h.call("book_create", {{"path", book}, {"title", "B"}}).ok);
   EXPECT_EQ(h.call("proof_marks", {{"path", book}}).error, "Not a reading copy \u2014 this file is a quirel-book.");
+
+  // Nothing but a regular file is opened, and a NUL never shortens the path.
+  std::string pipe = dir.file("pipe.proof");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(h.call("proof_marks", {{"path", pipe}}).error, "Invalid argument (os error 22)");
+  EXPECT_EQ(h.call("proof_marks", {{"path", dir.path().string()}}).error, "Invalid argument (os error 22)");
+  const std::string cut = path + std::string(1, '\0') + "x";
+  EXPECT_EQ(h.call("proof_marks", {{"path", cut}}).error, cut + " not found.");
 }
 
 TEST_F(Copies, CopyReadAnswersTheBookAndHeaderAndUntitledWithoutATitleRow) {
