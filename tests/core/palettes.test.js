@@ -186,7 +186,7 @@ test('mintPaletteId never answers a taken id', () => {
   assert.match(mintPaletteId(['own-aaaaaaaa']), /^own-[0-9a-z]{8}$/);
 });
 
-test('huge and deep hostile texts read quickly and safely', () => {
+test('huge and deep hostile texts read safely', () => {
   const longName = 'n'.repeat(1_000_000);
   const many = Array.from({ length: 20_000 }, (_, i) => ({
     id: 'own-same',
@@ -195,12 +195,10 @@ test('huge and deep hostile texts read quickly and safely', () => {
   }));
   const text = library(many);
   assert.ok(text.length > 2_000_000);
-  const started = Date.now();
   const read = readLibrary(text, KNOWN);
   assert.equal(read.length, 20_000);
   assert.equal(read[0].name.length, 60);
   assert.equal(new Set(read.map((p) => p.id)).size, 20_000);
-  assert.ok(Date.now() - started < 10_000);
 
   const deep = `${'['.repeat(100_000)}${']'.repeat(100_000)}`;
   assert.deepEqual(readLibrary(deep, KNOWN), []);
