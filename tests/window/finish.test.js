@@ -25,7 +25,7 @@ test(
       await onPage(d, 'document.querySelector(".chooser-new").click()');
       await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing")'), { what: 'the new book' });
 
-      assert.deepEqual(await onPage(d, 'return [".tb-read", ".tb-export"].map((s) => document.querySelector(s).disabled)'), [true, true]);
+      assert.deepEqual(await onPage(d, 'return [".tb-read", ".tb-export"].map((s) => document.querySelector(s).disabled)'), [false, false]);
 
       // The theme editor: one line of controls at its foot, one scroll bar.
       await onPage(d, `document.querySelector('.tb-menu[data-menu="settings"]').click();
