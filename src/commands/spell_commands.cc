@@ -1,0 +1,124 @@
+// Spelling for the page: which words of each paragraph are wrong, their
+// respellings, adding a word to the user's dictionary, ignoring one for the
+// run, and which words are ordinary dictionary words. All run on the main
+// thread, so the thread's checker is the process's one checker.
+#include "commands/args.h"
+#include "commands/router.h"
+#include "spelling/checker.h"
+#include "spelling/user_dictionary.h"
+
+namespace quirel {
+
+namespace {
+
+struct ToCheck {
+  std::string id;
+  std::string text;
+};
+
+Result<std::vector<ToCheck>> batch_arg(const Call& call) {
+  QUIREL_ASSIGN(Json value, arg_value(call, "batch"));
+  if (!value.is_array()) return args_error(call, "batch", wrong_type(value, "a sequence"));
+  std::vector<ToCheck> batch;
+  batch.reserve(value.size());
+  for (const Json& item : value) {
+    if (!item.is_object()) return args_error(call, "batch", wrong_type(item, "struct ToCheck"));
+    ToCheck one;
+    for (auto [key, field] : {std::pair{"id", &one.id}, std::pair{"text", &one.text}}) {
+      auto it = item.find(key);
+      if (it == item.end()) return args_error(call, "batch", std::string("missing field `") + key + "`");
+      auto text = text_of(*it);
+      if (!text) return args_error(call, "batch", text.error().text());
+      *field = std::move(*text);
+    }
+    batch.push_back(std::move(one));
+  }
+  return batch;
+}
+
+OrderedJson findings_json(const std::vector<spelling::Finding>& findings) {
+  OrderedJson list = OrderedJson::array();
+  for (const auto& f : findings) {
+    OrderedJson o = OrderedJson::object();
+    o["start"] = f.start;
+    o["length"] = f.length;
+    o["action"] = f.action;
+    o["replacement"] = "";
+    list.push_back(std::move(o));
+  }
+  return list;
+}
+
+void spell_check(Context& ctx, Call& call) {
+  auto batch = batch_arg(call);
+  if (!batch) return call.reply.fail(batch.error());
+  spelling::Checker* checker = spelling::thread_checker(ctx.folders.roaming);
+  OrderedJson answer = OrderedJson::array();
+  for (const ToCheck& item : *batch) {
+    OrderedJson one = OrderedJson::object();
+    one["id"] = item.id;
+    bool blank = spelling::trim_white_space(item.text).empty();
+    one["wrong"] = checker && !blank ? findings_json(checker->check(item.text)) : OrderedJson::array();
+    answer.push_back(std::move(one));
+  }
+  call.reply.ok(std::move(answer));
+}
+
+void spell_suggest(Context& ctx, Call& call) {
+  auto word = arg_text(call, "word");
+  if (!word) return call.reply.fail(word.error());
+  spelling::Checker* checker = spelling::thread_checker(ctx.folders.roaming);
+  call.reply.ok(checker ? OrderedJson(checker->suggest(*word)) : OrderedJson::array());
+}
+
+// A line break or NUL would put more than one line into the dictionary file.
+bool single_word(std::string_view word) {
+  return !word.empty() && word.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos;
+}
+
+void spell_add(Context& ctx, Call& call) {
+  auto word = arg_text(call, "word");
+  if (!word) return call.reply.fail(word.error());
+  spelling::Checker* checker = spelling::thread_checker(ctx.folders.roaming);
+  if (!checker) return call.reply.fail(Error::message("No dictionary installed on this computer."));
+  std::string_view trimmed = spelling::trim_white_space(*word);
+  if (!single_word(trimmed)) {
+    return call.reply.fail(Error::message("Only a single word can be added to the dictionary."));
+  }
+  reply_unit(call.reply, checker->add(std::string(trimmed)));
+}
+
+void spell_ignore(Context& ctx, Call& call) {
+  auto word = arg_text(call, "word");
+  if (!word) return call.reply.fail(word.error());
+  if (spelling::Checker* checker = spelling::thread_checker(ctx.folders.roaming)) checker->ignore(*word);
+  call.reply.ok(nullptr);
+}
+
+void spell_ordinary(Context& ctx, Call& call) {
+  auto words = arg_text_list(call, "words");
+  if (!words) return call.reply.fail(words.error());
+  OrderedJson answer = OrderedJson::array();
+  spelling::Checker* checker = spelling::thread_checker(ctx.folders.roaming);
+  if (!checker) return call.reply.ok(std::move(answer));
+  // Read afresh each call: another program may have added words meanwhile.
+  const std::set<std::string> names = spelling::user_words(ctx.folders.roaming);
+  for (const std::string& word : *words) {
+    std::string_view trimmed = spelling::trim_white_space(word);
+    if (trimmed.empty() || names.count(spelling::lower_case(trimmed))) continue;
+    if (checker->ordinary(trimmed)) answer.push_back(word);
+  }
+  call.reply.ok(std::move(answer));
+}
+
+constexpr Command kTable[] = {
+    {"spell_add", spell_add, false},         {"spell_check", spell_check, false},
+    {"spell_ignore", spell_ignore, false},   {"spell_ordinary", spell_ordinary, false},
+    {"spell_suggest", spell_suggest, false},
+};
+
+}  // namespace
+
+const std::span<const Command> kSpellCommands = kTable;
+
+}  // namespace quirel

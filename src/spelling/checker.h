@@ -1,0 +1,60 @@
+// The spell checker the commands ask: an engine for one language, the words
+// ignored for this run beside it, and the user's dictionary of its language
+// loaded into it when it is made.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/error.h"
+#include "spell_engine.h"
+#include "spelling/words.h"
+
+namespace quirel::spelling {
+
+// The most respellings one word gets.
+inline constexpr std::size_t kMostSuggestions = 8;
+
+class Checker {
+ public:
+  Checker(std::unique_ptr<platform::SpellEngine> engine, std::string tag, std::string roaming);
+
+  const std::string& tag() const { return tag_; }
+  std::vector<Finding> check(std::string_view text);
+  std::vector<std::string> suggest(const std::string& word);
+  // Writes the word into the user's dictionary file first; only a word on
+  // disk becomes known, so a failed write changes nothing.
+  Status add(const std::string& word);
+  // Known until the checker goes; never written anywhere.
+  void ignore(const std::string& word);
+  // The dictionary's own judgement of a text, blind to ignored words.
+  bool ordinary(std::string_view text);
+
+ private:
+  std::unique_ptr<platform::SpellEngine> engine_;
+  std::string tag_;
+  std::string roaming_;
+  std::set<std::string, std::less<>> ignored_;
+};
+
+// The user's language from LC_ALL, LC_MESSAGES or LANG (the first that is
+// set and not empty), cut at "." and "@", with "_" as "-"; "C", "POSIX" or
+// nothing reads as "en-US".
+std::string user_language();
+
+// The tags tried in order: the user's language, "en-US", "en-GB".
+std::vector<std::string> language_candidates();
+
+// The first checker any candidate language gives; null when none has a
+// dictionary.
+std::unique_ptr<Checker> make_checker(std::string_view roaming);
+
+// The calling thread's checker: made on first use and kept until the thread
+// ends; while none can be made every call tries again. `roaming` is read only
+// when the checker is made.
+Checker* thread_checker(std::string_view roaming);
+
+}  // namespace quirel::spelling

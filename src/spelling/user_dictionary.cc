@@ -1,0 +1,265 @@
+#include "spelling/user_dictionary.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+
+#include "spelling/words.h"
+
+namespace quirel::spelling {
+
+namespace {
+
+// A dictionary far past any writer's words is not read.
+constexpr std::size_t kMaxDictionaryBytes = 16u << 20;
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool is_utf16(std::string_view bytes) {
+  return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+         static_cast<unsigned char>(bytes[1]) == 0xFE;
+}
+
+std::string from_utf16le(std::string_view bytes) {
+  std::string out;
+  std::size_t n = bytes.size() / 2;
+  auto unit = [&](std::size_t k) {
+    return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * k]) |
+                                 (static_cast<unsigned char>(bytes[2 * k + 1]) << 8));
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    char16_t u = unit(k);
+    if (u >= 0xD800 && u <= 0xDBFF && k + 1 < n && unit(k + 1) >= 0xDC00 && unit(k + 1) <= 0xDFFF) {
+      append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
+      ++k;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      append_utf8(out, 0xFFFD);
+    } else {
+      append_utf8(out, u);
+    }
+  }
+  return out;
+}
+
+std::string to_utf16le(std::string_view utf8) {
+  std::string out;
+  auto put = [&](char16_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  };
+  std::u32string points;
+  // The word came through the JSON reader, so it is valid UTF-8.
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto b = static_cast<unsigned char>(utf8[i]);
+    std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < len && i + k < utf8.size(); ++k) c = (c << 6) | (utf8[i + k] & 0x3F);
+    i += len;
+    if (c >= 0x10000) {
+      put(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      put(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      put(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+// UTF-8 with every bad sequence as U+FFFD.
+std::string repaired_utf8(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size();) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    std::size_t len = 0;
+    if (b < 0x80) {
+      len = 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+    }
+    bool ok = len > 0 && i + len <= bytes.size();
+    char32_t c = 0;
+    if (ok) {
+      c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+      for (std::size_t k = 1; k < len && ok; ++k) {
+        auto n = static_cast<unsigned char>(bytes[i + k]);
+        ok = (n & 0xC0) == 0x80;
+        c = (c << 6) | (n & 0x3F);
+      }
+      ok = ok && !(len == 3 && c < 0x800) && !(len == 4 && c < 0x10000) && c <= 0x10FFFF &&
+           !(c >= 0xD800 && c <= 0xDFFF);
+    }
+    if (ok) {
+      out.append(bytes.substr(i, len));
+      i += len;
+    } else {
+      append_utf8(out, 0xFFFD);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string decoded(std::string_view bytes) {
+  if (is_utf16(bytes)) return from_utf16le(bytes.substr(2));
+  std::string text = repaired_utf8(bytes);
+  std::string_view bom = "\xEF\xBB\xBF";
+  std::size_t skip = 0;
+  while (text.compare(skip, bom.size(), bom) == 0) skip += bom.size();
+  return text.substr(skip);
+}
+
+// The whole file, opened without waiting on a device and only when it is a
+// regular file of reasonable size.
+std::optional<std::string> read_file(const std::string& path, int& error) {
+  error = 0;
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = errno;
+    return std::nullopt;
+  }
+  struct stat st {};
+  std::optional<std::string> out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= kMaxDictionaryBytes) {
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) out = std::move(bytes);
+        else error = errno;
+        break;
+      }
+      bytes.append(buf, static_cast<std::size_t>(n));
+      if (bytes.size() > kMaxDictionaryBytes) {
+        error = EFBIG;
+        break;
+      }
+    }
+  } else {
+    error = S_ISDIR(st.st_mode) ? EISDIR : EFBIG;
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> dictionary_words(std::string_view bytes) {
+  std::string text = decoded(bytes);
+  std::vector<std::string> words;
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    auto nl = rest.find('\n');
+    std::string_view line = trim_white_space(rest.substr(0, nl));
+    if (!line.empty() && line.front() != '#') words.emplace_back(line);
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  return words;
+}
+
+std::string dictionary_path(std::string_view roaming, std::string_view tag) {
+  return (std::filesystem::path(roaming) / "Microsoft" / "Spelling" / tag / "default.dic").string();
+}
+
+std::vector<std::string> read_dictionary(const std::string& path) {
+  int error = 0;
+  auto bytes = read_file(path, error);
+  if (!bytes) return {};
+  return dictionary_words(*bytes);
+}
+
+std::set<std::string> user_words(std::string_view roaming) {
+  std::set<std::string> words;
+  if (roaming.empty()) return words;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(std::filesystem::path(roaming) / "Microsoft" / "Spelling", ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    for (const std::string& w : read_dictionary((it->path() / "default.dic").string())) words.insert(lower_case(w));
+  }
+  return words;
+}
+
+Status add_to_dictionary(const std::string& path, std::string_view word) {
+  int error = 0;
+  std::string bytes = read_file(path, error).value_or("");
+  if (error != 0 && error != ENOENT) return Error::io(error);
+  for (const std::string& w : dictionary_words(bytes)) {
+    if (w == word) return {};
+  }
+  const bool utf16 = is_utf16(bytes);
+  std::string text = decoded(bytes);
+  const std::string_view line_break = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  std::string added;
+  if (!text.empty() && text.back() != '\n') added += line_break;
+  added += word;
+  added += line_break;
+  if (utf16) {
+    if (bytes.size() % 2 == 1) bytes.pop_back();  // never read, and it would shift every unit after it
+    bytes += to_utf16le(added);
+  } else {
+    bytes += added;
+  }
+
+  std::filesystem::path target(path);
+  std::error_code ec;
+  std::filesystem::create_directories(target.parent_path(), ec);
+  if (ec) return Error::io(ec);
+  std::filesystem::path side = target;
+  side += ".writing";
+  int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return Error::io(errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      ::unlink(side.c_str());
+      return Error::io(e);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  int synced = ::fsync(fd) == 0 ? 0 : errno;
+  if (::close(fd) != 0 && synced == 0) synced = errno;
+  if (synced != 0) {
+    ::unlink(side.c_str());
+    return Error::io(synced);
+  }
+  if (::rename(side.c_str(), target.c_str()) != 0) {
+    int e = errno;
+    ::unlink(side.c_str());
+    return Error::io(e);
+  }
+  return {};
+}
+
+}  // namespace quirel::spelling

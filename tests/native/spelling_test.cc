@@ -1,0 +1,231 @@
+// The spelling commands over the real Hunspell dictionaries. Every call runs
+// on a thread of its own, so each gets a checker made afresh from the test's
+// own roaming folder and dictionary path.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "spelling/checker.h"
+#include "spelling/user_dictionary.h"
+#include "support/db_fixture.h"
+#include "support/harness.h"
+
+namespace quirel {
+namespace {
+
+using testing::Harness;
+using testing::Outcome;
+using testing::TempDir;
+
+// Sets environment variables for one test and puts them back after it.
+class Env {
+ public:
+  void set(const char* name, const std::optional<std::string>& value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    put(name, value);
+  }
+  ~Env() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) put(it->first, it->second);
+  }
+
+ private:
+  static void put(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+struct Spelling : ::testing::Test {
+  Harness h;
+  Env env;
+  void SetUp() override {
+    env.set("DICPATH", std::nullopt);
+    env.set("LC_ALL", "C");
+  }
+  Outcome call(const std::string& name, Json args) {
+    Outcome out;
+    std::thread([&] { out = h.call(name, std::move(args)); }).join();
+    return out;
+  }
+  std::string dic(const std::string& tag) { return spelling::dictionary_path(h.ctx.folders.roaming, tag); }
+  void write(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+};
+
+Json wrong(std::size_t start, std::size_t length, const char* action) {
+  return Json{{"start", start}, {"length", length}, {"action", action}, {"replacement", ""}};
+}
+
+TEST_F(Spelling, CheckFindsUnknownAndRepeatedWordsInUtf16Units) {
+  struct Case {
+    std::string text;
+    Json wrong;
+  } cases[] = {
+      {"This is is fine.", Json::array({wrong(8, 2, "delete")})},
+      {"This Is is fine.", Json::array({wrong(8, 2, "delete")})},
+      {"the\n the cat", Json::array({wrong(5, 3, "delete")})},
+      {"the, the cat", Json::array()},
+      {"   \t", Json::array()},
+      {"", Json::array()},
+      {"\xF0\x9F\x98\x80 Helo there", Json::array({wrong(3, 4, "suggest")})},
+      {"don\xE2\x80\x99t stop, won't we", Json::array()},
+      {"well-known zzqx-thing", Json::array({wrong(11, 10, "suggest")})},
+      {"R2D2 abc123 4th 42 42", Json::array()},
+  };
+  Json batch = Json::array();
+  for (std::size_t i = 0; i < std::size(cases); ++i) batch.push_back({{"id", std::to_string(i)}, {"text", cases[i].text}});
+  Outcome out = call("spell_check", {{"batch", batch}});
+  ASSERT_TRUE(out.ok) << out.error;
+  ASSERT_EQ(out.value.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(out.value[i]["id"], std::to_string(i));
+    EXPECT_EQ(Json::parse(out.value[i]["wrong"].dump()), cases[i].wrong) << cases[i].text;
+  }
+  // Keys in the answer's own order.
+  EXPECT_EQ(out.value[0].dump(), R"({"id":"0","wrong":[{"start":8,"length":2,"action":"delete","replacement":""}]})");
+}
+
+TEST_F(Spelling, MalformedBatchIsRefused) {
+  EXPECT_EQ(call("spell_check", {{"batch", {{{"id", "a"}}}}}).error,
+            "invalid args `batch` for command `spell_check`: missing field `text`");
+  EXPECT_EQ(call("spell_check", {{"batch", {{{"id", 1}, {"text", "x"}}}}}).error,
+            "invalid args `batch` for command `spell_check`: invalid type: integer `1`, expected a string");
+}
+
+TEST_F(Spelling, SuggestionsStopAtEight) {
+  Outcome out = call("spell_suggest", {{"word", "Helo"}});
+  ASSERT_TRUE(out.ok) << out.error;
+  EXPECT_EQ(out.value.size(), 8u);
+  EXPECT_TRUE(std::find(out.value.begin(), out.value.end(), "Help") != out.value.end()) << out.value.dump();
+  EXPECT_EQ(call("spell_suggest", {{"word", ""}}).value, OrderedJson::array());
+}
+
+TEST_F(Spelling, AddedWordIsWrittenOnceAndKnownToTheNextChecker) {
+  ASSERT_TRUE(call("spell_add", {{"word", " Quirelish "}}).ok);
+  ASSERT_TRUE(call("spell_add", {{"word", "Quirelish"}}).ok);
+  EXPECT_EQ(testing::file_bytes(dic("en-US")), "Quirelish\n");
+  Json batch = {{{"id", "p"}, {"text", "Quirelish prose"}}};
+  EXPECT_EQ(call("spell_check", {{"batch", batch}}).value[0]["wrong"], OrderedJson::array());
+
+  for (const char* bad : {"", "   ", "two\nlines", "cr\rhere"}) {
+    EXPECT_EQ(call("spell_add", {{"word", bad}}).error, "Only a single word can be added to the dictionary.");
+  }
+  EXPECT_EQ(call("spell_add", {{"word", std::string("nul\0x", 5)}}).error,
+            "Only a single word can be added to the dictionary.");
+  EXPECT_EQ(testing::file_bytes(dic("en-US")), "Quirelish\n");
+}
+
+TEST_F(Spelling, AddingKeepsTheFilesEncodingAndEndsItsLastLine) {
+  const std::string bom16 = "\xFF\xFE";
+  auto utf16 = [](const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+  };
+  write(dic("en-US"), bom16 + utf16("Zorblat\r\nQuux"));
+  ASSERT_TRUE(call("spell_add", {{"word", "Frimble"}}).ok);
+  EXPECT_EQ(testing::file_bytes(dic("en-US")), bom16 + utf16("Zorblat\r\nQuux\r\nFrimble\r\n"));
+
+  write(dic("en-US"), "\xEF\xBB\xBFZorblat");
+  ASSERT_TRUE(call("spell_add", {{"word", "Frimble"}}).ok);
+  ASSERT_TRUE(call("spell_add", {{"word", "Zorblat"}}).ok);
+  EXPECT_EQ(testing::file_bytes(dic("en-US")), "\xEF\xBB\xBFZorblat\nFrimble\n");
+}
+
+TEST_F(Spelling, FailedWriteAddsNothing) {
+  // A folder where the file should be: the write fails with the system's text.
+  std::filesystem::create_directories(dic("en-US"));
+  Outcome out = call("spell_add", {{"word", "Frimble"}});
+  EXPECT_FALSE(out.ok);
+  EXPECT_NE(out.error.find("(os error"), std::string::npos) << out.error;
+}
+
+TEST_F(Spelling, IgnoredWordsLastOnlyAsLongAsTheChecker) {
+  Json batch = {{{"id", "p"}, {"text", "Zorblat"}}};
+  std::thread([&] {
+    EXPECT_TRUE(h.call("spell_ignore", {{"word", "Zorblat"}}).ok);
+    EXPECT_EQ(h.call("spell_check", {{"batch", batch}}).value[0]["wrong"], OrderedJson::array());
+    // Ignoring is the checker's; the dictionary still calls it unusual.
+    EXPECT_EQ(h.call("spell_ordinary", {{"words", {"Zorblat"}}}).value, OrderedJson::array());
+  }).join();
+  EXPECT_EQ(call("spell_check", {{"batch", batch}}).value[0]["wrong"].size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dic("en-US")));
+}
+
+TEST_F(Spelling, OrdinaryWordsAreAnsweredAsGivenLessTheUsersOwn) {
+  write(dic("en-GB"), "\xFF\xFE" + std::string("H\0o\0u\0s\0e\0\r\0\n\0", 14));
+  write(dic("fr-FR"), "\xEF\xBB\xBF# garden\n  Window  \n");
+  Outcome out = call("spell_ordinary", {{"words", {"table", "table ", "   ", "house", "WINDOW", "garden", "Zorblat"}}});
+  ASSERT_TRUE(out.ok) << out.error;
+  EXPECT_EQ(out.value, OrderedJson({"table", "table ", "garden"}));
+}
+
+TEST_F(Spelling, DictionaryFilesReadAlikeInBothEncodings) {
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("# note\r\n caf")) utf16 += std::string{c, '\0'};
+  utf16 += std::string("\xE9\0\r\0\n\0", 6) + "x";  // é, then an odd last byte
+  std::string utf8 = "\xEF\xBB\xBF\xEF\xBB\xBF# note\r\n caf\xC3\xA9\r\n";
+  EXPECT_EQ(spelling::dictionary_words(utf16), std::vector<std::string>{"caf\xC3\xA9"});
+  EXPECT_EQ(spelling::dictionary_words(utf8), std::vector<std::string>{"caf\xC3\xA9"});
+  EXPECT_EQ(spelling::dictionary_words("ok\n\xFF\n"), (std::vector<std::string>{"ok", "\xEF\xBF\xBD"}));
+}
+
+TEST_F(Spelling, LanguageComesFromTheLocale) {
+  struct Case {
+    std::optional<std::string> all, messages, lang;
+    std::string tag;
+  } cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt, "en-US"},
+      {"C", "de_DE.UTF-8", std::nullopt, "en-US"},
+      {"", "de_DE.UTF-8", "fr_FR", "de-DE"},
+      {std::nullopt, std::nullopt, "en_GB.UTF-8@euro", "en-GB"},
+      {"POSIX", std::nullopt, std::nullopt, "en-US"},
+  };
+  for (const Case& c : cases) {
+    Env e;
+    e.set("LC_ALL", c.all);
+    e.set("LC_MESSAGES", c.messages);
+    e.set("LANG", c.lang);
+    EXPECT_EQ(spelling::user_language(), c.tag);
+  }
+  env.set("LC_ALL", "en_GB.UTF-8");
+  ASSERT_TRUE(call("spell_add", {{"word", "Frimble"}}).ok);
+  EXPECT_TRUE(std::filesystem::exists(dic("en-GB")));
+  // A language without a dictionary falls back to American English, and a
+  // tag can never name a file outside the dictionary folders.
+  env.set("LC_ALL", "../../etc/passwd");
+  ASSERT_TRUE(call("spell_add", {{"word", "Frimble"}}).ok);
+  EXPECT_TRUE(std::filesystem::exists(dic("en-US")));
+}
+
+TEST_F(Spelling, WithoutADictionaryOnlyAddingFails) {
+  TempDir empty;
+  env.set("DICPATH", empty.path().string());
+  Outcome check = call("spell_check", {{"batch", {{{"id", "a"}, {"text", "Teh cat"}}}}});
+  EXPECT_EQ(check.value.dump(), R"([{"id":"a","wrong":[]}])");
+  EXPECT_EQ(call("spell_suggest", {{"word", "Helo"}}).value, OrderedJson::array());
+  EXPECT_EQ(call("spell_ordinary", {{"words", {"table"}}}).value, OrderedJson::array());
+  Outcome ignore = call("spell_ignore", {{"word", "Teh"}});
+  EXPECT_TRUE(ignore.ok);
+  EXPECT_EQ(ignore.value, nullptr);
+  EXPECT_EQ(call("spell_add", {{"word", "Teh"}}).error, "No dictionary installed on this computer.");
+
+  // A dictionary that appears later is found by the next command.
+  env.set("DICPATH", empty.path().string() + ":/usr/share/hunspell");
+  EXPECT_TRUE(call("spell_add", {{"word", "Teh"}}).ok);
+}
+
+}  // namespace
+}  // namespace quirel
