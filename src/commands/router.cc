@@ -21,6 +21,9 @@ const std::span<const Command> kGroups[] = {
     kReadingMarkCommands,
     kExportCommands,
     kProofCommands,
+    kSpellCommands,
+    kWorldLinkCommands,
+    kWorldReadCommands,
 };
 
 const Command* find(std::span<const Command> table, std::string_view name) {

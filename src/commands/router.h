@@ -24,5 +24,8 @@ extern const std::span<const Command> kDetailsCommands;
 extern const std::span<const Command> kReadingMarkCommands;
 extern const std::span<const Command> kExportCommands;
 extern const std::span<const Command> kProofCommands;
+extern const std::span<const Command> kSpellCommands;
+extern const std::span<const Command> kWorldLinkCommands;
+extern const std::span<const Command> kWorldReadCommands;
 
 }  // namespace quirel

@@ -219,12 +219,13 @@ std::vector<std::string> sql_tokens(std::string_view sql) {
 }
 
 Result<Connection> check_file_kind(const std::string& path, std::span<const std::string_view> tables,
-                                   std::string_view kind) {
+                                   std::string_view kind, Access access) {
   if (auto nul = path.find('\0'); nul != std::string::npos) {
     return Error::sqlite("nul byte found in provided data at position: " + std::to_string(nul));
   }
-  QUIREL_ASSIGN(Connection db, Connection::open(literal_path(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                                                        SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE));
+  const int mode = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  QUIREL_ASSIGN(Connection db,
+                Connection::open(literal_path(path), mode | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE));
   QUIREL_TRY(configure(db));
 
   auto rows = read_catalogue(db);

@@ -22,8 +22,13 @@ namespace quirel::db {
 //
 // The connection has no engine mutex: its owner keeps it to one thread at a
 // time. Journal mode and the other book settings come afterwards.
+enum class Access {
+  ReadWrite,  // creates an empty database when nothing is at the path
+  ReadOnly,   // never writes or creates; for files another program owns
+};
+
 Result<Connection> check_file_kind(const std::string& path, std::span<const std::string_view> tables,
-                                   std::string_view kind);
+                                   std::string_view kind, Access access = Access::ReadWrite);
 
 // The catalogue tokeniser: quoted runs, bracketed names and comments vanish,
 // white space separates, a run of letters, digits and "_" is one upper-cased

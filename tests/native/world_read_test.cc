@@ -1,0 +1,308 @@
+// Reading a book's world file through the router: the path rule, the gate,
+// the whole answer, and hostile files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "commands/router.h"
+#include "support/db_fixture.h"
+#include "support/harness.h"
+#include "world/world_file.h"
+
+namespace quirel {
+namespace {
+
+using testing::build_file;
+using testing::file_bytes;
+using testing::Harness;
+using testing::TempDir;
+
+// The world file's tables with their columns; `lean` leaves out every
+// column a reader must do without.
+std::string world_schema(bool lean = false) {
+  std::string cal = lean ? "" : ", start_calendar TEXT";
+  std::string sql = "CREATE TABLE meta (k TEXT PRIMARY KEY, v TEXT);";
+  sql += "CREATE TABLE entries (id TEXT, type TEXT, name TEXT, kind TEXT, aliases TEXT, summary TEXT, body TEXT,"
+         " home_id TEXT, reach TEXT, start_world TEXT, start_at INTEGER, start_precision TEXT" +
+         cal + ", end_world TEXT, end_at INTEGER, end_precision TEXT" + (lean ? "" : ", end_calendar TEXT") +
+         ", clock TEXT, clock_start INTEGER, created TEXT, edited TEXT, removed TEXT" +
+         (lean ? "" : ", icon TEXT, color TEXT, not_names TEXT") + ");";
+  sql += "CREATE TABLE details (id TEXT, entry_id TEXT, key TEXT, value TEXT, link_id TEXT, position INTEGER,"
+         " since_world TEXT, since_at INTEGER, since_precision TEXT" +
+         std::string(lean ? "" : ", since_calendar TEXT, source TEXT") + ");";
+  sql += "CREATE TABLE connections (id TEXT, a TEXT, b TEXT, label TEXT, back TEXT, position INTEGER,"
+         " since_world TEXT, since_at INTEGER, since_precision TEXT" +
+         std::string(lean ? "" : ", since_calendar TEXT") +
+         ", until_world TEXT, until_at INTEGER, until_precision TEXT" +
+         std::string(lean ? "" : ", until_calendar TEXT, rel TEXT, sub TEXT") + ");";
+  sql += "CREATE TABLE pictures (id TEXT);";
+  sql += "INSERT INTO meta VALUES ('format', 'sagery-world'), ('world_id', 'W1'), ('name', 'Erde');";
+  return sql;
+}
+
+struct WorldRead : ::testing::Test {
+  Harness h;
+  TempDir dir;
+  std::string book = dir.file("b.quirel");
+  std::string world = dir.file("Erde.sagery");
+
+  void SetUp() override {
+    ASSERT_TRUE(h.call("book_create", {{"path", book}, {"title", "B"}}).ok);
+    ASSERT_TRUE(h.call("book_open", {{"path", book}}).ok);
+  }
+  void connect(const std::string& path, const std::string& id = "W1") {
+    auto guard = h.ctx.open.with_book("main");
+    ASSERT_TRUE(guard);
+    auto st = guard->db().prepare("INSERT OR REPLACE INTO meta (k, v) VALUES ('world_id', ?1), ('world_path', ?2)");
+    ASSERT_TRUE(st);
+    st->bind(1, id).bind(2, path);
+    ASSERT_TRUE(st->run());
+  }
+  testing::Outcome read() { return h.call("world_read"); }
+  std::string said() {
+    auto out = read();
+    return out.ok ? "ok" : out.error;
+  }
+};
+
+TEST_F(WorldRead, PathRule) {
+  Harness bookless;
+  EXPECT_EQ(bookless.call("world_read").error, "No book open.");
+  EXPECT_EQ(said(), "Book is not connected to a world.");
+  connect(world, "");
+  EXPECT_EQ(said(), "Book is not connected to a world.");
+  connect("", "W1");
+  EXPECT_EQ(said(), "Book is not connected to a world.");
+  struct Case {
+    std::string path, said;
+  } cases[] = {
+      {"Erde.sagery", "File must be on a drive of this computer, such as C:."},
+      {"worlds/Erde.sagery", "File must be on a drive of this computer, such as C:."},
+      {"/w/a.txt", "Choose a .sagery file."},
+      {"/w/.sagery", "Choose a .sagery file."},
+      {"/w/a.sagery.bak", "Choose a .sagery file."},
+      {"/w/a", "Choose a .sagery file."},
+      {"/w.sagery/", "Choose a .sagery file."},
+  };
+  for (const Case& c : cases) {
+    connect(c.path);
+    EXPECT_EQ(said(), c.said) << c.path;
+  }
+  const std::string missing = dir.file("Gone.SAGERY");
+  connect(missing);
+  EXPECT_EQ(said(), missing + " not found.");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(WorldRead, AFullWorldIsAnsweredExactly) {
+  build_file(world, world_schema() +
+                        "INSERT INTO meta VALUES ('tree:zeta', '{\"b\":1,\"a\":{\"d\":[1,{\"z\":0,\"y\":0}],\"c\":2}}'),"
+                        " ('TREE:alpha', '{}'), ('tree:arr', '[1]'), ('tree:bad', 'nope'),"
+                        " ('same:x', 'y'), ('same:a', 'b');"
+                        "INSERT INTO entries VALUES ('e1', 'person', '<b>Ann</b>', 'hero', '[\"Annie\"]', 's', 'body',"
+                        " NULL, '[]', 'W1', -5, NULL, '', NULL, NULL, 'day', 'cal', '{\"z\":1,\"a\":[2]}', 0,"
+                        " 'c', 'e', NULL, 'star', '#ff0000', '[\"ann\"]');"
+                        "INSERT INTO entries VALUES ('e2', 'place', 'Inn', '', '[]', '', '', 'e1', '[\"e1\"]',"
+                        " 'W1', 7, 'month', 'greg', 'W1', 9, NULL, NULL, NULL, NULL, 'c', 'e', 'gone', '', '', '[]');"
+                        "INSERT INTO details VALUES ('d2', 'e1', 'k', 'v', NULL, 2, NULL, NULL, NULL, NULL,"
+                        " '[\"b\", \"T\"]');"
+                        "INSERT INTO details VALUES ('d1', 'e1', 'k', 'v', 'e2', 1, 'W1', 3, 'day', '',"
+                        " '{\"quote\":\"q\",\"bookId\":\"b\",\"other\":5}');"
+                        "INSERT INTO details VALUES ('d0', 'e0', 'k', 'v', NULL, 9, NULL, 1, NULL, NULL, '{}');"
+                        "INSERT INTO details VALUES ('d3', 'e1', 'k', 'v', NULL, 3, NULL, NULL, NULL, NULL,"
+                        " '{\"bookId\":\"a\",\"bookId\":\"b\"}');"
+                        "INSERT INTO details VALUES ('d4', 'e1', 'k', 'v', NULL, 4, NULL, NULL, NULL, NULL, 'nope');"
+                        "INSERT INTO details VALUES ('d5', 'e1', 'k', 'v', NULL, 5, NULL, NULL, NULL, NULL,"
+                        " '[\"1\",\"2\",\"3\",\"4\",\"5\",\"6\",\"7\"]');"
+                        "INSERT INTO details VALUES ('d6', 'e1', 'k', 'v', NULL, 6, NULL, NULL, NULL, NULL,"
+                        " '{\"chapter\":3}');"
+                        "INSERT INTO connections VALUES ('c2', 'e1', 'e2', 'at', 'has', 1, NULL, NULL, NULL, NULL,"
+                        " 'W1', 4, NULL, NULL, 'r', 's');"
+                        "INSERT INTO connections VALUES ('c1', 'e2', 'e1', 'x', 'y', 0, 'W1', 1, 'year', 'g',"
+                        " NULL, NULL, NULL, NULL, '', '');");
+  connect(world);
+  auto out = read();
+  ASSERT_TRUE(out.ok) << out.error;
+  const std::string empty_source =
+      R"({"bookId":"","bookTitle":"","paragraphId":"","sceneId":"","chapter":"","quote":""})";
+  std::string expected =
+      R"({"id":"W1","name":"Erde","path":")" + world + R"(","entries":[)"
+      R"({"id":"e1","type":"person","name":"<b>Ann</b>","kind":"hero","aliases":["Annie"],"summary":"s","body":"body",)"
+      R"("homeId":null,"reach":[],"starts":{"world":"W1","at":"-5","precision":"year","calendar":null},"ends":null,)"
+      R"("clock":{"a":[2],"z":1},"clockStart":"0","icon":"star","color":"#ff0000","notNames":["ann"],)"
+      R"("created":"c","edited":"e","removed":null},)"
+      R"({"id":"e2","type":"place","name":"Inn","kind":"","aliases":[],"summary":"","body":"","homeId":"e1",)"
+      R"("reach":["e1"],"starts":{"world":"W1","at":"7","precision":"month","calendar":"greg"},)"
+      R"("ends":{"world":"W1","at":"9","precision":"year","calendar":null},"clock":null,"clockStart":null,)"
+      R"("icon":"","color":"","notNames":[],"created":"c","edited":"e","removed":"gone"}],"details":[)"
+      R"({"id":"d0","entryId":"e0","key":"k","value":"v","linkId":null,"position":9,"since":null,"source":)" +
+      empty_source + R"(},)"
+      R"({"id":"d1","entryId":"e1","key":"k","value":"v","linkId":"e2","position":1,)"
+      R"("since":{"world":"W1","at":"3","precision":"day","calendar":null},)"
+      R"("source":{"bookId":"b","bookTitle":"","paragraphId":"","sceneId":"","chapter":"","quote":"q"}},)"
+      R"({"id":"d2","entryId":"e1","key":"k","value":"v","linkId":null,"position":2,"since":null,)"
+      R"("source":{"bookId":"b","bookTitle":"T","paragraphId":"","sceneId":"","chapter":"","quote":""}},)"
+      R"({"id":"d3","entryId":"e1","key":"k","value":"v","linkId":null,"position":3,"since":null,"source":null},)"
+      R"({"id":"d4","entryId":"e1","key":"k","value":"v","linkId":null,"position":4,"since":null,"source":null},)"
+      R"({"id":"d5","entryId":"e1","key":"k","value":"v","linkId":null,"position":5,"since":null,"source":null},)"
+      R"({"id":"d6","entryId":"e1","key":"k","value":"v","linkId":null,"position":6,"since":null,"source":null}],)"
+      R"("connections":[)"
+      R"({"id":"c1","a":"e2","b":"e1","label":"x","back":"y","position":0,)"
+      R"("since":{"world":"W1","at":"1","precision":"year","calendar":"g"},"until":null,"rel":"","sub":""},)"
+      R"({"id":"c2","a":"e1","b":"e2","label":"at","back":"has","position":1,"since":null,)"
+      R"("until":{"world":"W1","at":"4","precision":"year","calendar":null},"rel":"r","sub":"s"}],)"
+      R"("trees":{"alpha":{},"zeta":{"a":{"c":2,"d":[1,{"y":0,"z":0}]},"b":1}},"same":{"a":"b","x":"y"}})";
+  EXPECT_EQ(out.value.dump(), expected);
+}
+
+TEST_F(WorldRead, ALeanWorldFillsEveryMissingColumn) {
+  build_file(world, world_schema(true) +
+                        "INSERT INTO entries VALUES ('e', 't', 'n', 'k', '[]', '', '', NULL, '[]', 'W', 1, 'day',"
+                        " 'W', 2, NULL, NULL, NULL, 'c', 'e', NULL);"
+                        "INSERT INTO details VALUES ('d', 'e', 'k', 'v', NULL, 0, 'W', 1, 'day');"
+                        "INSERT INTO connections VALUES ('c', 'a', 'b', 'l', 'k', 0, 'W', 1, NULL, 'W', 2, NULL);"
+                        "DELETE FROM meta WHERE k IN ('world_id', 'name');");
+  connect(world);
+  auto out = read();
+  ASSERT_TRUE(out.ok) << out.error;
+  auto w = Json::parse(out.value.dump());
+  EXPECT_EQ(w["id"], "");
+  EXPECT_EQ(w["name"], "");
+  EXPECT_EQ(w["entries"][0]["icon"], "");
+  EXPECT_EQ(w["entries"][0]["color"], "");
+  EXPECT_EQ(w["entries"][0]["notNames"], Json::array());
+  EXPECT_EQ(w["entries"][0]["starts"]["calendar"], nullptr);
+  EXPECT_EQ(w["entries"][0]["ends"]["precision"], "year");
+  EXPECT_EQ(w["details"][0]["source"], nullptr);
+  EXPECT_EQ(w["details"][0]["since"]["calendar"], nullptr);
+  EXPECT_EQ(w["connections"][0]["rel"], "");
+  EXPECT_EQ(w["connections"][0]["sub"], "");
+  EXPECT_EQ(w["connections"][0]["until"]["calendar"], nullptr);
+  EXPECT_EQ(w["trees"], Json::object());
+}
+
+TEST_F(WorldRead, HostileFilesAreRefusedBeforeAnythingIsRead) {
+  struct Case {
+    std::string sql;
+    std::string said;  // empty: accepted
+  } cases[] = {
+      {"CREATE TABLE extra (x);", "Not opened \u2014 this file holds"},
+      {"CREATE TRIGGER t AFTER INSERT ON meta BEGIN SELECT 1; END;", "Not opened \u2014 this file holds"},
+      {"CREATE VIEW v AS SELECT 1;", "Not opened \u2014 this file holds"},
+      {"CREATE INDEX i ON meta (lower(k));", "Not opened \u2014 this file holds"},
+      {"UPDATE meta SET v = 'quirel-book' WHERE k = 'format';", "Not a Sagery file \u2014 this file is a quirel-book."},
+      {"DELETE FROM meta WHERE k = 'format';", "Not a Sagery file."},
+      {"INSERT INTO meta VALUES ('schema_version', '2');", "Saved by a newer Sagery. Update Sagery to open it."},
+      {"INSERT INTO meta VALUES ('schema_version', '+2');", "Saved by a newer Sagery. Update Sagery to open it."},
+      {"INSERT INTO meta VALUES ('schema_version', '1');", ""},
+      {"INSERT INTO meta VALUES ('schema_version', 'abc');", ""},
+      {"INSERT INTO meta VALUES ('schema_version', '-3');", ""},
+      {"INSERT INTO meta VALUES ('schema_version', ' 2');", ""},
+      {"INSERT INTO meta VALUES ('schema_version', '');", ""},
+      {"INSERT INTO meta VALUES ('schema_version', '99999999999999999999');", ""},
+  };
+  connect(world);
+  for (const Case& c : cases) {
+    std::filesystem::remove(world);
+    build_file(world, world_schema() + c.sql);
+    std::string got = said();
+    if (c.said.empty()) {
+      EXPECT_EQ(got, "ok") << c.sql;
+    } else {
+      EXPECT_EQ(got.substr(0, c.said.size()), c.said) << c.sql;
+    }
+  }
+  std::filesystem::remove(world);
+  build_file(world, "CREATE TABLE entries (id TEXT);");
+  EXPECT_EQ(said(), "Not a Sagery file.");
+  std::filesystem::remove(world);
+  std::ofstream(world) << "just some text, not a database at all, long enough to have a header.............";
+  EXPECT_EQ(said().substr(0, 38), "File is damaged or not a Sagery file. ");
+  std::filesystem::remove(world);
+  ASSERT_EQ(::mkfifo(world.c_str(), 0600), 0);
+  EXPECT_EQ(said(), "File is damaged or not a Sagery file. (not a file)");
+}
+
+TEST_F(WorldRead, BadColumnsFailTheWholeRead) {
+  auto entry = [](const std::string& name, const std::string& aliases, const std::string& clock) {
+    return "INSERT INTO entries VALUES ('e', 't', " + name + ", 'k', " + aliases +
+           ", '', '', NULL, '[]', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, " + clock +
+           ", NULL, 'c', 'e', NULL, '', '', '[]');";
+  };
+  const std::string cases[] = {
+      entry("'n'", "'Ann'", "NULL"),    // aliases not a list
+      entry("'n'", "'[1]'", "NULL"),    // a list holding a number
+      entry("NULL", "'[]'", "NULL"),    // a NULL name
+      entry("5", "'[]'", "NULL"),       // an INTEGER name
+      entry("'n'", "'[]'", "'{nope'"),  // a clock that is not JSON
+  };
+  connect(world);
+  for (const std::string& row : cases) {
+    std::filesystem::remove(world);
+    // Untyped name column: TEXT affinity would turn 5 into '5'.
+    std::string schema = world_schema();
+    schema.replace(schema.find("name TEXT, kind"), 9, "name");
+    build_file(world, schema + row);
+    auto out = read();
+    EXPECT_FALSE(out.ok) << row;
+    EXPECT_TRUE(out.value.is_null());
+  }
+}
+
+TEST_F(WorldRead, DeepJsonLargeBodiesAndWalFilesAreReadSafely) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string body(8u << 20, 'x');
+  build_file(world, world_schema() + "PRAGMA journal_mode = WAL;");
+  {
+    auto db = db::Connection::open(world, SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db);
+    auto st = db->prepare("INSERT INTO meta VALUES ('tree:deep', ?1), ('tree:ok', '{\"a\":1}')");
+    st->bind(1, "{\"a\":" + deep + "}");
+    ASSERT_TRUE(st->run());
+    auto e = db->prepare("INSERT INTO entries VALUES ('e', 't', 'n', 'k', '[]', '', ?1, NULL, '[]', NULL, NULL, NULL,"
+                         " NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'c', 'e', NULL, '', '', '[]')");
+    e->bind(1, body);
+    ASSERT_TRUE(e->run());
+    auto d = db->prepare("INSERT INTO details VALUES ('d', 'e', 'k', 'v', NULL, 0, NULL, NULL, NULL, NULL, ?1)");
+    d->bind(1, deep);
+    ASSERT_TRUE(d->run());
+  }
+  connect(world);
+  const std::string before = file_bytes(world);
+  auto out = read();
+  ASSERT_TRUE(out.ok) << out.error;
+  EXPECT_EQ(out.value["trees"].dump(), R"({"ok":{"a":1}})");
+  EXPECT_EQ(out.value["details"][0]["source"], nullptr);
+  EXPECT_EQ(out.value["entries"][0]["body"].get<std::string>().size(), body.size());
+  EXPECT_EQ(file_bytes(world), before);
+  for (const char* side : {"-journal", "-wal"}) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(world + side, ec);
+    EXPECT_TRUE(ec || size == 0) << side;
+  }
+
+  // A clock nested past the limit is not JSON: the read fails, the program goes on.
+  auto db = db::Connection::open(world, SQLITE_OPEN_READWRITE);
+  auto st = db->prepare("UPDATE entries SET clock = ?1");
+  st->bind(1, deep);
+  ASSERT_TRUE(st->run());
+  auto failed = read();
+  EXPECT_FALSE(failed.ok);
+  EXPECT_NE(failed.error.find("clock"), std::string::npos) << failed.error;
+}
+
+TEST(WorldJson, NestingLimitAndRepeatedMembers) {
+  std::string at_limit = std::string(world::kMaxWorldJsonDepth, '[') + std::string(world::kMaxWorldJsonDepth, ']');
+  EXPECT_TRUE(world::world_json(at_limit));
+  EXPECT_FALSE(world::world_json("[" + at_limit + "]"));
+  EXPECT_TRUE(world::world_json(R"(["[[[[", "]]"])"));
+  EXPECT_EQ(world::world_json(R"({"a":1,"a":2})")->dump(), R"({"a":2})");
+  EXPECT_FALSE(world::world_json(R"({"a":1,"a":2})", true));
+  EXPECT_FALSE(world::world_json(R"({"a":1} x)"));
+}
+
+}  // namespace
+}  // namespace quirel
