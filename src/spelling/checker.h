@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/error.h"
+#include "base/error.h"
 #include "spell_engine.h"
 #include "spelling/words.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/error.h"
+#include "base/error.h"
 
 namespace quirel::spelling {
 

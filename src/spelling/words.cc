@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "commands/text.h"
+#include "base/text.h"
 
 namespace quirel::spelling {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <climits>
 
-#include "commands/text.h"
+#include "base/text.h"
 #include "db/book_file.h"
 #include "db/migrate.h"
 
@@ -64,15 +64,10 @@ constexpr std::string_view kPutScene =
 
 Error fault(std::string text) { return Error::message(std::move(text)); }
 
-Error wrong_kind(const Json& found, std::string_view expected) {
-  std::string text = "invalid type: " + describe_json(found) + ", expected ";
-  text += expected;
-  return fault(std::move(text));
-}
+Error fault_of_type(const Json& found, std::string_view expected) { return fault(wrong_type(found, expected)); }
 
 Status read_text(const Json& v, std::string& out) {
-  if (!v.is_string()) return wrong_kind(v, "a string");
-  out = v.get<std::string>();
+  QUIREL_ASSIGN(out, text_of(v));
   return {};
 }
 
@@ -81,34 +76,23 @@ Status read_optional_text(const Json& v, std::optional<std::string>& out) {
     out.reset();
     return {};
   }
-  if (!v.is_string()) return wrong_kind(v, "a string");
-  out = v.get<std::string>();
+  QUIREL_ASSIGN(out, text_of(v));
   return {};
 }
 
-// A whole number in the signed 64-bit range or null.
+// A whole number in the signed 64-bit range, or null.
 Status read_optional_int(const Json& v, std::optional<std::int64_t>& out) {
   if (v.is_null()) {
     out.reset();
     return {};
   }
-  if (v.is_number_unsigned()) {
-    if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-      return fault("invalid value: integer `" + v.dump() + "`, expected i64");
-    }
-    out = static_cast<std::int64_t>(v.get<std::uint64_t>());
-    return {};
-  }
-  if (v.is_number_integer()) {
-    out = v.get<std::int64_t>();
-    return {};
-  }
-  return wrong_kind(v, "i64");
+  QUIREL_ASSIGN(out, whole_number(v));
+  return {};
 }
 
 Result<std::optional<WhenArg>> when_arg_json(const Json& v) {
   if (v.is_null()) return std::optional<WhenArg>();
-  if (!v.is_object()) return wrong_kind(v, "struct When");
+  if (!v.is_object()) return fault_of_type(v, "struct When");
   WhenArg w;
   bool has_world = false, has_at = false, has_precision = false;
   for (const auto& [key, field] : v.items()) {
@@ -170,7 +154,7 @@ Result<When> checked_when(const WhenArg& arg) {
 }  // namespace
 
 Result<SceneLoreArg> scene_lore_json(const Json& value) {
-  if (!value.is_object()) return wrong_kind(value, "struct SceneLore");
+  if (!value.is_object()) return fault_of_type(value, "struct SceneLore");
   SceneLoreArg s;
   bool has_id = false, has_place = false;
   for (const auto& [key, field] : value.items()) {
@@ -192,7 +176,7 @@ Result<SceneLoreArg> scene_lore_json(const Json& value) {
 }
 
 Result<LoreLink> lore_link_json(const Json& value) {
-  if (!value.is_object()) return wrong_kind(value, "struct LoreLink");
+  if (!value.is_object()) return fault_of_type(value, "struct LoreLink");
   LoreLink l;
   bool has_id = false, has_paragraph = false, has_how = false, has_at = false;
   for (const auto& [key, field] : value.items()) {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/error.h"
-#include "commands/json_text.h"
+#include "base/error.h"
+#include "base/json_text.h"
 #include "db/sqlite.h"
 
 namespace quirel::world {

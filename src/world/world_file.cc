@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "commands/text.h"
+#include "base/text.h"
 #include "db/book_file.h"
 #include "db/safety_check.h"
 #include "world/lore_tables.h"
