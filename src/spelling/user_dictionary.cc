@@ -1,14 +1,13 @@
 #include "spelling/user_dictionary.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
 
+#include "base/files.h"
 #include "spelling/words.h"
 
 namespace quirel::spelling {
@@ -133,42 +132,6 @@ std::string decoded(std::string_view bytes) {
   return text.substr(skip);
 }
 
-// The whole file, opened without waiting on a device and only when it is a
-// regular file of reasonable size.
-std::optional<std::string> read_file(const std::string& path, int& error) {
-  error = 0;
-  if (path.find('\0') != std::string::npos) return std::nullopt;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    error = errno;
-    return std::nullopt;
-  }
-  struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= kMaxDictionaryBytes) {
-    std::string bytes;
-    char buf[65536];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n == 0) out = std::move(bytes);
-        else error = errno;
-        break;
-      }
-      bytes.append(buf, static_cast<std::size_t>(n));
-      if (bytes.size() > kMaxDictionaryBytes) {
-        error = EFBIG;
-        break;
-      }
-    }
-  } else {
-    error = S_ISDIR(st.st_mode) ? EISDIR : EFBIG;
-  }
-  ::close(fd);
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::string> dictionary_words(std::string_view bytes) {
@@ -190,8 +153,7 @@ std::string dictionary_path(std::string_view roaming, std::string_view tag) {
 }
 
 std::vector<std::string> read_dictionary(const std::string& path) {
-  int error = 0;
-  auto bytes = read_file(path, error);
+  auto bytes = read_regular_file(path, kMaxDictionaryBytes);
   if (!bytes) return {};
   return dictionary_words(*bytes);
 }
@@ -208,9 +170,11 @@ std::set<std::string> user_words(std::string_view roaming) {
 }
 
 Status add_to_dictionary(const std::string& path, std::string_view word) {
-  int error = 0;
-  std::string bytes = read_file(path, error).value_or("");
-  if (error != 0 && error != ENOENT) return Error::io(error);
+  std::string bytes;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
+    QUIREL_ASSIGN(bytes, read_regular_file(path, kMaxDictionaryBytes));
+  }
   for (const std::string& w : dictionary_words(bytes)) {
     if (w == word) return {};
   }
@@ -228,38 +192,10 @@ Status add_to_dictionary(const std::string& path, std::string_view word) {
     bytes += added;
   }
 
-  std::filesystem::path target(path);
   std::error_code ec;
-  std::filesystem::create_directories(target.parent_path(), ec);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   if (ec) return Error::io(ec);
-  std::filesystem::path side = target;
-  side += ".writing";
-  int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return Error::io(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      ::unlink(side.c_str());
-      return Error::io(e);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  int synced = ::fsync(fd) == 0 ? 0 : errno;
-  if (::close(fd) != 0 && synced == 0) synced = errno;
-  if (synced != 0) {
-    ::unlink(side.c_str());
-    return Error::io(synced);
-  }
-  if (::rename(side.c_str(), target.c_str()) != 0) {
-    int e = errno;
-    ::unlink(side.c_str());
-    return Error::io(e);
-  }
-  return {};
+  return replace_file(path, bytes);
 }
 
 }  // namespace quirel::spelling

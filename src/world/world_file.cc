@@ -27,30 +27,6 @@ Error conversion_error(const db::Statement& row, int col, std::string_view why) 
   return Error::sqlite(std::move(text));
 }
 
-// Deeper than the limit means not JSON, found before the parser recurses.
-bool nesting_within(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 Result<std::vector<std::string>> text_list(const db::Statement& row, int col) {
   QUIREL_ASSIGN(std::string text, strict_text(row, col));
   auto parsed = world_json(text);
@@ -186,8 +162,11 @@ std::optional<std::int64_t> strict_int64(std::string_view text) {
 
 }  // namespace
 
-std::optional<OrderedJson> world_json(std::string_view text, bool unique_keys) {
-  if (!nesting_within(text, kMaxWorldJsonDepth)) return std::nullopt;
+namespace {
+
+// Whether any object of `text` (valid JSON within the nesting limit) holds one
+// member name twice; the ordinary reader keeps the last and says nothing.
+bool repeats_a_member(std::string_view text) {
   bool repeated = false;
   std::vector<std::set<std::string>> seen;
   Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
@@ -201,13 +180,22 @@ std::optional<OrderedJson> world_json(std::string_view text, bool unique_keys) {
     return true;
   };
   try {
-    Json value = unique_keys ? Json::parse(text.begin(), text.end(), watch) : Json::parse(text.begin(), text.end());
-    if (repeated) return std::nullopt;
-    // Json keeps members sorted; the ordered copy keeps that order.
-    return OrderedJson(value);
+    Json ignored = Json::parse(text.begin(), text.end(), watch);
+    (void)ignored;
   } catch (const Json::exception&) {
-    return std::nullopt;
+    return true;
   }
+  return repeated;
+}
+
+}  // namespace
+
+std::optional<OrderedJson> world_json(std::string_view text, bool unique_keys) {
+  Json value = parse_json_or_discarded(text);
+  if (value.is_discarded()) return std::nullopt;
+  if (unique_keys && repeats_a_member(text)) return std::nullopt;
+  // Json keeps members sorted; the ordered copy keeps that order.
+  return OrderedJson(value);
 }
 
 OrderedJson source_json(std::string_view text) {

@@ -16,9 +16,6 @@ namespace quirel::world {
 // The tables a world file may hold; pictures is admitted and never read.
 inline constexpr std::string_view kWorldTables[] = {"meta", "entries", "details", "connections", "pictures"};
 
-// JSON from a world file nested deeper than this counts as not JSON.
-inline constexpr int kMaxWorldJsonDepth = 64;
-
 // The path rule for a book's world file: absolute (a leading "/" stands for
 // a drive and its root) and named *.sagery, any ASCII case. Answers the path
 // unchanged.
@@ -38,7 +35,7 @@ std::string column_or_empty(const std::vector<std::string>& names, std::string_v
 // same}. `path` is answered as the book stores it.
 Result<OrderedJson> read_world(db::Connection& db, const std::string& path);
 
-// JSON text of at most kMaxWorldJsonDepth levels, with object members sorted
+// JSON text within the program's nesting limit, with object members sorted
 // at every depth; none for anything else. With `unique_keys` a member
 // repeated within one object makes it none too.
 std::optional<OrderedJson> world_json(std::string_view text, bool unique_keys = false);

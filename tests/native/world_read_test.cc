@@ -295,7 +295,7 @@ TEST_F(WorldRead, DeepJsonLargeBodiesAndWalFilesAreReadSafely) {
 }
 
 TEST(WorldJson, NestingLimitAndRepeatedMembers) {
-  std::string at_limit = std::string(world::kMaxWorldJsonDepth, '[') + std::string(world::kMaxWorldJsonDepth, ']');
+  std::string at_limit = std::string(kJsonNestingLimit, '[') + std::string(kJsonNestingLimit, ']');
   EXPECT_TRUE(world::world_json(at_limit));
   EXPECT_FALSE(world::world_json("[" + at_limit + "]"));
   EXPECT_TRUE(world::world_json(R"(["[[[[", "]]"])"));
