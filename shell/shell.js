@@ -8,6 +8,7 @@
 // through the same resume path.
 
 import { stopBeingAWebPage } from './views/native.js';
+import { contextMenu } from './views/context-menu.js';
 import { createTitlebar } from './views/titlebar.js';
 import { createFrame } from './views/frame.js';
 import { floatingScrollbar } from './views/scroller.js';
@@ -868,6 +869,30 @@ export function setLoreThere(there) {
   if (!loreThere && panelShowing() === 'lore') showPanel('history');
 }
 
+// ---- the right-click menu and the spelling strips
+
+function installContextMenu() {
+  contextMenu({
+    root: document.body,
+    editor: () => editor,
+    edit: clipboard,
+    lore: {
+      add() {
+        const words = editor?.selectedWords?.() ?? '';
+        showPanel('lore');
+        wiring.lorePanel?.add?.(words);
+      },
+      there: () => loreThere && !!wiring.lorePanel,
+    },
+    spelling: {
+      on: () => spelling.on(),
+      suggest: (word) => (live ? files.spellSuggest(word) : Promise.resolve([])),
+      add: (word) => (live ? files.spellAdd(word) : Promise.resolve()),
+      ignore: (word) => (live ? files.spellIgnore(word) : Promise.resolve()),
+    },
+  });
+}
+
 // ---- world links in the writing
 
 // The Lore panel's hold on the window: the world commands, the open dialog,
@@ -1423,6 +1448,7 @@ async function launchHooks() {
 /** The window's one entry routine, run once per page load. */
 export async function boot() {
   stopBeingAWebPage({ live, ownMenu: true });
+  installContextMenu();
   themes.useNative(live);
   themes.applyTheme();
   scale.applyScale();

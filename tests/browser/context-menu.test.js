@@ -1,0 +1,153 @@
+// The spelling underlines and the spelling menu in a real browser engine,
+// over a fake checker.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { launchBrowser } from './support/browser.js';
+import { servePage } from './support/page-server.js';
+
+const ENTRY = new URL('./fixtures/spelling-page.js', import.meta.url);
+const CSS = readFileSync(new URL('../../shell/shell.css', import.meta.url), 'utf8');
+const HEAD = `<style>${CSS}
+html, body { overflow: hidden; margin: 0; }
+.writing { white-space: pre-wrap; outline: none; width: 600px; margin: 40px; font: 18px/1.6 serif; }
+</style>`;
+
+let browser;
+let server;
+before(async () => {
+  browser = await launchBrowser();
+  server = await servePage({ entry: ENTRY, head: HEAD, body: '<div id="mount"></div><div id="outside">side</div>' });
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function open(t) {
+  const page = await browser.newPage();
+  await page.setViewportSize({ width: 900, height: 600 });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  t.after(async () => {
+    await page.close();
+    assert.deepEqual(errors, []);
+  });
+  await page.goto(server.url);
+  await page.waitForFunction(() => globalThis.ready === true || globalThis.failed);
+  assert.equal(await page.evaluate(() => globalThis.failed ?? null), null);
+  // The quiet time passes and the marks are drawn.
+  await page.waitForFunction(() => document.querySelectorAll('.misspelt').length === 3);
+  return page;
+}
+
+const point = (page, index, word, nth = 0) => page.evaluate((a) => pointOf(...a), [index, word, nth]);
+const items = (page, selector) =>
+  page.$$eval(`${selector} button`, (bs) => bs.map((b) => [b.querySelector('.cm-label').textContent, !b.disabled]));
+
+test('right-clicking a marked word selects exactly it, and a spelling replaces only it', async (t) => {
+  const page = await open(t);
+  const p = await point(page, 0, 'Helo');
+  await page.mouse.click(p.x, p.y, { button: 'right' });
+  await page.waitForSelector('.context-menu');
+  assert.equal(await page.evaluate(() => selected()), 'Helo');
+  assert.deepEqual((await items(page, '.context-menu')).slice(0, 7), [
+    ['Hello', true], ['Halo', true], ['Help', true], ['Hell', true], ['Hero', true],
+    ['Add to dictionary', true], ['Ignore', true],
+  ]);
+  assert.deepEqual(await items(page, '.context-menu').then((r) => r.slice(7).map(([l]) => l)), ['Cut', 'Copy', 'Paste', 'Select all']);
+  await page.click('.context-menu button:has-text("Halo")');
+  assert.deepEqual(await page.evaluate(() => texts()), ['Halo world', 'It is is fine', 'Plain words here', 'Wrod']);
+  assert.equal(await page.$('.context-menu'), null);
+});
+
+test('a repeated word offers only its removal, which takes the space before it', async (t) => {
+  const page = await open(t);
+  const p = await point(page, 1, 'is', 1);
+  await page.mouse.click(p.x, p.y, { button: 'right' });
+  await page.waitForSelector('.context-menu');
+  const labels = (await items(page, '.context-menu')).map(([l]) => l);
+  assert.equal(labels[0], 'Remove repeated word');
+  assert.ok(!labels.includes('Add to dictionary') && !labels.includes('Ignore'));
+  await page.click('.context-menu button:has-text("Remove repeated word")');
+  assert.equal((await page.evaluate(() => texts()))[1], 'It is fine');
+});
+
+test('outside the writing there is no menu, and an unmarked word gets the clipboard only', async (t) => {
+  const page = await open(t);
+  const prevented = await page.evaluate(() => {
+    const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 5 });
+    document.getElementById('outside').dispatchEvent(e);
+    return e.defaultPrevented;
+  });
+  assert.equal(prevented, true);
+  assert.equal(await page.$('.context-menu'), null);
+
+  const p = await point(page, 2, 'words');
+  await page.mouse.click(p.x, p.y, { button: 'right' });
+  await page.waitForSelector('.context-menu');
+  assert.deepEqual(await items(page, '.context-menu'), [['Cut', false], ['Copy', false], ['Paste', true], ['Select all', true]]);
+  // Escape closes the menu and goes no further.
+  const reached = await page.evaluate(() => {
+    let seen = false;
+    document.body.addEventListener('keydown', () => (seen = true), { once: true });
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    return seen;
+  });
+  assert.equal(reached, false);
+  assert.equal(await page.$('.context-menu'), null);
+
+  // With a world, Add to lore shows, enabled only with words selected.
+  await page.evaluate(() => (globalThis.loreThere = true));
+  await page.mouse.click(p.x, p.y, { button: 'right' });
+  await page.waitForSelector('.context-menu');
+  assert.deepEqual((await items(page, '.context-menu'))[0], ['Add to lore', false]);
+});
+
+test('a left-click on a marked word shows a strip of spellings and leaves the caret', async (t) => {
+  const page = await open(t);
+  const p = await point(page, 0, 'Helo');
+  await page.mouse.click(p.x, p.y);
+  await page.waitForSelector('.correct-strip');
+  assert.equal(await page.getAttribute('.correct-strip', 'aria-label'), 'Spellings for Helo');
+  assert.deepEqual((await items(page, '.correct-strip')).map(([l]) => l), ['Hello', 'Halo', 'Help', 'Add to dictionary']);
+  assert.equal(await page.evaluate(() => selected()), '');
+  // With room above, the strip sits over the word; near the window's top it goes below.
+  const above = await page.$eval('.correct-strip', (s) => s.getBoundingClientRect().bottom);
+  assert.ok(above < p.y, `strip ends at ${above}, word at ${p.y}`);
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await page.$('.correct-strip'), null);
+
+  // A spelling that looks like markup is shown as text.
+  const w = await point(page, 3, 'Wrod');
+  await page.mouse.click(w.x, w.y);
+  await page.waitForSelector('.correct-strip');
+  assert.equal(await page.$('.correct-strip b'), null);
+  assert.equal(await page.$eval('.correct-strip .is-word', (b) => b.textContent), '<b>Word</b>');
+  await page.click('.correct-strip button:has-text("Add to dictionary")');
+  assert.deepEqual(await page.evaluate(() => calls.filter((c) => c[0] === 'add')), [['add', 'Wrod']]);
+});
+
+test('a mouse selection gets the selection strip, a keyboard one does not', async (t) => {
+  const page = await open(t);
+  const a = await point(page, 2, 'Plain');
+  const b = await point(page, 2, 'here');
+  await page.mouse.move(a.x, a.y);
+  await page.mouse.down();
+  await page.mouse.move(b.x, b.y, { steps: 5 });
+  await page.mouse.up();
+  await page.waitForSelector('.correct-strip.is-selection');
+  assert.equal(await page.getAttribute('.correct-strip', 'aria-label'), 'Selection');
+  assert.deepEqual((await items(page, '.correct-strip')).map(([l]) => l), ['Cut', 'Copy', 'Paste', 'Select all']);
+  await page.click('.correct-strip button:has-text("Copy")');
+  assert.deepEqual(await page.evaluate(() => calls.at(-1)), ['copy']);
+  assert.notEqual(await page.evaluate(() => selected()), '');
+
+  await page.mouse.click(a.x, a.y);
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.up('Shift');
+  assert.equal(await page.evaluate(() => selected().length), 2);
+  assert.equal(await page.$('.correct-strip'), null);
+});
