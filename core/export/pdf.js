@@ -167,13 +167,13 @@ export function buildPdf(book, given, details, assets) {
   // Words repeat: each (face, word) becomes one shared token, encoded and
   // measured once.
   const known = [new Map(), new Map(), new Map(), new Map()];
-  const tokenOf = (piece, face) => {
-    let t = known[face].get(piece);
+  const tokenOf = (chunk, face) => {
+    let t = known[face].get(chunk);
     if (t === undefined) {
-      const space = WHITE.test(piece);
-      const bytes = space ? ' ' : encode(piece);
+      const space = WHITE.test(chunk);
+      const bytes = space ? ' ' : encode(chunk);
       t = { space, face, bytes, width: widthOf(bytes, widths[face], size), shown: `${literal(bytes)} Tj` };
-      known[face].set(piece, t);
+      known[face].set(chunk, t);
     }
     return t;
   };
@@ -181,8 +181,8 @@ export function buildPdf(book, given, details, assets) {
     const out = [];
     for (const run of runs) {
       const face = forced ?? faceOf(run);
-      for (const piece of run.text.split(SPLIT)) {
-        if (piece !== '') out.push(tokenOf(piece, face));
+      for (const chunk of run.text.split(SPLIT)) {
+        if (chunk !== '') out.push(tokenOf(chunk, face));
       }
     }
     return out;
@@ -307,19 +307,19 @@ export function buildPdf(book, given, details, assets) {
 
   const sunk = (b) => {
     const { lines: L, cap } = b.drop;
-    const pieces = [];
+    const runs = [];
     for (const ch of cap) {
       const cp = ch.codePointAt(0);
       const inFace = !!embed && winAnsi(cp) !== null && embed.font.has(cp);
-      const last = pieces[pieces.length - 1];
+      const last = runs[runs.length - 1];
       if (last && last.embedded === inFace) last.text += ch;
-      else pieces.push({ embedded: inFace, text: ch });
+      else runs.push({ embedded: inFace, text: ch });
     }
-    const lastEmbedded = pieces[pieces.length - 1].embedded;
+    const lastEmbedded = runs[runs.length - 1].embedded;
     const share = lastEmbedded ? embed.font.capHeight / embed.font.unitsPerEm : CAP_HEIGHT[family];
     const capSize = dropSize(L, leading, CAP_HEIGHT[family] * size, share);
     let total = 0;
-    for (const p of pieces) {
+    for (const p of runs) {
       if (p.embedded) {
         let units = 0;
         for (const ch of p.text) units += embed.font.advance(ch.codePointAt(0));
@@ -333,7 +333,7 @@ export function buildPdf(book, given, details, assets) {
     if (y - (L - 1) * leading < margin && current.drawn) newPage();
 
     let letter = `BT\n1 0 0 1 ${num(margin)} ${num(y - (L - 1) * leading)} Tm`;
-    for (const p of pieces) {
+    for (const p of runs) {
       if (p.embedded) embedUsed = true;
       letter += `\n/F${p.embedded ? 5 : 1} ${num(capSize)} Tf\n${literal(encode(p.text))} Tj`;
     }

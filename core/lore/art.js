@@ -418,8 +418,8 @@ function racesOf(model, detail) {
   }
   const races = model.entries().filter((e) => e.type === 'race');
   const out = [];
-  for (const piece of String(detail.value ?? '').split(/[/&,+;]|\band\b/i)) {
-    const p = piece.trim().toLowerCase();
+  for (const part of String(detail.value ?? '').split(/[/&,+;]|\band\b/i)) {
+    const p = part.trim().toLowerCase();
     if (!p) continue;
     const named = races.find((r) => [r.name, ...(r.aliases ?? [])].some((n) => typeof n === 'string' && n.trim().toLowerCase() === p));
     const key = named ? artOf(named) : guessFrom(p, ['race']);

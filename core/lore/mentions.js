@@ -1,4 +1,4 @@
-// Which world entries a piece of prose names. A match is always an exact name
+// Which world entries a stretch of prose names. A match is always an exact name
 // or alias under the rules below: a pronoun is never guessed at, and words
 // that could belong to two entries name neither. Offsets are UTF-16 code
 // units of the text as given; nothing is measured in a lower-cased copy,
@@ -46,13 +46,13 @@ function patternOf(name) {
     source += `${SEPARATOR}?`;
   };
   let quickSoFar = '';
-  for (const piece of name.text.split(/([\-\u2010\u2011\s]+)/u)) {
-    if (piece === '') continue;
-    if (/^[\-\u2010\u2011\s]+$/u.test(piece)) {
+  for (const part of name.text.split(/([\-\u2010\u2011\s]+)/u)) {
+    if (part === '') continue;
+    if (/^[\-\u2010\u2011\s]+$/u.test(part)) {
       optional();
       continue;
     }
-    const chars = [...piece];
+    const chars = [...part];
     chars.forEach((ch, i) => {
       if (i >= 3 && chars.length - i >= 3) optional();
       source += escape(ch);

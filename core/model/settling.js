@@ -11,7 +11,7 @@ import { sameMarks, noMarks } from './marks.js';
 
 /** A burst with no edit for this long closes anyway. */
 export const BACKSTOP_MS = 600_000;
-/** A return within this long is the same piece of work (`continues`). */
+/** A return within this long is the same stretch of work (`continues`). */
 export const COALESCE_MS = 180_000;
 /** A burst open this long while still worked on is written down and stays open. */
 export const CHECKPOINT_MS = 300_000;

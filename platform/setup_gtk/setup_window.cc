@@ -29,7 +29,7 @@ constexpr std::string_view kOrigin = "quirel://localhost/";
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 struct Host {
-  SetupWindowSpec spec;
+  SetupWindowOptions options;
   SetupPage* page = nullptr;
   GtkApplication* app = nullptr;
   GtkWindow* window = nullptr;
@@ -98,13 +98,13 @@ void taskbar(Host& h, const std::string& state, double percent) {
   g_variant_builder_add(&props, "{sv}", "progress-visible", g_variant_new_boolean(visible));
   g_variant_builder_add(&props, "{sv}", "progress", g_variant_new_double(visible ? percent / 100.0 : 0.0));
   g_variant_builder_add(&props, "{sv}", "urgent", g_variant_new_boolean(state == "error"));
-  std::string uri = "application://" + h.spec.app_id + ".desktop";
+  std::string uri = "application://" + h.options.app_id + ".desktop";
   g_dbus_connection_emit_signal(bus, nullptr, "/", "com.canonical.Unity.LauncherEntry", "Update",
                                 g_variant_new("(sa{sv})", uri.c_str(), &props), nullptr);
 }
 
 void serve_op(Host& h, WebKitURISchemeRequest* request, const std::string& op, const json& args) {
-  const std::string& policy = h.spec.content_security_policy;
+  const std::string& policy = h.options.content_security_policy;
   if (op == "close") {
     gtk_window_close(h.window);
   } else if (op == "minimise") {
@@ -153,7 +153,7 @@ void serve_op(Host& h, WebKitURISchemeRequest* request, const std::string& op, c
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   auto& h = *static_cast<Host*>(data);
-  const std::string& policy = h.spec.content_security_policy;
+  const std::string& policy = h.options.content_security_policy;
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   std::string path = raw_path ? raw_path : "";
@@ -163,7 +163,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     // Commands come only from the setup page in this window's main frame.
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const char* shown = webkit_web_view_get_uri(h.view);
-    std::string page = std::string(kOrigin) + h.spec.page;
+    std::string page = std::string(kOrigin) + h.options.page;
     if (webkit_uri_scheme_request_get_web_view(request) != h.view || !method || std::string_view(method) != "POST" ||
         !shown || std::string_view(shown).substr(0, page.size()) != page) {
       return respond_json(request, 403, "Only the setup page may ask this.", policy);
@@ -189,7 +189,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     }
     return;
   }
-  std::string name = path.empty() || path == "/" ? h.spec.page : path.substr(1);
+  std::string name = path.empty() || path == "/" ? h.options.page : path.substr(1);
   const PackedPage* file = find_page(name);
   if (!file) return respond(request, 404, "text/plain", "Not found.", policy);
   respond(request, 200, page_content_type(name), std::string_view(reinterpret_cast<const char*>(file->data), file->size),
@@ -240,12 +240,12 @@ void make_window(Host& h) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(h.context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.data());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme.data());
-  if (h.spec.automation) {
+  if (h.options.automation) {
     webkit_web_context_set_automation_allowed(h.context, TRUE);
     g_signal_connect(h.context, "automation-started", G_CALLBACK(on_automation_started), &h);
   }
   h.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", h.context, "is-controlled-by-automation",
-                                        h.spec.automation ? TRUE : FALSE, nullptr));
+                                        h.options.automation ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(h.view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
@@ -261,9 +261,9 @@ void make_window(Host& h) {
                    &h);
 
   h.window = GTK_WINDOW(gtk_application_window_new(h.app));
-  gtk_window_set_title(h.window, h.spec.title.c_str());
-  gtk_window_set_default_size(h.window, h.spec.width, h.spec.height);
-  gtk_widget_set_size_request(GTK_WIDGET(h.window), h.spec.width, h.spec.height);
+  gtk_window_set_title(h.window, h.options.title.c_str());
+  gtk_window_set_default_size(h.window, h.options.width, h.options.height);
+  gtk_widget_set_size_request(GTK_WIDGET(h.window), h.options.width, h.options.height);
   gtk_window_set_resizable(h.window, FALSE);
   gtk_window_set_decorated(h.window, FALSE);
   gtk_window_set_position(h.window, GTK_WIN_POS_CENTER);
@@ -280,7 +280,7 @@ void make_window(Host& h) {
                      host.window = nullptr;
                    }),
                    &h);
-  std::string page = std::string(kOrigin) + h.spec.page;
+  std::string page = std::string(kOrigin) + h.options.page;
   webkit_web_view_load_uri(h.view, page.c_str());
 
   // The page shows the window once it has drawn; a page that failed first is
@@ -298,9 +298,9 @@ void make_window(Host& h) {
 
 bool setup_display_present() { return gtk_init_check(nullptr, nullptr); }
 
-int run_setup_window(const SetupWindowSpec& spec, SetupPage& page) {
+int run_setup_window(const SetupWindowOptions& options, SetupPage& page) {
   static Host h;  // lives as long as the detached show thread may
-  h.spec = spec;
+  h.options = options;
   h.page = &page;
   page.attach([](const std::string& event, const std::string& payload) {
     // JSON written with every non-ASCII character escaped is a safe script
@@ -317,7 +317,7 @@ int run_setup_window(const SetupWindowSpec& spec, SetupPage& page) {
     });
   });
   // Without a session bus every start is its own instance.
-  h.app = gtk_application_new(spec.app_id.c_str(), spec.unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
+  h.app = gtk_application_new(options.app_id.c_str(), options.unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
   g_signal_connect(h.app, "activate", G_CALLBACK(+[](GtkApplication*, gpointer) {
                      if (h.window) {
                        // A second start: bring the window forward.

@@ -9,7 +9,7 @@
 
 namespace quirel::platform {
 
-struct SetupWindowSpec {
+struct SetupWindowOptions {
   std::string app_id = "app.quirel.setup";
   std::string title;
   std::string page = "setup.html";
@@ -44,6 +44,6 @@ bool setup_display_present();
 
 // Runs the window until it closes; answers the exit code. A second start of
 // the program while one runs brings that window forward and answers 0.
-int run_setup_window(const SetupWindowSpec& spec, SetupPage& page);
+int run_setup_window(const SetupWindowOptions& options, SetupPage& page);
 
 }  // namespace quirel::platform

@@ -27,18 +27,18 @@ int main(int argc, char** argv) {
     for (const auto& a : args) automation = automation || a == "--automation";
     window.display_present = [] { return quirel::platform::setup_display_present(); };
     window.run = [automation](Setup& setup, const std::string& title) {
-      quirel::platform::SetupWindowSpec spec;
-      spec.title = title;
-      spec.automation = automation;
-      spec.content_security_policy =
+      quirel::platform::SetupWindowOptions options;
+      options.title = title;
+      options.automation = automation;
+      options.content_security_policy =
           "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; object-src 'none'; "
           "base-uri 'none'; form-action 'none'";
       // A driven window claims the name only when a test gives one of its own.
       const char* id = std::getenv("QUIREL_APP_ID");
-      if (id && *id) spec.app_id = id;
-      spec.unique = !automation || (id && *id);
+      if (id && *id) options.app_id = id;
+      options.unique = !automation || (id && *id);
       WindowPage page(setup);
-      return quirel::platform::run_setup_window(spec, page);
+      return quirel::platform::run_setup_window(options, page);
     };
 #endif
   }

@@ -86,7 +86,7 @@ TEST(LogHead, EntryParentsAgreeWithTheGeneralReaderOnDamagedText) {
       R"({"parents":[],"x":[1,-2,{"y":null,"z":[true,false]}],"parents":["c"]})",
       R"({"a":{"parents":["n"]},"parents":["p",0]})",
   };
-  const std::string pieces[] = {"{", "}", "[", "]", "\"", ",", ":", " ", "\\", "0", "7", "-", ".", "e", "+",
+  const std::string fragments[] = {"{", "}", "[", "]", "\"", ",", ":", " ", "\\", "0", "7", "-", ".", "e", "+",
                                 "t", "true", "null", "\"parents\"", "\xc3\xa9", "\xff", "\x01", "\n"};
   std::mt19937 rng(1234);
   for (const auto& seed : seeds) {
@@ -94,16 +94,16 @@ TEST(LogHead, EntryParentsAgreeWithTheGeneralReaderOnDamagedText) {
       std::string text = seed;
       for (int edits = 1 + static_cast<int>(rng() % 3); edits > 0; --edits) {
         std::size_t at = rng() % (text.size() + 1);
-        const std::string& piece = pieces[rng() % std::size(pieces)];
+        const std::string& fragment = fragments[rng() % std::size(fragments)];
         switch (rng() % 3) {
           case 0:
-            text.insert(at, piece);
+            text.insert(at, fragment);
             break;
           case 1:
             if (at < text.size()) text.erase(at, 1 + rng() % 3);
             break;
           default:
-            if (at < text.size()) text.replace(at, 1, piece);
+            if (at < text.size()) text.replace(at, 1, fragment);
         }
       }
       ASSERT_EQ(entry_parents(text), parents_by_the_general_reader(text)) << text;
