@@ -2,7 +2,7 @@
 // ways to reach the maker. No update check, no version comparison.
 
 import { button, el } from './dom.js';
-import { closeSheet, makeSheet } from './sheet.js';
+import { makeSheet } from './sheet.js';
 import { exactly } from '../../core/model/when.js';
 
 const SHEET_ID = 'about';
@@ -25,22 +25,13 @@ async function factsFrom(facts) {
  * Answers {close}.
  */
 export function openAbout({ name, art, said, facts, open, onClose } = {}) {
-  closeSheet(SHEET_ID);
-  let closed = false;
-  const close = () => {
-    if (closed) return;
-    closed = true;
-    document.removeEventListener('keydown', escape, true);
-    sheet.remove();
-    onClose?.();
-  };
-  const escape = (e) => {
-    if (e.key !== 'Escape') return;
-    e.preventDefault();
-    e.stopImmediatePropagation();
-    close();
-  };
-  const { sheet, body } = makeSheet({ id: SHEET_ID, head: 'About', label: `About ${name}`, size: 'small', onClose: close });
+  const { body, close, isClosed } = makeSheet({
+    id: SHEET_ID,
+    head: 'About',
+    label: `About ${name}`,
+    size: 'small',
+    onClose,
+  });
   body.classList.add('about');
 
   const markBox = el('div', 'about-mark');
@@ -70,10 +61,8 @@ export function openAbout({ name, art, said, facts, open, onClose } = {}) {
   body.append(markBox, el('h3', 'about-name', name), el('p', 'about-maker', MAKER), list, links);
   if (said) body.append(el('p', 'about-said', said));
 
-  document.addEventListener('keydown', escape, true);
-
   factsFrom(facts).then((answer) => {
-    if (closed) return;
+    if (isClosed()) return;
     if (!answer) {
       version.textContent = 'the browser harness';
       built.textContent = 'no exe, so there is no build date';

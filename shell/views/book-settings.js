@@ -72,33 +72,20 @@ async function answerOf(ask) {
  * its commands, outside it they are absent. Answers {close}.
  */
 export function openBookSettings({ session, facts, details, save, reveal, onChanged, onClose } = {}) {
-  let closed = false;
   // The details as the file last confirmed them.
   let said = {};
   let known = null; // {facts, details, counts} once every answer is in
   const timers = new Set();
 
-  const close = () => {
-    if (closed) return;
-    closed = true;
-    for (const t of timers) clearTimeout(t);
-    document.removeEventListener('keydown', escape, true);
-    sheet.remove();
-    onClose?.();
-  };
-  const escape = (e) => {
-    if (e.key !== 'Escape') return;
-    e.preventDefault();
-    e.stopImmediatePropagation();
-    close();
-  };
-
-  const { sheet, body } = makeSheet({
+  const { sheet, body, close, isClosed } = makeSheet({
     id: SHEET_ID,
     head: 'Book settings',
     label: 'Book settings',
     size: 'wide',
-    onClose: close,
+    onClose: () => {
+      for (const t of timers) clearTimeout(t);
+      onClose?.();
+    },
   });
   body.classList.add('book-settings');
   const foot = el('div', 'sheet-foot');
@@ -217,7 +204,6 @@ export function openBookSettings({ session, facts, details, save, reveal, onChan
   }
 
   draw();
-  document.addEventListener('keydown', escape, true);
   done.focus();
 
   Promise.all([answerOf(facts), answerOf(details), session.counts()])
@@ -229,7 +215,7 @@ export function openBookSettings({ session, facts, details, save, reveal, onChan
       known = null;
     })
     .finally(() => {
-      if (!closed) draw();
+      if (!isClosed()) draw();
     });
 
   return { close };

@@ -41,27 +41,17 @@ export function bringLines(says, sum) {
 
 /** {session, pick, read, onBrought, onClose, path} → {close}. */
 export function openBring({ session, pick, read, onBrought, onClose, path } = {}) {
-  let closed = false;
   let held = null;
   // Each load takes a ticket; an answer for a load since replaced is dropped,
   // so a slow read can never put another copy's marks behind the button.
   let ticket = 0;
 
-  const close = () => {
-    if (closed) return;
-    closed = true;
-    document.removeEventListener('keydown', escape, true);
-    sheet.remove();
-    onClose?.();
-  };
-  const escape = (e) => {
-    if (e.key !== 'Escape') return;
-    e.preventDefault();
-    e.stopImmediatePropagation();
-    close();
-  };
-
-  const { sheet, body } = makeSheet({ id: SHEET_ID, head: 'Import proof marks', size: 'wide', onClose: close });
+  const { sheet, body, close, isClosed } = makeSheet({
+    id: SHEET_ID,
+    head: 'Import proof marks',
+    size: 'wide',
+    onClose,
+  });
   sheet.classList.add('sheet-wide');
   const field = el('div', 'sheet-field');
   const list = el('div', 'sheet-list');
@@ -101,7 +91,7 @@ export function openBring({ session, pick, read, onBrought, onClose, path } = {}
 
   async function load(chosen) {
     const mine = ++ticket;
-    const current = () => !closed && mine === ticket;
+    const current = () => !isClosed() && mine === ticket;
     held = null;
     foot.replaceChildren();
     say('Loading copy…');
@@ -148,7 +138,6 @@ export function openBring({ session, pick, read, onBrought, onClose, path } = {}
     drawHeld();
   }
 
-  document.addEventListener('keydown', escape, true);
   drawChoose();
   if (path) load(path);
   return { close };

@@ -23,21 +23,11 @@ export function copySummary(says = {}) {
 
 /** {says, ours, unsure, onBring, onRead, onMake, onClose} → {close}. */
 export function openCopyChoice({ says, ours, unsure, onBring, onRead, onMake, onClose } = {}) {
-  let closed = false;
-  const close = () => {
-    if (closed) return;
-    closed = true;
-    document.removeEventListener('keydown', escape, true);
-    sheet.remove();
-    onClose?.();
-  };
-  const escape = (e) => {
-    if (e.key !== 'Escape') return;
-    e.preventDefault();
-    e.stopImmediatePropagation();
-    close();
-  };
-  const { sheet, body } = makeSheet({ id: SHEET_ID, head: 'A reading copy', onClose: close });
+  const { body, close } = makeSheet({
+    id: SHEET_ID,
+    head: 'A reading copy',
+    onClose,
+  });
   body.append(el('p', 'sheet-note', copySummary(says)));
 
   const bring = !!(ours || unsure);
@@ -66,7 +56,6 @@ export function openCopyChoice({ says, ours, unsure, onBring, onRead, onMake, on
   body.append(answers);
   if (!bring) body.append(el('p', 'sheet-note is-quiet', 'Copy is from a different book. Its marks cannot be brought in.'));
 
-  document.addEventListener('keydown', escape, true);
   first[0].focus();
   return { close };
 }

@@ -37,29 +37,9 @@ export function suggest(already = []) {
   return `Draft ${(already || []).length + 1}`;
 }
 
-// Escape closes a sheet, heard first on the whole document while it stands.
-function onEscape(handler) {
-  const listener = (e) => {
-    if (e.key !== 'Escape') return;
-    handler(e);
-  };
-  document.addEventListener('keydown', listener, true);
-  return () => document.removeEventListener('keydown', listener, true);
-}
-
 /** The name-a-draft sheet; answers {close}. */
 export function nameADraft({ already = [], onName = () => {}, onClose = () => {} } = {}) {
-  let stop = () => {};
-  let closed = false;
-  const close = () => {
-    if (closed) return;
-    closed = true;
-    stop();
-    built.sheet.remove();
-    onClose();
-  };
-  const built = makeSheet({ id: 'name-a-draft', head: 'Mark a draft', size: 'small', onClose: close });
-  const { sheet, body } = built;
+  const { sheet, body, close } = makeSheet({ id: 'name-a-draft', head: 'Mark a draft', size: 'small', onClose });
   body.append(el('p', 'sheet-note', 'Name the book as it stands now. You can come back to it later.'));
   const field = el('input', 'sheet-input is-wide');
   field.type = 'text';
@@ -96,11 +76,6 @@ export function nameADraft({ already = [], onName = () => {}, onClose = () => {}
       close();
     }
   });
-  stop = onEscape((e) => {
-    e.preventDefault();
-    e.stopPropagation();
-    close();
-  });
   field.focus();
   field.select();
   return { close };
@@ -122,17 +97,13 @@ export function choiceButton({ title, why }, pressed = null) {
 
 /** The first Ctrl+S asks what it should do; answers {close}. */
 export function whatSaveMeans({ onChoose = () => {}, onClose = () => {} } = {}) {
-  let stop = () => {};
-  let closed = false;
-  const close = () => {
-    if (closed) return;
-    closed = true;
-    stop();
-    built.sheet.remove();
-    onClose();
-  };
-  const built = makeSheet({ id: 'save-means', head: 'Ctrl+S', label: 'What Ctrl+S does', size: 'small', onClose: close });
-  const { body } = built;
+  const { body, close } = makeSheet({
+    id: 'save-means',
+    head: 'Ctrl+S',
+    label: 'What Ctrl+S does',
+    size: 'small',
+    onClose,
+  });
   body.append(el('p', 'sheet-note', 'Quirel saves as you type, so Ctrl+S can do something else. Pick one.'));
   const choices = el('div', 'sheet-choices');
   for (const m of MEANS) {
@@ -146,13 +117,7 @@ export function whatSaveMeans({ onChoose = () => {}, onClose = () => {} } = {}) 
     choices.append(b);
   }
   body.append(choices, el('p', 'sheet-note is-quiet', 'Change this later in Settings → Keyboard.'));
-  stop = onEscape((e) => {
-    e.preventDefault();
-    e.stopPropagation();
-    close();
-  });
   choices.firstChild.focus();
   return { close };
 }
 
-export { onEscape };

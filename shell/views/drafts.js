@@ -5,24 +5,24 @@
 
 import { button, el, icon } from './dom.js';
 import { makeSheet } from './sheet.js';
-import { nameADraft, onEscape } from './draft.js';
+import { nameADraft } from './draft.js';
 import { howLongAgo, exactly } from '../../core/model/when.js';
 
 const newestFirst = (list) => [...(list || [])].sort((a, b) => b.seq - a.seq);
 
 /** Opens the drafts sheet over `session`; answers {close, draw}. */
 export function openDrafts({ session, onChanged = () => {}, onClose = () => {} } = {}) {
-  let closed = false;
-  let stop = () => {};
-  const close = () => {
-    if (closed) return;
-    closed = true;
-    stop();
-    built.sheet.remove();
-    onClose();
-  };
-  const built = makeSheet({ id: 'drafts-manager', head: 'Drafts', size: 'wide', onClose: close });
-  const { sheet, body } = built;
+  const built = makeSheet({
+    id: 'drafts-manager',
+    head: 'Drafts',
+    size: 'wide',
+    onClose,
+    // In a name field Escape puts the old name back instead.
+    keepsEscape: () =>
+      (sheet.contains(document.activeElement) && document.activeElement.classList.contains('is-name')) ||
+      !!document.getElementById('name-a-draft'),
+  });
+  const { sheet, body, close } = built;
   body.append(el('p', 'sheet-note', 'Named moments in the book. Remove one and the writing stays as it is.'));
   const list = el('div', 'drafts-list');
   body.append(list);
@@ -102,7 +102,7 @@ export function openDrafts({ session, onChanged = () => {}, onClose = () => {} }
   }
 
   function draw() {
-    if (closed) return;
+    if (built.isClosed()) return;
     const drafts = newestFirst(session.drafts());
     count.textContent = drafts.length === 1 ? '1 draft' : `${drafts.length} drafts`;
     if (drafts.length === 0) list.replaceChildren(el('p', 'sheet-note is-quiet', 'No drafts yet.'));
@@ -120,14 +120,6 @@ export function openDrafts({ session, onChanged = () => {}, onClose = () => {} }
     });
   });
 
-  stop = onEscape((e) => {
-    // In a name field Escape puts the old name back instead.
-    if (sheet.contains(document.activeElement) && document.activeElement.classList.contains('is-name')) return;
-    if (document.getElementById('name-a-draft')) return;
-    e.preventDefault();
-    e.stopPropagation();
-    close();
-  });
 
   draw();
   return { close, draw };

@@ -34,15 +34,8 @@ export const KEYS = Object.freeze([
 
 /** The Keyboard sheet; answers {close}. */
 export function openHotkeys({ onChanged = () => {}, onClose = () => {} } = {}) {
-  let closed = false;
-  const close = () => {
-    if (closed) return;
-    closed = true;
-    document.removeEventListener('keydown', onKey, true);
-    built.sheet.remove();
-    onClose();
-  };
-  const built = makeSheet({ id: 'hotkeys', head: 'Keyboard', size: 'wide', onClose: close });
+  const built = makeSheet({ id: 'hotkeys', head: 'Keyboard', size: 'wide', onClose });
+  const { close } = built;
   const list = el('div', 'keys');
   built.body.append(list);
 
@@ -75,14 +68,6 @@ export function openHotkeys({ onChanged = () => {}, onClose = () => {} } = {}) {
     list.replaceChildren(...parts);
   }
 
-  // Heard before anything else, and stopped there.
-  function onKey(e) {
-    if (e.key !== 'Escape') return;
-    e.preventDefault();
-    e.stopImmediatePropagation();
-    close();
-  }
-  document.addEventListener('keydown', onKey, true);
   draw();
   return { close };
 }

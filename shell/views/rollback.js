@@ -5,7 +5,6 @@
 
 import { button, el, errorText } from './dom.js';
 import { makeSheet } from './sheet.js';
-import { onEscape } from './draft.js';
 import { howLongAgo, exactly } from '../../core/model/when.js';
 import { createLog } from '../../core/model/log.js';
 import { materialise } from '../../core/model/book.js';
@@ -13,17 +12,9 @@ import { planRollback, describePlan } from '../../core/model/rollback.js';
 
 /** Opens the go-back sheet; answers {close}. */
 export function openRollback({ session, chapterId = null, roll, onClose = () => {} } = {}) {
-  let closed = false;
-  let stop = () => {};
-  const close = () => {
-    if (closed) return;
-    closed = true;
-    stop();
-    built.sheet.remove();
-    onClose();
-  };
-  const built = makeSheet({ id: 'rollback', head: 'Go back to a draft', size: 'wide', onClose: close });
-  const { sheet, body } = built;
+  const built = makeSheet({ id: 'rollback', head: 'Go back to a draft', size: 'wide', onClose });
+  const { sheet, body, close } = built;
+  const closed = () => built.isClosed();
   body.append(el('p', 'sheet-note', 'Current text stays in each paragraph’s history.'));
   const list = el('div', 'roll-list-of-drafts');
   body.append(list);
@@ -132,13 +123,13 @@ export function openRollback({ session, chapterId = null, roll, onClose = () => 
     draw();
     try {
       const entries = await session.allEntries();
-      if (closed || picked !== d.seq) return;
+      if (closed() || picked !== d.seq) return;
       const log = createLog(entries || []);
       const book = session.book;
       then = materialise(log, { id: book.id, title: book.title, upToSeq: d.seq });
       draw();
     } catch (e) {
-      if (closed || picked !== d.seq) return;
+      if (closed() || picked !== d.seq) return;
       picked = null;
       then = null;
       say(`Couldn’t load draft: ${errorText(e)}`);
@@ -147,7 +138,7 @@ export function openRollback({ session, chapterId = null, roll, onClose = () => 
   }
 
   function draw() {
-    if (closed) return;
+    if (closed()) return;
     const drafts = [...(session.drafts() || [])].sort((a, b) => b.seq - a.seq);
     if (drafts.length === 0) {
       list.replaceChildren(el('p', 'sheet-note is-quiet', 'No drafts yet. Mark one first in Drafts → Mark a draft…'));
@@ -175,11 +166,6 @@ export function openRollback({ session, chapterId = null, roll, onClose = () => 
     list.replaceChildren(...rows);
   }
 
-  stop = onEscape((e) => {
-    e.preventDefault();
-    e.stopPropagation();
-    close();
-  });
 
   draw();
   return { close };

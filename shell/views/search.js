@@ -82,7 +82,6 @@ function excerptNode(tag, className, text, at) {
  * removed paragraphs, or null), onClose}. Answers {close}.
  */
 export function openSearch({ session, onGo, cuts, onClose } = {}) {
-  let closed = false;
   let timer = null;
   // Per sheet: the removed paragraphs once fetched, and whether the fold is open.
   let removed = null;
@@ -90,22 +89,16 @@ export function openSearch({ session, onGo, cuts, onClose } = {}) {
   let asking = false;
   let trouble = null;
 
-  const close = () => {
-    if (closed) return;
-    closed = true;
-    clearTimeout(timer);
-    document.removeEventListener('keydown', escape, true);
-    sheet.remove();
-    onClose?.();
-  };
-  const escape = (e) => {
-    if (e.key !== 'Escape') return;
-    e.preventDefault();
-    e.stopImmediatePropagation();
-    close();
-  };
-
-  const { sheet, body } = makeSheet({ id: SHEET_ID, head: 'Find', label: 'Find', size: 'wide', onClose: close });
+  const { sheet, body, close, isClosed } = makeSheet({
+    id: SHEET_ID,
+    head: 'Find',
+    label: 'Find',
+    size: 'wide',
+    onClose: () => {
+      clearTimeout(timer);
+      onClose?.();
+    },
+  });
   body.classList.add('search');
   const field = el('input', 'sheet-input search-field');
   field.type = 'text';
@@ -146,7 +139,7 @@ export function openSearch({ session, onGo, cuts, onClose } = {}) {
     } finally {
       asking = false;
     }
-    if (!closed) draw();
+    if (!isClosed()) draw();
   }
 
   function draw() {
@@ -203,7 +196,6 @@ export function openSearch({ session, onGo, cuts, onClose } = {}) {
       close();
     }
   });
-  document.addEventListener('keydown', escape, true);
   field.focus();
   return { close };
 }

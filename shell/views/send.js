@@ -20,26 +20,17 @@ async function detailsFrom(details) {
 
 /** {session, send, details, onChanged, onClose} → {close}. */
 export function openSend({ session, send, details, onChanged, onClose } = {}) {
-  let closed = false;
   let picked = null;
   let busy = false;
   let naming = false;
 
-  const close = () => {
-    if (closed) return;
-    closed = true;
-    document.removeEventListener('keydown', escape, true);
-    sheet.remove();
-    onClose?.();
-  };
-  const escape = (e) => {
-    if (e.key !== 'Escape' || e.target === nameBox) return;
-    e.preventDefault();
-    e.stopImmediatePropagation();
-    close();
-  };
-
-  const { sheet, body } = makeSheet({ id: SHEET_ID, head: 'Export proof', size: 'wide', onClose: close });
+  const { sheet, body, close, isClosed } = makeSheet({
+    id: SHEET_ID,
+    head: 'Export proof',
+    size: 'wide',
+    onClose,
+    keepsEscape: (e) => e.target === nameBox,
+  });
   sheet.classList.add('sheet-wide');
   const reader = el('input', 'sheet-input');
   reader.type = 'text';
@@ -178,11 +169,10 @@ export function openSend({ session, send, details, onChanged, onClose } = {}) {
       status.textContent = `Not saved — ${errorText(e)}`;
     } finally {
       busy = false;
-      if (!closed) draw();
+      if (!isClosed()) draw();
     }
   }
 
-  document.addEventListener('keydown', escape, true);
   draw();
   return { close };
 }

@@ -71,20 +71,39 @@ export function dragSheet(sheet, handle) {
 }
 
 /**
- * A sheet ready to fill: {sheet, body, foot?}. Closes any sheet of the same id
- * first (through its own close). `size` is "wide", "small" or none.
+ * A sheet ready to fill: {sheet, body, head, close, isClosed}. Closes any
+ * sheet of the same id first (through its own close). `size` is "wide",
+ * "small" or none. `close` runs once: Escape stops being heard, the sheet
+ * goes, then `onClose` tidies up. Escape is heard first on the whole document
+ * while the sheet stands and closes it, unless `keepsEscape(e)` says a field
+ * or a sheet above has its own use for the key.
  */
-export function makeSheet({ id, head, label, size, onClose }) {
+export function makeSheet({ id, head, label, size, onClose, keepsEscape = () => false }) {
   closeSheet(id);
+  let closed = false;
+  const close = () => {
+    if (closed) return;
+    closed = true;
+    document.removeEventListener('keydown', escape, true);
+    sheet.remove();
+    onClose?.();
+  };
+  const escape = (e) => {
+    if (e.key !== 'Escape' || keepsEscape(e)) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    close();
+  };
   const sheet = el('div', `sheet${size ? ` is-${size}` : ''}`);
   sheet.id = id;
   sheet.setAttribute('role', 'dialog');
   sheet.setAttribute('aria-label', label ?? head);
   const top = el('div', 'sheet-head');
-  top.append(el('h2', 'sheet-title', head), closeButton(onClose));
+  top.append(el('h2', 'sheet-title', head), closeButton(close));
   const body = el('div', 'sheet-body');
   sheet.append(top, body);
   dragSheet(sheet, top);
   document.body.append(sheet);
-  return { sheet, body, head: top };
+  document.addEventListener('keydown', escape, true);
+  return { sheet, body, head: top, close, isClosed: () => closed };
 }
