@@ -13,7 +13,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { SETS, fileOf } from '../core/lore/art.js';
 import { seedOf, generator } from '../core/lore/moons.js';
-import { TYPES } from '../core/lore/types.js';
+import { MEDALLIONS, TYPES } from '../core/lore/types.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const art = join(root, 'shell', 'lore', 'art');
@@ -72,23 +72,6 @@ for (const race of ['dwarf', 'elf', 'goblin', 'halfling', 'human']) {
   count += 2;
 }
 
-const MEDALLIONS = {
-  world: 'worlds',
-  character: 'characters',
-  race: 'races',
-  faction: 'factions',
-  family: 'family',
-  location: 'locations',
-  moon: 'moons',
-  creature: 'creatures',
-  flora: 'flora',
-  item: 'items',
-  concept: 'concepts',
-  event: 'events',
-  codex: 'codex',
-  god: 'gods',
-  magic: 'magic',
-};
 const webp = !process.argv.includes('--no-webp');
 for (const t of TYPES) {
   const file = MEDALLIONS[t.key];

@@ -26,6 +26,25 @@ export const TYPES = Object.freeze([
 /** The entry types by key. */
 export const TYPE = Object.freeze(Object.fromEntries(TYPES.map((t) => [t.key, t])));
 
+/** Each type's medallion, by the name of its file under lore/art. */
+export const MEDALLIONS = Object.freeze({
+  world: 'worlds',
+  character: 'characters',
+  race: 'races',
+  faction: 'factions',
+  family: 'family',
+  location: 'locations',
+  moon: 'moons',
+  creature: 'creatures',
+  flora: 'flora',
+  item: 'items',
+  concept: 'concepts',
+  event: 'events',
+  codex: 'codex',
+  god: 'gods',
+  magic: 'magic',
+});
+
 /** The types that sit in the one tree of places. */
 export const PLACES = Object.freeze(['world', 'location']);
 

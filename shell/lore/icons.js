@@ -6,29 +6,11 @@
 
 import { lookOf } from '../../core/lore/art.js';
 import { moonSvg, moonShapeOf } from '../../core/lore/moons.js';
-import { TYPE } from '../../core/lore/types.js';
+import { MEDALLIONS, TYPE } from '../../core/lore/types.js';
 import { INK } from './art-fit.js';
 import { planetSphere, worldLook } from './planet.js';
 import { calendarColour, eraColour } from './era-colours.js';
 import { colourOf } from '../../core/lore/art.js';
-
-const MEDALLIONS = {
-  world: 'worlds',
-  character: 'characters',
-  race: 'races',
-  faction: 'factions',
-  family: 'family',
-  location: 'locations',
-  moon: 'moons',
-  creature: 'creatures',
-  flora: 'flora',
-  item: 'items',
-  concept: 'concepts',
-  event: 'events',
-  codex: 'codex',
-  god: 'gods',
-  magic: 'magic',
-};
 
 function badge(classes, colour) {
   const el = document.createElement('span');
