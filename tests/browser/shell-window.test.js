@@ -8,21 +8,15 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join, resolve, sep } from 'node:path';
+import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { randomUUID } from 'node:crypto';
 import { launchBrowser } from './support/browser.js';
+import { sendFile } from './support/page-server.js';
 
 const root = resolve(fileURLToPath(new URL('../..', import.meta.url)));
-const TYPES = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8',
-  '.woff2': 'font/woff2',
-  '.ttf': 'font/ttf',
-};
 const WAIT = { timeout: 15_000 };
 
 let pages;
@@ -219,19 +213,7 @@ async function serve(native) {
       res.writeHead(404);
       return res.end();
     }
-    const file = resolve(pages, `.${path === '/' ? '/index.html' : path}`);
-    if (!file.startsWith(pages + sep)) {
-      res.writeHead(404);
-      return res.end();
-    }
-    try {
-      const bytes = readFileSync(file);
-      res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-      res.end(bytes);
-    } catch {
-      res.writeHead(404);
-      res.end();
-    }
+    return sendFile(res, pages, path);
   });
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
   return {

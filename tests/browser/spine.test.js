@@ -7,14 +7,14 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join, resolve, sep } from 'node:path';
+import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchBrowser } from './support/browser.js';
+import { sendFile } from './support/page-server.js';
 
 const root = resolve(fileURLToPath(new URL('../..', import.meta.url)));
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
 const WAIT = { timeout: 15_000 };
 
 let pages;
@@ -28,16 +28,7 @@ before(async () => {
   browser = await launchBrowser();
   server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
-    const file = resolve(pages, `.${path === '/' ? '/index.html' : path}`);
-    try {
-      if (!file.startsWith(pages + sep)) throw new Error('outside');
-      const bytes = readFileSync(file);
-      res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-      res.end(bytes);
-    } catch {
-      res.writeHead(404);
-      res.end();
-    }
+    return sendFile(res, pages, path);
   });
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
   url = `http://127.0.0.1:${server.address().port}/`;

@@ -36,6 +36,23 @@ const TYPES = {
   '.webp': 'image/webp',
 };
 
+/**
+ * Answers a GET for `path` from the files under `folder` ("/" is `index`);
+ * anything outside the folder or missing is a 404.
+ */
+export function sendFile(res, folder, path, { index = 'index.html', headers = {} } = {}) {
+  const file = resolve(folder, `.${path === '/' ? `/${index}` : path}`);
+  try {
+    if (!file.startsWith(folder + sep)) throw new Error('outside the pages');
+    const bytes = readFileSync(file);
+    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream', ...headers });
+    res.end(bytes);
+  } catch {
+    res.writeHead(404);
+    res.end();
+  }
+}
+
 const pathOf = (p) => (p instanceof URL ? fileURLToPath(p) : resolve(p));
 
 function defaultHtml({ title, head, body, css }) {
@@ -138,14 +155,7 @@ export async function servePage({ entry, html, title = 'Test page', head = '', b
         res.writeHead(200, { 'Content-Type': TYPES['.html'], 'Cache-Control': 'no-store' });
         return res.end(page);
       }
-      const file = resolve(dir, `.${path}`);
-      if (!file.startsWith(dir + sep)) {
-        res.writeHead(404);
-        return res.end();
-      }
-      const bytes = readFileSync(file);
-      res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream', 'Cache-Control': 'no-store' });
-      return res.end(bytes);
+      return sendFile(res, dir, path, { headers: { 'Cache-Control': 'no-store' } });
     } catch {
       res.writeHead(404);
       return res.end();

@@ -8,19 +8,14 @@
 
 import { createServer } from 'node:http';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join, resolve, sep } from 'node:path';
+import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchBrowser } from './browser.js';
+import { sendFile } from './page-server.js';
 
 const root = resolve(fileURLToPath(new URL('../../..', import.meta.url)));
-const TYPES = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8',
-  '.woff2': 'font/woff2',
-};
 
 export const WAIT = { timeout: 15_000 };
 
@@ -29,19 +24,11 @@ export async function writerWindow() {
   execFileSync(process.execPath, [join(root, 'scripts/build-pages.mjs'), pages], { stdio: 'inherit' });
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
-    const file = resolve(pages, `.${path === '/' ? '/index.html' : path}`);
-    if (req.method !== 'GET' || !file.startsWith(pages + sep)) {
+    if (req.method !== 'GET') {
       res.writeHead(404);
       return res.end();
     }
-    try {
-      const bytes = readFileSync(file);
-      res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-      res.end(bytes);
-    } catch {
-      res.writeHead(404);
-      res.end();
-    }
+    return sendFile(res, pages, path);
   });
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
   const url = `http://127.0.0.1:${server.address().port}/`;
