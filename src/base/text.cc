@@ -50,4 +50,28 @@ bool is_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+std::string_view trim_white_space(std::string_view text) {
+  auto decode_at = [&](std::size_t i, std::size_t& len) -> char32_t {
+    auto b = static_cast<unsigned char>(text[i]);
+    len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (i + len > text.size()) {
+      len = 1;
+      return 0xFFFD;
+    }
+    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    return c;
+  };
+  std::size_t len = 0;
+  while (!text.empty() && is_white_space(decode_at(0, len))) text.remove_prefix(len);
+  while (!text.empty()) {
+    std::size_t at = text.size() - 1;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80 && text.size() - at < 4) --at;
+    char32_t c = decode_at(at, len);
+    if (at + len != text.size() || !is_white_space(c)) break;
+    text.remove_suffix(len);
+  }
+  return text;
+}
+
 }  // namespace quirel

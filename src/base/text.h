@@ -16,4 +16,8 @@ bool valid_utf8(std::string_view bytes);
 // Unicode's White_Space property.
 bool is_white_space(char32_t c);
 
+// The text without Unicode white space at either end; a byte sequence that
+// is not UTF-8 is kept.
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace quirel

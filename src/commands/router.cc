@@ -24,6 +24,8 @@ const std::span<const Command> kGroups[] = {
     kSpellCommands,
     kWorldLinkCommands,
     kWorldReadCommands,
+    kWorldConnectionCommands,
+    kWorldHandOffCommands,
 };
 
 const Command* find(std::span<const Command> table, std::string_view name) {

@@ -27,5 +27,7 @@ extern const std::span<const Command> kProofCommands;
 extern const std::span<const Command> kSpellCommands;
 extern const std::span<const Command> kWorldLinkCommands;
 extern const std::span<const Command> kWorldReadCommands;
+extern const std::span<const Command> kWorldConnectionCommands;
+extern const std::span<const Command> kWorldHandOffCommands;
 
 }  // namespace quirel

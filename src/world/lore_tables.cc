@@ -120,31 +120,6 @@ std::optional<std::string> stored_calendar(const std::optional<std::string>& cal
   return calendar;
 }
 
-// Unicode white space off both ends of UTF-8 text.
-std::string_view trim(std::string_view text) {
-  auto decode_at = [&](std::size_t i, std::size_t& len) -> char32_t {
-    auto b = static_cast<unsigned char>(text[i]);
-    len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    if (i + len > text.size()) {
-      len = 1;
-      return 0xFFFD;
-    }
-    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    return c;
-  };
-  std::size_t len = 0;
-  while (!text.empty() && is_white_space(decode_at(0, len))) text.remove_prefix(len);
-  while (!text.empty()) {
-    std::size_t at = text.size() - 1;
-    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80 && text.size() - at < 4) --at;
-    char32_t c = decode_at(at, len);
-    if (at + len != text.size() || !is_white_space(c)) break;
-    text.remove_suffix(len);
-  }
-  return text;
-}
-
 Result<When> checked_when(const WhenArg& arg) {
   QUIREL_ASSIGN(std::int64_t at, parse_when_at(arg.at));
   return When{arg.world, at, arg.precision, stored_calendar(arg.calendar)};
@@ -249,7 +224,7 @@ OrderedJson lore_link_json_value(const LoreLink& l) {
 }
 
 Result<std::int64_t> parse_when_at(std::string_view at) {
-  std::string_view t = trim(at);
+  std::string_view t = trim_white_space(at);
   bool negative = false;
   if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
     negative = t.front() == '-';
@@ -359,7 +334,7 @@ Result<SceneLore> checked_scene(const SceneLoreArg& scene) {
   if (scene.end) {
     QUIREL_ASSIGN(s.end, checked_when(*scene.end));
   }
-  s.place_id = std::string(trim(scene.place_id));
+  s.place_id = std::string(trim_white_space(scene.place_id));
   return s;
 }
 

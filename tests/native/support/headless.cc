@@ -32,7 +32,8 @@ Json HeadlessRun::answer(int id) const {
 }
 
 HeadlessRun run_headless(const std::vector<std::string>& requests, const std::map<std::string, std::string>& env,
-                         const std::vector<std::string>& args, const std::string& cwd) {
+                         const std::vector<std::string>& args, const std::string& cwd,
+                         const std::string& program_copy) {
   TempDir dir;
   std::string in = dir.file("in.jsonl"), out = dir.file("out.jsonl");
   {
@@ -46,7 +47,7 @@ HeadlessRun run_headless(const std::vector<std::string>& requests, const std::ma
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  std::string program = QUIREL_HEADLESS;
+  std::string program = program_copy.empty() ? std::string(QUIREL_HEADLESS) : program_copy;
   std::vector<std::string> words = args;
   std::vector<char*> argv = {program.data()};
   for (auto& w : words) argv.push_back(w.data());

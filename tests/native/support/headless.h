@@ -29,8 +29,10 @@ struct HeadlessRun {
 };
 
 // `env` is added to the program's environment (XDG folders, say); `args`
-// follow the program path on its command line; `cwd` is its working folder.
+// follow the program path on its command line; `cwd` is its working folder;
+// `program` runs a copy of quirel-headless kept elsewhere.
 HeadlessRun run_headless(const std::vector<std::string>& requests, const std::map<std::string, std::string>& env = {},
-                         const std::vector<std::string>& args = {}, const std::string& cwd = {});
+                         const std::vector<std::string>& args = {}, const std::string& cwd = {},
+                         const std::string& program = {});
 
 }  // namespace quirel::testing
