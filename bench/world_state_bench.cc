@@ -1,0 +1,148 @@
+// The Lore panel's two-second look (`world_state`) against a small and a
+// big world file, beside reading the whole world (`world_read`): the look
+// must cost the same for any size of world.
+//
+//   world_state_bench [Google Benchmark flags]
+//
+// The worlds are made with bare SQLite in a temporary folder and removed at
+// the end. Sagery is looked for under that folder only, so nothing of this
+// machine is started.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "large_book.h"
+
+namespace quirel::bench {
+namespace {
+
+struct WorldShape {
+  int entries;
+  int details_per_entry;
+};
+
+constexpr WorldShape kSmall{20, 3};
+constexpr WorldShape kBig{50000, 8};  // 400,000 details
+
+void exec(sqlite3* db, const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::fprintf(stderr, "world: %s\n", error ? error : "?");
+    std::exit(1);
+  }
+}
+
+void make_world(const std::string& path, WorldShape shape) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  exec(db,
+       "CREATE TABLE meta (k TEXT PRIMARY KEY, v TEXT);"
+       "CREATE TABLE entries (id TEXT, type TEXT, name TEXT, kind TEXT, aliases TEXT, summary TEXT, body TEXT,"
+       " home_id TEXT, reach TEXT, start_world TEXT, start_at INTEGER, start_precision TEXT, start_calendar TEXT,"
+       " end_world TEXT, end_at INTEGER, end_precision TEXT, end_calendar TEXT, clock TEXT, clock_start INTEGER,"
+       " created TEXT, edited TEXT, removed TEXT, icon TEXT, color TEXT, not_names TEXT);"
+       "CREATE TABLE details (id TEXT, entry_id TEXT, key TEXT, value TEXT, link_id TEXT, position INTEGER,"
+       " since_world TEXT, since_at INTEGER, since_precision TEXT, since_calendar TEXT, source TEXT);"
+       "CREATE TABLE connections (id TEXT, a TEXT, b TEXT, label TEXT, back TEXT, position INTEGER,"
+       " since_world TEXT, since_at INTEGER, since_precision TEXT, since_calendar TEXT, until_world TEXT,"
+       " until_at INTEGER, until_precision TEXT, until_calendar TEXT, rel TEXT, sub TEXT);"
+       "CREATE TABLE pictures (id TEXT);"
+       "INSERT INTO meta VALUES ('format', 'sagery-world'), ('world_id', 'W'), ('name', 'Bench');"
+       "BEGIN;");
+  sqlite3_stmt* entry = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO entries VALUES (?1, 'person', ?2, '', '[]', 'A summary of some length.', ?3,"
+                     " NULL, '[]', 'W', ?4, 'day', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'c', 'e', NULL,"
+                     " '', '', '[]')",
+                     -1, &entry, nullptr);
+  sqlite3_stmt* detail = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO details VALUES (?1, ?2, 'trait', 'a value of a few words', NULL, ?3, 'W', ?4,"
+                     " 'day', NULL, NULL)",
+                     -1, &detail, nullptr);
+  const std::string body(400, 'x');
+  for (int e = 0; e < shape.entries; ++e) {
+    std::string id = "e" + std::to_string(e);
+    std::string name = "Name " + std::to_string(e);
+    sqlite3_bind_text(entry, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(entry, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(entry, 3, body.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(entry, 4, e * 86400LL);
+    sqlite3_step(entry);
+    sqlite3_reset(entry);
+    for (int d = 0; d < shape.details_per_entry; ++d) {
+      std::string did = id + "d" + std::to_string(d);
+      sqlite3_bind_text(detail, 1, did.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(detail, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(detail, 3, d);
+      sqlite3_bind_int64(detail, 4, e * 86400LL + d);
+      sqlite3_step(detail);
+      sqlite3_reset(detail);
+    }
+  }
+  sqlite3_finalize(entry);
+  sqlite3_finalize(detail);
+  exec(db, "COMMIT;");
+  sqlite3_close(db);
+}
+
+Caller* g = nullptr;
+std::string g_small, g_big;
+
+void connect(const std::string& world) {
+  g->must("world_forget", {{"clearLinks", false}});
+  g->must("world_connect", {{"path", world}});
+}
+
+void BM_WorldState(benchmark::State& state) {
+  connect(state.range(0) ? g_big : g_small);
+  for (auto _ : state) {
+    auto answer = g->call("world_state", Json::object());
+    if (!answer.ok || !answer.value["found"].get<bool>()) state.SkipWithError("world_state did not find the world");
+    benchmark::DoNotOptimize(answer);
+  }
+}
+
+void BM_WorldRead(benchmark::State& state) {
+  connect(state.range(0) ? g_big : g_small);
+  for (auto _ : state) {
+    auto answer = g->call("world_read", Json::object());
+    if (!answer.ok) state.SkipWithError(answer.error.c_str());
+    benchmark::DoNotOptimize(answer);
+  }
+}
+
+BENCHMARK(BM_WorldState)->ArgName("big")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_WorldRead)->ArgName("big")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace quirel::bench
+
+int main(int argc, char** argv) {
+  using namespace quirel::bench;
+  char folder[] = "/tmp/quirel-world-bench-XXXXXX";
+  if (!::mkdtemp(folder)) return 1;
+  const std::string dir = folder;
+  ::setenv("QUIREL_SETUP_ROOT", (dir + "/root").c_str(), 1);
+  ::unsetenv("QUIREL_DEV_LORE");
+  g_small = dir + "/Small.sagery";
+  g_big = dir + "/Big.sagery";
+  make_world(g_small, kSmall);
+  make_world(g_big, kBig);
+  {
+    Caller caller(dir);
+    g = &caller;
+    caller.must("book_create", {{"path", dir + "/b.quirel"}, {"title", "Bench"}});
+    caller.must("book_open", {{"path", dir + "/b.quirel"}});
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g = nullptr;
+  }
+  std::filesystem::remove_all(dir);
+  return 0;
+}
