@@ -62,9 +62,10 @@ export const KEYS = { control: '\uE009', enter: '\uE007' };
 
 /**
  * A desktop with the program started on it by the driver (`--automation`).
- * `program`: one of `programs`; `args`: more arguments for the first start.
+ * `program`: one of `programs`; `args`: more arguments for the first start;
+ * `env`: more of the program's environment.
  */
-export async function startDesktop({ program = programs.quirel, args = [], dialogAnswers } = {}) {
+export async function startDesktop({ program = programs.quirel, args = [], dialogAnswers, env: more = {} } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'quirel-window-'));
   const appId = `test.quirel.w${process.pid}n${++runs}`;
   const children = [];
@@ -106,6 +107,7 @@ export async function startDesktop({ program = programs.quirel, args = [], dialo
     QUIREL_APP_ID: appId,
     // The accessibility bus is of no use here and slows every start.
     NO_AT_BRIDGE: '1',
+    ...more,
   };
   delete env.APPDATA;
   if (dialogAnswers !== undefined) {

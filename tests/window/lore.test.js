@@ -1,0 +1,75 @@
+// Connecting a book to its world in the real program, as a writer does it:
+// the Lore tab shows once Sagery is installed, "Connect a world file…" takes
+// the file from the open dialog, the panel names the world, and Sagery (a
+// script standing in for it, found through a temporary setup root) is
+// started with the world and the book.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { programs, startDesktop, waitFor } from './support/desktop.js';
+
+const onPage = (d, script, ...args) => d.execute(script, ...args);
+// The display shows what the page drew only after it has painted.
+const painted = (d) => d.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()))');
+
+test(
+  'a world connected through the Lore tab is handed to Sagery',
+  { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const t = realpathSync(mkdtempSync(join(tmpdir(), 'quirel-lore-')));
+    const root = join(t, 'root');
+    const entries = join(root, 'var/lib/quirel-setup/uninstall');
+    mkdirSync(entries, { recursive: true });
+    mkdirSync(join(t, 'sagery'));
+    const stub = join(t, 'sagery', 'sagery');
+    const args = join(t, 'args');
+    writeFileSync(stub, `#!/bin/sh\nprintf '%s\\0' "$@" > "${args}.part"\nmv "${args}.part" "${args}"\n`);
+    chmodSync(stub, 0o755);
+    writeFileSync(join(entries, 'Sagery.json'), JSON.stringify({ InstallLocation: join(t, 'sagery'), MainBinaryName: 'sagery' }));
+    const world = join(t, 'Erde.sagery');
+    execFileSync('sqlite3', [world, `CREATE TABLE meta (k TEXT PRIMARY KEY, v TEXT);
+      CREATE TABLE entries (id TEXT, type TEXT, name TEXT, kind TEXT, aliases TEXT, summary TEXT, body TEXT, home_id TEXT,
+        reach TEXT, start_world TEXT, start_at INTEGER, start_precision TEXT, end_world TEXT, end_at INTEGER,
+        end_precision TEXT, clock TEXT, clock_start INTEGER, created TEXT, edited TEXT, removed TEXT);
+      CREATE TABLE details (id TEXT, entry_id TEXT, key TEXT, value TEXT, link_id TEXT, position INTEGER,
+        since_world TEXT, since_at INTEGER, since_precision TEXT);
+      CREATE TABLE connections (id TEXT, a TEXT, b TEXT, label TEXT, back TEXT, position INTEGER, since_world TEXT,
+        since_at INTEGER, since_precision TEXT, until_world TEXT, until_at INTEGER, until_precision TEXT);
+      INSERT INTO meta VALUES ('format', 'sagery-world'), ('world_id', 'W1'), ('name', 'Erde');
+      INSERT INTO entries VALUES ('e1', 'person', 'Ann Lee', '', '[]', 'A keeper of the light.', '', NULL, '[]',
+        NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'c', 'e', NULL);`]);
+    const book = join(t, 'Tides.quirel');
+
+    const d = await startDesktop({ dialogAnswers: [book, world], env: { QUIREL_SETUP_ROOT: root } });
+    try {
+      await d.pageReady();
+      await waitFor(() => onPage(d, 'return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
+      await onPage(d, 'document.querySelector(".chooser-new").click()');
+      await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing")'), { what: 'the new book' });
+
+      await waitFor(() => onPage(d, 'const t = document.getElementById("tab-lore"); return !!t && !t.hidden'), { what: 'the Lore tab' });
+      await onPage(d, 'document.getElementById("tab-lore").click()');
+      const connect = 'return [...document.querySelectorAll(".lore-panel .lore-do")].find((b) => b.textContent.includes("Connect a world file"))';
+      await waitFor(() => onPage(d, `return !!(() => { ${connect} })()`), { what: 'Connect a world file…' });
+      await painted(d);
+      await d.screenshot('lore-not-connected');
+      await onPage(d, `(() => { ${connect} })().click()`);
+
+      await waitFor(() => onPage(d, 'return document.querySelector(".lore-panel .lore-world")?.textContent === "Erde"'), { what: 'the world named' });
+      await waitFor(() => existsSync(args), { what: 'Sagery started' });
+      assert.deepEqual(readFileSync(args, 'utf8').split('\0').slice(0, -1), [world, '--book', book]);
+      const shown = await onPage(d, `const p = document.querySelector('.lore-panel').getBoundingClientRect();
+        const trouble = document.querySelector('.lore-panel .lore-trouble');
+        return { trouble: trouble?.textContent ?? null, inside: p.right <= innerWidth && p.width > 0 };`);
+      await painted(d);
+      await d.screenshot('lore-connected');
+      assert.deepEqual(shown, { trouble: null, inside: true });
+    } finally {
+      await d.stop();
+      rmSync(t, { recursive: true, force: true });
+    }
+  },
+);
