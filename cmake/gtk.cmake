@@ -2,10 +2,14 @@
 # build of it adds the commands the real-window tests call; the product never
 # has them.
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libsoup-3.0)
+# The quirel:// scheme both windowed programs serve their pages on.
+add_library(quirel_page_scheme STATIC ${CMAKE_SOURCE_DIR}/platform/pages/page_scheme.cc)
+target_link_libraries(quirel_page_scheme PUBLIC quirel_pages PkgConfig::WEBKIT)
+target_compile_options(quirel_page_scheme PRIVATE ${QUIREL_WARNINGS})
 file(GLOB GTK_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/gtk/*.cc)
 list(FILTER GTK_SHELL_SOURCES EXCLUDE REGEX ".*/platform/gtk/main\\.cc$")
 add_library(quirel_gtk STATIC ${GTK_SHELL_SOURCES})
-target_link_libraries(quirel_gtk PUBLIC quirel_core quirel_pages PkgConfig::WEBKIT)
+target_link_libraries(quirel_gtk PUBLIC quirel_core quirel_page_scheme)
 target_compile_options(quirel_gtk PRIVATE ${QUIREL_WARNINGS})
 
 add_executable(quirel ${CMAKE_SOURCE_DIR}/platform/gtk/main.cc)

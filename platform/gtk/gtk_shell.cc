@@ -6,18 +6,21 @@
 #include <string_view>
 
 #include "commands/router.h"
+#include "pages/page_scheme.h"
 #include "pages/pages.h"
 
 namespace quirel::gtk {
 
 namespace {
 
-constexpr std::string_view kScheme = "quirel";
-constexpr std::string_view kOrigin = "quirel://localhost/";
+constexpr std::string_view kScheme = platform::kPageScheme;
+constexpr std::string_view kOrigin = platform::kPageOrigin;
 constexpr std::string_view kCloseRequested = "close-requested";
 constexpr std::string_view kResized = "resized";
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+using platform::read_body;
+using platform::respond;
+using platform::starts_with;
 
 std::string unescape(const std::string& text) {
   gchar* plain = g_uri_unescape_string(text.c_str(), nullptr);
@@ -32,20 +35,6 @@ std::string lower(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
   return text;
-}
-
-std::string read_body(WebKitURISchemeRequest* request) {
-  std::string body;
-  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
-  if (!in) return body;
-  char chunk[65536];
-  for (;;) {
-    gssize n = g_input_stream_read(in, chunk, sizeof chunk, nullptr, nullptr);
-    if (n <= 0) break;
-    body.append(chunk, static_cast<std::size_t>(n));
-  }
-  g_object_unref(in);
-  return body;
 }
 
 std::map<std::string, std::string> read_headers(WebKitURISchemeRequest* request) {
@@ -199,7 +188,7 @@ GtkShell::Window* GtkShell::make_window(const std::string& label,
   g_signal_connect(w->window, "window-state-event", G_CALLBACK(&GtkShell::on_window_state), w);
   g_signal_connect(w->window, "configure-event", G_CALLBACK(&GtkShell::on_configure), w);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(&GtkShell::on_button_press), w);
-  g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), w);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(&platform::keep_to_pages), w);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), w);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), w);
 
@@ -398,24 +387,6 @@ gboolean GtkShell::on_button_press(GtkWidget*, GdkEventButton* event, gpointer d
   return FALSE;
 }
 
-gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  // Only the packed pages are ever shown: links, dropped files and new
-  // windows never navigate anywhere else.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri && starts_with(uri, kOrigin)) {
-      webkit_policy_decision_use(decision);
-      return TRUE;
-    }
-  }
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
-}
-
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   const AppConfig& config = shell->app_->config();
@@ -437,23 +408,6 @@ WebKitWebView* GtkShell::on_automation_view(WebKitAutomationSession*, gpointer s
 // ---- the scheme ----
 
 namespace {
-
-void respond(WebKitURISchemeRequest* request, int status, std::string_view type, std::string_view body,
-             std::string_view policy) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, std::string(type).c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", std::string(policy).c_str());
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
 
 void respond_json(WebKitURISchemeRequest* request, int status, const OrderedJson& value, std::string_view policy) {
   respond(request, status, "application/json", dump(value), policy);

@@ -95,8 +95,6 @@ class GtkShell final : public platform::WindowShell {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window);
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer window);
   static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer window);
-  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer window);
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_view(WebKitAutomationSession* session, gpointer self);
 

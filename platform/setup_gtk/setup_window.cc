@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 
+#include "pages/page_scheme.h"
 #include "pages/pages.h"
 
 namespace quirel::platform {
@@ -23,10 +24,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kScheme = "quirel";
-constexpr std::string_view kOrigin = "quirel://localhost/";
-
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+constexpr std::string_view kScheme = kPageScheme;
+constexpr std::string_view kOrigin = kPageOrigin;
 
 struct Host {
   SetupWindowOptions options;
@@ -53,39 +52,8 @@ void on_main(std::function<void()> work) {
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-void respond(WebKitURISchemeRequest* request, int status, std::string_view type, std::string_view body,
-             const std::string& policy) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, std::string(type).c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
 void respond_json(WebKitURISchemeRequest* request, int status, const json& value, const std::string& policy) {
   respond(request, status, "application/json", value.dump(-1, ' ', false, json::error_handler_t::replace), policy);
-}
-
-std::string read_body(WebKitURISchemeRequest* request) {
-  std::string body;
-  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
-  if (!in) return body;
-  char chunk[65536];
-  for (;;) {
-    gssize n = g_input_stream_read(in, chunk, sizeof chunk, nullptr, nullptr);
-    if (n <= 0) break;
-    body.append(chunk, static_cast<std::size_t>(n));
-  }
-  g_object_unref(in);
-  return body;
 }
 
 // The launcher entry's progress on the session bus; nobody listening is fine.
@@ -196,21 +164,6 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
           policy);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri && starts_with(uri, kOrigin)) {
-      webkit_policy_decision_use(decision);
-      return TRUE;
-    }
-  }
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
-}
-
 WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
   return static_cast<Host*>(data)->view;
 }
@@ -253,7 +206,7 @@ void make_window(Host& h) {
   g_signal_connect(h.view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                           WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                    nullptr);
-  g_signal_connect(h.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(h.view, "decide-policy", G_CALLBACK(keep_to_pages), nullptr);
   g_signal_connect(h.view, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer data) -> gboolean {
                      if (e->button == 1) static_cast<Host*>(data)->last_press = e->time;
                      return FALSE;
