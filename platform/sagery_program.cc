@@ -50,7 +50,9 @@ std::optional<std::string> installed_sagery() {
       if (key == "InstallLocation") location = cleaned(value);
       else if (key == "MainBinaryName") binary = cleaned(value);
     }
-    if (!location || location->empty()) continue;
+    // A relative folder would name a different program in every working
+    // folder: passed over.
+    if (!location || location->empty() || location->front() != '/') continue;
     std::string name = binary && !binary->empty() ? *binary : std::string(kProduct);
     std::string candidate = *location;
     if (candidate.back() != '/') candidate += '/';

@@ -12,7 +12,8 @@ namespace quirel::platform {
 // The program named by the Uninstall entry "Sagery" for all users, then for
 // this user: its InstallLocation joined with its MainBinaryName ("Sagery"
 // when it has none), each without white space and quotes at the ends. An
-// entry whose file is missing is passed over.
+// entry whose file is missing, or whose folder is not absolute, is passed
+// over.
 std::optional<std::string> installed_sagery();
 
 // A development build under the folder above this program's own folder:

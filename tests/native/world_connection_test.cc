@@ -240,6 +240,9 @@ TEST_F(WorldConnection, TheInstalledProgramIsFoundByItsUninstallEntry) {
   EXPECT_FALSE(state()["installed"]);
   entry(false, {{"InstallLocation", "  \"\"  "}});
   EXPECT_FALSE(state()["installed"]);
+  // A relative folder names nothing, whatever the working folder holds.
+  entry(false, {{"InstallLocation", fs::relative(fs::path(program).parent_path()).string()}});
+  EXPECT_FALSE(state()["installed"]);
   // The machine's entry comes first.
   entry(true, plain);
   EXPECT_TRUE(state()["installed"]);
