@@ -1,0 +1,122 @@
+// Spelling a 20,000-word chapter: one `spell_check` batch of its 400
+// paragraphs through the router, against the floor of asking the bare
+// engine about the same words; with the first call (the dictionary loaded)
+// and `spell_suggest` for a short and a long word.
+//
+//   spell_check_bench [Google Benchmark flags]
+//
+// The system's en-US dictionary is used; the user's dictionary lives in a
+// temporary folder removed at the end.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+#include "large_book.h"
+#include "spell_engine.h"
+#include "spelling/words.h"
+
+namespace quirel::bench {
+namespace {
+
+const char* const kWords[] = {
+    "the",    "harbour", "tide",   "came",     "over",    "stones", "and",    "nobody",  "on",      "quay",
+    "looked", "up",      "while",  "gulls",    "turned",  "above",  "nets",   "drying",  "in",      "wind",
+    "she",    "carried", "letter", "from",     "her",     "mother", "folded", "twice",   "pocket",  "coat",
+    "morning", "light",  "fell",   "across",   "water",   "boats",  "rocked", "against", "ropes",   "slowly",
+    "it's",   "north",   "well-known", "quiet", "evening", "lantern", "bridge", "whisper", "story",  "remembered",
+};
+
+// 400 paragraphs of 50 words: about one word in fifty misspelt, a repeat now
+// and then, and an emoji before a word in some.
+std::vector<std::string> chapter() {
+  std::mt19937_64 rng(7);
+  std::vector<std::string> paragraphs;
+  for (int p = 0; p < 400; ++p) {
+    std::string text;
+    std::string last;
+    for (int w = 0; w < 50; ++w) {
+      std::string word = kWords[rng() % std::size(kWords)];
+      if (rng() % 50 == 0) word.insert(word.size() / 2, "q");    // misspelt
+      if (rng() % 200 == 0 && !last.empty()) word = last;       // repeated
+      if (rng() % 100 == 0) text += "\xF0\x9F\x8C\x8A ";         // 🌊
+      text += word;
+      text += w == 49 ? "." : " ";
+      last = word;
+    }
+    paragraphs.push_back(std::move(text));
+  }
+  return paragraphs;
+}
+
+std::string g_folder;
+Caller* g = nullptr;
+std::vector<std::string> g_chapter;
+Json g_batch;
+
+void BM_SpellCheckRouter(benchmark::State& state) {
+  std::size_t wrong = 0;
+  for (auto _ : state) {
+    Answer a = g->call("spell_check", Json{{"batch", g_batch}});
+    if (!a.ok) return state.SkipWithError(a.error.c_str());
+    for (const auto& item : a.value) wrong += item["wrong"].size();
+  }
+  benchmark::DoNotOptimize(wrong);
+}
+BENCHMARK(BM_SpellCheckRouter)->Unit(benchmark::kMillisecond);
+
+// The floor: the same words split the same way, each asked of the engine.
+void BM_SpellCheckBareEngine(benchmark::State& state) {
+  auto engine = platform::load_spell_engine("en-US");
+  if (!engine) return state.SkipWithError("no en-US dictionary");
+  std::size_t unknown = 0;
+  for (auto _ : state) {
+    for (const std::string& text : g_chapter) {
+      for (const spelling::Word& w : spelling::words_of(text)) unknown += engine->known(w.text) ? 0 : 1;
+    }
+  }
+  benchmark::DoNotOptimize(unknown);
+}
+BENCHMARK(BM_SpellCheckBareEngine)->Unit(benchmark::kMillisecond);
+
+void BM_SpellSuggest(benchmark::State& state, const char* word) {
+  for (auto _ : state) {
+    Answer a = g->call("spell_suggest", Json{{"word", word}});
+    if (!a.ok) return state.SkipWithError(a.error.c_str());
+    benchmark::DoNotOptimize(a.value.size());
+  }
+}
+BENCHMARK_CAPTURE(BM_SpellSuggest, helo, "Helo")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SpellSuggest, long_word, "Antidisestablishmentarianismically")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quirel::bench
+
+int main(int argc, char** argv) {
+  using namespace quirel;
+  using namespace quirel::bench;
+  char folder[] = "/tmp/quirel-spell-bench-XXXXXX";
+  if (!mkdtemp(folder)) return 1;
+  g_folder = folder;
+  benchmark::Initialize(&argc, argv);
+  {
+    Caller caller(g_folder);
+    caller.ctx.folders.roaming = g_folder;
+    g = &caller;
+    g_chapter = chapter();
+    g_batch = Json::array();
+    for (std::size_t i = 0; i < g_chapter.size(); ++i) g_batch.push_back({{"id", std::to_string(i)}, {"text", g_chapter[i]}});
+    // The first call loads the dictionary: timed once, by itself.
+    auto start = std::chrono::steady_clock::now();
+    Answer first = caller.call("spell_check", Json{{"batch", g_batch}});
+    auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("first spell_check (dictionary loaded): %.1f ms%s\n", took, first.ok ? "" : " (failed)");
+    benchmark::RunSpecifiedBenchmarks();
+    g = nullptr;
+  }
+  std::filesystem::remove_all(g_folder);
+  benchmark::Shutdown();
+  return 0;
+}
