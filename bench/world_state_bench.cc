@@ -1,6 +1,7 @@
 // The Lore panel's two-second look (`world_state`) against a small and a
-// big world file, beside reading the whole world (`world_read`): the look
-// must cost the same for any size of world.
+// big world file, beside reading the whole world (`world_read`) and the floor
+// of reading the same rows with bare SQLite: the look must cost the same for
+// any size of world.
 //
 //   world_state_bench [Google Benchmark flags]
 //
@@ -26,6 +27,7 @@ struct WorldShape {
 };
 
 constexpr WorldShape kSmall{20, 3};
+constexpr WorldShape kMid{5000, 4};   // 20,000 details
 constexpr WorldShape kBig{50000, 8};  // 400,000 details
 
 void exec(sqlite3* db, const std::string& sql) {
@@ -91,7 +93,9 @@ void make_world(const std::string& path, WorldShape shape) {
 }
 
 Caller* g = nullptr;
-std::string g_small, g_big;
+std::string g_small, g_mid, g_big;
+
+const std::string& world_of(std::int64_t size) { return size == 2 ? g_big : size == 1 ? g_mid : g_small; }
 
 void connect(const std::string& world) {
   g->must("world_forget", {{"clearLinks", false}});
@@ -99,7 +103,7 @@ void connect(const std::string& world) {
 }
 
 void BM_WorldState(benchmark::State& state) {
-  connect(state.range(0) ? g_big : g_small);
+  connect(world_of(state.range(0)));
   for (auto _ : state) {
     auto answer = g->call("world_state", Json::object());
     if (!answer.ok || !answer.value["found"].get<bool>()) state.SkipWithError("world_state did not find the world");
@@ -108,7 +112,7 @@ void BM_WorldState(benchmark::State& state) {
 }
 
 void BM_WorldRead(benchmark::State& state) {
-  connect(state.range(0) ? g_big : g_small);
+  connect(world_of(state.range(0)));
   for (auto _ : state) {
     auto answer = g->call("world_read", Json::object());
     if (!answer.ok) state.SkipWithError(answer.error.c_str());
@@ -116,8 +120,34 @@ void BM_WorldRead(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_WorldState)->ArgName("big")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_WorldRead)->ArgName("big")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The floor: the same rows read with bare SQLite, no checks and no JSON.
+void BM_WorldReadBare(benchmark::State& state) {
+  const std::string& path = world_of(state.range(0));
+  const char* const kRows[] = {"SELECT * FROM meta", "SELECT * FROM entries",
+                               "SELECT * FROM details ORDER BY entry_id, position", "SELECT * FROM connections"};
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    std::size_t bytes = 0;
+    for (const char* sql : kRows) {
+      sqlite3_stmt* s = nullptr;
+      sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+      while (sqlite3_step(s) == SQLITE_ROW) {
+        for (int i = 0, n = sqlite3_column_count(s); i < n; ++i) {
+          if (sqlite3_column_type(s, i) == SQLITE_INTEGER) bytes += sqlite3_column_int64(s, i) & 1;
+          else bytes += static_cast<std::size_t>(sqlite3_column_bytes(s, i));
+        }
+      }
+      sqlite3_finalize(s);
+    }
+    sqlite3_close_v2(db);
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+
+BENCHMARK(BM_WorldState)->ArgName("size")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_WorldRead)->ArgName("size")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WorldReadBare)->ArgName("size")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quirel::bench
@@ -130,8 +160,10 @@ int main(int argc, char** argv) {
   ::setenv("QUIREL_SETUP_ROOT", (dir + "/root").c_str(), 1);
   ::unsetenv("QUIREL_DEV_LORE");
   g_small = dir + "/Small.sagery";
+  g_mid = dir + "/Mid.sagery";
   g_big = dir + "/Big.sagery";
   make_world(g_small, kSmall);
+  make_world(g_mid, kMid);
   make_world(g_big, kBig);
   {
     Caller caller(dir);
