@@ -1,7 +1,10 @@
 // Typing into a 20,000-word chapter: the time from a key going down to the
-// state it settles into (the session reconciled, the page drawn), on the
-// writing surface and on bare ProseMirror over the same schema and document,
-// which is the floor. Real key presses in Chromium, timed inside the page.
+// editor's text changed (the session reconciled) and to the next frame drawn
+// (layout and paint done), on the writing surface and on bare ProseMirror over
+// the same schema and document, which is the floor. Real key presses in
+// Chromium, timed inside the page. Each editor fills a fixed box and the page
+// itself never scrolls, so moving the caret costs no scroll of the page. The
+// real window's figures come from bench/window-typing.mjs.
 //
 //   node bench/editor-typing.mjs [--words 20000] [--keys 400] [--runs 3]
 
@@ -42,7 +45,9 @@ async function measure(browser, url) {
     let pos = 0;
     for (let i = 0; i < mid; i++) pos += doc.child(i).nodeSize;
     const para = view.dom.children[mid];
-    para.scrollIntoView({ block: 'center' });
+    // Only the editor's own box scrolls; the page stays where it is.
+    const box = document.getElementById('mount');
+    box.scrollTop += para.getBoundingClientRect().top - box.getBoundingClientRect().top - box.clientHeight / 2;
     return { words, paragraphs: doc.childCount - 1, pos: pos + 1 + Math.floor(doc.child(mid).content.size / 2) };
   });
   await page.evaluate((pos) => {
@@ -54,38 +59,47 @@ async function measure(browser, url) {
     for (let i = 0; i < n; i++) await page.keyboard.type(TEXT[i % TEXT.length]);
   };
   await type(WARM);
-  await page.evaluate(() => globalThis.samples.splice(0));
+  await page.evaluate(() => {
+    globalThis.samples.changed.splice(0);
+    globalThis.samples.framed.splice(0);
+  });
   await type(KEYS);
-  const samples = await page.evaluate(() => globalThis.samples.slice());
+  // The last key's frame.
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+  const samples = await page.evaluate(() => ({ changed: globalThis.samples.changed.slice(), framed: globalThis.samples.framed.slice() }));
   await page.close();
   return { ...info, samples };
 }
 
 const server = await servePage({
   entry: new URL('../tests/browser/pages/editor-page.js', import.meta.url),
-  head: '<style>.writing{white-space:pre-wrap;width:640px;font:18px/1.6 serif}#mount{height:100vh;overflow:auto}</style>',
+  head: '<style>html,body{margin:0;overflow:hidden}.writing{white-space:pre-wrap;width:640px;font:18px/1.6 serif}#mount{height:100vh;overflow:auto}</style>',
   body: '<div id="mount"></div>',
 });
 const browser = await launchBrowser();
 try {
-  const results = { floor: [], surface: [] };
+  const results = { floor: { changed: [], framed: [] }, surface: { changed: [], framed: [] } };
   let shape = null;
   for (let r = 0; r < RUNS; r++) {
     // Alternated, so neither side always runs on a warmer browser.
     const bare = await measure(browser, `${server.url}?words=${WORDS}&bare=1`);
     const ours = await measure(browser, `${server.url}?words=${WORDS}`);
-    results.floor.push(...bare.samples);
-    results.surface.push(...ours.samples);
+    for (const k of ['changed', 'framed']) {
+      results.floor[k].push(...bare.samples[k]);
+      results.surface[k].push(...ours.samples[k]);
+    }
     shape = { words: ours.words, paragraphs: ours.paragraphs };
   }
   const line = (name, xs) =>
-    `${name.padEnd(16)} median ${median(xs).toFixed(3)} ms   p90 ${quantile(xs, 0.9).toFixed(3)} ms   p99 ${quantile(xs, 0.99).toFixed(3)} ms   (${xs.length} keys)`;
+    `${name.padEnd(34)} median ${median(xs).toFixed(3)} ms   p90 ${quantile(xs, 0.9).toFixed(3)} ms   p99 ${quantile(xs, 0.99).toFixed(3)} ms   (${xs.length} keys)`;
   console.log(`chapter: ${shape.words} words in ${shape.paragraphs} paragraphs; ${RUNS} runs of ${KEYS} keys`);
-  console.log(line('bare ProseMirror', results.floor));
-  console.log(line('writing surface', results.surface));
-  console.log(
-    `ratio (median): ${(median(results.surface) / median(results.floor)).toFixed(2)}x   ratio (p90): ${(quantile(results.surface, 0.9) / quantile(results.floor, 0.9)).toFixed(2)}x`,
-  );
+  for (const [k, what] of [['changed', 'text changed'], ['framed', 'frame drawn']]) {
+    console.log(line(`bare ProseMirror, ${what}`, results.floor[k]));
+    console.log(line(`writing surface, ${what}`, results.surface[k]));
+    console.log(
+      `ratio, ${what}: median ${(median(results.surface[k]) / median(results.floor[k])).toFixed(2)}x   p90 ${(quantile(results.surface[k], 0.9) / quantile(results.floor[k], 0.9)).toFixed(2)}x`,
+    );
+  }
 } finally {
   await browser.close();
   await server.close();

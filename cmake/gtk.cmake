@@ -19,3 +19,9 @@ target_compile_options(quirel PRIVATE ${QUIREL_WARNINGS})
 add_executable(quirel-window-test ${CMAKE_SOURCE_DIR}/tests/window/support/test_main.cc)
 target_link_libraries(quirel-window-test PRIVATE quirel_gtk)
 target_compile_options(quirel-window-test PRIVATE ${QUIREL_WARNINGS})
+
+# The floor of the start-up benchmark, built on demand:
+# `cmake --build build --target quirel_bare_window`.
+add_executable(quirel_bare_window EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/bare_window.c)
+target_link_libraries(quirel_bare_window PRIVATE PkgConfig::WEBKIT)
+target_compile_options(quirel_bare_window PRIVATE ${QUIREL_WARNINGS})

@@ -1401,9 +1401,10 @@ function assemble(indicator) {
   watchKeys();
   watchMarkedWords();
   // Outside the program's window: an instrument, and a handle for whoever
-  // drives the page by hand.
-  if (!live) {
-    wiring.gauge = createGauge(document.getElementById('panels'), session);
+  // drives the page by hand. A window driven by automation (the benchmarks)
+  // gets the handle too, never the instrument.
+  if (!live) wiring.gauge = createGauge(document.getElementById('panels'), session);
+  if (!live || navigator.webdriver === true) {
     globalThis.quirel = {
       session,
       get spine() {

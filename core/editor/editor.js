@@ -162,13 +162,38 @@ function oneIdOnePlace(tr, session) {
   }
 }
 
-// A blank line becomes a paragraph the moment words land in it.
-function nameGapsThatGainedWords(tr, session) {
+// A blank line becomes a paragraph the moment words land in it. `only`: the
+// indices worth looking at, when the rest are known to be named.
+function nameGapsThatGainedWords(tr, session, only = null) {
   const unnamed = [];
-  tr.doc.forEach((node, _offset, index) => {
+  const look = (node, index) => {
     if (node.type === paragraph && node.attrs.pid == null && node.content.size > 0) unnamed.push(index);
-  });
+  };
+  if (only) for (const index of only) look(tr.doc.child(index), index);
+  else tr.doc.forEach((node, _offset, index) => look(node, index));
   for (const index of unnamed) stampPid(tr, index, session.mintId());
+}
+
+// Documents that came out of `advance`: every id in one place, no words in a
+// nameless block. A keystroke changes words inside a block or two of such a
+// document, and then only those blocks can need a name; the rules above would
+// otherwise walk the whole chapter on every key.
+const wellNamed = new WeakSet();
+
+// The top-level blocks a change rewrote while keeping every block in its place
+// with its kind and attributes (so no id came, went or moved), in order; null
+// for any other change.
+function touchedInPlace(before, after) {
+  if (before.childCount !== after.childCount) return null;
+  const touched = [];
+  for (let i = 0; i < after.childCount; i++) {
+    const was = before.child(i);
+    const now = after.child(i);
+    if (was === now) continue;
+    if (!was.sameMarkup(now)) return null;
+    touched.push(i);
+  }
+  return touched;
 }
 
 // A break the session has just made a scene for carries that scene's id from
@@ -196,14 +221,20 @@ function nameBreaks(state, session, chapterId) {
 export function advance(state, tr, session, chapterId) {
   if (tr.docChanged) {
     // Added to the same change, so each stays one undo step.
-    inheritThroughAWipe(state.doc, tr, session);
-    oneIdOnePlace(tr, session);
-    nameGapsThatGainedWords(tr, session);
+    const touched = wellNamed.has(state.doc) ? touchedInPlace(state.doc, tr.doc) : null;
+    if (touched) {
+      nameGapsThatGainedWords(tr, session, touched);
+    } else {
+      inheritThroughAWipe(state.doc, tr, session);
+      oneIdOnePlace(tr, session);
+      nameGapsThatGainedWords(tr, session);
+    }
   }
   let next = state.apply(tr);
   if (tr.docChanged) {
     syncFromDoc(session, chapterId, next.doc);
     next = nameBreaks(next, session, chapterId);
+    wellNamed.add(next.doc);
   }
   const $head = next.selection.$head;
   const id = $head.depth >= 1 ? $head.node(1).attrs.pid : null;

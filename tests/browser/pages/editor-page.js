@@ -51,14 +51,23 @@ function writeBook() {
   return { book: JSON.parse(JSON.stringify(author.book)), entries: author.log.entries(), chapterId: ch.id };
 }
 
-// For the benchmark: from a key going down to the state it settles into, in
-// milliseconds, one sample per keystroke that changed something.
-const samples = [];
+// For the benchmark: from a key going down to the editor's text changed (all
+// its synchronous work for the change done) and to the next frame drawn (the
+// task after the animation frame that follows the change, so after style,
+// layout and paint), in milliseconds, one sample per keystroke that changed
+// something.
+const samples = { changed: [], framed: [] };
 let keyAt = null;
 function settled() {
   if (keyAt === null) return;
-  samples.push(performance.now() - keyAt);
+  const key = keyAt;
   keyAt = null;
+  queueMicrotask(() => samples.changed.push(performance.now() - key));
+  requestAnimationFrame(() => {
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => samples.framed.push(performance.now() - key);
+    ch.port2.postMessage(0);
+  });
 }
 
 async function start() {

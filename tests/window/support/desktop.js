@@ -3,7 +3,7 @@
 // application id, driven through WebKitWebDriver. Every wait here waits for a
 // condition, never for a fixed time.
 import { spawn, execFile } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -65,8 +65,10 @@ export const KEYS = { control: '\uE009', enter: '\uE007' };
  * `program`: one of `programs`; `args`: more arguments for the first start;
  * `env`: more of the program's environment.
  */
-export async function startDesktop({ program = programs.quirel, args = [], dialogAnswers, env: more = {} } = {}) {
-  const home = mkdtempSync(join(tmpdir(), 'quirel-window-'));
+export async function startDesktop({
+  program = programs.quirel, args = [], dialogAnswers, env: more = {}, launch = true, home: given,
+} = {}) {
+  const home = given ?? mkdtempSync(join(tmpdir(), 'quirel-window-'));
   const appId = `test.quirel.w${process.pid}n${++runs}`;
   const children = [];
 
@@ -139,7 +141,7 @@ export async function startDesktop({ program = programs.quirel, args = [], dialo
     });
     return `/session/${created.sessionId}`;
   }
-  let session = await startProgram();
+  let session = launch ? await startProgram() : null;
 
   const desktop = {
     appId,
@@ -255,10 +257,36 @@ export async function startDesktop({ program = programs.quirel, args = [], dialo
 
     /** Starts the program anew on this desktop, with the same data, once the last one has ended. */
     async restart() {
-      await wd('DELETE', session).catch(() => {});
-      await waitFor(async () => !(await desktop.running()), { what: 'the program to end' });
-      session = await startProgram();
+      await desktop.end();
+      await desktop.launch();
       await desktop.pageReady();
+    },
+
+    /** Ends the driver's session and with it the program. */
+    async end() {
+      if (session) await wd('DELETE', session).catch(() => {});
+      session = null;
+      await waitFor(async () => (await desktop.processes()).length === 0, { what: 'the program to end' });
+    },
+
+    /** Starts the program through the driver; answers once the driver has its window. */
+    async launch() {
+      session = await startProgram();
+    },
+
+    /** The program's processes on this desktop (web view helpers too), as their ids. */
+    processes() {
+      const mine = [];
+      for (const pid of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+        try {
+          const environ = readFileSync(`/proc/${pid}/environ`, 'latin1');
+          const comm = readFileSync(`/proc/${pid}/comm`, 'latin1').trim();
+          if (comm !== 'WebKitWebDriver' && `\0${environ}`.includes(`\0QUIREL_APP_ID=${appId}\0`)) mine.push(Number(pid));
+        } catch {
+          // Gone meanwhile, or not ours to read.
+        }
+      }
+      return mine;
     },
 
     /** Whether a process holds the application id on the session bus. */

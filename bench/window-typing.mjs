@@ -1,0 +1,167 @@
+// Typing in the real window: build/quirel on a desktop of its own, driven
+// through WebKitWebDriver, a 20,000-word chapter open with every decoration
+// on (spelling, reading marks, world-name underlines). Keys go in one at a
+// time at a writer's pace through the web view's own key handling. Per key:
+// key down → the editor's text changed (all the editor's synchronous work for
+// the change done), and key down → the next frame drawn (the task after the
+// requestAnimationFrame that follows the change, i.e. after style, layout and
+// paint). The floor, in the same web view and the same run: bare ProseMirror
+// over the same schema, document and styles, mounted beside the writing
+// surface. The two take turns in blocks, so neither always types on a warmer
+// or quieter machine.
+//
+//   node bench/window-typing.mjs [--words 20000] [--keys 400] [--block 50] [--pace 120]
+
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { programs, startDesktop, waitFor } from '../tests/window/support/desktop.js';
+import { makeBook, makeWorld } from './book-maker.mjs';
+
+const arg = (name, fallback) => {
+  const i = process.argv.indexOf(`--${name}`);
+  return i > 0 ? Number(process.argv[i + 1]) : fallback;
+};
+const WORDS = arg('words', 20_000);
+const KEYS = arg('keys', 400);
+const BLOCK = arg('block', 50);
+const PACE = arg('pace', 120); // ms from one key to the next, about 100 words a minute
+const WARM = 40;
+const TEXT = 'and the tide came in over the stones while she waited ';
+
+const sorted = (xs) => [...xs].sort((a, b) => a - b);
+const median = (xs) => {
+  const s = sorted(xs);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const quantile = (xs, q) => sorted(xs)[Math.min(xs.length - 1, Math.floor(q * xs.length))];
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Runs in the page: mounts the bare editor beside the writing surface and
+// puts the same probe on both.
+const INSTALL = `
+  const ed = globalThis.quirel.editor;
+  const view = ed.view;
+  const EditorView = view.constructor;
+  const EditorState = view.state.constructor;
+  const Plugin = view.state.plugins[0].constructor;
+  const B = (globalThis.__bench = { changed: [], framed: [], key: null, seen: false, views: {} });
+  addEventListener('keydown', () => { B.key = performance.now(); B.seen = false; }, true);
+  const probe = () => new Plugin({
+    view: () => ({
+      update(v, prev) {
+        if (v.state.doc === prev.doc || B.key === null || B.seen) return;
+        B.seen = true;
+        const key = B.key;
+        // After the whole synchronous run the change belongs to.
+        queueMicrotask(() => B.changed.push(performance.now() - key));
+        requestAnimationFrame(() => {
+          const ch = new MessageChannel();
+          ch.port1.onmessage = () => B.framed.push(performance.now() - key);
+          ch.port2.postMessage(0);
+        });
+      },
+    }),
+  });
+  view.updateState(view.state.reconfigure({ plugins: [...view.state.plugins, probe()] }));
+  const history = view.state.plugins.filter((p) => String(p.key).startsWith('history$'));
+  const dom = document.createElement('div');
+  view.dom.parentNode.insertBefore(dom, view.dom);
+  const bare = new EditorView({ mount: dom }, {
+    state: EditorState.create({ schema: view.state.schema, doc: view.state.doc, plugins: [...history, probe()] }),
+    attributes: { class: 'writing', spellcheck: 'false' },
+    dispatchTransaction(tr) { bare.updateState(bare.state.apply(tr)); },
+  });
+  dom.style.display = 'none';
+  B.views = { surface: view, bare };
+  let words = 0;
+  view.state.doc.forEach((n) => { words += n.textContent.split(/\\s+/).filter(Boolean).length; });
+  return { words, paragraphs: view.state.doc.childCount,
+    spelling: document.querySelectorAll('#page .writing .misspelt').length,
+    marks: ed.marksShowing(), lore: ed.loreLinksShowing() };`;
+
+// Shows one contender, hides the other, puts the caret in the middle of the
+// chapter's middle paragraph and that paragraph in the middle of the screen.
+const SHOW = `
+  const B = globalThis.__bench;
+  const which = arguments[0];
+  const view = B.views[which];
+  const other = B.views[which === 'bare' ? 'surface' : 'bare'];
+  other.dom.style.display = 'none';
+  view.dom.style.display = '';
+  const doc = view.state.doc;
+  const mid = Math.floor(doc.childCount / 2);
+  let pos = 0;
+  for (let i = 0; i < mid; i++) pos += doc.child(i).nodeSize;
+  pos += 1 + Math.floor(doc.child(mid).content.size / 2);
+  view.focus();
+  const Sel = view.state.selection.constructor;
+  view.dispatch(view.state.tr.setSelection(Sel.near(doc.resolve(pos))));
+  view.nodeDOM(pos - 1 - Math.floor(doc.child(mid).content.size / 2))?.scrollIntoView({ block: 'center' });
+  B.key = null;
+  return document.activeElement === view.dom;`;
+
+const books = mkdtempSync(join(tmpdir(), 'quirel-typing-'));
+const path = join(books, 'Chapter.quirel');
+const paragraphs = Math.round(WORDS / 66);
+console.log(`making a ${WORDS}-word chapter…`);
+await makeBook(programs.headless, path, {
+  title: 'Typing', chapters: 1, scenes: 3, paragraphs, words: WORDS, entries: paragraphs * 3, named: true, marks: 30,
+});
+makeWorld(join(books, 'Erde.sagery'), path);
+
+const d = await startDesktop({ program: programs.quirel, dialogAnswers: [path] });
+try {
+  await d.setSize(1400, 900);
+  await d.pageReady();
+  await waitFor(() => d.execute('return !!document.querySelector(".chooser-open")'), { what: 'the chooser' });
+  await d.execute('document.querySelector(".chooser-open").click()');
+  await waitFor(() => d.execute('return !!(globalThis.quirel && globalThis.quirel.editor)'), { what: 'the chapter', timeout: 60000 });
+  // Every decoration in place before the first key: marks and world names drawn, spelling answered.
+  // (World-name underlines show only once the window can ask for the world's state.)
+  await waitFor(() => d.execute('return globalThis.quirel.editor.marksShowing()'), { what: 'the reading marks', timeout: 30000 });
+  await waitFor(() => d.execute('return document.querySelectorAll("#page .writing .misspelt").length > 0'), {
+    what: 'the spelling underlines', timeout: 30000,
+  });
+  const shape = await d.execute(INSTALL);
+  console.log(`chapter: ${shape.words} words in ${shape.paragraphs} blocks; marks shown: ${shape.marks}; world underlines: ${shape.lore}; spelling underlines drawn: ${shape.spelling}`);
+
+  let at = 0;
+  const type = async (n) => {
+    for (let i = 0; i < n; i++) {
+      const c = TEXT[at++ % TEXT.length];
+      const started = Date.now();
+      await d.press(c);
+      await sleep(Math.max(0, PACE - (Date.now() - started)));
+    }
+  };
+  const results = { bare: { changed: [], framed: [] }, surface: { changed: [], framed: [] } };
+  const take = () => d.execute('const B = globalThis.__bench; const out = { changed: B.changed.splice(0), framed: B.framed.splice(0) }; return out;');
+  for (const who of ['bare', 'surface']) {
+    await d.execute(SHOW, who);
+    await type(WARM);
+    await sleep(300);
+    await take();
+  }
+  for (let done = 0; done < KEYS; done += BLOCK) {
+    for (const who of done / BLOCK % 2 ? ['surface', 'bare'] : ['bare', 'surface']) {
+      if (!(await d.execute(SHOW, who))) throw new Error(`the ${who} editor did not take the focus`);
+      await type(Math.min(BLOCK, KEYS - done));
+      await sleep(300);
+      const got = await take();
+      results[who].changed.push(...got.changed);
+      results[who].framed.push(...got.framed);
+    }
+  }
+  const line = (name, xs) =>
+    `${name.padEnd(34)} median ${median(xs).toFixed(2)} ms   p90 ${quantile(xs, 0.9).toFixed(2)} ms   p99 ${quantile(xs, 0.99).toFixed(2)} ms   (${xs.length} keys)`;
+  console.log(line('bare ProseMirror, text changed', results.bare.changed));
+  console.log(line('writing surface, text changed', results.surface.changed));
+  console.log(line('bare ProseMirror, frame drawn', results.bare.framed));
+  console.log(line('writing surface, frame drawn', results.surface.framed));
+  const ratio = (k, f) => (f(results.surface[k]) / f(results.bare[k])).toFixed(2);
+  console.log(`ratios: text changed median ${ratio('changed', median)}x  p99 ${ratio('changed', (x) => quantile(x, 0.99))}x;  frame drawn median ${ratio('framed', median)}x  p99 ${ratio('framed', (x) => quantile(x, 0.99))}x`);
+} finally {
+  await d.stop();
+  rmSync(books, { recursive: true, force: true });
+}
