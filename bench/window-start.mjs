@@ -63,10 +63,21 @@ async function timedStart(d, selector) {
     await sleep(10);
   }
   const ms = performance.now() - started;
+  // Where the time went, from the page's own marks: ms after the launch.
+  const launchedAt = performance.timeOrigin + started;
+  const marks = await d.execute(
+    `const at = performance.timeOrigin - arguments[0];
+     const out = { page: at };
+     const nav = performance.getEntriesByType('navigation')[0];
+     if (nav) out.loaded = at + nav.loadEventStart;
+     for (const m of performance.getEntriesByType('mark')) out[m.name] = at + m.startTime;
+     const fcp = performance.getEntriesByName('first-contentful-paint')[0];
+     if (fcp) out.firstPaint = at + fcp.startTime;
+     return out;`, launchedAt).catch(() => ({}));
   await sleep(1500);
   const mib = peakMemory(await d.processes());
   await d.end();
-  return { ms, mib };
+  return { ms, mib, marks };
 }
 
 const contenders = {
@@ -138,6 +149,11 @@ try {
     const mib = (n) => median(byName[n].map((x) => x.mib));
     for (const n of ['bare', 'small', 'big'])
       console.log(`${profile.padEnd(6)} ${n.padEnd(6)} median ${ms(n).toFixed(0)} ms  (${byName[n].map((x) => x.ms.toFixed(0)).join(' ')})  peak memory ${mib(n).toFixed(0)} MiB`);
+    for (const n of ['small', 'big']) {
+      const names = Object.keys(byName[n][0].marks || {});
+      const parts = names.map((k) => `${k} ${median(byName[n].map((x) => x.marks?.[k] ?? NaN)).toFixed(0)}`);
+      console.log(`${profile.padEnd(6)} ${n.padEnd(6)} page marks, ms after launch (median): ${parts.join(', ')}`);
+    }
     console.log(`${profile.padEnd(6)} ratios: small ${(ms('small') / ms('bare')).toFixed(2)}x   250,000 words ${(ms('big') / ms('bare')).toFixed(2)}x   memory with the big book ${(mib('big') / mib('bare')).toFixed(2)}x`);
   }
   for (const d of Object.values(primed)) await d.stop();

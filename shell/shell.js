@@ -1448,6 +1448,8 @@ async function launchHooks() {
 
 /** The window's one entry routine, run once per page load. */
 export async function boot() {
+  // Marks for the start-up benchmark, which reads them to say where the time went.
+  performance.mark('boot');
   stopBeingAWebPage({ live, ownMenu: true });
   installContextMenu();
   themes.useNative(live);
@@ -1471,6 +1473,7 @@ export async function boot() {
 
   try {
     const backend = await chooseBackend();
+    performance.mark('book-chosen');
     indicator.step('Loading book…');
     const marking = live
       ? createMarking({
@@ -1491,11 +1494,13 @@ export async function boot() {
         bar.stuck(e ? `Not saved — ${errorText(e)}. Trying again…` : null);
       },
     });
+    performance.mark('book-open');
     indicator.step('Restoring your place…');
     name = session.book.title || 'Untitled';
     bar.draw();
     if (live) globalThis.addEventListener('blur', () => session.save().catch(() => {}));
     assemble(indicator);
+    performance.mark('chapter-shown');
     if (live) await launchHooks();
     clock = setInterval(() => session.tick(), TICK_MS);
   } catch (e) {
