@@ -548,7 +548,9 @@ export function createSpine(root, session, handlers, cuts = {}) {
     foot.append(cutsSwitch());
 
     root.append(head, list, foot);
-    list.scrollTop = keptScroll;
+    // A new list starts at the top; asking for that anyway would make the
+    // view lay the whole window out there and then.
+    if (keptScroll) list.scrollTop = keptScroll;
     if (focusAfter) {
       focusAfter.focus();
       focusAfter.select();
