@@ -1389,15 +1389,13 @@ function assemble(indicator) {
   const first = session.book.chapters[0]?.id ?? null;
   chapterId = first;
   recountCuts();
-  // The chapter first: the spine, made after it, is drawn once with the
-  // chapter open rather than once before and again after.
-  open(first);
   wiring.spine = createSpine(document.getElementById('spine'), session, spineHandlers(today), {
     count: () => cutTotal,
     showing: () => !!editor?.cutsShowing(),
     toggle: () => toggleCuts(),
   });
   wiring.wordCount.onCounted(() => wiring.spine?.refresh());
+  open(first);
   wiring.lorePanel?.refresh();
   indicator.done();
   watchKeys();
