@@ -896,9 +896,8 @@ function installContextMenu() {
 // ---- world links in the writing
 
 // The Lore panel's hold on the window: the world commands, the open dialog,
-// the underlines and the Lore-tab rule. SEAM: the dictionary's answer for the
-// lower-case rule (`ordinary`) stays unbound until the native spelling
-// commands exist; until then world names match in their own case only.
+// the dictionary's answer for the lower-case rule, the underlines and the
+// Lore-tab rule.
 function loreBindings() {
   return {
     live,
@@ -917,6 +916,7 @@ function loreBindings() {
     addAlias: (word, entryId) => files.worldAlias(word, entryId),
     addFact: (fact) => files.worldFact(fact),
     moveFacts: (moves) => files.worldMoveFacts(moves),
+    ordinary: live ? (words) => files.spellOrdinary(words) : undefined,
     onLinks: () => drawLore(),
     onHover: (entry) => editor?.litEntry(entry?.id ?? ''),
     onState: (state) => setLoreThere(!!(state && (state.installed || state.connected || state.trouble))),

@@ -77,7 +77,11 @@ export function runOf(lore, { sceneId, date, end, placeId }) {
   let to;
   // A scene's end is always on its start's world.
   const endAt = end ? lore.at({ ...end, world: date.world }) : null;
-  if (endAt !== null) to = endAt + widthOf(cal, end.precision);
+  // A timed end is the instant the scene stops, so a scene ending at 11:00
+  // and one starting at 11:00 only touch; an end dated to the day runs
+  // through that day.
+  const timedEnd = end?.precision === 'minute' || end?.precision === 'second';
+  if (endAt !== null) to = timedEnd ? endAt : endAt + widthOf(cal, end.precision);
   else to = from + widthOf(cal, date.precision);
   const coarse = date.precision === 'year' || date.precision === 'month';
   const timed = date.precision === 'minute' || date.precision === 'second';

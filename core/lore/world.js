@@ -175,6 +175,7 @@ export function createLore(loaded, { write = null } = {}) {
     entry: (id) => (byId.has(id) ? copy(byId.get(id)) : null),
     entries: () => entries.filter((e) => !e.removed).map(copy),
     detailsOf: (id) => (detailsBy.get(id) ?? []).map(copy),
+    details: () => details.map(copy),
     worlds() {
       const ws = entries.filter((e) => !e.removed && carriesCalendar(e));
       const key = (e) => startOf(e) ?? 0n;

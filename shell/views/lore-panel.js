@@ -12,6 +12,9 @@ import { namesOf, namedIn, allowLowerCase, wordsToCheck, entryNamed, whereNamed 
 import { createCast } from '../../core/lore/cast.js';
 import { clashesAt, placed, yearSeconds } from '../../core/lore/clash.js';
 import { TYPE } from '../../core/lore/types.js';
+import { sceneLines } from '../../core/lore/scene.js';
+import { readPref, writePref } from '../../core/model/prefs.js';
+import { createSceneCard } from './scene-card.js';
 import { contextOf } from '../../core/model/proof.js';
 import { newId } from '../../core/model/ids.js';
 import { paragraphs as paragraphsOf } from '../../core/model/book.js';
@@ -20,6 +23,7 @@ const WATCH_MS = 2000;
 const PAUSE_MS = 350;
 const MEMO_LIMIT = 64;
 const GROUPS = ['character', 'location', 'world', 'race', 'faction', 'family', 'moon', 'creature', 'flora', 'item', 'concept', 'event', 'codex', 'god', 'magic', 'era'];
+const MORE = 'quirel.lore.more';
 const HARNESS = 'The world file is read by the app itself, so there is nothing to show in the browser harness.';
 
 const DOWN = { installed: false, connected: false, found: false, path: '', worldId: '', name: '', changed: '', trouble: '' };
@@ -72,6 +76,9 @@ export function createLorePanel(host, session, options = {}) {
   let dismissedMap = new Map();
   // The change stamp the world in memory was read at.
   let readStamp = '';
+  // Every detail of the world, read once per world read.
+  let details = [];
+  const showingMore = () => readPref(MORE) === 'on';
 
   const tell = (fn, ...args) => {
     try {
@@ -92,6 +99,7 @@ export function createLorePanel(host, session, options = {}) {
     eras = [];
     names = [];
     where = new Map();
+    details = [];
     cast = null;
     castReady = false;
     building += 1;
@@ -127,9 +135,8 @@ export function createLorePanel(host, session, options = {}) {
         model = createLore(world, { write: null });
         eras = erasOf(model.entries());
         names = namesOf([...model.entries(), ...eras], Array.isArray(world.details) ? world.details : []);
-        const rows = await o.sceneLore?.();
-        scenes = new Map((Array.isArray(rows) ? rows : []).filter((s) => s && s.sceneId).map((s) => [s.sceneId, s]));
-        scenesVersion += 1;
+        details = model.details();
+        await reloadScenes();
         const read = await o.readLinks?.();
         links = Array.isArray(read) ? read.slice() : [];
         settle();
@@ -142,6 +149,12 @@ export function createLorePanel(host, session, options = {}) {
       }
     }
     draw();
+  }
+
+  async function reloadScenes() {
+    const rows = await o.sceneLore?.();
+    scenes = new Map((Array.isArray(rows) ? rows : []).filter((s) => s && s.sceneId).map((s) => [s.sceneId, s]));
+    scenesVersion += 1;
   }
 
   async function lowerCase(asked) {
@@ -259,6 +272,7 @@ export function createLorePanel(host, session, options = {}) {
     }
     tell(o.onState, said);
     forget();
+    card.forget();
     links = [];
     settled = [];
     asked = false;
@@ -380,10 +394,13 @@ export function createLorePanel(host, session, options = {}) {
       links.length,
       castVersion,
       worldVersion,
+      showingMore(),
+      card.key(),
     ]);
   }
 
   function draw() {
+    card.left(sceneId);
     if (note && answeredAt !== at) note = '';
     const key = keyNow();
     if (key === drawnFor) return;
@@ -415,6 +432,8 @@ export function createLorePanel(host, session, options = {}) {
       if (note) out.push(trouble(note));
     } else {
       out.push(head());
+      const finder = card.finder();
+      if (finder) out.push(finder);
       if (!world) {
         out.push(trouble(said.trouble || 'That world file could not be read.'));
         out.push(
@@ -448,9 +467,10 @@ export function createLorePanel(host, session, options = {}) {
     closeMenu();
     menu = el('div', 'lore-menu');
     menu.setAttribute('role', 'menu');
-    const item = (label, run, enabled = true) => {
+    const item = (label, run, enabled = true, ticked = null) => {
       const b = button('lore-menu-item', null, null);
-      b.setAttribute('role', 'menuitem');
+      b.setAttribute('role', ticked === null ? 'menuitem' : 'menuitemcheckbox');
+      if (ticked !== null) b.setAttribute('aria-checked', String(ticked));
       b.textContent = label;
       b.disabled = !enabled;
       b.addEventListener('click', async () => {
@@ -467,11 +487,19 @@ export function createLorePanel(host, session, options = {}) {
     };
     item('Open in Sagery', () => o.openEntry(''));
     menu.append(el('hr', 'lore-rule'));
-    // The scene card's questions (dates, places and facts) are not built in
-    // yet: their rows stand disabled.
-    item('Change this scene’s date…', () => {}, false);
-    item('Change this scene’s location…', () => {}, false);
-    item('Something changes for someone…', () => {}, false);
+    const scene = !!(sceneId && model && world);
+    item('Change this scene’s date…', () => card.openDate(host.querySelector('.lore-when')), scene);
+    item('Change this scene’s location…', () => card.togglePlaces(), scene);
+    item('Something changes for someone…', () => card.toggleFinder(), scene && !!at);
+    item(
+      'Show more about the scene',
+      () => {
+        writePref(MORE, showingMore() ? 'off' : 'on');
+        draw();
+      },
+      !!world,
+      showingMore(),
+    );
     menu.append(el('hr', 'lore-rule'));
     item('Disconnect from this world…', () => {
       asked = true;
@@ -497,7 +525,7 @@ export function createLorePanel(host, session, options = {}) {
   }
 
   function paragraphView() {
-    const out = [];
+    const out = [...card.card()];
     const text = saying || textOf(at);
     const no = dismissals().get(at) ?? NONE;
     const matches = namedIn(text, names).filter((m) => !no.has(m.entry.id));
@@ -513,6 +541,9 @@ export function createLorePanel(host, session, options = {}) {
           .sort((a, b) => a.name.localeCompare(b.name)),
       );
     }
+    const redate = card.redate();
+    if (redate) out.push(redate);
+    if (showingMore()) out.push(card.more(found, inScene));
     const list = [...inScene];
     for (const e of found) if (!list.some((x) => x.id === e.id)) list.push(e);
     const here = new Set(found.map((e) => e.id));
@@ -526,7 +557,7 @@ export function createLorePanel(host, session, options = {}) {
       }
     } else out.push(listOf(list, here, matches));
     for (const l of mine) out.push(act(`Bring back “${l.quote}”`, () => bringBack(l), { className: 'lore-do lore-set-aside lore-quietly' }));
-    for (const line of clashLines(found)) out.push(el('p', 'lore-clash', line));
+    for (const line of [...clashLines(found), ...peopleLines(inScene)]) out.push(el('p', 'lore-clash', line));
     if (note) out.push(trouble(note));
     return out;
   }
@@ -543,6 +574,26 @@ export function createLorePanel(host, session, options = {}) {
       second: e.ends ? placed(model, e.ends) : null,
     }));
     return clashesAt(scene, people, { yearSeconds: yearSeconds(model, row.date) }).map((c) => c.said);
+  }
+
+  // Two places at once, where the world program has somebody, one item in
+  // two hands: only once the index is whole.
+  function peopleLines(everyone) {
+    if (!sceneId || !castReady) return [];
+    const people = everyone.filter((e) => e.type === 'character');
+    if (people.length === 0) return [];
+    const key = `lines|${castVersion}|${worldVersion}|${scenesVersion}|${sceneId}|${people.map((p) => p.id).join(',')}`;
+    return remember(key, () =>
+      sceneLines(model, {
+        cast,
+        scenes,
+        people,
+        row: scenes.get(sceneId) ?? null,
+        chapters: session?.book?.chapters ?? [],
+        details,
+        characters: model.entries().filter((e) => e.type === 'character').map((e) => e.id),
+      }),
+    );
   }
 
   function listOf(list, here, matches) {
@@ -579,17 +630,41 @@ export function createLorePanel(host, session, options = {}) {
       }
     });
     row.append(b);
-    if (match) {
-      const acts = el('div', 'lore-acts');
-      acts.append(act('Not this', () => notThis(match), { className: 'lore-act lore-not', title: `These words are not ${entry.name}` }));
-      row.append(acts);
+    const acts = el('div', 'lore-acts');
+    if (entry.type === 'character' && at && sceneId) {
+      acts.append(act('Changes here…', () => card.changesHere(entry.id), { className: 'lore-act', title: `Record a change for ${entry.name} at this paragraph` }));
     }
+    if (match) acts.append(act('Not this', () => notThis(match), { className: 'lore-act lore-not', title: `These words are not ${entry.name}` }));
+    if (acts.childElementCount) row.append(acts);
     row.addEventListener('pointerenter', () => tell(o.onHover, entry));
     row.addEventListener('pointerleave', () => tell(o.onHover, null));
     return row;
   }
 
   host.addEventListener('pointerleave', () => tell(o.onHover, null));
+
+  const card = createSceneCard({
+    options: o,
+    now: () => ({
+      model,
+      world,
+      eras,
+      scenes,
+      sceneId,
+      at,
+      saying,
+      details,
+      session,
+      textOf,
+      cast,
+      castReady,
+      remember,
+      versions: { cast: castVersion, world: worldVersion, scenes: scenesVersion },
+    }),
+    reloadScenes,
+    sayNote,
+    redraw: () => draw(),
+  });
 
   // --- what the window asks -----------------------------------------------
   const liveIds = () => new Set([...(model?.entries() ?? []).map((e) => e.id), ...eras.map((e) => e.id)]);
