@@ -193,7 +193,7 @@ export function createSceneCard(ctx) {
     box.append(whenButton, whereButton);
     if (row.date) {
       const parts = dateParts(model, row.date, eras);
-      if (parts) box.append(partsOf(parts, eras));
+      if (parts) box.append(partsOf(parts));
       const others = otherCalendars(model, row.date);
       if (others.length) {
         const fold = el('details', 'lore-others');
@@ -225,7 +225,7 @@ export function createSceneCard(ctx) {
     return out;
   }
 
-  function partsOf(parts, eras) {
+  function partsOf(parts) {
     const dl = el('dl', 'lore-parts');
     for (const p of parts) {
       const dd = el('dd');
@@ -240,7 +240,6 @@ export function createSceneCard(ctx) {
       } else dd.textContent = p.words;
       dl.append(el('dt', null, p.term), dd);
     }
-    void eras;
     return dl;
   }
 
