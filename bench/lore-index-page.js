@@ -1,0 +1,124 @@
+// The Lore panel over a generated book and world, for bench/lore-index.mjs:
+// a 250,000-word book in chapters of scenes and a 2,000-entry world. The
+// page times every slice of the scene index's build and, as the baseline,
+// one synchronous `namedIn` pass over every paragraph. `?noidle` takes idle
+// callbacks away, so the slices run on 16 ms timers.
+import { createLorePanel } from '../shell/views/lore-panel.js';
+import { namesOf, namedIn } from '../core/lore/mentions.js';
+import { paragraphsIn } from '../core/lore/cast.js';
+
+const query = new URLSearchParams(location.search);
+const WORDS = Number(query.get('words') ?? 250_000);
+const ENTRIES = Number(query.get('entries') ?? 2000);
+if (query.has('noidle')) delete globalThis.requestIdleCallback;
+
+let seed = 7;
+const rand = (n) => {
+  seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+  return seed % n;
+};
+const SYL = 'ka el mor va dri sen tho ra lin gar ost wyn bel cor na ith ul pe zar qen fo hal dru mi sk or ben tai vek lo'.split(' ');
+const used = new Set();
+const word = () => {
+  for (;;) {
+    let w = '';
+    for (let i = 0, n = 2 + rand(3); i < n; i++) w += SYL[rand(SYL.length)];
+    w = w[0].toUpperCase() + w.slice(1);
+    if (!used.has(w)) {
+      used.add(w);
+      return w;
+    }
+  }
+};
+const TYPES = ['character', 'location', 'faction', 'item', 'creature', 'concept'];
+const entries = [];
+const details = [];
+for (let i = 0; i < ENTRIES; i++) {
+  const type = TYPES[i % TYPES.length];
+  entries.push({ id: `e${i}`, type, name: rand(3) === 0 ? `${word()} ${word()}` : word(), aliases: rand(2) ? [`the ${word()} ${word()}`] : [] });
+  if (type === 'character' && rand(2)) details.push({ id: `d${i}`, entryId: `e${i}`, key: 'surname', value: word() });
+}
+const COMMON = 'the a and of to in she he was had over under stones tide waited river light long night'.split(' ');
+const prose = (n) => {
+  const out = [];
+  for (let i = 0; i < n; i++) out.push(rand(40) === 0 ? entries[rand(entries.length)].name : COMMON[rand(COMMON.length)]);
+  return `${out.join(' ')}.`;
+};
+// Paragraphs of about 100 words, 20 to a scene, 5 scenes to a chapter.
+const chapters = [];
+let n = 0;
+for (let c = 0; n < WORDS; c++) {
+  const scenes = [];
+  for (let s = 0; s < 5 && n < WORDS; s++) {
+    const paragraphs = [];
+    for (let p = 0; p < 20 && n < WORDS; p++, n += 100) paragraphs.push({ id: `p${c}-${s}-${p}`, text: prose(60 + rand(80)) });
+    scenes.push({ id: `s${c}-${s}`, paragraphs });
+  }
+  chapters.push({ id: `c${c}`, title: `Chapter ${c + 1}`, scenes });
+}
+const book = { id: 'b', title: 'Bench', chapters };
+
+// Every slice the build runs, timed from inside.
+const slices = [];
+let pending = 0;
+const timed = (fn) => {
+  pending += 1;
+  return (...args) => {
+    const t = performance.now();
+    try {
+      return fn(...args);
+    } finally {
+      slices.push(performance.now() - t);
+      pending -= 1;
+    }
+  };
+};
+if (globalThis.requestIdleCallback) {
+  const idle = globalThis.requestIdleCallback.bind(globalThis);
+  globalThis.requestIdleCallback = (fn, o) => idle(timed(fn), o);
+} else {
+  const later = globalThis.setTimeout.bind(globalThis);
+  globalThis.setTimeout = (fn, ms, ...rest) => later(ms === 16 ? timed(fn) : fn, ms, ...rest);
+}
+
+const host = document.createElement('section');
+document.body.append(host);
+const world = { id: 'w', name: 'Bench', entries, details, same: {} };
+let finished = null;
+const panel = createLorePanel(host, { book, placeLinks: (l) => l }, {
+  live: true,
+  state: async () => ({ installed: true, connected: true, found: true, path: '/w.sagery', worldId: 'w', name: 'Bench', changed: '1', trouble: '' }),
+  read: async () => world,
+  sceneLore: async () => [],
+  readLinks: async () => [],
+});
+// The first scene of the book at the caret: its list shows once the index is whole.
+const first = chapters[0].scenes[0];
+async function run() {
+  const start = performance.now();
+  await panel.refresh();
+  panel.show(first.paragraphs[0].id, first.paragraphs[0].text, first.id);
+  await new Promise((done) => {
+    // Done when the last slice has run and scheduled no other.
+    const look = () => (slices.length > 0 && pending === 0 ? done() : setTimeout(look, 0));
+    look();
+  });
+  finished = performance.now() - start;
+  
+  const names = namesOf(entries, details);
+  const t = performance.now();
+  let hits = 0;
+  for (const p of paragraphsIn(book)) hits += namedIn(p.text, names).length;
+  const baseline = performance.now() - t;
+  let longestParagraph = 0;
+  for (const p of paragraphsIn(book)) {
+    const t1 = performance.now();
+    namedIn(p.text, names);
+    longestParagraph = Math.max(longestParagraph, performance.now() - t1);
+  }
+  // The last slice also draws the scene's list: reported apart.
+  const building = slices.slice(0, -1).sort((a, b) => a - b);
+  globalThis.result = { drawing: slices.at(-1), p95: building[Math.floor(0.95 * (building.length - 1))] ?? 0, words: n, paragraphs: [...paragraphsIn(book)].length, entries: ENTRIES, total: finished, slices: slices.length, longest: building.at(-1) ?? 0, baseline, hits, longestParagraph };
+  globalThis.ready = true;
+}
+run().catch((e) => (globalThis.failed = String(e?.stack ?? e)));

@@ -1,0 +1,45 @@
+// The Lore panel's scene index built in the page over a 250,000-word book
+// with a 2,000-entry world: the time until the caret's scene lists its
+// entries and the longest slice (each slice must stay within 8 ms plus one
+// paragraph), with idle callbacks and without them (16 ms timers). The
+// baseline in the same run is one synchronous `namedIn` pass over every
+// paragraph.
+//
+//   node bench/lore-index.mjs [--words 250000] [--entries 2000]
+
+import { launchBrowser } from '../tests/browser/support/browser.js';
+import { servePage } from '../tests/browser/support/page-server.js';
+
+const arg = (name, fallback) => {
+  const i = process.argv.indexOf(`--${name}`);
+  return i > 0 ? Number(process.argv[i + 1]) : fallback;
+};
+const WORDS = arg('words', 250_000);
+const ENTRIES = arg('entries', 2000);
+const ms = (x) => `${x.toFixed(1)} ms`;
+
+const browser = await launchBrowser();
+const server = await servePage({ entry: new URL('./lore-index-page.js', import.meta.url), body: '' });
+try {
+  for (const mode of ['idle', 'noidle']) {
+    const page = await browser.newPage();
+    await page.goto(`${server.url}?words=${WORDS}&entries=${ENTRIES}${mode === 'noidle' ? '&noidle' : ''}`);
+    await page.waitForFunction(() => globalThis.ready === true || globalThis.failed, null, { timeout: 600_000 });
+    const failed = await page.evaluate(() => globalThis.failed ?? null);
+    if (failed) throw new Error(failed);
+    const r = await page.evaluate(() => globalThis.result);
+    if (mode === 'idle') {
+      console.log(`${r.words.toLocaleString('en-US')} words in ${r.paragraphs} paragraphs, ${r.entries} entries`);
+      console.log(`baseline: one namedIn pass over every paragraph   ${ms(r.baseline)} (${r.hits} names; longest paragraph ${ms(r.longestParagraph)})`);
+    }
+    const within = r.longest <= 8 + r.longestParagraph;
+    console.log(
+      `index build, ${mode === 'idle' ? 'idle callbacks' : '16 ms timers  '}  total ${ms(r.total)} (×${(r.total / r.baseline).toFixed(1)} of baseline) in ${r.slices} slices;` +
+        ` p95 ${ms(r.p95)}, longest ${ms(r.longest)} (${within ? 'within' : 'OVER'} 8 ms + the longest paragraph); the last slice, which draws, ${ms(r.drawing)}`,
+    );
+    await page.close();
+  }
+} finally {
+  await server.close();
+  await browser.close();
+}
