@@ -163,8 +163,16 @@ export function createSceneCard(ctx) {
     });
     fill();
     box.append(find, list);
-    queueMicrotask(() => find.isConnected && find.focus());
+    focusOnce(placing, find);
     return box;
+  }
+
+  // The search box takes the focus when its list opens, never on a later
+  // redraw (the writer may be typing in the prose meanwhile).
+  function focusOnce(state, input) {
+    if (state.focused) return;
+    state.focused = true;
+    queueMicrotask(() => input.isConnected && input.focus());
   }
 
   function togglePlaces() {
@@ -377,7 +385,7 @@ export function createSceneCard(ctx) {
     });
     fill();
     box.append(find, list);
-    queueMicrotask(() => find.isConnected && find.focus());
+    focusOnce(finding, find);
     return box;
   }
 
