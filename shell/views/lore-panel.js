@@ -183,6 +183,8 @@ export function createLorePanel(host, session, options = {}) {
     const mine = ++building;
     dismissals();
     const next = createCast(names, { dismissed: dismissedIn });
+    // The caret's live text first: the book's copy may be older.
+    if (at && sceneId) next.set(at, sceneId, saying || textOf(at));
     const steps = next.build(session.book);
     const slice = (budget) => {
       if (mine !== building) return;

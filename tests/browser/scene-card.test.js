@@ -24,14 +24,14 @@ const parts = (page) =>
   page.evaluate(() => [...document.querySelectorAll('#lore .lore-scene > .lore-parts > dt')].map((dt) => [dt.textContent, dt.nextElementSibling.textContent]));
 
 // A connected panel on p1 of scene s1 once `setUp` has shaped the fake world.
-async function panelWith(t, setUp = () => {}, arg = null) {
+async function panelWith(t, setUp = () => {}, arg = null, text = 'Kael met Will at the gate.') {
   const page = await browser.newPage();
   t.after(() => page.close());
   await page.goto(server.url);
   await page.waitForFunction(() => globalThis.ready === true);
   await page.evaluate(setUp, arg);
   await page.evaluate(() => globalThis.panel.refresh());
-  await page.evaluate(() => globalThis.panel.show('p1', 'Kael met Will at the gate.', 's1'));
+  await page.evaluate((words) => globalThis.panel.show('p1', words, 's1'), text);
   await page.waitForSelector('#lore .lore-scene');
   return page;
 }
@@ -127,12 +127,12 @@ test('the planet note moves the scene to its place’s calendar', async (t) => {
 });
 
 test('something changes for someone: a row and the finder hand the fact over; failures are said in the paragraph', async (t) => {
-  const long = `${'word '.repeat(30)}  and\n more`;
+  const long = `Kael ${'word '.repeat(30)}  and\n more`;
   const page = await panelWith(t, (a) => {
     globalThis.fake.scenes = [{ sceneId: 's1', date: globalThis.when('ash', a, 'day', 'reck'), end: null, placeId: 'harrow' }];
-  }, { year: 1401, month: 0, day: 5 });
-  await page.evaluate((text) => globalThis.panel.show('p1', text, 's1'), long);
-  await page.waitForFunction(() => globalThis.panel && document.querySelectorAll('#lore .lore-item').length > 0);
+  }, { year: 1401, month: 0, day: 5 }, long);
+  // Once the index is whole the scene's other paragraph adds Harrow.
+  await page.waitForFunction(() => document.querySelector('#lore .lore-item.is-away')?.textContent.includes('Harrow'));
   await page.locator('#lore .lore-item', { hasText: 'Kael' }).hover();
   const changes = page.getByRole('button', { name: 'Changes here…' });
   assert.equal(await changes.getAttribute('title'), 'Record a change for Kael at this paragraph');
@@ -144,7 +144,7 @@ test('something changes for someone: a row and the finder hand the fact over; fa
     entryId: 'kael',
     since: scene.date,
     placeId: 'harrow',
-    source: { bookId: 'book-1', bookTitle: 'The Book', paragraphId: 'p1', sceneId: 's1', chapter: 'One', quote: `${'word '.repeat(24).trim()}…` },
+    source: { bookId: 'book-1', bookTitle: 'The Book', paragraphId: 'p1', sceneId: 's1', chapter: 'One', quote: `Kael ${'word '.repeat(23).trim()}…` },
   });
 
   await page.locator('#lore .lore-menu-button').click();
