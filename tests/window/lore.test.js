@@ -2,21 +2,22 @@
 // the Lore tab shows once Sagery is installed, "Connect a world file…" takes
 // the file from the open dialog, the panel names the world, and Sagery (a
 // script standing in for it, found through a temporary setup root) is
-// started with the world and the book.
+// started with the world and the book; the entry the caret's paragraph
+// names is listed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { programs, startDesktop, waitFor } from './support/desktop.js';
+import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 
 const onPage = (d, script, ...args) => d.execute(script, ...args);
 // The display shows what the page drew only after it has painted.
 const painted = (d) => d.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()))');
 
 test(
-  'a world connected through the Lore tab is handed to Sagery',
+  'a world connected through the Lore tab is handed to Sagery and lists what the paragraph names',
   { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' },
   async () => {
     const t = realpathSync(mkdtempSync(join(tmpdir(), 'quirel-lore-')));
@@ -49,6 +50,7 @@ test(
       await waitFor(() => onPage(d, 'return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
       await onPage(d, 'document.querySelector(".chooser-new").click()');
       await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing")'), { what: 'the new book' });
+      await d.typeInto('#page .writing', `Ann Lee watched the tide.${KEYS.enter}Nothing moved.`);
 
       await waitFor(() => onPage(d, 'const t = document.getElementById("tab-lore"); return !!t && !t.hidden'), { what: 'the Lore tab' });
       await onPage(d, 'document.getElementById("tab-lore").click()');
@@ -61,6 +63,16 @@ test(
       await waitFor(() => onPage(d, 'return document.querySelector(".lore-panel .lore-world")?.textContent === "Erde"'), { what: 'the world named' });
       await waitFor(() => existsSync(args), { what: 'Sagery started' });
       assert.deepEqual(readFileSync(args, 'utf8').split('\0').slice(0, -1), [world, '--book', book]);
+      // The caret back in the first paragraph, which names Ann Lee.
+      await onPage(d, `const p = document.querySelector('#page .writing p');
+        const text = document.createTreeWalker(p, NodeFilter.SHOW_TEXT).nextNode();
+        const r = document.createRange(); r.setStart(text, 2); r.collapse(true);
+        const s = getSelection(); s.removeAllRanges(); s.addRange(r); p.closest('[contenteditable]').focus(); return true;`);
+      await waitFor(
+        () => onPage(d, 'return [...document.querySelectorAll(".lore-panel .lore-name")].map((n) => n.textContent).join(",") === "Ann Lee"'),
+        { what: 'Ann Lee in the Lore tab' },
+      );
+      assert.equal(await onPage(d, 'return document.querySelector(".lore-panel .lore-summary").textContent'), 'A keeper of the light.');
       const shown = await onPage(d, `const p = document.querySelector('.lore-panel').getBoundingClientRect();
         const trouble = document.querySelector('.lore-panel .lore-trouble');
         return { trouble: trouble?.textContent ?? null, inside: p.right <= innerWidth && p.width > 0 };`);
