@@ -14,6 +14,7 @@
 #include "spelling/user_dictionary.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"
+#include "support/scoped_env.h"
 
 namespace quirel {
 namespace {
@@ -22,32 +23,9 @@ using testing::Harness;
 using testing::Outcome;
 using testing::TempDir;
 
-// Sets environment variables for one test and puts them back after it.
-class Env {
- public:
-  void set(const char* name, const std::optional<std::string>& value) {
-    const char* old = std::getenv(name);
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    put(name, value);
-  }
-  ~Env() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) put(it->first, it->second);
-  }
-
- private:
-  static void put(const char* name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
-
 struct Spelling : ::testing::Test {
   Harness h;
-  Env env;
+  testing::ScopedEnv env;
   void SetUp() override {
     env.set("DICPATH", std::nullopt);
     env.set("LC_ALL", "C");
@@ -194,7 +172,7 @@ TEST_F(Spelling, LanguageComesFromTheLocale) {
       {"POSIX", std::nullopt, std::nullopt, "en-US"},
   };
   for (const Case& c : cases) {
-    Env e;
+    testing::ScopedEnv e;
     e.set("LC_ALL", c.all);
     e.set("LC_MESSAGES", c.messages);
     e.set("LANG", c.lang);

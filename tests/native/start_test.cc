@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "support/harness.h"
+#include "support/scoped_env.h"
 
 namespace quirel {
 namespace {
@@ -24,26 +25,6 @@ void write_file(const std::filesystem::path& p, const std::string& text) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p) << text;
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(LaunchArguments, TheFirstBookOrCopyAfterTheProgramPathCounts) {
   struct Case {
@@ -152,7 +133,7 @@ TEST(FirstRunCopy, NeedsTheOlderRecentList) {
 struct SetupFixture {
   SetupFixture() : env("XDG_DATA_HOME", dir.file("local")) { ctx.shell = &shell; }
   TempDir dir;
-  ScopedEnv env;
+  testing::ScopedEnv env;
   FakeShell shell;
   Context ctx;
 };

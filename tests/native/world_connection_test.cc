@@ -21,6 +21,7 @@
 #include "support/db_fixture.h"
 #include "support/harness.h"
 #include "support/headless.h"
+#include "support/scoped_env.h"
 
 namespace quirel {
 namespace {
@@ -40,25 +41,6 @@ constexpr const char* kStub =
     "echo 'sagery says hello'\n"
     "echo 'sagery complains' >&2\n"
     "sleep \"${QUIREL_TEST_SAGERY_SLEEP:-1}\"\n";
-
-class Env {
- public:
-  void set(const char* name, const std::optional<std::string>& value) {
-    const char* old = std::getenv(name);
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    put(name, value);
-  }
-  ~Env() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) put(it->first, it->second);
-  }
-
- private:
-  static void put(const char* name, const std::optional<std::string>& value) {
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
 
 void write_text(const std::string& path, const std::string& text, fs::perms perms = fs::perms::owner_read |
                                                                                    fs::perms::owner_write) {
@@ -102,7 +84,7 @@ std::optional<std::vector<std::string>> started_with(const std::string& args_fil
 struct WorldConnection : ::testing::Test {
   Harness h;
   TempDir dir;
-  Env env;
+  testing::ScopedEnv env;
   std::string root = dir.file("root");
   std::string args_file = dir.file("args");
   std::string book = dir.file("b.quirel");
