@@ -51,3 +51,73 @@ target_link_libraries(quirel_setup_pack PRIVATE quirel_setup_core)
 target_compile_options(quirel_setup_pack PRIVATE ${QUIREL_WARNINGS})
 add_dependencies(quirel_setup_tests quirel_setup_pack)
 target_compile_definitions(quirel_setup_tests PRIVATE QUIREL_SETUP_PACK="$<TARGET_FILE:quirel_setup_pack>")
+
+# Quirel's own silent installer (setup/installer/): the bare program, which
+# is also the uninstaller it leaves, and the packer that appends the files.
+set(INSTALLER_DIR ${CMAKE_SOURCE_DIR}/setup/installer)
+add_library(quirel_installer_core STATIC
+  ${INSTALLER_DIR}/contents.cc ${INSTALLER_DIR}/desktop_files.cc ${INSTALLER_DIR}/quirel_install.cc)
+target_include_directories(quirel_installer_core PUBLIC ${INSTALLER_DIR})
+target_link_libraries(quirel_installer_core PUBLIC quirel_setup_core)
+target_compile_options(quirel_installer_core PRIVATE ${QUIREL_WARNINGS})
+add_executable(quirel_installer_bare ${INSTALLER_DIR}/main.cc)
+target_link_libraries(quirel_installer_bare PRIVATE quirel_installer_core)
+target_compile_options(quirel_installer_bare PRIVATE ${QUIREL_WARNINGS})
+target_compile_definitions(quirel_installer_bare PRIVATE QUIREL_VERSION="${PROJECT_VERSION}")
+add_executable(quirel_installer_pack ${INSTALLER_DIR}/pack_main.cc)
+target_link_libraries(quirel_installer_pack PRIVATE quirel_installer_core)
+target_compile_options(quirel_installer_pack PRIVATE ${QUIREL_WARNINGS})
+target_link_libraries(quirel_setup_tests PRIVATE quirel_installer_core)
+add_dependencies(quirel_setup_tests quirel_installer_bare quirel_installer_pack)
+target_compile_definitions(quirel_setup_tests PRIVATE
+  QUIREL_INSTALLER_BARE="$<TARGET_FILE:quirel_installer_bare>"
+  QUIREL_INSTALLER_PACK="$<TARGET_FILE:quirel_installer_pack>"
+  QUIREL_VERSION="${PROJECT_VERSION}")
+
+# With the writer program built, the build makes build/quirel-installer
+# (its program without debug sections, and its icon drawn from the mark) and
+# packs it into build/quirel-setup-packed, the setup that installs Quirel.
+if(TARGET quirel)
+  pkg_check_modules(PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+  add_executable(quirel_mark_png ${INSTALLER_DIR}/mark_png.cc)
+  target_link_libraries(quirel_mark_png PRIVATE PkgConfig::PIXBUF)
+  target_compile_options(quirel_mark_png PRIVATE ${QUIREL_WARNINGS})
+
+  set(SETUP_FILES ${CMAKE_BINARY_DIR}/quirel-setup-files)
+  set(SETUP_SCRIPT ${CMAKE_SOURCE_DIR}/scripts/quirel-setup-files.mjs)
+  # What is shipped carries no debug sections.
+  foreach(shipped quirel quirel_installer_bare quirel_setup)
+    add_custom_command(
+      OUTPUT ${SETUP_FILES}/${shipped}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${SETUP_FILES}
+      COMMAND ${CMAKE_OBJCOPY} --strip-debug $<TARGET_FILE:${shipped}> ${SETUP_FILES}/${shipped}
+      DEPENDS ${shipped}
+      COMMENT "Taking ${shipped} without its debug sections")
+  endforeach()
+  add_custom_command(
+    OUTPUT ${SETUP_FILES}/quirel.svg ${SETUP_FILES}/quirel.png
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${SETUP_FILES}
+    COMMAND ${NODE} ${SETUP_SCRIPT} icon ${SETUP_FILES}/quirel.svg
+    COMMAND quirel_mark_png ${SETUP_FILES}/quirel.svg ${SETUP_FILES}/quirel.png 128
+    DEPENDS quirel_mark_png ${SETUP_SCRIPT} ${CMAKE_SOURCE_DIR}/shell/views/mark.js
+    COMMENT "Drawing Quirel's icon")
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/quirel-installer
+    COMMAND quirel_installer_pack ${SETUP_FILES}/quirel_installer_bare ${CMAKE_BINARY_DIR}/quirel-installer
+            quirel=${SETUP_FILES}/quirel quirel.svg=${SETUP_FILES}/quirel.svg
+    DEPENDS quirel_installer_pack ${SETUP_FILES}/quirel_installer_bare ${SETUP_FILES}/quirel ${SETUP_FILES}/quirel.svg
+    COMMENT "Making Quirel's installer")
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/quirel-setup-packed
+    COMMAND ${NODE} ${SETUP_SCRIPT} package ${SETUP_FILES}/package.json ${PROJECT_VERSION}
+            ${CMAKE_BINARY_DIR}/quirel-installer ${SETUP_FILES}/quirel.png
+            quirel=${SETUP_FILES}/quirel quirel.svg=${SETUP_FILES}/quirel.svg
+            uninstall.exe=${SETUP_FILES}/quirel_installer_bare
+    COMMAND quirel_setup_pack ${SETUP_FILES}/quirel_setup ${SETUP_FILES}/package.json
+            ${CMAKE_BINARY_DIR}/quirel-setup-packed
+    DEPENDS quirel_setup_pack ${SETUP_FILES}/quirel_setup ${CMAKE_BINARY_DIR}/quirel-installer ${SETUP_FILES}/quirel.png ${SETUP_SCRIPT}
+    COMMENT "Packing Quirel's setup")
+  add_custom_target(quirel_setup_packed ALL DEPENDS ${CMAKE_BINARY_DIR}/quirel-setup-packed)
+  add_dependencies(quirel_setup_tests quirel_setup_packed)
+  target_compile_definitions(quirel_setup_tests PRIVATE QUIREL_SETUP_PACKED="${CMAKE_BINARY_DIR}/quirel-setup-packed")
+endif()

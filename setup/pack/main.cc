@@ -21,12 +21,6 @@ using quirel::setup::sha256_hex;
 
 constexpr std::size_t kCap = std::size_t(1) << 31;
 
-std::string le64(std::uint64_t v) {
-  std::string out(8, '\0');
-  for (int i = 0; i < 8; ++i) out[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  return out;
-}
-
 int fail(const std::string& line) {
   std::cerr << "quirel_setup_pack: " << line << "\n";
   return 1;
@@ -74,9 +68,7 @@ int main(int argc, char** argv) {
   std::string manifest_text = manifest.dump();
   std::uint64_t manifest_offset = out.size();
   out += manifest_text;
-  out += quirel::setup::kPackMagic;
-  out += le64(manifest_offset);
-  out += le64(manifest_text.size());
+  out += quirel::setup::trailer_bytes(quirel::setup::kPackMagic, manifest_offset, manifest_text.size());
 
   // The result must read back as it will at start, or it is not written.
   auto check = quirel::setup::read_pack(out);

@@ -35,19 +35,6 @@ bool id_ok(const std::string& id) {
   return true;
 }
 
-bool relative_path_ok(const std::string& path) {
-  if (path.empty() || path[0] == '/' || path.find('\0') != std::string::npos) return false;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    std::size_t slash = path.find('/', at);
-    if (slash == std::string::npos) slash = path.size();
-    std::string part = path.substr(at, slash - at);
-    if (part.empty() || part == "." || part == "..") return false;
-    at = slash + 1;
-  }
-  return true;
-}
-
 const std::string* text(const json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
@@ -80,17 +67,46 @@ std::string sha256_hex(std::string_view bytes) {
   return out;
 }
 
-PackRead read_pack(const std::string& bytes) {
-  if (bytes.size() < kFooterSize ||
-      std::memcmp(bytes.data() + bytes.size() - kFooterSize, kPackMagic, 8) != 0) {
-    return NothingPacked{};
+bool relative_path_ok(const std::string& path) {
+  if (path.empty() || path[0] == '/' || path.find('\0') != std::string::npos) return false;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    std::string part = path.substr(at, slash - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    at = slash + 1;
+  }
+  return true;
+}
+
+Trailer find_trailer(const std::string& bytes, const char* magic) {
+  Trailer t;
+  if (bytes.size() < kFooterSize || std::memcmp(bytes.data() + bytes.size() - kFooterSize, magic, 8) != 0) {
+    t.absent = true;
+    return t;
   }
   const std::uint64_t footer = bytes.size() - kFooterSize;
-  const std::uint64_t m_offset = read_le64(bytes.data() + footer + 8);
-  const std::uint64_t m_length = read_le64(bytes.data() + footer + 16);
-  if (m_offset > footer || m_length > footer - m_offset) {
-    return broken("The list of packed apps lies outside this setup file.");
+  t.offset = read_le64(bytes.data() + footer + 8);
+  t.length = read_le64(bytes.data() + footer + 16);
+  t.outside = t.offset > footer || t.length > footer - t.offset;
+  return t;
+}
+
+std::string trailer_bytes(const char* magic, std::uint64_t offset, std::uint64_t length) {
+  std::string out(magic, 8);
+  for (std::uint64_t v : {offset, length}) {
+    for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
   }
+  return out;
+}
+
+PackRead read_pack(const std::string& bytes) {
+  Trailer trailer = find_trailer(bytes, kPackMagic);
+  if (trailer.absent) return NothingPacked{};
+  if (trailer.outside) return broken("The list of packed apps lies outside this setup file.");
+  const std::uint64_t m_offset = trailer.offset;
+  const std::uint64_t m_length = trailer.length;
   std::string text_of_manifest = bytes.substr(m_offset, m_length);
   if (!platform::json_depth_within(text_of_manifest, platform::kJsonDepthLimit)) {
     return broken("The list of packed apps is damaged.");

@@ -39,6 +39,22 @@ inline constexpr std::size_t kFooterSize = 8 + 8 + 8;  // magic, manifest offset
 // The SHA-256 of bytes, as lower-case hex.
 std::string sha256_hex(std::string_view bytes);
 
+// Whether a path is relative and stays below its folder: no empty, "." or
+// ".." component, no NUL.
+bool relative_path_ok(const std::string& path);
+
+// The footer at the end of a file: eight magic bytes, then the offset and
+// length (8-byte little-endian) of a manifest before it. `absent` when the
+// magic is not there; `outside` when the manifest would not lie before it.
+struct Trailer {
+  bool absent = false;
+  bool outside = false;
+  std::uint64_t offset = 0, length = 0;
+};
+Trailer find_trailer(const std::string& bytes, const char* magic);
+// The footer for a manifest at `offset` of `length` bytes.
+std::string trailer_bytes(const char* magic, std::uint64_t offset, std::uint64_t length);
+
 // What the end of a program file says: nothing packed, the contents, or a
 // sentence naming what is wrong with them.
 struct NothingPacked {};

@@ -33,3 +33,20 @@ export function mark(height = 16) {
   svg.append(svgNode('path', { d: FEATHER, 'fill-rule': 'evenodd' }));
   return svg;
 }
+
+/**
+ * The mark as a standalone picture for the program's icon: the feather in
+ * the setup band's light ink on its deep blue, on a rounded square.
+ */
+export function markIconSvg() {
+  const round = (v) => Math.round(v * 100) / 100;
+  const pad = 18;
+  const side = round(WIDE + pad * 2);
+  const top = round(pad + (WIDE - HIGH) / 2);
+  return (
+    `<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 ${side} ${side}">` +
+    `<rect width="${side}" height="${side}" rx="${round(side * 0.18)}" fill="#0b2545"/>` +
+    `<path transform="translate(${pad} ${top})" fill="#f4f7fb" fill-rule="evenodd" d="${FEATHER}"/>` +
+    `</svg>\n`
+  );
+}

@@ -1,0 +1,252 @@
+#include "quirel_install.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <set>
+
+#include "desktop_files.h"
+#include "machine/entry_store.h"
+#include "machine/plain_files.h"
+#include "machine/programs.h"
+#include "machine/setup_places.h"
+
+namespace quirel::installer {
+
+namespace {
+
+constexpr std::size_t kListCap = 1 << 20;
+
+std::string trimmed(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+std::string parent_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+std::string real_or_same(const std::string& path) {
+  char buf[PATH_MAX];
+  return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
+// The root folder and the person's home are never an app folder: an install
+// there could not be told apart from everything else in it.
+bool folder_refused(const std::string& folder) {
+  if (!folder_fits_entries(folder)) return true;
+  std::string real = real_or_same(folder);
+  if (real == "/" || folder == "/") return true;
+  const char* home = std::getenv("HOME");
+  return home && *home == '/' && (real == real_or_same(home) || folder == trimmed(home));
+}
+
+// A tool that refreshes a cache, when the machine has it.
+void refresh(const std::string& tool, const std::string& folder) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t at = 0;
+  while (at <= dirs.size()) {
+    std::size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(at, end - at) + "/" + tool;
+    at = end + 1;
+    if (candidate[0] != '/' || ::access(candidate.c_str(), X_OK) != 0) continue;
+    auto started = platform::start_program(candidate, {folder});
+    if (!started.error) platform::wait_program(started.pid);
+    return;
+  }
+}
+
+void refresh_types(const Places& places, platform::Scope scope) {
+  refresh("update-mime-database", places.mime_root);
+  refresh("update-desktop-database", platform::menu_folder(scope));
+}
+
+bool exists(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Reads a regular file that is not a link; nothing otherwise.
+std::optional<std::string> read_unlinked(int dir, const std::string& name, const std::string& path) {
+  int fd = dir >= 0 ? ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                    : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st{};
+  std::string out;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= kListCap;
+  char buf[65536];
+  while (ok) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+    ok = out.size() <= kListCap;
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+std::vector<std::string> parts_of(const std::string& relative) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at <= relative.size()) {
+    std::size_t end = relative.find('/', at);
+    if (end == std::string::npos) end = relative.size();
+    out.push_back(relative.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+// Opens the folder holding `relative` below `dir`, one component at a time
+// and never through a link. -1 with errno set when it cannot.
+int open_parent(int dir, const std::vector<std::string>& parts) {
+  int at = ::dup(dir);
+  for (std::size_t i = 0; at >= 0 && i + 1 < parts.size(); ++i) {
+    int next = ::openat(at, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int e = errno;
+    ::close(at);
+    at = next;
+    errno = e;
+  }
+  return at;
+}
+
+// Deletes one listed name below the app folder: a file or a link itself,
+// never a folder and never what a link points at. 0, or the errno.
+int delete_listed(int dir, const std::string& relative, int flags) {
+  auto parts = parts_of(relative);
+  int parent = open_parent(dir, parts);
+  // A folder on the way that is gone or is now a link holds nothing of ours.
+  if (parent < 0) return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? 0 : errno;
+  int e = ::unlinkat(parent, parts.back().c_str(), flags) == 0 ? 0 : errno;
+  ::close(parent);
+  return e == ENOENT ? 0 : e;
+}
+
+// Deletes an entry outside the folder only when this install wrote it.
+void delete_entry_file(const std::string& path, const std::string& folder) {
+  auto text = read_unlinked(-1, "", path);
+  if (text && entry_starts(*text, folder)) ::unlink(path.c_str());
+}
+
+}  // namespace
+
+int install_quirel(const Contents& contents, const std::vector<std::string>& args, const std::string& version) {
+  const auto scope = platform::current_scope();
+  bool update = false;
+  std::string folder = platform::apps_root(scope) + "/" + kProduct;
+  for (const auto& a : args) update = update || a == "/UPDATE";
+  if (!args.empty() && args.back().rfind("/D=", 0) == 0) folder = trimmed(args.back().substr(3));
+  if (folder_refused(folder)) return 2;
+  if (platform::make_folders(folder) != 0) return 1;
+
+  // The list comes first and keeps what an earlier install listed, so an
+  // install cut short, or an update that dropped a file, still removes whole.
+  std::vector<std::string> listed;
+  for (const auto& f : contents.files) listed.push_back(f.path);
+  listed.push_back(kUninstaller);
+  if (auto old = read_unlinked(-1, "", folder + "/" + kListName)) {
+    for (const auto& p : parse_list(*old).value_or(std::vector<std::string>{})) {
+      if (std::find(listed.begin(), listed.end(), p) == listed.end() && exists(folder + "/" + p)) listed.push_back(p);
+    }
+  }
+  if (platform::write_file_replacing(folder + "/" + kListName, list_text(listed), 0644) != 0) return 1;
+  for (const auto& f : contents.files) {
+    std::string path = folder + "/" + f.path;
+    if (platform::make_folders(parent_of(path)) != 0) return 1;
+    if (platform::write_file_replacing(path, f.bytes, f.mode) != 0) return 1;
+  }
+  if (platform::write_file_replacing(folder + "/" + kUninstaller, contents.bare, 0755) != 0) return 1;
+
+  // An update keeps the entries as the person arranged them, only pointing
+  // the ones still there at this folder.
+  Places places = places_for(scope);
+  const std::string entry = desktop_entry(folder);
+  if (!update || exists(places.menu_entry)) {
+    platform::make_folders(parent_of(places.menu_entry));
+    platform::write_file_replacing(places.menu_entry, entry, 0644);
+  }
+  if (places.desktop_entry && (update ? exists(*places.desktop_entry) : exists(parent_of(*places.desktop_entry)))) {
+    platform::write_file_replacing(*places.desktop_entry, entry, 0755);
+  }
+  platform::make_folders(parent_of(places.mime_package));
+  platform::write_file_replacing(places.mime_package, mime_package(), 0644);
+  refresh_types(places, scope);
+
+  const std::string entries = platform::entries_folder(scope);
+  if (!platform::entry_set(entries, kProduct, "DisplayName", kProduct) ||
+      !platform::entry_set(entries, kProduct, "DisplayVersion", version) ||
+      !platform::entry_set(entries, kProduct, "InstallLocation", folder)) {
+    return 1;
+  }
+  return 0;
+}
+
+int uninstall_quirel(const std::vector<std::string>& args, const std::string& own_path) {
+  std::string folder = parent_of(own_path);
+  if (!args.empty() && args.back().rfind("_?=", 0) == 0) folder = trimmed(args.back().substr(3));
+  if (folder_refused(folder)) return 2;
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return 2;
+  auto text = read_unlinked(dir, kListName, "");
+  auto listed = text ? parse_list(*text) : std::nullopt;
+  if (!listed) {
+    ::close(dir);
+    return 2;
+  }
+
+  bool kept = false;
+  std::set<std::string> folders;
+  for (const auto& relative : *listed) {
+    kept = delete_listed(dir, relative, 0) != 0 || kept;
+    for (std::string p = relative; p.find('/') != std::string::npos;) {
+      p = p.substr(0, p.rfind('/'));
+      folders.insert(p);
+    }
+  }
+  if (kept) {
+    ::close(dir);
+    return 1;
+  }
+  delete_listed(dir, kListName, 0);
+  // Deepest first; a folder that still holds something stays.
+  std::vector<std::string> emptied(folders.begin(), folders.end());
+  std::sort(emptied.begin(), emptied.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const auto& f : emptied) delete_listed(dir, f, AT_REMOVEDIR);
+  ::close(dir);
+  ::rmdir(folder.c_str());
+
+  const auto scope = platform::current_scope();
+  Places places = places_for(scope);
+  delete_entry_file(places.menu_entry, folder);
+  if (places.desktop_entry) delete_entry_file(*places.desktop_entry, folder);
+  // An entry and types that another folder's install still names are its.
+  const std::string entries = platform::entries_folder(scope);
+  auto location = platform::entry_value(entries, kProduct, "InstallLocation");
+  std::string listed_at = location.value_or("");
+  if (listed_at.size() >= 2 && listed_at.front() == '"' && listed_at.back() == '"') {
+    listed_at = listed_at.substr(1, listed_at.size() - 2);
+  }
+  if (!location || trimmed(listed_at) == folder) {
+    if (location) platform::entry_delete(entries, kProduct);
+    ::unlink(places.mime_package.c_str());
+    refresh_types(places, scope);
+  }
+  return 0;
+}
+
+}  // namespace quirel::installer
