@@ -156,3 +156,15 @@ test('"Not this" sets a name aside in its paragraph only, and it can be brought 
   await page.waitForFunction(() => globalThis.fake.calls.some((c) => c[0] === 'dropLink'));
   assert.deepEqual(await calls(page, 'dropLink'), [[link.id]]);
 });
+
+test('a minted id the world program made the same as an entry: the underline follows the entry, the book keeps its id', async (t) => {
+  const page = await openPanel(t, '', () => {
+    const f = globalThis.fake;
+    f.world.same = { minted: 'harrow' };
+    f.links = [{ id: 'l1', paragraphId: 'p2', entryId: 'minted', how: 'added', from: 0, to: 6, quote: 'Harrow', before: '', after: '', at: '2026-01-01T00:00:00Z' }];
+  });
+  await page.evaluate(() => globalThis.panel.refresh());
+  await page.waitForFunction(() => globalThis.panel.drawable().length === 1);
+  assert.deepEqual(await page.evaluate(() => globalThis.panel.drawable().map((l) => [l.id, l.entryId])), [['l1', 'harrow']]);
+  assert.deepEqual(await calls(page, 'putLink'), []);
+});
