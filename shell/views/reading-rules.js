@@ -1,8 +1,11 @@
 // The reading screen's rules that need no page: its constants, the walk of a
-// book into blocks, the wheel's bank, the pose of a turning leaf and the
-// remembered place. Loading this module touches nothing, so Node reaches it.
+// book into blocks, the wheel's bank, the pose of a turning leaf, the
+// remembered place, a paragraph cut for its marks and the find box's words.
+// Loading this module touches nothing, so Node reaches it.
 
 import { dropLines } from '../../core/model/book.js';
+import { runsOf } from '../../core/model/marks.js';
+import { PROOF, anchor, kindOf } from '../../core/model/proof.js';
 
 /** A desk at least this wide (px) shows a spread of two pages. */
 export const SPREAD_AT = 1180;
@@ -133,4 +136,129 @@ export function blockOfPlace(list, place) {
   while (last + 1 < list.length && list[last + 1].chapter === list[first].chapter) last++;
   const n = typeof place.n === 'number' && Number.isFinite(place.n) && place.n > 0 ? Math.floor(place.n) : 0;
   return Math.min(first + n, last);
+}
+
+// ---- marks drawn over a paragraph
+
+/**
+ * A paragraph's text cut for drawing: each piece carries its emphasis and the
+ * marks whose range covers it whole; point marks stand between pieces. Marks
+ * anchored `whole` or `lost` are not drawn over the text (their notes still
+ * hang below). Every edge of emphasis, range and point cuts the text.
+ */
+export function piecesOf(text, emphasis, marks) {
+  const t = String(text ?? '');
+  const L = t.length;
+  const ranges = [];
+  const points = [];
+  for (const mark of marks ?? []) {
+    const a = anchor(mark, t);
+    if (a.state === 'whole' || a.state === 'lost') continue;
+    if (PROOF[kindOf(mark.kind)].point) points.push({ at: a.from, mark });
+    else if (a.to > a.from) ranges.push({ from: a.from, to: a.to, mark });
+  }
+  const runs = [];
+  let at = 0;
+  for (const run of runsOf(t, emphasis)) {
+    runs.push({ from: at, to: at + run.text.length, em: run.em, strong: run.strong });
+    at += run.text.length;
+  }
+  const edges = new Set([0, L]);
+  for (const r of runs) edges.add(r.from);
+  for (const r of ranges) {
+    edges.add(r.from);
+    edges.add(r.to);
+  }
+  for (const p of points) edges.add(p.at);
+  const cuts = [...edges].filter((e) => e >= 0 && e <= L).sort((a, b) => a - b);
+  const out = [];
+  const pointsAt = (e) => {
+    for (const p of points) if (p.at === e) out.push({ point: p.mark });
+  };
+  for (let i = 0; i + 1 < cuts.length; i++) {
+    const [a, b] = [cuts[i], cuts[i + 1]];
+    pointsAt(a);
+    const run = runs.find((r) => r.from <= a && r.to >= b);
+    out.push({
+      text: t.slice(a, b),
+      em: !!run?.em,
+      strong: !!run?.strong,
+      ranges: ranges.filter((r) => r.from <= a && r.to >= b).map((r) => r.mark),
+    });
+  }
+  pointsAt(L);
+  return out;
+}
+
+// ---- the find box
+
+/** Digits only: the page number they name (leading zeros drop); otherwise null. */
+export function pageQuery(query) {
+  const q = String(query ?? '').trim();
+  return /^[0-9]+$/.test(q) ? Number(q) : null;
+}
+
+// Where a hit found in the lower-cased text starts in the text itself; they
+// differ only where lower-casing changes a length.
+function origin(text, lowered, at) {
+  if (lowered.length === text.length) return at;
+  let i = 0;
+  while (i < text.length && text.slice(0, i).toLowerCase().length < at) i++;
+  return i;
+}
+
+/**
+ * The paragraphs that hold the words, plainly and without regard to case, in
+ * book order: each paragraph once, at its first hit; at most `most` listed.
+ */
+export function findHits(list, query, most = MOST) {
+  const q = String(query ?? '').toLowerCase();
+  const hits = [];
+  let total = 0;
+  if (q === '') return { hits, total };
+  for (const block of list ?? []) {
+    if (block.kind !== 'paragraph') continue;
+    const text = String(block.paragraph.text ?? '');
+    const lowered = text.toLowerCase();
+    const found = lowered.indexOf(q);
+    if (found < 0) continue;
+    total += 1;
+    if (hits.length >= most) continue;
+    const at = origin(text, lowered, found);
+    const end = origin(text, lowered, found + q.length);
+    hits.push({ block, at, length: Math.max(end - at, 0) });
+  }
+  return { hits, total };
+}
+
+/** The find list's head. */
+export function findHead(total, most = MOST) {
+  if (total === 0) return 'Nothing found';
+  if (total === 1) return '1 paragraph';
+  if (total <= most) return `${total} paragraphs`;
+  return `${total} paragraphs. First ${most} shown.`;
+}
+
+const BEFORE = 34;
+const AFTER = 64;
+
+/**
+ * The words around a hit: 34 characters before it and 64 after the found
+ * words, a cut end losing its broken word to "…".
+ */
+export function excerpt(text, at, length) {
+  const t = String(text ?? '');
+  const start = Math.max(0, at - BEFORE);
+  const end = Math.min(t.length, at + length + AFTER);
+  let before = t.slice(start, at);
+  let after = t.slice(at + length, end);
+  if (start > 0) {
+    const space = before.indexOf(' ');
+    before = `…${space >= 0 ? before.slice(space + 1) : before}`;
+  }
+  if (end < t.length) {
+    const space = after.lastIndexOf(' ');
+    after = `${space >= 0 ? after.slice(0, space) : after}…`;
+  }
+  return { before, hit: t.slice(at, at + length), after };
 }

@@ -4,9 +4,12 @@
 // never as a page number, because page boundaries move with the window.
 
 import { el } from './dom.js';
-import { runsOf } from '../../core/model/marks.js';
 import { readPref, writePref } from '../../core/model/prefs.js';
 import { SPREAD_AT, blocks, blockOfPlace, placeOf, wheelBank } from './reading-rules.js';
+import { drawBlock } from './reading-draw.js';
+import { pageTurner } from './reading-flip.js';
+import { chapterList, findBox } from './reading-lists.js';
+import { markingTools } from './reading-proof.js';
 
 const PROOFING = 'quirel.proofing';
 const PLACE = 'quirel.reading.place';
@@ -32,28 +35,18 @@ function readPlace() {
   }
 }
 
-// A block as the page draws it; words are always text.
-function drawBlock(b) {
-  if (b.kind === 'chapter') return el('h2', 'rd-chapter', b.title || 'Chapter');
-  if (b.kind === 'break') return el('p', 'rd-break', '* * *');
-  const p = el('p', 'rd-p');
-  p.dataset.pid = b.paragraph.id;
-  if (b.drop) p.dataset.drop = String(b.drop);
-  for (const run of runsOf(b.paragraph.text ?? '', b.paragraph.marks)) {
-    let node = document.createTextNode(run.text);
-    if (run.strong) {
-      const s = el('strong');
-      s.append(node);
-      node = s;
-    }
-    if (run.em) {
-      const e = el('em');
-      e.append(node);
-      node = e;
-    }
-    p.append(node);
+const stillness = () => typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
+
+// The marks of a session, gathered once per pack into a map by paragraph.
+function gather(session) {
+  const all = typeof session.placedMarks === 'function' ? session.placedMarks() : (session.readingMarks?.() ?? []);
+  const map = new Map();
+  for (const m of all ?? []) {
+    const list = map.get(m.paragraphId);
+    if (list) list.push(m);
+    else map.set(m.paragraphId, [m]);
   }
-  return p;
+  return map;
 }
 
 /** {session, onClose, onEscape} → {close}. */
@@ -75,16 +68,32 @@ export function openReading({ session, onClose, onEscape } = {}) {
   const spread = el('div', 'rd-spread');
   desk.append(back, spread, next);
 
-  const foot = el('div', 'rd-foot');
+  const foot = el('div', 'rd-foot reading-foot');
+  const chapterButton = el('button', 'rd-chapter-button');
+  chapterButton.type = 'button';
+  chapterButton.title = 'Go to chapter';
+  chapterButton.setAttribute('aria-haspopup', 'listbox');
   const chapterName = el('span', 'rd-chapter-name', 'Chapters');
+  chapterButton.append(chapterName, el('span', 'rd-caret-down', '▾'));
   const place = el('span', 'rd-place');
+  const finder = el('input', 'rd-find');
+  finder.type = 'text';
+  finder.placeholder = 'Page number or words';
+  finder.spellcheck = false;
+  finder.setAttribute('aria-label', 'Find a page or words');
+  for (const [k, v] of [
+    ['autocomplete', 'off'],
+    ['autocorrect', 'off'],
+    ['autocapitalize', 'off'],
+  ])
+    finder.setAttribute(k, v);
   const hint = el('span', 'rd-hint');
   const modes = el('div', 'rd-modes');
   const readButton = el('button', 'rd-mode', 'Read');
   const proofButton = el('button', 'rd-mode', 'Proof');
   for (const b of [readButton, proofButton]) b.type = 'button';
   modes.append(readButton, proofButton);
-  foot.append(chapterName, place, el('span', 'rd-gap'), hint, modes);
+  foot.append(chapterButton, place, finder, el('span', 'rd-gap'), hint, modes);
   screen.append(desk, foot);
   document.body.append(screen);
 
@@ -96,6 +105,12 @@ export function openReading({ session, onClose, onEscape } = {}) {
   let pending = null;
   let restoring = true;
   let closed = false;
+  // Marks made since opening (drawn in Read), and every mark (drawn in Proof).
+  const made = new Map();
+  let gathered = new Map();
+  const marksOf = (pid) => (proofing ? gathered.get(pid) : made.get(pid)) ?? [];
+  const draw = (b) => drawBlock(b, marksOf);
+  const turner = pageTurner(spread);
 
   // ---- packing
 
@@ -114,6 +129,7 @@ export function openReading({ session, onClose, onEscape } = {}) {
 
   function paginate() {
     stop();
+    gathered = proofing ? gather(session) : new Map();
     perView = desk.clientWidth >= SPREAD_AT ? 2 : 1;
     screen.classList.toggle('is-spread', perView === 2);
     pages = [];
@@ -131,7 +147,7 @@ export function openReading({ session, onClose, onEscape } = {}) {
     if (!p || p.done) return;
     spread.append(p.page);
     const room = p.column.clientHeight;
-    p.column.replaceChildren(...p.filling.map(drawBlock));
+    p.column.replaceChildren(...p.filling.flatMap(draw));
     while (p.next < p.list.length && pages.length < wanted) {
       const b = p.list[p.next];
       if (b.kind === 'chapter' && p.filling.length) {
@@ -140,11 +156,11 @@ export function openReading({ session, onClose, onEscape } = {}) {
         p.column.replaceChildren();
         continue;
       }
-      p.column.append(drawBlock(b));
+      p.column.append(...draw(b));
       if (p.column.scrollHeight > room && p.filling.length) {
         pages.push(p.filling);
         p.filling = [];
-        p.column.replaceChildren(drawBlock(b));
+        p.column.replaceChildren(...draw(b));
       }
       p.filling.push(b);
       p.next++;
@@ -164,6 +180,11 @@ export function openReading({ session, onClose, onEscape } = {}) {
     pending = idle(() => {
       pending = null;
       if (!packer || closed) return;
+      // Never while a page turn is in flight: measuring would stall its frames.
+      if (turner.flying()) {
+        packMore();
+        return;
+      }
       packTo(pages.length + CHUNK);
       readout();
       packMore();
@@ -178,18 +199,22 @@ export function openReading({ session, onClose, onEscape } = {}) {
     const page = el('div', `rd-page is-${side}`);
     const column = el('div', 'rd-column');
     const held = pages[index];
-    if (held) column.append(...held.map(drawBlock));
+    if (held) column.append(...held.flatMap(draw));
     page.append(column, el('div', 'rd-number', held ? String(index + 1) : ''));
     return page;
   }
 
-  function show() {
-    for (const old of spread.querySelectorAll('.rd-page:not(.is-ruler)')) old.remove();
+  // Draws page `at` (and its facing page) and answers the pages taken away.
+  function show({ turning = false } = {}) {
+    if (!turning) turner.end();
+    const old = [...spread.querySelectorAll(':scope > .rd-page:not(.is-ruler)')];
+    for (const page of old) page.remove();
     if (perView === 2) spread.append(drawPage(at, 'left'), drawPage(at + 1, 'right'));
     else spread.append(drawPage(at, 'single'));
     back.disabled = at === 0;
     next.disabled = done() && at + perView >= pages.length;
     readout();
+    return old;
   }
 
   function readout() {
@@ -198,10 +223,11 @@ export function openReading({ session, onClose, onEscape } = {}) {
     let words = perView === 2 && last > first ? `pages ${first}–${last}` : `page ${first}`;
     if (done()) words = pages.length === 1 ? '' : `${words} of ${pages.length}`;
     place.textContent = words;
-    const top = pages[at]?.[0];
-    chapterName.textContent = top?.chapter?.title || 'Chapters';
+    chapterName.textContent = topChapter()?.title || 'Chapters';
     if (!restoring) remember();
   }
+
+  const topChapter = () => pages[at]?.[0]?.chapter ?? null;
 
   function remember() {
     const top = pages[at]?.[0];
@@ -225,16 +251,44 @@ export function openReading({ session, onClose, onEscape } = {}) {
     packMore();
   }
 
-  function turn(way) {
+  function goToPage(number) {
+    const wanted = Math.max(1, Math.floor(Number(number)) || 1) - 1;
+    packTo(wanted - (wanted % perView) + perView);
+    at = Math.min(wanted, pages.length - 1);
+    at -= at % perView;
+    show();
+    packMore();
+  }
+
+  const lists = () => {
+    chapters.close();
+    finding.closeList();
+  };
+
+  function turn(way, quick = false) {
+    if (marking.asking()) return;
+    marking.closePanel();
+    marking.closeBar();
+    lists();
     const target = at + way * perView;
     if (target < 0) return;
+    // Holding Page Down may outrun background packing; it keeps turning.
     packTo(target + perView);
     if (target >= pages.length) return;
+    const fast = quick || turner.flying();
     at = target;
+    if (perView === 2 && !stillness()) {
+      const leaving = show({ turning: true });
+      const arriving = [...spread.querySelectorAll(':scope > .rd-page:not(.is-ruler)')];
+      if (leaving.length === 2 && arriving.length === 2) turner.flipOver(leaving, arriving, way > 0, fast);
+      return;
+    }
     show();
-    spread.classList.remove('is-arriving');
+    if (fast) return;
+    spread.classList.remove('is-arriving', 'is-back');
     void spread.offsetWidth;
     spread.classList.add('is-arriving');
+    spread.classList.toggle('is-back', way < 0);
   }
 
   function repack(n) {
@@ -252,6 +306,9 @@ export function openReading({ session, onClose, onEscape } = {}) {
     const keep = topBlock();
     proofing = on;
     writePref(PROOFING, on ? 'on' : 'off');
+    marking.closeBar();
+    marking.closePanel();
+    marking.removeCaret();
     drawMode();
     repack(keep);
   }
@@ -263,25 +320,83 @@ export function openReading({ session, onClose, onEscape } = {}) {
     hint.textContent = proofing ? 'Select words to mark, or click to insert' : 'Switch to Proof to add marks';
   }
 
+  // A found paragraph lights up on the pages drawn now; the next drawing forgets it.
+  function tint(pid) {
+    for (const p of spread.querySelectorAll(':scope > .rd-page .rd-p')) {
+      if (p.dataset.pid !== pid) continue;
+      p.classList.remove('is-found');
+      void p.offsetWidth;
+      p.classList.add('is-found');
+    }
+  }
+
+  const textOf = (pid) => packer?.list.find((b) => b.kind === 'paragraph' && b.paragraph.id === pid)?.paragraph.text ?? '';
+
+  const marking = markingTools({
+    spread,
+    session,
+    proofing: () => proofing,
+    marksOf,
+    textOf,
+    made,
+    repack: () => repack(topBlock()),
+  });
+
+  const chapters = chapterList({
+    foot,
+    button: chapterButton,
+    chapters: () => session.book?.chapters ?? [],
+    current: topChapter,
+    go: (chapter) => goToBlock(packer?.list.find((b) => b.kind === 'chapter' && b.chapter === chapter)?.n),
+    onOpen: () => finding.closeList(),
+  });
+
+  const finding = findBox({
+    foot,
+    input: finder,
+    list: () => packer?.list ?? [],
+    goToPage,
+    goToBlock,
+    tint,
+    onFocus: () => chapters.close(),
+  });
+
+  // A click outside a list and its opener closes that list.
+  function onPress(e) {
+    const t = e.target;
+    if (chapters.isOpen() && !chapters.node()?.contains(t) && !chapterButton.contains(t)) chapters.close();
+    if (finding.isOpen() && !finding.node()?.contains(t) && t !== finder) finding.closeList();
+  }
+
   // ---- keys, wheel, size
 
-  const typing = (t) => t instanceof Element && !!t.closest('input, textarea, [contenteditable="true"]');
+  const typing = (t) => t instanceof Element && !!t.closest('input, textarea, [contenteditable="true"], [contenteditable=""]');
   function onKey(e) {
     if (typing(e.target)) return;
     const forward = ['ArrowRight', 'ArrowDown', 'PageDown', ' '];
     const backward = ['ArrowLeft', 'ArrowUp', 'PageUp'];
-    if (e.key === 'Escape') {
+    const stopHere = () => {
       e.preventDefault();
       e.stopImmediatePropagation();
+    };
+    if (e.key === 'Escape') {
+      stopHere();
+      if (marking.open()) {
+        marking.closePanel();
+        marking.closeBar();
+        return;
+      }
       if (onEscape?.()) return;
       close();
     } else if (e.key === 'Tab') {
-      e.preventDefault();
-      e.stopImmediatePropagation();
+      stopHere();
+    } else if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'f') {
+      stopHere();
+      finder.focus();
+      finder.select();
     } else if (forward.includes(e.key) || backward.includes(e.key)) {
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      turn(forward.includes(e.key) ? 1 : -1);
+      stopHere();
+      turn(forward.includes(e.key) ? 1 : -1, e.repeat);
     }
   }
 
@@ -301,6 +416,7 @@ export function openReading({ session, onClose, onEscape } = {}) {
   next.addEventListener('click', () => turn(1));
   readButton.addEventListener('click', () => setMode(false));
   proofButton.addEventListener('click', () => setMode(true));
+  screen.addEventListener('pointerdown', onPress);
 
   let width = null;
   const sizes = new ResizeObserver(() => {
@@ -318,6 +434,15 @@ export function openReading({ session, onClose, onEscape } = {}) {
     closed = true;
     document.removeEventListener('keydown', onKey, true);
     sizes.disconnect();
+    unidle(pending);
+    pending = null;
+    turner.end();
+    finding.cancel();
+    finding.closeList();
+    chapters.close();
+    marking.closePanel();
+    marking.closeBar();
+    marking.removeCaret();
     restoring = false;
     remember();
     stop();

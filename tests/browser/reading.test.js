@@ -34,7 +34,7 @@ async function open(t, { width = 1300, noIdle = false } = {}) {
   return { page, errors };
 }
 
-const pagesShown = (page) => page.$$eval('#reading .rd-page:not(.is-ruler)', (ps) => ps.map((p) => p.className));
+const pagesShown = (page) => page.$$eval('#reading .rd-spread > .rd-page:not(.is-ruler)', (ps) => ps.map((p) => p.className));
 const readout = (page) => page.$eval('#reading .rd-place', (n) => n.textContent);
 const packed = (page) => page.waitForFunction(() => / of \d+$/.test(document.querySelector('#reading .rd-place')?.textContent ?? ''), null, WAIT);
 
@@ -66,7 +66,7 @@ test('Read to Proof keeps the top block; the mode is remembered; Escape closes t
   assert.equal(await page.evaluate(() => localStorage.getItem('quirel.proofing')), 'on');
   await page.keyboard.press('Escape');
   assert.equal(await page.$('#reading'), null);
-  assert.deepEqual(await page.evaluate(() => globalThis.fixture.events), ['closed']);
+  assert.deepEqual(await page.evaluate(() => globalThis.fixture.events), ['escape asked', 'closed']);
   // Opened again: the same mode, and the remembered place.
   await page.evaluate(() => globalThis.fixture.open(6, 30));
   assert.equal(await page.$eval('#reading', (n) => n.classList.contains('is-proofing')), true);

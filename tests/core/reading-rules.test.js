@@ -1,8 +1,22 @@
 // The reading screen's page-free rules: the walk into blocks, the wheel's
-// bank, a turning leaf's pose and the remembered place.
+// bank, a turning leaf's pose, the remembered place, a paragraph cut for its
+// marks and the find box's words.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { blocks, wheelBank, leafPose, placeOf, blockOfPlace, NOTCH, GATE } from '../../shell/views/reading-rules.js';
+import {
+  blocks,
+  wheelBank,
+  leafPose,
+  placeOf,
+  blockOfPlace,
+  piecesOf,
+  pageQuery,
+  findHits,
+  findHead,
+  excerpt,
+  NOTCH,
+  GATE,
+} from '../../shell/views/reading-rules.js';
 import { book, chapter, scene, paragraph } from '../../core/model/book.js';
 
 const sea = () =>
@@ -87,4 +101,65 @@ test('the remembered place: written as chapter and count, read back within the c
     ['c1', 0],
   ];
   for (const [place, n, why] of cases) assert.equal(blockOfPlace(list, place), n, why ?? JSON.stringify(place));
+});
+
+test('a paragraph cut for its marks: emphasis, ranges and points cut it; whole and lost marks draw nothing over it', () => {
+  const text = 'Teh cat sat.';
+  const marks = [
+    { id: 'r', kind: 'replace', from: 0, to: 3, quote: 'Teh', text: 'The' },
+    { id: 's', kind: 'strike', from: 2, to: 7, quote: 'h cat' },
+    { id: 'i', kind: 'insert', from: 8, to: 8, quote: '', before: 'Teh cat ', after: 'sat.', text: 'quietly' },
+    { id: 'w', kind: 'note', from: null, to: null, note: 'All of it.' },
+    { id: 'l', kind: 'caps', from: 0, to: 3, quote: 'Dog' },
+    { id: 'k', kind: 'weird', from: 8, to: 11, quote: 'sat' },
+  ];
+  const cut = piecesOf(text, [{ type: 'em', from: 4, to: 11 }], marks).map((p) =>
+    p.point ? `^${p.point.id}` : `${p.text}${p.em ? '/em' : ''}[${p.ranges.map((m) => m.id).join('')}]`,
+  );
+  assert.deepEqual(cut, ['Te[r]', 'h[rs]', ' [s]', 'cat/em[s]', ' /em[]', '^i', 'sat/em[k]', '.[]']);
+  assert.equal(cut.map((c) => c.replace(/^\^.*|\/em|\[.*\]$/g, '')).join(''), text, 'the pieces are the text');
+  assert.deepEqual(
+    piecesOf('End', [], [{ id: 'p', kind: 'para', from: 3, to: 3, quote: '', before: 'End', after: '' }]).map((p) => p.point?.id ?? p.text),
+    ['End', 'p'],
+  );
+});
+
+test('the find box: digits name a page, words are found plainly once a paragraph, the head counts, the excerpt is cut at words', () => {
+  const cases = [
+    ['0012', 12],
+    [' 7 ', 7],
+    ['12a', null],
+    ['-3', null],
+    ['', null],
+  ];
+  for (const [q, n] of cases) assert.equal(pageQuery(q), n, q);
+
+  const list = blocks(
+    book('b', 'B', [
+      chapter('c', 'C', [scene('s', [paragraph('a', 'The Sea, the sea.'), paragraph('b', 'No water.'), paragraph('c', 'A sea (of) trouble.')])]),
+    ]),
+  );
+  const found = findHits(list, 'SEA');
+  assert.equal(found.total, 2);
+  assert.deepEqual(found.hits.map((h) => [h.block.paragraph.id, h.at, h.length]), [['a', 4, 3], ['c', 2, 3]]);
+  assert.deepEqual(findHits(list, '(of)').hits.map((h) => h.block.paragraph.id), ['c'], 'never a pattern');
+  assert.equal(findHits(list, 'sea', 1).hits.length, 1);
+  // Lower-casing that changes a length still lights the words found.
+  const [odd] = findHits(blocks(book('b', 'B', [chapter('c', 'C', [scene('s', [paragraph('x', 'İİ sea')])])])), 'sea').hits;
+  assert.equal('İİ sea'.slice(odd.at, odd.at + odd.length), 'sea');
+
+  assert.deepEqual([0, 1, 2, 200, 300].map((n) => findHead(n)), [
+    'Nothing found',
+    '1 paragraph',
+    '2 paragraphs',
+    '200 paragraphs',
+    '300 paragraphs. First 200 shown.',
+  ]);
+
+  const long = `${'word '.repeat(20)}HIT${' more'.repeat(30)}`;
+  const cut = excerpt(long, 100, 3);
+  assert.equal(cut.hit, 'HIT');
+  assert.ok(cut.before.startsWith('…word ') && cut.before.length <= 35, cut.before);
+  assert.ok(cut.after.endsWith(' more…') && cut.after.length <= 65, cut.after);
+  assert.deepEqual(excerpt('A sea.', 2, 3), { before: 'A ', hit: 'sea', after: '.' });
 });

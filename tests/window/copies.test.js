@@ -1,7 +1,8 @@
 // A reading copy's round trip through the real program: sent from File →
 // Proof → Export proof… through the dialog seam, marked by a reader (a row
 // written with sqlite3), handed back by a second launch, its mark brought
-// into the book file, and then read on the reading screen.
+// into the book file, and then read on the reading screen, where one word
+// marked in Proof goes into the copy itself.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -9,7 +10,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { programs, startDesktop, waitFor } from './support/desktop.js';
+import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 
 const run = promisify(execFile);
 const onPage = (d, script, ...args) => d.execute(script, ...args);
@@ -44,6 +45,8 @@ test(
       await waitFor(() => onPage(d, 'return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
       await onPage(d, 'document.querySelector(".chooser-new").click()');
       await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing")'), { what: 'the new book' });
+      await d.typeInto('#page .writing', `Teh harbour was quiet.${KEYS.enter}The boats slept.`);
+      await waitFor(() => onPage(d, 'return document.querySelectorAll("#page .writing p").length === 2'), { what: 'the words typed' });
 
       await waitFor(() => onPage(d, CHOOSE, 'file', 'Proof', 'Export proof…'), { what: 'File → Proof → Export proof…' });
       await waitFor(() => onPage(d, 'return !!document.querySelector("#send-copy input[aria-label=\\"Draft name\\"]")'), {
@@ -95,6 +98,25 @@ test(
       await onPage(d, `[...document.querySelectorAll('#copy-choice button')].find((b) => b.textContent === 'Read it').click()`);
       await waitFor(() => onPage(d, 'return !!document.querySelector("#reading .rd-page")'), { what: 'the copy on the reading screen' });
       assert.equal(await onPage(d, 'return document.querySelector(".tb-mode").textContent'), 'Reading “Harbour”');
+
+      // In Proof, the reader's mark on one word goes into the copy.
+      await onPage(d, 'document.querySelectorAll("#reading .rd-mode")[1].click()');
+      const at = await onPage(
+        d,
+        `const p = [...document.querySelectorAll('#reading .rd-spread > .rd-page .rd-p')].find((n) => n.textContent.startsWith('Teh'));
+         const range = document.createRange();
+         range.setStart(p.firstChild, 0);
+         range.setEnd(p.firstChild, 3);
+         const box = range.getBoundingClientRect();
+         return { x: box.left + box.width / 2, y: box.top + box.height / 2 };`,
+      );
+      await d.doubleClickAt(at.x, at.y);
+      await waitFor(() => onPage(d, 'return document.querySelector(".rd-bar .rd-caption")?.textContent === "“Teh”"'), { what: 'the marking bar' });
+      await onPage(d, 'document.querySelector(".rd-bar .rd-gesture[data-kind=\\"strike\\"]").click()');
+      await waitFor(async () => (await sql(copy, "SELECT kind || ':' || quote || ':' || from_at || '-' || to_at FROM reading_marks WHERE kind = 'strike'")) === 'strike:Teh:0-3', {
+        what: 'the mark in the copy',
+      });
+      assert.equal(await onPage(d, 'return document.querySelector("#reading .rd-mark.is-strike")?.textContent'), 'Teh');
       await onPage(d, 'document.querySelector(".tb-back").click()');
       await waitFor(() => onPage(d, 'return !document.querySelector("#reading") && !!document.querySelector("#page .writing")'), {
         what: 'back to the writing',

@@ -169,6 +169,18 @@ export async function startDesktop({
       await wd('POST', `${session}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
     },
 
+    /** Double-clicks at a point of the page (CSS pixels), as a mouse would. */
+    async doubleClickAt(x, y) {
+      const click = [
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
+      ];
+      const move = { type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y), duration: 0 };
+      await wd('POST', `${session}/actions`, {
+        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [move, ...click, ...click] }],
+      });
+    },
+
     /** Asks for the current window's outer size. */
     setSize: (width, height) => wd('POST', `${session}/window/rect`, { width, height }),
 

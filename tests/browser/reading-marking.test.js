@@ -1,0 +1,200 @@
+// Marking in Proof in Chromium, with real selections and clicks: the bar over
+// selected words or a clicked spot, a gesture refused in its caption, the
+// mark drawn and kept in the store, the panel on a mark, and what Read draws.
+
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser } from './support/browser.js';
+import { servePage } from './support/page-server.js';
+
+const WAIT = { timeout: 15_000 };
+const FIRST = 'Teh cat sat on the mat, and the dog lay by the door.';
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+async function open(t, options = {}) {
+  const server = await servePage({ entry: new URL('./fixtures/reading-page.js', import.meta.url), title: 'Reading' });
+  const page = await browser.newPage();
+  await page.setViewportSize({ width: 1000, height: 800 });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  t.after(async () => {
+    await page.close();
+    await server.close();
+  });
+  await page.goto(server.url);
+  await page.waitForSelector('body[data-ready="yes"]', WAIT);
+  await page.evaluate(
+    ({ first, proof, earlier }) => {
+      localStorage.clear();
+      if (proof) localStorage.setItem('quirel.proofing', 'on');
+      globalThis.fixture.open(3, 12, { first, earlier });
+    },
+    { first: FIRST, proof: options.proof ?? true, earlier: options.earlier ?? [] },
+  );
+  return { page, errors };
+}
+
+// The middle of a word's first drawn occurrence in a paragraph, or of the gap after it.
+function spot(page, pid, word, { gap = false } = {}) {
+  return page.evaluate(
+    ({ pid, word, gap }) => {
+      const p = document.querySelector(`#reading .rd-spread > .rd-page .rd-p[data-pid="${pid}"]`);
+      const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+      for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+        const at = t.data.indexOf(word);
+        if (at < 0) continue;
+        const r = document.createRange();
+        if (gap) r.setStart(t, at + word.length), r.setEnd(t, at + word.length + 1);
+        else r.setStart(t, at), r.setEnd(t, at + word.length);
+        const box = r.getBoundingClientRect();
+        return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+      }
+      return null;
+    },
+    { pid, word, gap },
+  );
+}
+
+const bar = (page) =>
+  page.evaluate(() => {
+    const b = document.querySelector('.rd-bar');
+    if (!b) return null;
+    return {
+      label: b.getAttribute('aria-label'),
+      gestures: [...b.querySelectorAll('.rd-gesture')].map((g) => g.textContent),
+      caption: b.querySelector('.rd-caption')?.textContent,
+      refused: !!b.querySelector('.rd-caption.is-refused'),
+    };
+  });
+const marks = (page) => page.evaluate(() => globalThis.fixture.marks());
+const spreadPids = (page) => page.$$eval('#reading .rd-spread > .rd-page .rd-p', (ps) => ps.map((p) => p.dataset.pid));
+
+test('selected words get a mark through the bar; Swap on one word is refused in the caption; Escape closes the bar first', async (t) => {
+  const { page, errors } = await open(t);
+  const before = await spreadPids(page);
+  const teh = await spot(page, 'p0-0', 'Teh');
+  await page.mouse.dblclick(teh.x, teh.y);
+  await page.waitForSelector('.rd-bar', WAIT);
+  assert.deepEqual(await bar(page), {
+    label: 'Mark the selected words',
+    gestures: ['Take out', 'Replace…', 'Insert…', 'Swap', 'Close up', 'Caps', 'Lower', '¶', 'Note…'],
+    caption: '“Teh”',
+    refused: false,
+  });
+
+  await page.click('.rd-bar .rd-gesture[data-kind="transpose"]');
+  assert.deepEqual((await bar(page)).caption, 'Select both words to swap.');
+  assert.equal((await bar(page)).refused, true);
+  assert.deepEqual(await marks(page), []);
+  assert.equal(await page.evaluate(() => getSelection().toString()), 'Teh', 'pressing a button keeps the selection');
+
+  await page.click('.rd-bar .rd-gesture[data-kind="replace"]');
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Replace with:');
+  await page.keyboard.type('The');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.rd-bar', { state: 'detached', ...WAIT });
+  const [made] = await marks(page);
+  assert.deepEqual(
+    { kind: made.kind, from: made.from, to: made.to, quote: made.quote, text: made.text, by: made.by, paragraphId: made.paragraphId },
+    { kind: 'replace', from: 0, to: 3, quote: 'Teh', text: 'The', by: 'Ann', paragraphId: 'p0-0' },
+  );
+  const drawn = await page.$eval('#reading .rd-spread .rd-mark.is-replace', (m) => ({ ids: m.dataset.ids, text: m.textContent, words: m.querySelector('.rd-words').textContent }));
+  assert.deepEqual(drawn, { ids: made.id, text: 'TehThe', words: 'The' });
+  assert.deepEqual(await spreadPids(page), before, 'words under a mark move no page break');
+
+  // Escape with the bar open closes only the bar.
+  const cat = await spot(page, 'p0-0', 'cat');
+  await page.mouse.dblclick(cat.x, cat.y);
+  await page.waitForSelector('.rd-bar', WAIT);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$('.rd-bar'), null);
+  assert.ok(await page.$('#reading'));
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$('#reading'), null);
+  assert.deepEqual(await page.evaluate(() => globalThis.fixture.events), ['escape asked', 'closed']);
+  assert.deepEqual(errors, []);
+});
+
+test('a click between words offers Insert and ¶ at this spot; a click on a mark opens its panel; a selection across paragraphs opens nothing', async (t) => {
+  const { page } = await open(t);
+  const gap = await spot(page, 'p0-0', 'cat', { gap: true });
+  await page.mouse.click(gap.x, gap.y);
+  await page.waitForSelector('.rd-bar', WAIT);
+  assert.deepEqual(await bar(page), { label: 'Mark the selected words', gestures: ['Insert…', '¶'], caption: 'At this spot.', refused: false });
+  await page.click('.rd-bar .rd-gesture[data-kind="para"]');
+  await page.waitForSelector('.rd-bar', { state: 'detached', ...WAIT });
+  const [para] = await marks(page);
+  // The space after "cat" runs from 7 to 8; either side of it is between the words.
+  assert.equal(para.kind, 'para');
+  assert.ok([7, 8].includes(para.from) && para.to === para.from, `${para.from}–${para.to}`);
+  assert.equal(await page.$eval('#reading .rd-spread .rd-point.is-para', (m) => m.textContent), '‸¶');
+
+  // A note typed as spaces only makes nothing.
+  const dog = await spot(page, 'p0-0', 'dog');
+  await page.mouse.dblclick(dog.x, dog.y);
+  await page.click('.rd-bar .rd-gesture[data-kind="note"]');
+  await page.keyboard.type('   ');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.$('.rd-bar'), null);
+  assert.equal((await marks(page)).length, 1);
+  await page.mouse.dblclick(dog.x, dog.y);
+  await page.click('.rd-bar .rd-gesture[data-kind="note"]');
+  await page.keyboard.type('Which dog?');
+  await page.click('.rd-bar .rd-add');
+  await page.waitForSelector('#reading .rd-note', WAIT);
+  assert.equal(await page.$eval('#reading .rd-note', (n) => n.textContent), 'Ann: Which dog?');
+
+  // The note's line opens its mark; the note is changed there, then the mark removed.
+  await page.click('#reading .rd-note');
+  await page.waitForSelector('.rd-panel', WAIT);
+  assert.equal(await page.$eval('.rd-panel .rd-panel-says', (n) => n.textContent), 'Note');
+  await page.fill('.rd-panel input[aria-label="Note"]', 'Whose dog?');
+  await page.press('.rd-panel input[aria-label="Note"]', 'Enter');
+  await page.waitForFunction(() => document.querySelector('#reading .rd-note')?.textContent === 'Ann: Whose dog?', null, WAIT);
+  assert.equal((await marks(page)).find((m) => m.kind === 'note').note, 'Whose dog?');
+  await page.fill('.rd-panel input[aria-label="Note"]', '  ');
+  await page.press('.rd-panel input[aria-label="Note"]', 'Enter');
+  assert.equal((await marks(page)).find((m) => m.kind === 'note').note, 'Whose dog?', 'an emptied box keeps the note');
+  await page.click('.rd-panel .rd-panel-remove');
+  assert.equal(await page.$('.rd-panel'), null, 'with no mark left the panel closes');
+  assert.deepEqual((await marks(page)).map((m) => m.kind), ['para']);
+  assert.equal(await page.$('#reading .rd-note'), null);
+
+  // From one paragraph into the next: no bar.
+  const from = await spot(page, 'p0-0', 'door');
+  const to = await spot(page, 'p0-1', 'long');
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(to.x, to.y, { steps: 5 });
+  await page.mouse.up();
+  assert.ok((await page.evaluate(() => getSelection().toString())).length > 4);
+  // The bar would open a tick after the release; a later tick sees none.
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  assert.equal(await page.$('.rd-bar'), null);
+});
+
+test('Read draws only the marks made since opening, its paragraph tinted; Proof draws every mark', async (t) => {
+  const earlier = [{ paragraphId: 'p0-1', kind: 'strike', from: 0, to: 9, quote: 'Paragraph', note: 'Old one.' }];
+  const { page } = await open(t, { proof: false, earlier });
+  assert.equal(await page.$('#reading .rd-mark'), null, 'a mark made before opening is not drawn in Read');
+  const teh = await spot(page, 'p0-0', 'Teh');
+  await page.mouse.dblclick(teh.x, teh.y);
+  assert.equal(await page.$('.rd-bar'), null, 'nothing responds in Read');
+
+  await page.click('#reading .rd-mode:last-child');
+  assert.equal(await page.$$eval('#reading .rd-spread .rd-mark.is-strike', (ms) => ms.length), 1);
+  await page.mouse.dblclick(teh.x, teh.y);
+  await page.click('.rd-bar .rd-gesture[data-kind="caps"]');
+  await page.waitForSelector('.rd-bar', { state: 'detached', ...WAIT });
+
+  await page.click('#reading .rd-mode:first-child');
+  const drawn = await page.$$eval('#reading .rd-spread .rd-p.is-marked', (ps) => ps.map((p) => [p.dataset.pid, getComputedStyle(p).backgroundColor !== 'rgba(0, 0, 0, 0)']));
+  assert.deepEqual(drawn, [['p0-0', true]]);
+  assert.equal(await page.$eval('#reading .rd-mark', (m) => m.dataset.kinds), 'caps');
+});
