@@ -71,9 +71,11 @@ constexpr std::size_t kEntryBytes = PATH_MAX + 1;
 // Replaces the file's content whole; every failure is ignored.
 void write_whole(const std::string& file, const std::string& text) { (void)replace_file(file, text); }
 
+// A NUL would have the file calls look at the path cut short there, so an
+// entry holding one names no file, whatever the part before it names.
 bool names_a_file(const std::string& path) {
   std::error_code ec;
-  return !path.empty() && fs::is_regular_file(path, ec);
+  return !path.empty() && !has_nul(path) && fs::is_regular_file(path, ec);
 }
 
 std::optional<std::string> in_data_folder(const Folders& folders, const char* name) {

@@ -42,6 +42,9 @@ Result<Connection> check_book_file_kind(const std::string& path) {
 
 Result<Connection> open_book_file(const std::string& path) {
   QUIREL_ASSIGN(Connection db, check_book_file_kind(path));
+  // Setting the journal mode rewrites the header of a file in another mode,
+  // so nothing is set before the file is known to be a book.
+  QUIREL_TRY(check_book_kind(db));
   QUIREL_TRY(set_book_pragmas(db));
   QUIREL_TRY(check_book_format(db));
   return db;

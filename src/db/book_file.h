@@ -3,8 +3,9 @@
 // small readers of its labels, and the making of a new book.
 //
 // A connection that opens a book is made in this order: check_file_kind (the
-// catalogue), set_book_pragmas, then check_book_format (which migrates). A new
-// book is made by create_book, which migrates instead of checking the format.
+// catalogue), check_book_kind, set_book_pragmas, then check_book_format (which
+// migrates): nothing is written to a file before it is known to be a book. A
+// new book is made by create_book, which migrates instead of checking.
 #pragma once
 
 #include <array>
