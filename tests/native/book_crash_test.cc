@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <random>
 #include <thread>
@@ -236,6 +237,81 @@ TEST(BookCrash, EveryAnsweredWriteSurvivesAKill) {
     ASSERT_TRUE(h.call("book_close").ok);
   }
   EXPECT_GT(total_answers, 0);
+}
+
+// A kill while a book is being made or copied leaves every name either free
+// to be made again or holding a whole book that opens; a copy's target holds
+// the earlier copy or the new one.
+TEST(BookCrash, AKillWhileMakingOrCopyingLeavesNothingInTheWay) {
+  const int rounds = env_int("QUIREL_CRASH_ROUNDS", 4);
+  const auto seed = static_cast<std::uint32_t>(env_int("QUIREL_CRASH_SEED", static_cast<int>(std::random_device()())));
+  SCOPED_TRACE("QUIREL_CRASH_SEED=" + std::to_string(seed));
+  std::mt19937 rng(seed);
+  Harness h;
+  TempDir dir, home;
+  std::string source = dir.file("source.quirel");
+  ASSERT_TRUE(h.call("book_create", {{"path", source}, {"title", "Source"}}).ok);
+
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    HeadlessChild child({{"XDG_DATA_HOME", home.path().string()}});
+    ASSERT_TRUE(child.running());
+    auto opened = child.call(0, "book_open", {{"path", source}});
+    ASSERT_TRUE(opened && opened->contains("ok")) << (opened ? opened->dump() : "no answer");
+    // One book is made before the clock starts, however slow the disk.
+    std::string first = "new-" + std::to_string(round) + "-0.quirel";
+    auto made_first = child.call(1000, "book_create", {{"path", dir.file(first)}, {"title", "First"}}, "maker");
+    ASSERT_TRUE(made_first && made_first->contains("ok")) << (made_first ? made_first->dump() : "no answer");
+    std::vector<std::string> made = {first};
+
+    std::atomic<bool> done{false};
+    int delay_ms = std::uniform_int_distribution<int>(1, 150)(rng);
+    std::thread killer([&, pid = child.pid()] {
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
+      while (!done && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      ::kill(pid, SIGKILL);
+    });
+    std::string refused;
+    for (int id = 1;; ++id) {
+      // New books under new names from a window of their own; copies over
+      // the same three names, so most replace an earlier copy.
+      bool create = id % 2 == 1;
+      std::string name = create ? "new-" + std::to_string(round) + "-" + std::to_string(id) + ".quirel"
+                                : "copy-" + std::to_string(id % 3) + ".quirel";
+      auto answer = create ? child.call(id, "book_create", {{"path", dir.file(name)}, {"title", name}}, "maker")
+                           : child.call(id, "copy_book", {{"to", dir.file(name)}});
+      if (!answer) break;
+      if (!answer->contains("ok")) {
+        refused = name + ": " + answer->dump();
+        break;
+      }
+      if (create) made.push_back(name);
+      }
+    done = true;
+    killer.join();
+    child.kill();
+    ASSERT_EQ(refused, "");
+
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      std::string name = entry.path().filename().string();
+      if (name.front() == '.') continue;  // a side file the kill left: in nobody's way
+      SCOPED_TRACE(name);
+      ASSERT_EQ(integrity(entry.path().string()), "ok");
+      auto book = h.call("book_open", {{"path", entry.path().string()}});
+      ASSERT_TRUE(book.ok) << book.error;
+      ASSERT_TRUE(h.call("book_close").ok);
+      std::erase(made, name);
+    }
+    EXPECT_EQ(made, std::vector<std::string>{}) << "answered as made, but gone";
+    // The name in flight, if it was never linked into place, is free again.
+    for (int id = 1; id < 200; id += 2) {
+      std::string path = dir.file("new-" + std::to_string(round) + "-" + std::to_string(id) + ".quirel");
+      if (std::filesystem::exists(path)) continue;
+      auto again = h.call("book_create", {{"path", path}, {"title", "Again"}});
+      ASSERT_TRUE(again.ok) << again.error;
+      break;
+    }
+  }
 }
 
 }  // namespace

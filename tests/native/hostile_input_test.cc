@@ -9,12 +9,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
 
 #include "base/files.h"
 #include "base/json_text.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"
 #include "support/headless.h"
+#include "support/headless_child.h"
 
 namespace quirel {
 namespace {
@@ -158,89 +162,299 @@ TEST(FileRules, ReplacingAFileGoesThroughASideFile) {
   EXPECT_EQ(names, (std::vector<std::string>{"folder", "list.txt", "pipe.txt"}));
 }
 
-// The classes of hostile input met through the router: each case sets the
-// data up, calls one command and says what must come back.
-TEST(HostileInput, EachClassOfFaultThroughTheRouter) {
+// One call of a hostile case: the argument object as request text (so a
+// request too deep to build as a value can be sent), and what must come back:
+// an error text, or success and, when given, a look at the value.
+struct Step {
+  std::string command;
+  std::string args = "{}";
+  std::optional<std::string> error = std::nullopt;
+  std::function<void(const Json&)> check = nullptr;
+  std::string window = "main";
+};
+
+// A case prepares files only (books made by a program of its own, lists in
+// the data folder), so the same table runs through the router and through
+// the headless host. Other processes it starts live as long as the case.
+struct HostileCase {
+  std::string name;
+  std::function<void(const std::string& data, TempDir&, std::vector<std::unique_ptr<testing::HeadlessChild>>&)> setup;
+  std::function<std::vector<Step>(TempDir&)> steps;
+  std::function<void(const std::string& data, TempDir&)> after = nullptr;
+};
+
+std::string args_of(const Json& args) { return args.dump(); }
+
+void make_book(const std::string& path) {
+  Harness maker;
+  ASSERT_TRUE(maker.call("book_create", {{"path", path}, {"title", "Made"}}).ok);
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<HostileCase> hostile_cases() {
   const std::string nul(1, '\0');
-  struct Case {
-    std::string name;
-    std::function<void(Harness&, TempDir&)> setup;
-    std::string command;
-    std::function<Json(TempDir&)> args;
-    std::optional<std::string> error;  // none: the command succeeds
-    std::function<void(Harness&, TempDir&)> after;
-  } cases[] = {
-      {"a pipe as the recent list", [](Harness& h, TempDir&) {
-         ASSERT_EQ(::mkfifo((h.ctx.folders.data + "/recent-books.txt").c_str(), 0600), 0);
-         ASSERT_EQ(::mkfifo((h.ctx.folders.data + "/last-book.txt").c_str(), 0600), 0);
-       },
-       "book_create", [](TempDir& d) { return Json{{"path", d.file("a.quirel")}, {"title", "A"}}; }, std::nullopt,
-       [](Harness& h, TempDir& d) { EXPECT_EQ(h.call("book_recent").value[0]["path"], d.file("a.quirel")); }},
-      {"a folder as the recent list", [](Harness& h, TempDir&) {
-         std::filesystem::create_directory(h.ctx.folders.data + "/recent-books.txt");
-       },
-       "book_create", [](TempDir& d) { return Json{{"path", d.file("b.quirel")}, {"title", "B"}}; }, std::nullopt,
-       [](Harness& h, TempDir& d) {
-         EXPECT_TRUE(h.call("book_open", {{"path", d.file("b.quirel")}}).ok);
-         EXPECT_TRUE(h.call("book_close").ok);
+  auto path_arg = [](const std::string& p) { return args_of({{"path", p}}); };
+  auto create_arg = [](const std::string& p) { return args_of({{"path", p}, {"title", "T"}}); };
+  auto recent_is = [](std::vector<std::string> paths) {
+    return [paths](const Json& v) {
+      std::vector<std::string> got;
+      for (const auto& e : v) got.push_back(e["path"]);
+      EXPECT_EQ(got, paths);
+    };
+  };
+  auto is = [](Json expected) { return [expected](const Json& v) { EXPECT_EQ(v, expected); }; };
+  // A file of another program in write-ahead mode: setting a book's journal
+  // mode on it would rewrite its header.
+  auto foreign = [](const std::string& path, const std::string& rows) {
+    testing::build_file(path, "PRAGMA journal_mode = WAL; CREATE TABLE meta (k TEXT PRIMARY KEY, v TEXT);" + rows);
+    std::ofstream(path + ".before", std::ios::binary) << file_text(path);
+  };
+  auto unchanged = [](const std::string& path) {
+    return [path](const std::string&, TempDir& d) {
+      EXPECT_EQ(file_text(d.file(path)), file_text(d.file(path) + ".before"));
+      EXPECT_FALSE(std::filesystem::exists(d.file(path) + "-wal"));
+    };
+  };
+  using Held = std::vector<std::unique_ptr<testing::HeadlessChild>>;
+
+  return {
+      {"a request nested too deep", nullptr,
+       [](TempDir&) {
+         return std::vector<Step>{
+             {"save_structure", R"({"book":)" + nested(200000) + "}",
+              "invalid args `book` for command `save_structure`: recursion limit exceeded"},
+             {"about"}};
        }},
-      {"a huge recent list", [](Harness& h, TempDir& d) {
+      {"a stored value nested too deep",
+       [](const std::string&, TempDir& d, Held&) {
+         make_book(d.file("deep.quirel"));
+         auto db = db::Connection::open(d.file("deep.quirel"), SQLITE_OPEN_READWRITE);
+         ASSERT_TRUE(db);
+         auto st = db->prepare("UPDATE paragraphs SET marks = ?1");
+         ASSERT_TRUE(st);
+         st->bind(1, nested(200000, R"({"type":"em"})"));
+         ASSERT_TRUE(st->run());
+       },
+       [=](TempDir& d) {
+         return std::vector<Step>{{"book_open", path_arg(d.file("deep.quirel")), std::nullopt, [](const Json& v) {
+                                     const auto& p = v["book"]["chapters"][0]["scenes"][0]["paragraphs"][0];
+                                     EXPECT_FALSE(p.contains("marks")) << p.dump();
+                                   }}};
+       }},
+      {"history fields of the wrong type",
+       [](const std::string&, TempDir& d, Held&) {
+         make_book(d.file("typed.quirel"));
+         auto db = db::Connection::open(d.file("typed.quirel"), SQLITE_OPEN_READWRITE);
+         ASSERT_TRUE(db);
+         ASSERT_TRUE(db->exec(R"(INSERT INTO log (seq, at, kind, entry) VALUES
+             (1, 't', 'draft.made', '{"seq":1,"at":"t","kind":"draft.made","name":7}'),
+             (2, 't', 'version.starred', '{"seq":2,"at":"t","kind":"version.starred","version":"3"}'))"));
+       },
+       [=](TempDir& d) {
+         Json batch = {{{"seq", 3}, {"at", "2024-01-01T00:00:00.000Z"}, {"kind", "draft.made"}, {"name", "Fine"}},
+                       {{"seq", 4}, {"at", "2024-01-01T00:00:00.000Z"}, {"kind", "draft.made"}, {"name", 7}}};
+         return std::vector<Step>{
+             {"book_open", path_arg(d.file("typed.quirel")), std::nullopt,
+              [](const Json& v) { EXPECT_EQ(v["log"]["drafts"].dump(), "[]"); }},
+             {"append_entries", args_of({{"entries", batch}}),
+              "History entry 4 has a field `name` of the wrong type. Nothing written."},
+             {"log_all", "{}", std::nullopt, [](const Json& v) {
+                for (const auto& e : v) EXPECT_NE(e["seq"], 3) << v.dump();
+              }}};
+       }},
+      {"pipes as the lists",
+       [](const std::string& data, TempDir&, Held&) {
+         ASSERT_EQ(::mkfifo((data + "/recent-books.txt").c_str(), 0600), 0);
+         ASSERT_EQ(::mkfifo((data + "/last-book.txt").c_str(), 0600), 0);
+       },
+       [=](TempDir& d) {
+         return std::vector<Step>{{"book_last", "{}", std::nullopt, is(nullptr)},
+                                  {"book_recent", "{}", std::nullopt, recent_is({})},
+                                  {"book_create", create_arg(d.file("a.quirel"))},
+                                  {"book_recent", "{}", std::nullopt, recent_is({d.file("a.quirel")})},
+                                  {"book_close"}};
+       }},
+      {"folders as the lists",
+       [](const std::string& data, TempDir&, Held&) {
+         for (const char* name : {"/recent-books.txt", "/last-book.txt"}) {
+           std::filesystem::create_directory(data + name);
+           std::ofstream(data + name + "/inside") << "x";
+         }
+       },
+       [=](TempDir& d) {
+         return std::vector<Step>{{"book_create", create_arg(d.file("b.quirel"))},
+                                  {"book_open", path_arg(d.file("b.quirel"))},
+                                  {"book_last", "{}", std::nullopt, is(d.file("b.quirel"))},
+                                  {"book_close"},
+                                  {"book_last", "{}", std::nullopt, is(nullptr)},
+                                  {"book_recent", "{}", std::nullopt, recent_is({})}};
+       }},
+      {"huge lists",
+       [](const std::string& data, TempDir& d, Held&) {
          std::ofstream(d.file("c.quirel")) << "";
-         std::ofstream list(h.ctx.folders.data + "/recent-books.txt");
-         list << d.file("c.quirel") << "\n" << std::string(64 << 20, 'x');
+         std::ofstream(data + "/recent-books.txt") << d.file("c.quirel") << "\n" << std::string(32 << 20, 'x');
+         std::ofstream(data + "/last-book.txt") << d.file("c.quirel") << "\n" << std::string(32 << 20, 'x');
        },
-       "book_recent", [](TempDir&) { return Json::object(); }, std::nullopt,
-       [](Harness& h, TempDir& d) { EXPECT_EQ(h.call("book_recent").value[0]["path"], d.file("c.quirel")); }},
-      {"a pipe as a palette", [](Harness&, TempDir& d) {
+       [=](TempDir& d) {
+         return std::vector<Step>{{"book_recent", "{}", std::nullopt, recent_is({d.file("c.quirel")})},
+                                  {"book_last", "{}", std::nullopt, is(d.file("c.quirel"))},
+                                  {"book_close"}};
+       }},
+      {"a NUL in a list's entry",
+       [nul](const std::string& data, TempDir& d, Held&) {
+         std::ofstream(d.file("e.quirel")) << "";
+         std::ofstream(d.file("f.quirel")) << "";
+         std::ofstream(data + "/recent-books.txt") << d.file("e.quirel") << nul << "x\n" << d.file("f.quirel");
+         std::ofstream(data + "/last-book.txt") << d.file("e.quirel") << nul << "x";
+       },
+       [=](TempDir& d) {
+         return std::vector<Step>{{"book_recent", "{}", std::nullopt, recent_is({d.file("f.quirel")})},
+                                  {"book_last", "{}", std::nullopt, is(nullptr)}};
+       }},
+      {"pipes as palettes",
+       [](const std::string&, TempDir& d, Held&) {
          ASSERT_EQ(::mkfifo(d.file("p.quirtheme").c_str(), 0600), 0);
-       },
-       "theme_file_read", [](TempDir& d) { return Json{{"path", d.file("p.quirtheme")}}; },
-       "Could not read that palette.", nullptr},
-      {"a pipe replaced by a palette", [](Harness&, TempDir& d) {
          ASSERT_EQ(::mkfifo(d.file("q.quirtheme").c_str(), 0600), 0);
        },
-       "theme_file_write", [](TempDir& d) { return Json{{"path", d.file("q.quirtheme")}, {"text", "{}"}}; },
-       std::nullopt, [](Harness& h, TempDir& d) {
-         EXPECT_EQ(h.call("theme_file_read", {{"path", d.file("q.quirtheme")}}).value, "{}");
+       [=](TempDir& d) {
+         return std::vector<Step>{
+             {"theme_file_read", path_arg(d.file("p.quirtheme")), "Could not read that palette."},
+             {"theme_file_write", args_of({{"path", d.file("q.quirtheme")}, {"text", "{}"}})},
+             {"theme_file_read", path_arg(d.file("q.quirtheme")), std::nullopt, is("{}")}};
        }},
-      {"a NUL in a palette path", [](Harness&, TempDir& d) { std::ofstream(d.file("notes.txt")) << "mine"; },
-       "theme_file_write", [nul](TempDir& d) { return Json{{"path", d.file("notes.txt") + nul + ".quirtheme"}, {"text", "x"}}; },
-       "Palette must be saved as .quirtheme.",
-       [](Harness&, TempDir& d) { EXPECT_EQ(read_regular_file(d.file("notes.txt"), 10).value(), "mine"); }},
-      {"a NUL in a palette to read", [](Harness&, TempDir& d) { std::ofstream(d.file("notes.txt")) << "mine"; },
-       "theme_file_read", [nul](TempDir& d) { return Json{{"path", d.file("notes.txt") + nul + ".quirtheme"}}; },
-       "Palette must be saved as .quirtheme.", nullptr},
-      {"a NUL in a new book's path", nullptr,
-       "book_create", [nul](TempDir& d) { return Json{{"path", d.file("x.txt") + nul + ".quirel"}, {"title", "X"}}; },
-       "Book must be saved as .quirel.",
-       [](Harness&, TempDir& d) { EXPECT_FALSE(std::filesystem::exists(d.file("x.txt"))); }},
-      {"a NUL in a book to open", [](Harness& h, TempDir& d) {
-         ASSERT_TRUE(h.call("book_create", {{"path", d.file("y.quirel")}, {"title", "Y"}}).ok);
+      {"a NUL in a path",
+       [](const std::string&, TempDir& d, Held&) {
+         std::ofstream(d.file("notes.txt")) << "mine";
+         make_book(d.file("y.quirel"));
        },
-       "book_open", [nul](TempDir& d) { return Json{{"path", d.file("y.quirel") + nul + "z"}}; },
-       "PATH not found.", nullptr},
+       [=](TempDir& d) {
+         std::string notes = d.file("notes.txt") + nul;
+         std::string book = d.file("y.quirel");
+         return std::vector<Step>{
+             {"theme_file_write", args_of({{"path", notes + ".quirtheme"}, {"text", "x"}}),
+              "Palette must be saved as .quirtheme."},
+             {"theme_file_read", path_arg(notes + ".quirtheme"), "Palette must be saved as .quirtheme."},
+             {"book_create", create_arg(d.file("x.txt") + nul + ".quirel"), "Book must be saved as .quirel."},
+             {"book_open", path_arg(book + nul + "z"), book + nul + "z not found."},
+             {"book_open", path_arg(book)},
+             {"copy_book", args_of({{"to", notes + ".quirel"}}), "Copy must be saved as .quirel."}};
+       },
+       [](const std::string&, TempDir& d) {
+         EXPECT_EQ(file_text(d.file("notes.txt")), "mine");
+         EXPECT_FALSE(std::filesystem::exists(d.file("x.txt")));
+       }},
       {"a line break in a book's path", nullptr,
-       "book_create", [](TempDir& d) { return Json{{"path", d.file("two\nlines.quirel")}, {"title", "T"}}; },
-       std::nullopt, [](Harness& h, TempDir&) {
-         EXPECT_EQ(h.call("book_recent").value.dump(), "[]");
-         EXPECT_FALSE(std::filesystem::exists(h.ctx.folders.data + "/last-book.txt"));
+       [=](TempDir& d) {
+         return std::vector<Step>{{"book_create", create_arg(d.file("two\nlines.quirel"))},
+                                  {"book_recent", "{}", std::nullopt, recent_is({})}};
+       },
+       [](const std::string& data, TempDir&) { EXPECT_FALSE(std::filesystem::exists(data + "/last-book.txt")); }},
+      {"a hard link to a book held elsewhere",
+       [](const std::string&, TempDir& d, Held& held) {
+         make_book(d.file("linked.quirel"));
+         ASSERT_EQ(::link(d.file("linked.quirel").c_str(), d.file("other-name.quirel").c_str()), 0);
+         held.push_back(std::make_unique<testing::HeadlessChild>(
+             std::map<std::string, std::string>{{"XDG_DATA_HOME", d.file("holder")}}));
+         auto opened = held.back()->call(1, "book_open", {{"path", d.file("linked.quirel")}});
+         ASSERT_TRUE(opened && opened->contains("ok"));
+       },
+       [=](TempDir& d) {
+         return std::vector<Step>{
+             {"book_open", path_arg(d.file("other-name.quirel")),
+              "Book is open in Threshel or another copy of Quirel. Close it there and try again."}};
+       }},
+      {"foreign files named as books",
+       [=](const std::string&, TempDir& d, Held&) {
+         foreign(d.file("plain.quirel"), "");
+         foreign(d.file("world.quirel"), "INSERT INTO meta VALUES ('format', 'sagery-world');");
+       },
+       [=](TempDir& d) {
+         return std::vector<Step>{
+             {"book_open", path_arg(d.file("plain.quirel")), "Not a Quirel book."},
+             {"book_open", path_arg(d.file("world.quirel")), "Not a book \u2014 this file is a Sagery world file."}};
+       },
+       [=](const std::string& data, TempDir& d) {
+         unchanged("plain.quirel")(data, d);
+         unchanged("world.quirel")(data, d);
        }},
   };
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.name);
+}
+
+// Runs a case's steps and hands back one answer per step.
+using Runner = std::function<std::vector<testing::Outcome>(const std::vector<Step>&)>;
+
+void run_case(HostileCase& c, const std::string& data, TempDir& d, const Runner& run) {
+  SCOPED_TRACE(c.name);
+  std::vector<std::unique_ptr<testing::HeadlessChild>> held;
+  if (c.setup) c.setup(data, d, held);
+  if (::testing::Test::HasFatalFailure()) return;
+  auto steps = c.steps(d);
+  auto answers = run(steps);
+  ASSERT_EQ(answers.size(), steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    SCOPED_TRACE("step " + std::to_string(i) + ": " + step.command);
+    if (step.error) {
+      EXPECT_EQ(answers[i].error, *step.error);
+    } else {
+      ASSERT_TRUE(answers[i].ok) << answers[i].error;
+      if (step.check) step.check(Json::parse(answers[i].value.dump()));
+    }
+  }
+  if (c.after) c.after(data, d);
+}
+
+TEST(HostileInput, EachClassOfFaultThroughTheRouter) {
+  for (auto& c : hostile_cases()) {
     Harness h;
     TempDir d;
-    if (c.setup) c.setup(h, d);
-    Json args = c.args(d);
-    auto out = h.call(c.command, args);
-    if (c.error) {
-      std::string expected = *c.error;
-      if (expected == "PATH not found.") expected = args["path"].get<std::string>() + " not found.";
-      EXPECT_EQ(out.error, expected);
-    } else {
-      EXPECT_TRUE(out.ok) << out.error;
-    }
-    if (c.after) c.after(h, d);
+    run_case(c, h.ctx.folders.data, d, [&](const std::vector<Step>& steps) {
+      std::vector<testing::Outcome> out;
+      for (const auto& step : steps) {
+        Call probe;
+        read_call_args(probe, step.args);
+        // An argument too deep to be a value goes to the router as the text it came as.
+        auto answer = probe.too_deep ? route_body(h, step.command, step.args)
+                                     : h.call(step.command, probe.args, step.window);
+        out.push_back(std::move(answer));
+      }
+      return out;
+    });
+  }
+}
+
+TEST(HostileInput, EachClassOfFaultThroughTheHeadlessHost) {
+  for (auto& c : hostile_cases()) {
+    TempDir d, home;
+    std::string data = home.file("data/app.quirel.desktop");
+    std::filesystem::create_directories(data);
+    run_case(c, data, d, [&](const std::vector<Step>& steps) {
+      std::vector<std::string> lines;
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        lines.push_back(R"({"id": )" + std::to_string(i) + R"(, "window": )" + Json(steps[i].window).dump() +
+                        R"(, "command": )" + Json(steps[i].command).dump() + R"(, "args": )" + steps[i].args + "}");
+        lines.push_back(R"({"wait": true})");
+      }
+      auto run = testing::run_headless(lines, {{"XDG_DATA_HOME", home.file("data")},
+                                               {"XDG_CONFIG_HOME", home.file("config")},
+                                               {"XDG_CACHE_HOME", home.file("cache")}});
+      EXPECT_EQ(run.exit_code, 0);
+      std::vector<testing::Outcome> out;
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        Json line = run.answer(static_cast<int>(i));
+        testing::Outcome answer;
+        answer.ok = line.is_object() && line.contains("ok");
+        if (answer.ok) answer.value = OrderedJson::parse(line["ok"].dump());
+        if (line.is_object() && line.contains("error")) answer.error = line["error"];
+        if (!line.is_object()) answer.error = "no answer";
+        out.push_back(std::move(answer));
+      }
+      return out;
+    });
   }
 }
 
