@@ -80,4 +80,12 @@ bool route(Context& ctx, Call&& call) {
   return true;
 }
 
+std::vector<std::string_view> command_names() {
+  std::vector<std::string_view> names;
+  for (auto group : kGroups) {
+    for (const Command& c : group) names.push_back(c.name);
+  }
+  return names;
+}
+
 }  // namespace quirel

@@ -1,6 +1,9 @@
 // The one handler the program gives the bridge for every page command.
 #pragma once
 
+#include <string_view>
+#include <vector>
+
 #include "commands/context.h"
 
 namespace quirel {
@@ -12,6 +15,9 @@ bool route(Context& ctx, Call&& call);
 
 // The bridge's refusal for a name no command has.
 std::string not_found_text(std::string_view name);
+
+// The name of every command of every group, for the fuzzer and the tests.
+std::vector<std::string_view> command_names();
 
 // The command groups of the program; each lives beside its commands.
 extern const std::span<const Command> kShellCommands;

@@ -1,5 +1,5 @@
-// The router with every command's argument reader: the first byte picks a
-// command, the rest is its request body. A book is open in a temporary
+// The router with every command's argument reader: the input names a command
+// of any group, then gives its request body. A book is open in a temporary
 // folder, and every path the input names is kept inside that folder.
 #include <cstddef>
 #include <cstdint>
@@ -12,15 +12,6 @@
 namespace {
 
 using quirel::Json;
-
-constexpr std::string_view kCommands[] = {
-    "about",         "about_open",       "append_entries",   "book_check",        "book_close",
-    "book_create",   "book_details",     "book_facts",       "book_last",         "book_open",
-    "book_path",     "book_recent",      "clear_reading_mark", "copy_book",       "launched_with",
-    "log_all",       "log_counts",       "log_cuts",         "log_versions",      "reading_marks",
-    "reveal_book",   "save_reading_mark", "save_structure",  "save_text",         "set_book_details",
-    "theme_file_read", "theme_file_write", "themes_read",    "themes_write",      "wanted_scene",
-};
 
 struct World {
   quirel::testing::Harness h;
@@ -35,7 +26,7 @@ struct World {
 // Keeps a path argument inside the temporary folder, NULs and all.
 void confine(Json& args, const World& w) {
   if (!args.is_object()) return;
-  for (const char* key : {"path", "to"}) {
+  for (const char* key : {"path", "to", "copy"}) {
     auto it = args.find(key);
     if (it == args.end() || !it->is_string()) continue;
     std::string name = it->get<std::string>();
@@ -50,9 +41,21 @@ void confine(Json& args, const World& w) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static World* world = new World();
+  static const auto* commands = new std::vector<std::string_view>(quirel::command_names());
   if (size == 0) return 0;
-  std::string_view name = kCommands[data[0] % std::size(kCommands)];
-  std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
+  // "name\nbody" names its command, so the seeds keep their meaning as
+  // groups grow; otherwise the first byte picks one.
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string_view name = (*commands)[data[0] % commands->size()];
+  std::string body(input.substr(1));
+  if (auto lf = input.find('\n'); lf != std::string_view::npos) {
+    for (auto known : *commands) {
+      if (known == input.substr(0, lf)) {
+        name = known;
+        body = std::string(input.substr(lf + 1));
+      }
+    }
+  }
   quirel::Call call;
   call.name = std::string(name);
   quirel::read_call_args(call, body);
