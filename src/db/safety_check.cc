@@ -1,6 +1,7 @@
 #include "db/safety_check.h"
 
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -222,6 +223,12 @@ Result<Connection> check_file_kind(const std::string& path, std::span<const std:
                                    std::string_view kind, Access access) {
   if (auto nul = path.find('\0'); nul != std::string::npos) {
     return Error::sqlite("nul byte found in provided data at position: " + std::to_string(nul));
+  }
+  // A pipe, a device or a folder is no file of any kind: the engine would
+  // answer a bare I/O error for it, or read what another program writes.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return Error::message("File is damaged or not a " + std::string(kind) + " file. (not a regular file)");
   }
   const int mode = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   QUIREL_ASSIGN(Connection db,

@@ -367,6 +367,17 @@ std::vector<HostileCase> hostile_cases() {
              {"book_open", path_arg(d.file("other-name.quirel")),
               "Book is open in Threshel or another copy of Quirel. Close it there and try again."}};
        }},
+      {"a pipe and a folder named as books",
+       [](const std::string&, TempDir& d, Held&) {
+         ASSERT_EQ(::mkfifo(d.file("pipe.quirel").c_str(), 0600), 0);
+         std::filesystem::create_directory(d.file("folder.quirel"));
+       },
+       [=](TempDir& d) {
+         const std::string refused = "File is damaged or not a Quirel file. (not a regular file)";
+         return std::vector<Step>{{"book_check", path_arg(d.file("pipe.quirel")), refused},
+                                  {"book_open", path_arg(d.file("pipe.quirel")), refused},
+                                  {"book_open", path_arg(d.file("folder.quirel")), refused}};
+       }},
       {"foreign files named as books",
        [=](const std::string&, TempDir& d, Held&) {
          foreign(d.file("plain.quirel"), "");
