@@ -23,7 +23,8 @@ struct World {
   std::string path = dir.file("fuzz.proof");
   World() {
     Json book = Json::parse(R"({"id": "b1", "title": "Sea", "chapters": [{"id": "c1", "title": "One",
-      "scenes": [{"id": "s1", "title": "", "paragraphs": [{"id": "p1", "text": "Waves."}]}]}]})");
+      "dropCap": 0, "wordTarget": 0, "scenes": [{"id": "s1", "title": "", "paragraphs": [
+      {"id": "p1", "text": "Waves.", "parents": [], "marks": null}]}]}]})");
     auto saved = h.call("save_proof", {{"to", made}, {"book", book}, {"reader", "Ann"}, {"draft", "One"},
                                        {"byline", "B"}, {"atSeq", 1}});
     if (!saved.ok) __builtin_trap();
@@ -53,7 +54,8 @@ void fill_rows(const std::string& path, const std::vector<std::string>& fields) 
   if (!paragraph) __builtin_trap();
   paragraph->bind(1, field()).bind(2, field()).bind(3, field());
   (void)paragraph->run();
-  auto mark = db->prepare("INSERT OR REPLACE INTO reading_marks VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  auto mark = db->prepare("INSERT OR REPLACE INTO reading_marks (id, paragraph_id, note, who, pass, done, at, at_seq) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
   if (!mark) __builtin_trap();
   for (int i = 1; i <= 8; ++i) mark->bind(i, field());
   (void)mark->run();
