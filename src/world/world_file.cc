@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "base/files.h"
 #include "base/text.h"
 #include "db/book_file.h"
 #include "db/safety_check.h"
@@ -226,6 +227,8 @@ Result<std::string> drive_path(const std::string& path) {
   if (path.empty() || path.front() != '/') {
     return Error::message("File must be on a drive of this computer, such as C:.");
   }
+  // The file calls would stop at a NUL and reach another file than the one named.
+  if (has_nul(path)) return Error::message("Choose a .sagery file.");
   std::string_view name(path);
   name = name.substr(name.rfind('/') + 1);
   auto dot = name.rfind('.');

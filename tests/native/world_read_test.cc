@@ -86,6 +86,7 @@ TEST_F(WorldRead, PathRule) {
       {"/w/a.sagery.bak", "Choose a .sagery file."},
       {"/w/a", "Choose a .sagery file."},
       {"/w.sagery/", "Choose a .sagery file."},
+      {std::string("/w/notes.txt\0.sagery", 20), "Choose a .sagery file."},
   };
   for (const Case& c : cases) {
     connect(c.path);
