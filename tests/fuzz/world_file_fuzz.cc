@@ -60,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     auto db = quirel::db::Connection::open(world->path, SQLITE_OPEN_READWRITE);
     if (!db) __builtin_trap();
+    // The fuzzer's own writes need no syncing: each input would wait on the disk.
+    (void)db->exec("PRAGMA synchronous = OFF");
     if (!db->exec("DELETE FROM entries; DELETE FROM details; DELETE FROM connections;"
                   " DELETE FROM meta WHERE k LIKE 'tree:%' OR k LIKE 'same:%';")) {
       __builtin_trap();
