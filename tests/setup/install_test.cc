@@ -348,7 +348,9 @@ TEST(SetupInstall, DamagedPackIsBrokenAndInstallsNothing) {
   Machine m;
   std::string setup = pack(m, json::array({demo_app()}));
   std::string bytes = testing::slurp(setup);
-  bytes[bytes.size() / 2] ^= 1;  // inside the remover or an installer
+  // Inside the packed installer: a flip in the program's own bytes could
+  // stop it before it reads anything (the sanitizer build's globals do).
+  bytes[fs::file_size(QUIREL_SETUP) + fs::file_size(QUIREL_SETUP_FAKE) / 2] ^= 1;
   testing::spill(setup, bytes);
   ::chmod(setup.c_str(), 0755);
   {
