@@ -6,30 +6,14 @@
 import { createLorePanel } from '../shell/views/lore-panel.js';
 import { namesOf, namedIn } from '../core/lore/mentions.js';
 import { paragraphsIn } from '../core/lore/cast.js';
+import { madeUpNames } from './made-up-names.js';
 
 const query = new URLSearchParams(location.search);
 const WORDS = Number(query.get('words') ?? 250_000);
 const ENTRIES = Number(query.get('entries') ?? 2000);
 if (query.has('noidle')) delete globalThis.requestIdleCallback;
 
-let seed = 7;
-const rand = (n) => {
-  seed = (seed * 1103515245 + 12345) & 0x7fffffff;
-  return seed % n;
-};
-const SYL = 'ka el mor va dri sen tho ra lin gar ost wyn bel cor na ith ul pe zar qen fo hal dru mi sk or ben tai vek lo'.split(' ');
-const used = new Set();
-const word = () => {
-  for (;;) {
-    let w = '';
-    for (let i = 0, n = 2 + rand(3); i < n; i++) w += SYL[rand(SYL.length)];
-    w = w[0].toUpperCase() + w.slice(1);
-    if (!used.has(w)) {
-      used.add(w);
-      return w;
-    }
-  }
-};
+const { rand, word } = madeUpNames();
 const TYPES = ['character', 'location', 'faction', 'item', 'creature', 'concept'];
 const entries = [];
 const details = [];

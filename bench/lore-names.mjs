@@ -9,6 +9,7 @@
 
 import { namesOf, namedIn, spansIn, allowLowerCase, wordsToCheck } from '../core/lore/mentions.js';
 import { compile, MAX_CYCLE_YEARS } from '../core/lore/clock.js';
+import { madeUpNames } from './made-up-names.js';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -18,25 +19,7 @@ const ENTRIES = arg('entries', 2000);
 const WORDS = arg('words', 20_000);
 const RUNS = arg('runs', 200);
 
-let seed = 7;
-const rand = (n) => {
-  seed = (seed * 1103515245 + 12345) & 0x7fffffff;
-  return seed % n;
-};
-const SYL = 'ka el mor va dri sen tho ra lin gar ost wyn bel cor na ith ul pe zar qen fo hal dru mi sk or ben tai vek lo'.split(' ');
-// Names as a world has them: distinct, of two to four syllables.
-const used = new Set();
-const word = () => {
-  for (;;) {
-    let w = '';
-    for (let i = 0, n = 2 + rand(3); i < n; i++) w += SYL[rand(SYL.length)];
-    w = w[0].toUpperCase() + w.slice(1);
-    if (!used.has(w)) {
-      used.add(w);
-      return w;
-    }
-  }
-};
+const { rand, word } = madeUpNames();
 const TYPES = ['character', 'location', 'faction', 'item', 'creature', 'concept'];
 
 const entries = [];
