@@ -143,11 +143,17 @@ test('a mouse selection gets the selection strip, a keyboard one does not', asyn
   assert.deepEqual(await page.evaluate(() => calls.at(-1)), ['copy']);
   assert.notEqual(await page.evaluate(() => selected()), '');
 
-  await page.mouse.click(a.x, a.y);
+  // Away from where the drag began: a press there within half a second is
+  // the editor's double click, which selects the word.
+  const w = await point(page, 2, 'words');
+  await page.mouse.click(w.x, w.y);
+  // The click's caret must be in place before Shift+arrows extend from it.
+  await page.waitForFunction(() => selected() === '');
   await page.keyboard.down('Shift');
   await page.keyboard.press('ArrowRight');
   await page.keyboard.press('ArrowRight');
   await page.keyboard.up('Shift');
-  assert.equal(await page.evaluate(() => selected().length), 2);
+  // The editor reads a keyboard selection from the page a moment later.
+  await page.waitForFunction(() => selected().length === 2);
   assert.equal(await page.$('.correct-strip'), null);
 });
