@@ -1,7 +1,7 @@
 # The windowed writer program: the GTK shell around the native core. A second
 # build of it adds the commands the real-window tests call; the product never
 # has them.
-pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libsoup-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 fontconfig)
 # The quirel:// scheme both windowed programs serve their pages on.
 add_library(quirel_page_scheme STATIC ${CMAKE_SOURCE_DIR}/platform/pages/page_scheme.cc)
 target_link_libraries(quirel_page_scheme PUBLIC quirel_pages PkgConfig::WEBKIT)

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "commands/router.h"
+#include "gtk/system_faces.h"
 #include "pages/page_scheme.h"
 #include "pages/pages.h"
 
@@ -164,6 +165,7 @@ GtkShell::Window* GtkShell::make_window(const std::string& label,
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "is-controlled-by-automation",
                                          automation_ ? TRUE : FALSE, nullptr));
   restrict_web_view(w->view);
+  use_system_faces(w->view);
   w->window = GTK_WINDOW(gtk_application_window_new(application_));
   gtk_window_set_title(w->window, std::string(settings.title).c_str());
   gtk_window_set_default_size(w->window, settings.width, settings.height);
