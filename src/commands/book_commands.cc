@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 
 #include "book/book_lists.h"
+#include "commands/book_open.h"
 #include "base/files.h"
 #include "book/load.h"
 #include "book/log_head.h"
@@ -38,12 +41,68 @@ struct Opened {
   LogHead head;
 };
 
-Result<Opened> open_and_read(const std::string& path) {
+// `as_is`: only when opening writes nothing to the file.
+Result<Opened> open_and_read(const std::string& path, bool as_is = false) {
   if (!metadata_readable(path)) return not_found(path);
-  QUIREL_ASSIGN(auto connection, db::open_book_file(path));
+  QUIREL_ASSIGN(auto connection, as_is ? db::open_book_file_as_is(path) : db::open_book_file(path));
   QUIREL_ASSIGN(auto book, book::load_book(connection));
   QUIREL_ASSIGN(auto head, log_head(connection));
   return Opened{std::move(connection), std::move(book), std::move(head)};
+}
+
+}  // namespace
+
+// Filled once by the task that opens it; whoever takes it waits for that.
+struct EarlyBook {
+  std::string path;
+  std::mutex lock;
+  std::condition_variable filled;
+  bool done = false;
+  // Both or neither: a book that could not be opened holds no lock.
+  std::optional<platform::BookLock> book_lock;
+  std::optional<Opened> opened;
+};
+
+void open_book_early(Context& ctx, const std::string& label) {
+  if (!ctx.pool) return;
+  auto path = first_book_of(ctx, label);
+  if (!path || has_nul(*path) || !metadata_readable(*path)) return;
+  // Held for the window like any book it was given, so a second window
+  // asking for it meanwhile is sent to this one.
+  if (ctx.open.assign_book(label, *path)) return;
+  auto early = std::make_shared<EarlyBook>();
+  early->path = *path;
+  ctx.open.set_early_book(label, early);
+  ctx.pool->spawn([early] {
+    auto lock = platform::BookLock::acquire(absolute_path(early->path));
+    Result<Opened> opened = Error::message("Book is locked.");
+    if (lock) opened = open_and_read(early->path, true);
+    std::lock_guard g(early->lock);
+    if (opened) {
+      early->book_lock = std::move(lock);
+      early->opened = std::move(opened).value();
+    }
+    early->done = true;
+    early->filled.notify_all();
+  });
+}
+
+namespace {
+
+struct Ready {
+  platform::BookLock lock;
+  Opened opened;
+};
+
+// The window's early book when it is the file asked for and opened whole.
+// Whatever else it was is let go here, before the caller takes a lock.
+std::optional<Ready> take_early(Context& ctx, const std::string& label, const std::string& path) {
+  auto early = ctx.open.take_early_book(label);
+  if (!early) return std::nullopt;
+  std::unique_lock g(early->lock);
+  early->filled.wait(g, [&] { return early->done; });
+  if (!early->opened || !same_file(early->path, path)) return std::nullopt;
+  return Ready{std::move(*early->book_lock), std::move(*early->opened)};
 }
 
 // Takes the locks of `Open` one at a time and holds none of them during the
@@ -56,13 +115,17 @@ Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, cons
     return already_open_error();
   }
 
+  auto ready = take_early(ctx, label, path);
+
   // A reload of the same book in the same window keeps the lock it holds.
-  bool kept = ctx.open.locks([&](auto& table) {
+  bool kept = !ready && ctx.open.locks([&](auto& table) {
     auto it = table.find(label);
     return it != table.end() && same_file(it->second.path, path);
   });
   std::optional<platform::BookLock> lock;
-  if (!kept) {
+  if (ready) {
+    lock = std::move(ready->lock);
+  } else if (!kept) {
     lock = platform::BookLock::acquire(absolute_path(path));
     if (!lock) {
       ctx.open.unassign_book(label);
@@ -70,7 +133,7 @@ Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, cons
     }
   }
 
-  auto opened = open_and_read(path);
+  auto opened = ready ? Result<Opened>(std::move(ready->opened)) : open_and_read(path);
   if (!opened) {
     // Whatever the window had before stays as it was.
     ctx.open.unassign_book(label);

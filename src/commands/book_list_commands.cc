@@ -1,8 +1,21 @@
 // The page's view of the book lists, and putting a window's book down.
 #include "book/book_lists.h"
+#include "commands/book_open.h"
 #include "commands/router.h"
 
 namespace quirel {
+
+std::optional<std::string> first_book_of(Context& ctx, const std::string& label) {
+  auto assigned = ctx.open.books([&](WindowBooks& t) -> std::optional<std::string> {
+    auto it = t.assigned_books.find(label);
+    if (it == t.assigned_books.end()) return std::nullopt;
+    return it->second;
+  });
+  if (assigned) return assigned;
+  auto last = read_last_book(ctx.folders);
+  if (!last || ctx.open.window_of_book(*last, label)) return std::nullopt;
+  return last;
+}
 
 namespace {
 
@@ -18,15 +31,9 @@ void book_recent(Context& ctx, Call& call) {
 }
 
 void book_last(Context& ctx, Call& call) {
-  auto assigned = ctx.open.books([&](WindowBooks& t) -> std::optional<std::string> {
-    auto it = t.assigned_books.find(call.window);
-    if (it == t.assigned_books.end()) return std::nullopt;
-    return it->second;
-  });
-  if (assigned) return call.reply.ok(*assigned);
-  auto last = read_last_book(ctx.folders);
-  if (!last || ctx.open.window_of_book(*last, call.window)) return call.reply.ok(nullptr);
-  call.reply.ok(*last);
+  auto first = first_book_of(ctx, call.window);
+  if (!first) return call.reply.ok(nullptr);
+  call.reply.ok(*first);
 }
 
 void book_close(Context& ctx, Call& call) {
@@ -42,6 +49,8 @@ void book_close(Context& ctx, Call& call) {
     std::lock_guard g(slot->lock);
     slot->connection.reset();
   }
+  // A book opened early and never taken goes too.
+  (void)ctx.open.take_early_book(call.window);
   ctx.open.books([&](WindowBooks& t) {
     t.open_books.erase(call.window);
     t.assigned_books.erase(call.window);

@@ -75,7 +75,19 @@ std::optional<std::string> Open::take_wanted_scene(const std::string& label) {
   return remove_window_slot(books_.wanted_scenes, label);
 }
 
+void Open::set_early_book(const std::string& label, std::shared_ptr<EarlyBook> early) {
+  std::lock_guard g(early_lock_);
+  early_[label] = std::move(early);
+}
+
+std::shared_ptr<EarlyBook> Open::take_early_book(const std::string& label) {
+  std::lock_guard g(early_lock_);
+  return remove_window_slot(early_, label).value_or(nullptr);
+}
+
 void Open::forget_window(const std::string& label) {
+  // Let go outside the table's lock: the early book may still be opening.
+  auto early = take_early_book(label);
   {
     // A command still working on the slot keeps it; its connection closes
     // when that command lets go.

@@ -43,6 +43,10 @@ struct HeldLock {
   platform::BookLock handle;
 };
 
+// A book opened for a window before its page asked for it; the opening code
+// alone knows what it holds.
+struct EarlyBook;
+
 // The window-books group: four tables under one lock.
 struct WindowBooks {
   std::map<std::string, OpenBook> open_books;
@@ -84,6 +88,11 @@ class Open {
   // Removes the window from every table; the book lock is released at once.
   void forget_window(const std::string& label);
 
+  // The book opened early for the window, held until taken once; what is not
+  // taken is let go with the window.
+  void set_early_book(const std::string& label, std::shared_ptr<EarlyBook> early);
+  std::shared_ptr<EarlyBook> take_early_book(const std::string& label);
+
   // Direct access for the commands that store several tables in steps; each
   // caller takes one lock at a time.
   template <class F>
@@ -109,6 +118,8 @@ class Open {
   WindowBooks books_;
   std::mutex locks_lock_;
   std::map<std::string, HeldLock> locks_;
+  std::mutex early_lock_;
+  std::map<std::string, std::shared_ptr<EarlyBook>> early_;
 };
 
 // The scan shared by assign_book and window_of_book; the caller holds the

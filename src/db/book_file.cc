@@ -50,6 +50,31 @@ Result<Connection> open_book_file(const std::string& path) {
   return db;
 }
 
+Result<Connection> open_book_file_as_is(const std::string& path) {
+  QUIREL_ASSIGN(Connection db, check_book_file_kind(path));
+  QUIREL_TRY(check_book_kind(db));
+  {
+    // Asked without setting it: the question alone writes nothing.
+    QUIREL_ASSIGN(Statement st, db.prepare("PRAGMA journal_mode"));
+    QUIREL_ASSIGN(bool row, st.step());
+    if (!row || !equals_ignoring_ascii_case(st.text(0), "delete")) return Error::message("Book needs its settings.");
+  }
+  if (schema_version_of(db) != kSchemaVersion) return Error::message("Book needs migrating.");
+  QUIREL_TRY(set_book_pragmas(db));
+  // The migration runs inside a transaction that is given up the moment it
+  // would write: a book that needs anything is left for the ordinary open.
+  QUIREL_TRY(db.exec("BEGIN"));
+  Status migrated = migrate(db);
+  bool wrote = sqlite3_txn_state(db.raw(), "main") == SQLITE_TXN_WRITE;
+  if (!migrated || wrote) {
+    (void)db.exec("ROLLBACK");
+    if (!migrated) return migrated.error();
+    return Error::message("Book needs migrating.");
+  }
+  QUIREL_TRY(db.exec("COMMIT"));
+  return db;
+}
+
 Result<Connection> create_book(const std::string& path, std::string_view book_id, std::string_view title) {
   QUIREL_ASSIGN(Connection db, check_book_file_kind(path));
   QUIREL_TRY(set_book_pragmas(db));

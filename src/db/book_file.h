@@ -41,6 +41,12 @@ Result<Connection> check_book_file_kind(const std::string& path);
 // "Not a Quirel book.".
 Result<Connection> open_book_file(const std::string& path);
 
+// Opens an existing book as open_book_file does, but only when that writes
+// nothing to it: a rollback journal already, the current format, nothing to
+// migrate. Anything else is an error and the file is left as it was; the
+// caller then opens it the ordinary way when it is really asked for.
+Result<Connection> open_book_file_as_is(const std::string& path);
+
 // Makes a new book at `path`, where nothing exists yet: every table and index,
 // and the meta rows format, schema_version, book_id and title. The connection
 // is handed back open for the starter outline. A failure leaves whatever was

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "book/target_path.h"
+#include "commands/book_open.h"
 #include "user_folders.h"
 
 namespace quirel {
@@ -110,6 +111,8 @@ void on_setup(Context& ctx, const std::vector<std::string>& args, const std::str
       ctx.open.set_launch_record(main, *record);
     }
   }
+  // The book the page will ask for first is opened while the page loads.
+  open_book_early(ctx, main);
   if (ctx.shell) ctx.shell->show(main);
 }
 

@@ -3,11 +3,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <regex>
 #include <thread>
 
 #include "book_lock.h"
+#include "commands/book_open.h"
 #include "commands/router.h"
 #include "db/book_file.h"
 #include "support/harness.h"
@@ -301,6 +303,82 @@ TEST(BookCommands, CloseAndDestroyReleaseTheBook) {
   h.ctx.open.forget_window("book-1");
   EXPECT_TRUE(lock_is_free(path));
   EXPECT_TRUE(h.call("book_open", {{"path", path}}).ok);
+}
+
+// The book's bytes and change time: what "nothing written" is checked by.
+std::pair<std::string, std::int64_t> file_state(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  auto stamp = std::filesystem::last_write_time(path).time_since_epoch();
+  return {bytes, std::chrono::duration_cast<std::chrono::nanoseconds>(stamp).count()};
+}
+
+// A book made by another window and left, so that it is the last book.
+std::string last_book(Harness& h, const TempDir& dir, const std::string& name) {
+  std::string path = dir.file(name);
+  EXPECT_TRUE(h.call("book_create", {{"path", path}, {"title", name}}, "maker").ok);
+  h.ctx.open.forget_window("maker");
+  return path;
+}
+
+TEST(EarlyOpen, ThePagesOpenTakesTheBookOpenedWhileItLoaded) {
+  Harness h;
+  TempDir dir;
+  std::string path = last_book(h, dir, "a.quirel");
+  open_book_early(h.ctx, "main");
+  h.pool.wait_idle();
+  EXPECT_FALSE(lock_is_free(path));
+  EXPECT_EQ(h.call("book_last").value, path);
+
+  auto opened = h.call("book_open", {{"path", path}});
+  ASSERT_TRUE(opened.ok) << opened.error;
+  EXPECT_EQ(opened.value["book"]["title"], "a.quirel");
+  EXPECT_TRUE(h.call("save_text", {{"paragraphId", opened.value["book"]["chapters"][0]["scenes"][0]["paragraphs"][0]["id"]},
+                                   {"text", "x"}})
+                  .ok);
+  ASSERT_TRUE(h.call("book_close").ok);
+  EXPECT_TRUE(lock_is_free(path));
+}
+
+TEST(EarlyOpen, ABookThePageDoesNotTakeIsLetGoUntouched) {
+  struct Case {
+    const char* what;
+    std::function<void(Harness&, const std::string& other)> instead;
+  };
+  const Case cases[] = {
+      {"another book opened", [](Harness& h, const std::string& other) {
+         EXPECT_TRUE(h.call("book_open", {{"path", other}}).ok);
+       }},
+      {"the book put down", [](Harness& h, const std::string&) { EXPECT_TRUE(h.call("book_close").ok); }},
+      {"the window gone", [](Harness& h, const std::string&) { h.ctx.open.forget_window("main"); }},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    TempDir dir;
+    std::string other = last_book(h, dir, "b.quirel");
+    std::string path = last_book(h, dir, "a.quirel");
+    auto before = file_state(path);
+    open_book_early(h.ctx, "main");
+    h.pool.wait_idle();
+    c.instead(h, other);
+    EXPECT_TRUE(lock_is_free(path)) << c.what;
+    EXPECT_TRUE(file_state(path) == before) << c.what;
+  }
+}
+
+TEST(EarlyOpen, ABookThatWouldNeedWritingIsLeftForThePagesOpen) {
+  Harness h;
+  TempDir dir;
+  std::string path = last_book(h, dir, "a.quirel");
+  exec(path, "DROP INDEX idx_paragraphs_scene");
+  auto before = file_state(path);
+  open_book_early(h.ctx, "main");
+  h.pool.wait_idle();
+  EXPECT_TRUE(file_state(path) == before);
+  EXPECT_TRUE(lock_is_free(path));
+
+  ASSERT_TRUE(h.call("book_open", {{"path", path}}).ok);
+  EXPECT_EQ(scalar(path, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_paragraphs_scene'"), "1");
 }
 
 // A window destroyed while its book_open is still working must not leave the
