@@ -274,14 +274,9 @@ export function firstRun(problem = null) {
 /** The backend this window's book comes through. */
 export async function chooseBackend() {
   if (!live) return mockBackend();
-  let launched = null;
-  try {
-    launched = await files.launchedWith();
-  } catch {
-    launched = null;
-  }
+  // Both asked at once: neither answer depends on the other.
+  const [launched, path] = await Promise.all([files.launchedWith().catch(() => null), files.lastBookPath()]);
   if (launched && launched.kind === 'proof') launchedProof = launched.path;
-  const path = await files.lastBookPath();
   if (!path) return firstRun(null);
   try {
     return files.fileBackend(await files.openBookFile(path));
