@@ -462,12 +462,12 @@ void GtkShell::serve_command(WebKitURISchemeRequest* request, Window& window, co
   g_object_ref(request);
   std::string policy(app_->config().content_security_policy);
   call.reply = Reply([this, request, policy](Answer answer) {
-    auto finish = [request, policy, answer = std::move(answer)] {
-      if (answer.ok) {
-        respond_json(request, 200, answer.value, policy);
-      } else {
-        respond_json(request, 400, answer.error, policy);
-      }
+    // Written out where the answer was made: a long one (a whole book) is not
+    // turned into text on the thread that draws.
+    int status = answer.ok ? 200 : 400;
+    std::string body = answer.ok ? dump(answer.value) : dump(answer.error);
+    auto finish = [request, policy, status, body = std::move(body)] {
+      respond(request, status, "application/json", body, policy);
       g_object_unref(request);
     };
     // Task commands answer from the pool; WebKit is answered on its own thread.

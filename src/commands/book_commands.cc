@@ -34,11 +34,12 @@ bool metadata_readable(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// Everything the file work of an opening hands to the tables of `Open`.
+// Everything the file work of an opening hands to the tables of `Open`, and
+// the page's answer but for the path it asked by.
 struct Opened {
   db::Connection connection;
-  book::Book book;
-  LogHead head;
+  std::string book_id;
+  OrderedJson answer;
 };
 
 // `as_is`: only when opening writes nothing to the file.
@@ -47,7 +48,11 @@ Result<Opened> open_and_read(const std::string& path, bool as_is = false) {
   QUIREL_ASSIGN(auto connection, as_is ? db::open_book_file_as_is(path) : db::open_book_file(path));
   QUIREL_ASSIGN(auto book, book::load_book(connection));
   QUIREL_ASSIGN(auto head, log_head(connection));
-  return Opened{std::move(connection), std::move(book), std::move(head)};
+  std::string id = book.id;
+  OrderedJson answer = book::object_with_room(3);
+  book::write_book_field(answer, std::move(book));
+  book::append_member(answer, "log", log_head_json(std::move(head)));
+  return Opened{std::move(connection), std::move(id), std::move(answer)};
 }
 
 }  // namespace
@@ -151,7 +156,7 @@ Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, cons
   }
   ctx.open.books([&](WindowBooks& t) {
     t.assigned_books[label] = path;
-    t.open_books[label] = OpenBook{path, opened->book.id};
+    t.open_books[label] = OpenBook{path, opened->book_id};
   });
   if (lock) {
     // A lock of another book that the window held closes here, once the
@@ -174,9 +179,7 @@ Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, cons
 
   remember_book(ctx.folders, path);
 
-  OrderedJson answer = book::object_with_room(3);
-  book::write_book_field(answer, std::move(opened->book));
-  book::append_member(answer, "log", log_head_json(std::move(opened->head)));
+  OrderedJson answer = std::move(opened->answer);
   book::append_member(answer, "path", path);
   return answer;
 }
