@@ -12,9 +12,11 @@
 //   cmake --build build --target quirel_bare_window
 //   node bench/window-start.mjs [--rounds 7] [--only warm|fresh]
 
+import { execFile } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { promisify } from 'node:util';
 import { programs, startDesktop, waitFor } from '../tests/window/support/desktop.js';
 import { makeBook } from './book-maker.mjs';
 
@@ -22,6 +24,7 @@ const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
   return i > 0 ? process.argv[i + 1] : fallback;
 };
+const run = promisify(execFile);
 const ROUNDS = Number(arg('rounds', 7));
 const ONLY = arg('only', null);
 const bareProgram = join(dirname(programs.quirel), 'quirel_bare_window');
@@ -51,6 +54,16 @@ function peakMemory(pids) {
     }
   }
   return kib / 1024;
+}
+
+// A writer's session has the desktop portal running. A new test session
+// starts it only when the first GTK application asks it for the Inhibit
+// interface, and that wait (0.4–0.7 s here) is the session's, not the
+// program's: the bare window, which is no GtkApplication, never asks.
+async function portalRunning(d) {
+  await run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.portal.Desktop', '--object-path',
+    '/org/freedesktop/portal/desktop', '--method', 'org.freedesktop.DBus.Properties.GetAll',
+    'org.freedesktop.portal.Inhibit'], { env: d.env }).catch(() => {});
 }
 
 /** One timed start on `d`: launch → the paragraph `selector` finds is visible. */
@@ -135,6 +148,7 @@ try {
               filter: (from) => !/\/webview(\/|$)/.test(from),
             });
           d = await startDesktop({ program: c.program, launch: false, home });
+          await portalRunning(d);
         }
         const got = await timedStart(d, c.selector);
         if (profile === 'fresh') await d.stop();
@@ -149,7 +163,7 @@ try {
     const mib = (n) => median(byName[n].map((x) => x.mib));
     for (const n of ['bare', 'small', 'big'])
       console.log(`${profile.padEnd(6)} ${n.padEnd(6)} median ${ms(n).toFixed(0)} ms  (${byName[n].map((x) => x.ms.toFixed(0)).join(' ')})  peak memory ${mib(n).toFixed(0)} MiB`);
-    for (const n of ['small', 'big']) {
+    for (const n of ['bare', 'small', 'big']) {
       const names = Object.keys(byName[n][0].marks || {});
       const parts = names.map((k) => `${k} ${median(byName[n].map((x) => x.marks?.[k] ?? NaN)).toFixed(0)}`);
       console.log(`${profile.padEnd(6)} ${n.padEnd(6)} page marks, ms after launch (median): ${parts.join(', ')}`);
