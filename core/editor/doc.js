@@ -103,6 +103,24 @@ export function inTitle(state) {
 }
 
 /** Hands the page to the session: the name first, then every row. */
+/**
+ * Hands the session only the paragraphs a change touched, when all it did was
+ * change the words or emphasis of paragraphs the book already holds, in their
+ * places: what the whole-chapter reconcile would have done, without reading
+ * every row of a long chapter at every key. False, with nothing done, when
+ * the chapter must be reconciled whole.
+ */
+export function syncInPlace(session, before, after, touched) {
+  const changed = [];
+  for (const i of touched) {
+    const was = before.child(i);
+    const now = after.child(i);
+    if (now.type !== paragraph || now.attrs.pid == null || was.attrs.pid !== now.attrs.pid) return false;
+    changed.push(rowOf(now));
+  }
+  return session.rewordInPlace(changed);
+}
+
 export function syncFromDoc(session, chapterId, doc) {
   session.nameChapter(chapterId, titleOf(doc));
   const list = toRows(doc);

@@ -11,7 +11,7 @@ import { keymap } from 'prosemirror-keymap';
 import { baseKeymap, toggleMark } from 'prosemirror-commands';
 import { findChapter } from '../model/book.js';
 import { schema } from './schema.js';
-import { toDoc, syncFromDoc, childPos, stampPid } from './doc.js';
+import { toDoc, syncFromDoc, syncInPlace, childPos, stampPid } from './doc.js';
 import { identityKeymap, transformPasted } from './commands.js';
 import { slashPlugin } from './slash.js';
 import { editorVerbs } from './verbs.js';
@@ -232,8 +232,13 @@ export function advance(state, tr, session, chapterId) {
   }
   let next = state.apply(tr);
   if (tr.docChanged) {
-    syncFromDoc(session, chapterId, next.doc);
-    next = nameBreaks(next, session, chapterId);
+    // Touched in place against a page the book already matched: breaks and
+    // names are as they were, and only the touched paragraphs need telling.
+    const inPlace = wellNamed.has(state.doc) ? touchedInPlace(state.doc, next.doc) : null;
+    if (!inPlace || !syncInPlace(session, state.doc, next.doc, inPlace)) {
+      syncFromDoc(session, chapterId, next.doc);
+      next = nameBreaks(next, session, chapterId);
+    }
     wellNamed.add(next.doc);
   }
   const $head = next.selection.$head;

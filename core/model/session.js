@@ -814,6 +814,20 @@ export function createSession({
     pasteFromOutside,
     remove,
     syncChapter,
+    /**
+     * Rows of paragraphs the page changed in place, words and emphasis only.
+     * False, with nothing changed, when one of them is not in the book.
+     */
+    rewordInPlace(rows) {
+      const found = [];
+      for (const row of rows) {
+        const at = locate(bk, row.id);
+        if (!at) return false;
+        found.push([at.paragraph, row]);
+      }
+      for (const [p, row] of found) if (differs(p, row)) reword(p, row);
+      return true;
+    },
     setDropCap,
     setWordTarget,
     mintId: () => newId(),

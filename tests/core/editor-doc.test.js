@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { EditorState } from 'prosemirror-state';
+import { toggleMark } from 'prosemirror-commands';
 import { schema } from '../../core/editor/schema.js';
 import { toDoc, toRows, titleOf, retitle, inTitle, syncFromDoc, childPos, stampPid } from '../../core/editor/doc.js';
 import { chapter, scene, paragraph } from '../../core/model/book.js';
@@ -194,6 +195,27 @@ test('syncFromDoc refuses a paragraph with words and no id', () => {
   syncFromDoc(ed.s, ed.ch.id, renamed);
   assert.equal(ed.ch.title, 'Two');
   assert.deepEqual(ed.book(), []);
+});
+
+test('a change in place tells the session its paragraphs alone, and a paragraph the book lost is reconciled whole', () => {
+  const ed = editorOn([['Hello', 'World'], ['Again']]);
+  const [[a, b], [c]] = ed.ids;
+  ed.at(2, 5);
+  ed.type(' wide');
+  ed.at(1, 0, 1, 5);
+  ed.run(toggleMark(schema.marks.strong));
+  assert.deepEqual(ed.book(), [[a, 'Hello'], [b, 'World wide'], '|', [c, 'Again']]);
+  assert.deepEqual(ed.s.marks(a), [{ from: 0, to: 5, type: 'strong' }]);
+
+  // Nothing is changed when a row names no paragraph of the book.
+  assert.equal(ed.s.rewordInPlace([{ id: b, text: 'changed' }, { id: 'gone', text: 'x' }]), false);
+  assert.deepEqual(ed.book()[1], [b, 'World wide']);
+
+  // The book lost a paragraph the page still shows: typing in it brings it back.
+  ed.s.remove(c);
+  ed.at(4, 5);
+  ed.type('!');
+  assert.deepEqual(ed.book(), [[a, 'Hello'], [b, 'World wide'], '|', [c, 'Again!']]);
 });
 
 test('childPos and stampPid address top-level nodes; stamping keeps sizes and other attributes', () => {
