@@ -7,6 +7,7 @@
 // are worked out without a page.
 
 import { Plugin, PluginKey } from 'prosemirror-state';
+import { Mapping, StepMap } from 'prosemirror-transform';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { PROOF, anchor, kindOf } from '../model/proof.js';
 
@@ -94,9 +95,7 @@ function sign(pid, count, onOpen) {
   };
 }
 
-/** The decorations of a state of the plug-in over a document. */
-export function markDecorations(doc, { on, marks } = OFF, onOpen = null) {
-  if (!on || !marks || marks.length === 0) return DecorationSet.empty;
+function marksByParagraph(marks) {
   const byParagraph = new Map();
   for (const m of marks) {
     const pid = str(m?.paragraphId);
@@ -104,47 +103,92 @@ export function markDecorations(doc, { on, marks } = OFF, onOpen = null) {
     if (!byParagraph.has(pid)) byParagraph.set(pid, []);
     byParagraph.get(pid).push(m);
   }
-  const out = [];
-  doc.forEach((node, pos) => {
-    if (!node.isTextblock) return;
-    const pid = node.attrs.pid;
-    const here = pid != null ? byParagraph.get(pid) : null;
-    if (!here) return;
-    const text = node.textContent;
-    const start = pos + 1;
-    for (const m of here) {
-      const at = anchor(m, text);
-      if (at.state === 'whole' || at.state === 'lost') continue;
-      const id = str(m.id);
-      if (isPoint(m.kind)) {
-        out.push(Decoration.widget(start + at.from, added(m), { side: 1, key: `add-${id}`, ignoreSelection: true }));
-        continue;
-      }
-      if (at.to > at.from) {
-        out.push(
-          Decoration.inline(
-            start + at.from,
-            start + at.to,
-            { class: `proof-mark is-${kindOf(m.kind)}`, 'data-mark': id },
-            { key: `proof-${id}` },
-          ),
-        );
-      }
-      if (m.kind === 'replace' && str(m.text) !== '') {
-        out.push(Decoration.widget(start + at.to, added(m), { side: 1, key: `swap-${id}`, ignoreSelection: true }));
-      }
+  return byParagraph;
+}
+
+// The decorations of one top-level node at `pos`, added to `out`.
+function decorate(node, pos, byParagraph, onOpen, out) {
+  if (!node.isTextblock) return;
+  const pid = node.attrs.pid;
+  const here = pid != null ? byParagraph.get(pid) : null;
+  if (!here) return;
+  const text = node.textContent;
+  const start = pos + 1;
+  for (const m of here) {
+    const at = anchor(m, text);
+    if (at.state === 'whole' || at.state === 'lost') continue;
+    const id = str(m.id);
+    if (isPoint(m.kind)) {
+      out.push(Decoration.widget(start + at.from, added(m), { side: 1, key: `add-${id}`, ignoreSelection: true }));
+      continue;
     }
-    out.push(Decoration.node(pos, pos + node.nodeSize, { class: 'has-mark' }));
-    out.push(
-      Decoration.widget(start, sign(pid, here.length, onOpen), {
-        side: -1,
-        key: `mark-${pid}-${here.length}`,
-        ignoreSelection: true,
-        stopEvent: () => true,
-      }),
-    );
-  });
+    if (at.to > at.from) {
+      out.push(
+        Decoration.inline(
+          start + at.from,
+          start + at.to,
+          { class: `proof-mark is-${kindOf(m.kind)}`, 'data-mark': id },
+          { key: `proof-${id}` },
+        ),
+      );
+    }
+    if (m.kind === 'replace' && str(m.text) !== '') {
+      out.push(Decoration.widget(start + at.to, added(m), { side: 1, key: `swap-${id}`, ignoreSelection: true }));
+    }
+  }
+  out.push(Decoration.node(pos, pos + node.nodeSize, { class: 'has-mark' }));
+  out.push(
+    Decoration.widget(start, sign(pid, here.length, onOpen), {
+      side: -1,
+      key: `mark-${pid}-${here.length}`,
+      ignoreSelection: true,
+      stopEvent: () => true,
+    }),
+  );
+}
+
+/** The decorations of a state of the plug-in over a document. */
+export function markDecorations(doc, { on, marks } = OFF, onOpen = null) {
+  if (!on || !marks || marks.length === 0) return DecorationSet.empty;
+  const byParagraph = marksByParagraph(marks);
+  const out = [];
+  doc.forEach((node, pos) => decorate(node, pos, byParagraph, onOpen, out));
   return DecorationSet.create(doc, out);
+}
+
+/**
+ * `set`, the decorations of `before`, carried over to `after`: only the
+ * top-level nodes between the first and the last difference are worked out
+ * again, so a key costs one paragraph, not the chapter.
+ */
+function followChange(set, before, after, byParagraph, onOpen) {
+  const from = before.content.findDiffStart(after.content);
+  if (from == null) return set;
+  let { a, b } = before.content.findDiffEnd(after.content);
+  if (a < from) {
+    b += from - a;
+    a = from;
+  }
+  if (b < from) {
+    a += from - b;
+    b = from;
+  }
+  // Widened to whole top-level nodes: the words before `from` and after `a`
+  // are the same in both documents, so are these bounds.
+  const $from = before.resolve(from);
+  const start = $from.depth >= 1 ? $from.before(1) : from;
+  const $end = before.resolve(a);
+  const oldEnd = $end.depth >= 1 ? $end.after(1) : a;
+  const newEnd = oldEnd + (b - a);
+  const stale = set.find(start, oldEnd).filter((d) => d.from >= start && d.to <= oldEnd);
+  const moved = set.remove(stale).map(new Mapping([new StepMap([start, oldEnd - start, newEnd - start])]), after);
+  const fresh = [];
+  for (let pos = start, i = after.resolve(start).index(0); pos < newEnd && i < after.childCount; i++) {
+    const node = after.child(i);
+    decorate(node, pos, byParagraph, onOpen, fresh);
+    pos += node.nodeSize;
+  }
+  return moved.add(after, fresh);
 }
 
 /** The plug-in, given {onOpen} (a paragraph id and the sign's element). */
@@ -165,7 +209,12 @@ export function readMarksPlugin({ onOpen } = {}) {
       decorations(state) {
         const held = readMarksKey.getState(state);
         if (last && last.doc === state.doc && last.held === held) return last.set;
-        last = { doc: state.doc, held, set: markDecorations(state.doc, held, onOpen) };
+        if (last && last.held === held && held.on && held.marks?.length) {
+          last = { ...last, doc: state.doc, set: followChange(last.set, last.doc, state.doc, last.byParagraph, onOpen) };
+          return last.set;
+        }
+        const byParagraph = held.on && held.marks ? marksByParagraph(held.marks) : new Map();
+        last = { doc: state.doc, held, byParagraph, set: markDecorations(state.doc, held, onOpen) };
         return last.set;
       },
     },

@@ -86,6 +86,36 @@ test('the plug-in state is replaced whole by a transaction carrying the key, and
   assert.equal(marksShowing(hidden), false);
 });
 
+test('after each change the drawn marks are those worked out afresh over the whole page', () => {
+  const plugin = readMarksPlugin({});
+  const look = (set) =>
+    set
+      .find()
+      .map((d) => [d.from, d.to, d.spec.key ?? null, d.type.attrs?.class ?? null].join(' '))
+      .sort();
+  const second = { ...on('one', { id: 'q1' }), paragraphId: Q, from: 7, to: 10, quote: 'one', before: 'Second ', after: '.' };
+  const held = { on: true, marks: [on('quick'), on('lazy dog', { id: 'z' }), second] };
+  let state = EditorState.create({ schema, doc: toDoc(ch), plugins: [plugin] });
+  state = state.apply(state.tr.setMeta(readMarksKey, held));
+  // Positions in the first paragraph, which follows the chapter's name.
+  const at = (s, offset) => s.doc.child(0).nodeSize + 1 + offset;
+  const word = (s, w) => at(s, s.doc.child(1).textContent.indexOf(w));
+  const edits = [
+    ['a key before a mark', (s) => s.tr.insertText('x', at(s, 1))],
+    ['the same key again', (s) => s.tr.insertText('x', at(s, 1))],
+    ['a key inside a mark', (s) => s.tr.insertText('y', word(s, 'quick') + 2)],
+    ['words of the second paragraph gone', (s) => s.tr.delete(s.doc.content.size - 6, s.doc.content.size - 2)],
+    ['the first paragraph split', (s) => s.tr.split(word(s, 'brown'))],
+    ['the split joined again', (s) => s.tr.join(s.doc.child(0).nodeSize + s.doc.child(1).nodeSize)],
+    ['a paragraph with nothing marked added at the end', (s) => s.tr.insert(s.doc.content.size, schema.nodes.paragraph.create(null, schema.text('New.')))],
+  ];
+  for (const [what, edit] of edits) {
+    state = state.apply(edit(state));
+    const shown = plugin.props.decorations.call(plugin, state);
+    assert.deepEqual(look(shown), look(markDecorations(state.doc, held)), what);
+  }
+});
+
 test('the panel lists marks in book order, unplaced last, one paragraph in the order made', () => {
   const bk = book('b', 'T', [
     chapter('c1', 'One', [scene('s1', [paragraph('p1', 'a'), paragraph('p2', 'b')])]),
