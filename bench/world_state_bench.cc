@@ -17,6 +17,7 @@
 #include <string>
 
 #include "large_book.h"
+#include "support/world_tables.h"
 
 namespace quirel::bench {
 namespace {
@@ -41,20 +42,9 @@ void exec(sqlite3* db, const std::string& sql) {
 void make_world(const std::string& path, WorldShape shape) {
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
-  exec(db,
-       "CREATE TABLE meta (k TEXT PRIMARY KEY, v TEXT);"
-       "CREATE TABLE entries (id TEXT, type TEXT, name TEXT, kind TEXT, aliases TEXT, summary TEXT, body TEXT,"
-       " home_id TEXT, reach TEXT, start_world TEXT, start_at INTEGER, start_precision TEXT, start_calendar TEXT,"
-       " end_world TEXT, end_at INTEGER, end_precision TEXT, end_calendar TEXT, clock TEXT, clock_start INTEGER,"
-       " created TEXT, edited TEXT, removed TEXT, icon TEXT, color TEXT, not_names TEXT);"
-       "CREATE TABLE details (id TEXT, entry_id TEXT, key TEXT, value TEXT, link_id TEXT, position INTEGER,"
-       " since_world TEXT, since_at INTEGER, since_precision TEXT, since_calendar TEXT, source TEXT);"
-       "CREATE TABLE connections (id TEXT, a TEXT, b TEXT, label TEXT, back TEXT, position INTEGER,"
-       " since_world TEXT, since_at INTEGER, since_precision TEXT, since_calendar TEXT, until_world TEXT,"
-       " until_at INTEGER, until_precision TEXT, until_calendar TEXT, rel TEXT, sub TEXT);"
-       "CREATE TABLE pictures (id TEXT);"
-       "INSERT INTO meta VALUES ('format', 'sagery-world'), ('world_id', 'W'), ('name', 'Bench');"
-       "BEGIN;");
+  exec(db, quirel::testing::world_tables() +
+               "INSERT INTO meta VALUES ('format', 'sagery-world'), ('world_id', 'W'), ('name', 'Bench');"
+               "BEGIN;");
   sqlite3_stmt* entry = nullptr;
   sqlite3_prepare_v2(db,
                      "INSERT INTO entries VALUES (?1, 'person', ?2, '', '[]', 'A summary of some length.', ?3,"

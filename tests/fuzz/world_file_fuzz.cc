@@ -9,23 +9,13 @@
 #include "db/sqlite.h"
 #include "fields.h"
 #include "support/harness.h"
+#include "support/world_tables.h"
 #include "world/world_file.h"
 
 namespace {
 
-constexpr const char* kSchema =
-    "CREATE TABLE meta (k TEXT PRIMARY KEY, v TEXT);"
-    "CREATE TABLE entries (id TEXT, type TEXT, name TEXT, kind TEXT, aliases TEXT, summary TEXT, body TEXT,"
-    " home_id TEXT, reach TEXT, start_world TEXT, start_at INTEGER, start_precision TEXT, start_calendar TEXT,"
-    " end_world TEXT, end_at INTEGER, end_precision TEXT, end_calendar TEXT, clock TEXT, clock_start INTEGER,"
-    " created TEXT, edited TEXT, removed TEXT, icon TEXT, color TEXT, not_names TEXT);"
-    "CREATE TABLE details (id TEXT, entry_id TEXT, key TEXT, value TEXT, link_id TEXT, position INTEGER,"
-    " since_world TEXT, since_at INTEGER, since_precision TEXT, since_calendar TEXT, source TEXT);"
-    "CREATE TABLE connections (id TEXT, a TEXT, b TEXT, label TEXT, back TEXT, position INTEGER,"
-    " since_world TEXT, since_at INTEGER, since_precision TEXT, since_calendar TEXT,"
-    " until_world TEXT, until_at INTEGER, until_precision TEXT, until_calendar TEXT, rel TEXT, sub TEXT);"
-    "CREATE TABLE pictures (id TEXT);"
-    "INSERT INTO meta VALUES ('format', 'sagery-world'), ('world_id', 'W1'), ('name', 'Erde');";
+const std::string kSchema = quirel::testing::world_tables() +
+                            "INSERT INTO meta VALUES ('format', 'sagery-world'), ('world_id', 'W1'), ('name', 'Erde');";
 
 struct World {
   quirel::testing::TempDir dir;

@@ -10,6 +10,7 @@
 #include "commands/router.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"
+#include "support/world_tables.h"
 #include "world/world_file.h"
 
 namespace quirel {
@@ -20,27 +21,10 @@ using testing::file_bytes;
 using testing::Harness;
 using testing::TempDir;
 
-// The world file's tables with their columns; `lean` leaves out every
-// column a reader must do without.
+// The world "Erde" with the world program's tables.
 std::string world_schema(bool lean = false) {
-  std::string cal = lean ? "" : ", start_calendar TEXT";
-  std::string sql = "CREATE TABLE meta (k TEXT PRIMARY KEY, v TEXT);";
-  sql += "CREATE TABLE entries (id TEXT, type TEXT, name TEXT, kind TEXT, aliases TEXT, summary TEXT, body TEXT,"
-         " home_id TEXT, reach TEXT, start_world TEXT, start_at INTEGER, start_precision TEXT" +
-         cal + ", end_world TEXT, end_at INTEGER, end_precision TEXT" + (lean ? "" : ", end_calendar TEXT") +
-         ", clock TEXT, clock_start INTEGER, created TEXT, edited TEXT, removed TEXT" +
-         (lean ? "" : ", icon TEXT, color TEXT, not_names TEXT") + ");";
-  sql += "CREATE TABLE details (id TEXT, entry_id TEXT, key TEXT, value TEXT, link_id TEXT, position INTEGER,"
-         " since_world TEXT, since_at INTEGER, since_precision TEXT" +
-         std::string(lean ? "" : ", since_calendar TEXT, source TEXT") + ");";
-  sql += "CREATE TABLE connections (id TEXT, a TEXT, b TEXT, label TEXT, back TEXT, position INTEGER,"
-         " since_world TEXT, since_at INTEGER, since_precision TEXT" +
-         std::string(lean ? "" : ", since_calendar TEXT") +
-         ", until_world TEXT, until_at INTEGER, until_precision TEXT" +
-         std::string(lean ? "" : ", until_calendar TEXT, rel TEXT, sub TEXT") + ");";
-  sql += "CREATE TABLE pictures (id TEXT);";
-  sql += "INSERT INTO meta VALUES ('format', 'sagery-world'), ('world_id', 'W1'), ('name', 'Erde');";
-  return sql;
+  return testing::world_tables(lean) +
+         "INSERT INTO meta VALUES ('format', 'sagery-world'), ('world_id', 'W1'), ('name', 'Erde');";
 }
 
 struct WorldRead : ::testing::Test {
