@@ -55,6 +55,12 @@ Result<Opened> open_and_read(const std::string& path, bool as_is = false) {
   return Opened{std::move(connection), std::move(id), std::move(answer)};
 }
 
+// A book opened for a window, with the lock that keeps it.
+struct Ready {
+  platform::BookLock lock;
+  Opened opened;
+};
+
 }  // namespace
 
 // Filled once by the task that opens it; whoever takes it waits for that.
@@ -63,9 +69,7 @@ struct EarlyBook {
   std::mutex lock;
   std::condition_variable filled;
   bool done = false;
-  // Both or neither: a book that could not be opened holds no lock.
-  std::optional<platform::BookLock> book_lock;
-  std::optional<Opened> opened;
+  std::optional<Ready> ready;  // none: the book could not be opened early
 };
 
 void open_book_early(Context& ctx, const std::string& label) {
@@ -79,25 +83,18 @@ void open_book_early(Context& ctx, const std::string& label) {
   early->path = *path;
   ctx.open.set_early_book(label, early);
   ctx.pool->spawn([early] {
-    auto lock = platform::BookLock::acquire(absolute_path(early->path));
-    Result<Opened> opened = Error::message("Book is locked.");
-    if (lock) opened = open_and_read(early->path, true);
-    std::lock_guard g(early->lock);
-    if (opened) {
-      early->book_lock = std::move(lock);
-      early->opened = std::move(opened).value();
+    std::optional<Ready> ready;
+    if (auto lock = platform::BookLock::acquire(absolute_path(early->path))) {
+      if (auto opened = open_and_read(early->path, true)) ready = Ready{std::move(*lock), std::move(opened).value()};
     }
+    std::lock_guard g(early->lock);
+    early->ready = std::move(ready);
     early->done = true;
     early->filled.notify_all();
   });
 }
 
 namespace {
-
-struct Ready {
-  platform::BookLock lock;
-  Opened opened;
-};
 
 // The window's early book when it is the file asked for and opened whole.
 // Whatever else it was is let go here, before the caller takes a lock.
@@ -106,8 +103,8 @@ std::optional<Ready> take_early(Context& ctx, const std::string& label, const st
   if (!early) return std::nullopt;
   std::unique_lock g(early->lock);
   early->filled.wait(g, [&] { return early->done; });
-  if (!early->opened || !same_file(early->path, path)) return std::nullopt;
-  return Ready{std::move(*early->book_lock), std::move(*early->opened)};
+  if (!early->ready || !same_file(early->path, path)) return std::nullopt;
+  return std::move(early->ready);
 }
 
 // Takes the locks of `Open` one at a time and holds none of them during the
