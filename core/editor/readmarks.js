@@ -147,13 +147,21 @@ function decorate(node, pos, byParagraph, onOpen, out) {
   );
 }
 
-/** The decorations of a state of the plug-in over a document. */
-export function markDecorations(doc, { on, marks } = OFF, onOpen = null) {
-  if (!on || !marks || marks.length === 0) return DecorationSet.empty;
-  const byParagraph = marksByParagraph(marks);
+// The marks shown, by paragraph id; none while they are switched off.
+function shownMarks({ on, marks } = OFF) {
+  return on && marks?.length ? marksByParagraph(marks) : new Map();
+}
+
+function drawAll(doc, byParagraph, onOpen) {
+  if (!byParagraph.size) return DecorationSet.empty;
   const out = [];
   doc.forEach((node, pos) => decorate(node, pos, byParagraph, onOpen, out));
   return DecorationSet.create(doc, out);
+}
+
+/** The decorations of a state of the plug-in over a document. */
+export function markDecorations(doc, held = OFF, onOpen = null) {
+  return drawAll(doc, shownMarks(held), onOpen);
 }
 
 /**
@@ -162,6 +170,7 @@ export function markDecorations(doc, { on, marks } = OFF, onOpen = null) {
  * again, so a key costs one paragraph, not the chapter.
  */
 function followChange(set, before, after, byParagraph, onOpen) {
+  if (!byParagraph.size) return set;
   const from = before.content.findDiffStart(after.content);
   if (from == null) return set;
   let { a, b } = before.content.findDiffEnd(after.content);
@@ -193,8 +202,8 @@ function followChange(set, before, after, byParagraph, onOpen) {
 
 /** The plug-in, given {onOpen} (a paragraph id and the sign's element). */
 export function readMarksPlugin({ onOpen } = {}) {
-  // Worked out again only when the document or the marks change, not when
-  // only the selection moves.
+  // Worked out whole when the marks change, only where it changed when the
+  // document does, and not at all when only the selection moves.
   let last = null;
   return new Plugin({
     key: readMarksKey,
@@ -208,13 +217,15 @@ export function readMarksPlugin({ onOpen } = {}) {
     props: {
       decorations(state) {
         const held = readMarksKey.getState(state);
-        if (last && last.doc === state.doc && last.held === held) return last.set;
-        if (last && last.held === held && held.on && held.marks?.length) {
-          last = { ...last, doc: state.doc, set: followChange(last.set, last.doc, state.doc, last.byParagraph, onOpen) };
+        if (last?.held === held) {
+          if (last.doc !== state.doc) {
+            const set = followChange(last.set, last.doc, state.doc, last.byParagraph, onOpen);
+            last = { ...last, doc: state.doc, set };
+          }
           return last.set;
         }
-        const byParagraph = held.on && held.marks ? marksByParagraph(held.marks) : new Map();
-        last = { doc: state.doc, held, byParagraph, set: markDecorations(state.doc, held, onOpen) };
+        const byParagraph = shownMarks(held);
+        last = { doc: state.doc, held, byParagraph, set: drawAll(state.doc, byParagraph, onOpen) };
         return last.set;
       },
     },
