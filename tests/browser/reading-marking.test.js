@@ -5,7 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from './support/browser.js';
-import { servePage } from './support/page-server.js';
+import { openReadingPage } from './support/reading-page.js';
 
 const WAIT = { timeout: 15_000 };
 const FIRST = 'Teh cat sat on the mat, and the dog lay by the door.';
@@ -18,26 +18,15 @@ after(async () => {
 });
 
 async function open(t, options = {}) {
-  const server = await servePage({ entry: new URL('./fixtures/reading-page.js', import.meta.url), title: 'Reading' });
-  const page = await browser.newPage();
-  await page.setViewportSize({ width: 1000, height: 800 });
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e));
-  t.after(async () => {
-    await page.close();
-    await server.close();
-  });
-  await page.goto(server.url);
-  await page.waitForSelector('body[data-ready="yes"]', WAIT);
-  await page.evaluate(
+  const opened = await openReadingPage(browser, t, { width: 1000 });
+  await opened.page.evaluate(
     ({ first, proof, earlier }) => {
-      localStorage.clear();
       if (proof) localStorage.setItem('quirel.proofing', 'on');
       globalThis.fixture.open(3, 12, { first, earlier });
     },
     { first: FIRST, proof: options.proof ?? true, earlier: options.earlier ?? [] },
   );
-  return { page, errors };
+  return opened;
 }
 
 // The middle of a word's first drawn occurrence in a paragraph, or of the gap after it.

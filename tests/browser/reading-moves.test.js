@@ -5,7 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from './support/browser.js';
-import { servePage } from './support/page-server.js';
+import { openReadingPage } from './support/reading-page.js';
 
 const WAIT = { timeout: 15_000 };
 let browser;
@@ -16,22 +16,7 @@ after(async () => {
   await browser?.close();
 });
 
-async function open(t, { width = 1300, reduced = false } = {}) {
-  const server = await servePage({ entry: new URL('./fixtures/reading-page.js', import.meta.url), title: 'Reading' });
-  const page = await browser.newPage();
-  await page.setViewportSize({ width, height: 800 });
-  if (reduced) await page.emulateMedia({ reducedMotion: 'reduce' });
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e));
-  t.after(async () => {
-    await page.close();
-    await server.close();
-  });
-  await page.goto(server.url);
-  await page.waitForSelector('body[data-ready="yes"]', WAIT);
-  await page.evaluate(() => localStorage.clear());
-  return { page, errors };
-}
+const open = (t, options) => openReadingPage(browser, t, options);
 
 const readout = (page) => page.$eval('#reading .rd-place', (n) => n.textContent);
 const numbers = (page) => page.$$eval('#reading .rd-spread > .rd-page .rd-number', (ns) => ns.map((n) => n.textContent));

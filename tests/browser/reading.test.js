@@ -6,7 +6,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from './support/browser.js';
-import { servePage } from './support/page-server.js';
+import { openReadingPage } from './support/reading-page.js';
 
 const WAIT = { timeout: 15_000 };
 let browser;
@@ -17,22 +17,7 @@ after(async () => {
   await browser?.close();
 });
 
-async function open(t, { width = 1300, noIdle = false } = {}) {
-  const server = await servePage({ entry: new URL('./fixtures/reading-page.js', import.meta.url), title: 'Reading' });
-  const page = await browser.newPage();
-  await page.setViewportSize({ width, height: 800 });
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e));
-  if (noIdle) await page.addInitScript(() => delete window.requestIdleCallback);
-  t.after(async () => {
-    await page.close();
-    await server.close();
-  });
-  await page.goto(server.url);
-  await page.waitForSelector('body[data-ready="yes"]', WAIT);
-  await page.evaluate(() => localStorage.clear());
-  return { page, errors };
-}
+const open = (t, options) => openReadingPage(browser, t, options);
 
 const pagesShown = (page) => page.$$eval('#reading .rd-spread > .rd-page:not(.is-ruler)', (ps) => ps.map((p) => p.className));
 const readout = (page) => page.$eval('#reading .rd-place', (n) => n.textContent);
