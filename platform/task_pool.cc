@@ -43,6 +43,9 @@ void TaskPool::worker() {
       ++running_;
     }
     work();
+    // What the task captured goes before it counts as done: whoever waits for
+    // the pool to be idle finds what the task held (a book's lock) let go.
+    work = nullptr;
     {
       std::lock_guard lock(m_);
       --running_;
