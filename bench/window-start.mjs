@@ -1,8 +1,9 @@
 // Start-up in the real window: from the launch (the driver asked to start
-// the program) to the book's first paragraph visible on the page, polled from
-// the page through WebKitWebDriver. Contenders, alternating in every round:
-// build/quirel on a small book, build/quirel on the 250,000-word book, and
-// bench/bare_window.c (a bare GTK 3 + WebKitGTK window showing one paragraph).
+// the program) to the book's first paragraph visible on the page with its
+// face loaded, polled from the page through WebKitWebDriver. Contenders,
+// alternating in every round: build/quirel on a small book, build/quirel on
+// the 250,000-word book, and bench/bare_window.c (a bare GTK 3 + WebKitGTK
+// window showing one paragraph).
 // Warm: the same profile round after round, after one start that opened the
 // book. Fresh: a new profile every round (no web view cache or storage); the
 // writer's program keeps only its own note of the last book, so it opens it.
@@ -41,7 +42,10 @@ const VISIBLE = `
   const p = document.querySelector(arguments[0]);
   if (!p || !p.textContent.trim()) return false;
   const r = p.getBoundingClientRect();
-  return r.height > 0 && r.bottom > 0 && r.top < innerHeight && getComputedStyle(p).visibility !== 'hidden';`;
+  const style = getComputedStyle(p);
+  // A face that blocks until it has loaded draws nothing before then.
+  if (!document.fonts.check(style.font, p.textContent.slice(0, 80))) return false;
+  return r.height > 0 && r.bottom > 0 && r.top < innerHeight && style.visibility !== 'hidden';`;
 
 function peakMemory(pids) {
   let kib = 0;

@@ -57,12 +57,16 @@ test('the program starts frameless, shows the page and serves it under the polic
     assert.equal(missing, 404);
     assert.equal(await d.execute('return location.href'), 'quirel://localhost/index.html');
 
-    // Without Windows' own faces the interface names the system's face first.
+    // Without Windows' own faces the interface names the desktop's face
+    // first, as the installed family GTK's default "Sans" comes down to.
     const listed = await Promise.all(['Segoe UI Variable Text', 'Segoe UI'].map((f) => run('fc-list', [f, 'family'])));
     const windowsFaces = listed.some(({ stdout }) => stdout.trim() !== '');
     const face = await d.execute('return getComputedStyle(document.body).fontFamily');
     if (windowsFaces) assert.match(face, /^"Segoe UI Variable Text", "Segoe UI", system-ui/);
-    else assert.equal(face, 'system-ui, sans-serif');
+    else {
+      const { stdout: desktop } = await run('fc-match', ['-f', '%{family[0]}', 'Sans'], { env: d.env });
+      assert.equal(face, `"${desktop}", system-ui, sans-serif`);
+    }
   }));
 
 test('commands round-trip through the bridge: values, refusals and task replies', { timeout: 60000 }, () =>
