@@ -3,8 +3,8 @@
 // writer of the exports) load only when asked for, plus the HTML pages and
 // their style sheets as they stand.
 import * as esbuild from 'esbuild';
-import { cpSync, existsSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -17,7 +17,7 @@ const entries = ['shell/shell.js', 'shell/setup.js']
 rmSync(out, { recursive: true, force: true });
 mkdirSync(out, { recursive: true });
 
-await esbuild.build({
+const built = await esbuild.build({
   entryPoints: entries,
   bundle: true,
   format: 'esm',
@@ -29,6 +29,7 @@ await esbuild.build({
   assetNames: 'assets/[name]-[hash]',
   chunkNames: 'chunks/[name]-[hash]',
   logLevel: 'warning',
+  metafile: true,
 });
 
 // Pages and sheets are served as written, at the same place under shell/ (the
@@ -44,6 +45,36 @@ function copySheets(from, to) {
   }
 }
 copySheets(join(root, 'shell'), out);
+
+// A page learns of its entry's chunks only once the entry has arrived and been
+// read; named in the page itself, they are fetched beside it instead. `alsoFor`
+// names modules loaded on first use that every start uses at once.
+function preloadChunks(page, entry, alsoFor = []) {
+  const outputs = built.metafile.outputs;
+  const key = Object.keys(outputs).find((k) => resolve(k) === join(out, entry));
+  if (!key || !existsSync(join(out, page))) return;
+  const wanted = new Set();
+  const walk = (k) => {
+    for (const i of outputs[k]?.imports ?? []) {
+      if (i.kind !== 'import-statement' || wanted.has(i.path)) continue;
+      wanted.add(i.path);
+      walk(i.path);
+    }
+  };
+  walk(key);
+  for (const [k, o] of Object.entries(outputs)) {
+    if (!alsoFor.includes(o.entryPoint)) continue;
+    wanted.add(k);
+    walk(k);
+  }
+  const links = [...wanted].map((k) => `<link rel="modulepreload" href="${relative(out, resolve(k))}">\n`).join('');
+  const html = readFileSync(join(out, page), 'utf8');
+  const script = `<script type="module" src="${entry}">`;
+  if (links && html.includes(script)) writeFileSync(join(out, page), html.replace(script, links + script));
+}
+// The writer's window reaches the native side through the bridge before anything else.
+preloadChunks('index.html', 'shell.js', ['core/backend/bridge.js']);
+preloadChunks('setup.html', 'setup.js');
 
 // The lore drawings and medallions (their SVG sources in art/src stay behind).
 cpSync(join(root, 'shell', 'lore', 'art'), join(out, 'lore', 'art'), {

@@ -1384,13 +1384,14 @@ function assemble(indicator) {
   const first = session.book.chapters[0]?.id ?? null;
   chapterId = first;
   recountCuts();
+  // The chapter first: the spine then draws once, already showing it open.
+  open(first);
   wiring.spine = createSpine(document.getElementById('spine'), session, spineHandlers(today), {
     count: () => cutTotal,
     showing: () => !!editor?.cutsShowing(),
     toggle: () => toggleCuts(),
   });
   wiring.wordCount.onCounted(() => wiring.spine?.refresh());
-  open(first);
   wiring.lorePanel?.refresh();
   indicator.done();
   watchKeys();
@@ -1453,6 +1454,7 @@ export async function boot() {
   themes.loadPalettes();
   themes.watchPalettes();
   prose.applyProse();
+  prose.loadProseFace();
   name = 'Quirel';
   session = null;
   useSheets({ closeSheet, closeButton, dragSheet });

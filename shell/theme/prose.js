@@ -48,6 +48,19 @@ export function applyProse(size = proseSize(), measure = proseMeasure()) {
   else root.removeAttribute('data-prose-indent');
 }
 
+/**
+ * Starts the prose face loading, upright and italic, at the size in force. A
+ * face that blocks its text until it arrives would otherwise be asked for only
+ * when the first chapter is laid out; asked now, it arrives while the book opens.
+ */
+export function loadProseFace() {
+  const doc = globalThis.document;
+  if (!doc?.fonts || typeof getComputedStyle !== 'function') return;
+  const face = getComputedStyle(doc.documentElement).getPropertyValue('--prose').trim();
+  if (!face) return;
+  for (const style of ['', 'italic ']) doc.fonts.load(`${style}${proseSize()}px ${face}`).catch(() => {});
+}
+
 /** Stores and applies a size step; anything else changes nothing. Answers the size in force. */
 export function chooseSize(size) {
   if (!SIZES.includes(size)) return proseSize();
