@@ -20,7 +20,9 @@ TEST(FaceStyle, AFamilyNameCannotEndTheRule) {
       {"Quote\"; } body { display: none", "\"Quote\\\"; } body { display: none\""},
       {"Back\\slash", "\"Back\\\\slash\""},
       {"Line\nBreak", "\"Line\\a Break\""},
-      {"Unit\x1f" "1", "\"Unit\\1f 1\""},
+      {"Unit\x1f"
+       "1",
+       "\"Unit\\1f 1\""},
       {"Caf\xc3\xa9", "\"Caf\xc3\xa9\""},
   };
   for (const auto& c : cases) EXPECT_EQ(css_string(c.family), c.quoted) << c.family;

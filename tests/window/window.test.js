@@ -67,6 +67,25 @@ test('the program starts frameless, shows the page and serves it under the polic
       const { stdout: desktop } = await run('fc-match', ['-f', '%{family[0]}', 'Sans'], { env: d.env });
       assert.equal(face, `"${desktop}", system-ui, sans-serif`);
     }
+
+    // Without a GPU render node the only GL is software, and the pages are
+    // rastered on the CPU instead.
+    let dri = [];
+    try {
+      dri = readdirSync('/dev/dri');
+    } catch {
+      // No such folder: no GPU at all.
+    }
+    const gpu = dri.some((n) => n.startsWith('renderD')) && !process.env.LIBGL_ALWAYS_SOFTWARE;
+    // The kernel keeps a process's name to 15 characters.
+    const isWeb = (pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === 'WebKitWebProces';
+    const web = (await d.processes()).filter(isWeb);
+    assert.ok(web.length > 0, 'the web process runs');
+    for (const pid of web) {
+      const environ = readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
+      if (!process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING)
+        assert.equal(environ.includes('WEBKIT_SKIA_ENABLE_CPU_RENDERING=1'), !gpu);
+    }
   }));
 
 test('commands round-trip through the bridge: values, refusals and task replies', { timeout: 60000 }, () =>

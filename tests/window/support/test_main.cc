@@ -11,6 +11,7 @@
 
 #include "commands/args.h"
 #include "gtk/gtk_host.h"
+#include "gtk/raster.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ constexpr quirel::Command kTestCommands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quirel::gtk::prefer_cpu_raster_without_gpu();
   quirel::gtk::GtkHost host;
   return quirel::run(host, argc, argv, kTestCommands);
 }
