@@ -49,11 +49,37 @@ const TRAILING = new RegExp(`[${WS}]+$`);
 const ANY_WS = new RegExp(`[${WS}]`, 'g');
 const EDGES = new RegExp(`^([${WS}]*)([\\s\\S]*?)([${WS}]*)$`);
 const TWO_WORDS = new RegExp(`^([^${WS}]+)([${WS}]+)([^${WS}]+)$`);
-const WORD = new RegExp(`[^${WS}]+`, 'g');
+
+// The same set as WS, as code units. The count walks the text rather than
+// matching it: a match makes one string per word, and a whole book is counted
+// as it opens.
+function white(c) {
+  if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
+  if (c < 0xa0) return false;
+  return (
+    c === 0xa0 ||
+    c === 0x1680 ||
+    (c >= 0x2000 && c <= 0x200a) ||
+    c === 0x2028 ||
+    c === 0x2029 ||
+    c === 0x202f ||
+    c === 0x205f ||
+    c === 0x3000 ||
+    c === 0xfeff
+  );
+}
 
 /** How many words a text holds: its runs of non-white space. */
 export function countWords(s) {
-  return String(s ?? '').match(WORD)?.length ?? 0;
+  const text = String(s ?? '');
+  let n = 0;
+  let inWord = false;
+  for (let i = 0; i < text.length; i++) {
+    const w = white(text.charCodeAt(i));
+    if (!w && !inWord) n++;
+    inWord = !w;
+  }
+  return n;
 }
 
 /** Text without white space at its end. */

@@ -25,6 +25,13 @@ test('words are runs of non-white space of the Unicode set', () => {
     ['em\u2003space and\u202fnarrow', 4],
   ];
   for (const [text, n] of cases) assert.equal(words(text), n, JSON.stringify(text));
+  // Every member of the set parts two words; its neighbours outside it do not.
+  const set = [9, 10, 11, 12, 13, 32, 0xa0, 0x1680, 0x2000, 0x2005, 0x200a, 0x2028, 0x2029, 0x202f, 0x205f, 0x3000, 0xfeff];
+  const near = [8, 14, 31, 33, 0x85, 0x9f, 0xa1, 0x167f, 0x1fff, 0x200b, 0x2027, 0x202a, 0x2030, 0x205e, 0x3001, 0xfefe];
+  for (const c of set) assert.equal(words(`a${String.fromCharCode(c)}b`), 2, c.toString(16));
+  for (const c of near) assert.equal(words(`a${String.fromCharCode(c)}b`), 1, c.toString(16));
+  assert.equal(words('\u{1F600} \u{1F600}x'), 2, 'a pair of surrogates is one character of a word');
+  assert.equal(words(null), 0);
 });
 
 test('the readout names the target when there is one, and one word in the singular', () => {
