@@ -102,7 +102,6 @@ export function inTitle(state) {
   return $from.depth >= 1 && $from.node(1).type === chapterTitle;
 }
 
-/** Hands the page to the session: the name first, then every row. */
 /**
  * Hands the session only the paragraphs a change touched, when all it did was
  * change the words or emphasis of paragraphs the book already holds, in their
@@ -121,6 +120,7 @@ export function syncInPlace(session, before, after, touched) {
   return session.rewordInPlace(changed);
 }
 
+/** Hands the page to the session: the name first, then every row. */
 export function syncFromDoc(session, chapterId, doc) {
   session.nameChapter(chapterId, titleOf(doc));
   const list = toRows(doc);
