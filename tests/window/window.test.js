@@ -76,7 +76,9 @@ test('the program starts frameless, shows the page and serves it under the polic
     } catch {
       // No such folder: no GPU at all.
     }
-    const gpu = dri.some((n) => n.startsWith('renderD')) && !process.env.LIBGL_ALWAYS_SOFTWARE;
+    // Mesa reads "", "0", "false" and "no" as not told to draw in software.
+    const toldSoftware = !['', '0', 'false', 'no'].includes(process.env.LIBGL_ALWAYS_SOFTWARE ?? '');
+    const gpu = dri.some((n) => n.startsWith('renderD')) && !toldSoftware;
     // The kernel keeps a process's name to 15 characters.
     const isWeb = (pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === 'WebKitWebProces';
     const web = (await d.processes()).filter(isWeb);
