@@ -15,6 +15,20 @@ function msOf(moment) {
   return Number.isFinite(ms) ? ms : null;
 }
 
+// Made once per set of options: making a formatter costs about a quarter of a
+// millisecond, using one a few microseconds, and the History panel writes a
+// date on every row each time it draws.
+const formats = new Map();
+function format(at, options) {
+  const key = JSON.stringify(options);
+  let f = formats.get(key);
+  if (!f) {
+    f = new Intl.DateTimeFormat(undefined, options);
+    formats.set(key, f);
+  }
+  return f.format(at);
+}
+
 function ago(count, unit) {
   return `${count} ${unit}${count === 1 ? '' : 's'} ago`;
 }
@@ -37,18 +51,12 @@ export function howLongAgo(moment, now = Date.now()) {
   const date = new Date(at);
   const options = { day: 'numeric', month: 'short' };
   if (date.getFullYear() !== new Date(here).getFullYear()) options.year = 'numeric';
-  return date.toLocaleDateString(undefined, options);
+  return format(date, options);
 }
 
 /** The date and time of a moment in full: day, month name, year, hour and minutes; "" when unreadable. */
 export function exactly(moment) {
   const at = msOf(moment);
   if (at === null) return '';
-  return new Date(at).toLocaleString(undefined, {
-    day: 'numeric',
-    month: 'long',
-    year: 'numeric',
-    hour: 'numeric',
-    minute: '2-digit',
-  });
+  return format(new Date(at), { day: 'numeric', month: 'long', year: 'numeric', hour: 'numeric', minute: '2-digit' });
 }

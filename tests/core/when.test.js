@@ -54,4 +54,7 @@ test('exactly gives day, full month, year, hour and two-digit minutes', () => {
   assert.ok(said.includes('2024'), said);
   assert.ok(said.includes('5'), said);
   assert.ok(/\b07\b/.test(said), said);
+  // Asked again after another wording, it is still the same text.
+  howLongAgo(new Date(2023, 1, 1), NOW);
+  assert.equal(exactly(at), at.toLocaleString(undefined, { day: 'numeric', month: 'long', year: 'numeric', hour: 'numeric', minute: '2-digit' }));
 });
