@@ -201,17 +201,24 @@ export function createSpine(root, session, handlers, cuts = {}) {
 
   // ---- renaming in place
 
-  function rename(row, nameNode, { title, placeholder, keep }) {
+  // The rename under way, if any. The spine is drawn again whenever the book
+  // moves on (a settle, the word count after a pause), and the field goes
+  // with the old rows: it comes back on the new row as the writer left it.
+  let renaming = null; // {kind, id, field, done}
+
+  function rename(row, nameNode, { kind, id, title, placeholder, keep }, carried = null) {
     const field = el('input', 'spine-rename');
     field.type = 'text';
-    field.value = title;
+    field.value = carried ? carried.value : title;
     field.placeholder = placeholder;
     field.spellcheck = false;
     ownEvents(field);
-    let done = false;
+    const self = { kind, id, field, done: false };
+    renaming = self;
     const finish = (keeping) => {
-      if (done) return;
-      done = true;
+      if (self.done) return;
+      self.done = true;
+      renaming = null;
       if (keeping) {
         const typed = field.value.trim();
         if (typed !== title.trim()) {
@@ -235,12 +242,45 @@ export function createSpine(root, session, handlers, cuts = {}) {
     row.draggable = false;
     row.classList.add('is-renaming');
     nameNode.replaceWith(field);
-    field.focus();
-    field.select();
+    if (!carried) {
+      field.focus();
+      field.select();
+    } else if (carried.focused) {
+      field.focus();
+      field.setSelectionRange(carried.start, carried.end);
+    }
   }
 
-  function renameChapter(row, nameNode, ch) {
+  // What a rename under way holds, taken before its row is thrown away; its
+  // old field, leaving the page, keeps nothing.
+  function carryRename() {
+    const r = renaming;
+    if (!r || r.done) return null;
+    r.done = true;
+    renaming = null;
+    const f = r.field;
+    const focused = document.activeElement === f;
+    return { kind: r.kind, id: r.id, value: f.value, start: f.selectionStart, end: f.selectionEnd, focused };
+  }
+
+  function resumeRename(c) {
+    const rows = list.querySelectorAll(c.kind === 'chapter' ? '.spine-chapter' : '.spine-scene');
+    const row = [...rows].find((r) => r.dataset.id === c.id);
+    const name = row?.querySelector('.spine-name');
+    if (!name) return;
+    if (c.kind === 'chapter') {
+      const ch = session.book.chapters.find((x) => x.id === c.id);
+      if (ch) renameChapter(row, name, ch, c);
+    } else {
+      const sc = scenesOf(locateScene(session.book, c.id)?.chapter).find((s) => s.id === c.id);
+      if (sc) renameScene(row, name, sc, c);
+    }
+  }
+
+  function renameChapter(row, nameNode, ch, carried = null) {
     rename(row, nameNode, {
+      kind: 'chapter',
+      id: ch.id,
       title: ch.title,
       placeholder: 'Untitled chapter',
       keep: (typed) => {
@@ -248,15 +288,17 @@ export function createSpine(root, session, handlers, cuts = {}) {
         // The page holds its own copy of the open chapter's title.
         h.onChapterRenamed?.(ch.id, typed);
       },
-    });
+    }, carried);
   }
 
-  function renameScene(row, nameNode, sc) {
+  function renameScene(row, nameNode, sc, carried = null) {
     rename(row, nameNode, {
+      kind: 'scene',
+      id: sc.id,
       title: sc.title,
       placeholder: sc.opening ? sceneLabel(sc.opening) : 'Scene name',
       keep: (typed) => session.renameScene(sc.id, typed),
-    });
+    }, carried);
   }
 
   // ---- rows
@@ -491,6 +533,7 @@ export function createSpine(root, session, handlers, cuts = {}) {
     const book = session.book;
     const openId = h.chapterId?.() ?? null;
     const keptScroll = list?.scrollTop ?? 0;
+    const carried = carryRename();
     root.replaceChildren();
     root.classList.add('spine');
     root.classList.toggle('is-carrying', !!carrying);
@@ -551,6 +594,7 @@ export function createSpine(root, session, handlers, cuts = {}) {
     // A new list starts at the top; asking for that anyway would make the
     // view lay the whole window out there and then.
     if (keptScroll) list.scrollTop = keptScroll;
+    if (carried) resumeRename(carried);
     if (focusAfter) {
       focusAfter.focus();
       focusAfter.select();

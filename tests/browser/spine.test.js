@@ -131,6 +131,26 @@ test('renaming a chapter in the spine puts the name on the page; Escape keeps th
   assert.equal(await page.$eval('#page .chapter-title', (e) => e.textContent), 'The Harbour');
 });
 
+test('a rename under way outlives the spine being drawn again (a settle, the word count)', async (t) => {
+  const page = await openWindow(t);
+  await writeBook(page, [{ title: 'One', scenes: [['Alpha words.'], ['Beta words.']] }]);
+  for (const [row, name] of [
+    ['.spine-chapter.is-open', 'The Harbour'],
+    ['.spine-scene', 'Landfall'],
+  ]) {
+    await page.locator(row).first().dblclick();
+    await waitFor(page, () => document.activeElement?.classList.contains('spine-rename'));
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type(name.slice(0, 4));
+    await page.evaluate(() => globalThis.quirel.spine.draw());
+    await page.keyboard.type(name.slice(4));
+    await page.keyboard.press('Enter');
+    await waitFor(page, () => !document.querySelector('.spine-rename'));
+    assert.equal(await page.locator(row).first().locator('.spine-name').textContent(), name);
+  }
+  assert.equal(await page.$eval('#page .chapter-title', (e) => e.textContent), 'The Harbour');
+});
+
 test('drags: a scene to another chapter, a chapter into another, a named scene out to a chapter', async (t) => {
   const page = await openWindow(t);
   await writeBook(page, [
