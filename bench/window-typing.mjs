@@ -35,6 +35,9 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 const quantile = (xs, q) => sorted(xs)[Math.min(xs.length - 1, Math.floor(q * xs.length))];
+// The web view's clock counts whole milliseconds, so a median moves in steps
+// of one; the mean of many keys is not held to them.
+const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Runs in the page: mounts the bare editor beside the writing surface and
@@ -154,13 +157,13 @@ try {
     }
   }
   const line = (name, xs) =>
-    `${name.padEnd(34)} median ${median(xs).toFixed(2)} ms   p90 ${quantile(xs, 0.9).toFixed(2)} ms   p99 ${quantile(xs, 0.99).toFixed(2)} ms   (${xs.length} keys)`;
+    `${name.padEnd(34)} median ${median(xs).toFixed(2)} ms   mean ${mean(xs).toFixed(2)} ms   p90 ${quantile(xs, 0.9).toFixed(2)} ms   p99 ${quantile(xs, 0.99).toFixed(2)} ms   (${xs.length} keys)`;
   console.log(line('bare ProseMirror, text changed', results.bare.changed));
   console.log(line('writing surface, text changed', results.surface.changed));
   console.log(line('bare ProseMirror, frame drawn', results.bare.framed));
   console.log(line('writing surface, frame drawn', results.surface.framed));
   const ratio = (k, f) => (f(results.surface[k]) / f(results.bare[k])).toFixed(2);
-  console.log(`ratios: text changed median ${ratio('changed', median)}x  p99 ${ratio('changed', (x) => quantile(x, 0.99))}x;  frame drawn median ${ratio('framed', median)}x  p99 ${ratio('framed', (x) => quantile(x, 0.99))}x`);
+  console.log(`ratios: text changed median ${ratio('changed', median)}x  mean ${ratio('changed', mean)}x  p99 ${ratio('changed', (x) => quantile(x, 0.99))}x;  frame drawn median ${ratio('framed', median)}x  mean ${ratio('framed', mean)}x  p99 ${ratio('framed', (x) => quantile(x, 0.99))}x`);
 } finally {
   await d.stop();
   rmSync(books, { recursive: true, force: true });
