@@ -2,11 +2,13 @@
 // comparison view. It compares content, which is allowed here because both
 // texts already belong to the same paragraph and the answer is only drawn.
 
+import { isWhite } from './proof.js';
+
 /** The most cells the comparison table may have. */
 export const CEILING = 250_000;
 
 const WORD = /[A-Za-z0-9_]/;
-const SPACE = /[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]/;
+const space = (text, i) => isWhite(text.charCodeAt(i));
 
 // Word runs, single other characters (a full stop that moved four words to the
 // right then does not light up the whole tail of a sentence), and white space
@@ -20,12 +22,12 @@ function tokensOf(text) {
     const c = text[i];
     if (WORD.test(c)) {
       while (i < n && WORD.test(text[i])) i++;
-    } else if (!SPACE.test(c)) {
+    } else if (!space(text, i)) {
       // One character, whole: a surrogate pair is not cut in two.
       i += text.codePointAt(i) > 0xffff ? 2 : 1;
     }
     const keyEnd = i;
-    while (i < n && SPACE.test(text[i])) i++;
+    while (i < n && space(text, i)) i++;
     tokens.push({ key: text.slice(start, keyEnd), text: text.slice(start, i), at: start });
   }
   return tokens;

@@ -50,10 +50,10 @@ const ANY_WS = new RegExp(`[${WS}]`, 'g');
 const EDGES = new RegExp(`^([${WS}]*)([\\s\\S]*?)([${WS}]*)$`);
 const TWO_WORDS = new RegExp(`^([^${WS}]+)([${WS}]+)([^${WS}]+)$`);
 
-// The same set as WS, as code units. The count walks the text rather than
-// matching it: a match makes one string per word, and a whole book is counted
-// as it opens.
-function white(c) {
+// Whether a code unit is of the same set as WS. The count walks the text
+// rather than matching it: a match makes one string per word, and a whole book
+// is counted as it opens.
+export function isWhite(c) {
   if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
   if (c < 0xa0) return false;
   return (
@@ -75,7 +75,7 @@ export function countWords(s) {
   let n = 0;
   let inWord = false;
   for (let i = 0; i < text.length; i++) {
-    const w = white(text.charCodeAt(i));
+    const w = isWhite(text.charCodeAt(i));
     if (!w && !inWord) n++;
     inWord = !w;
   }
