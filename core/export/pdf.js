@@ -128,12 +128,15 @@ export function fittedHead(book, given, details) {
 
 /**
  * The manuscript laid out on pages, as the PDF prints it and the studio shows
- * it: {pages: [{items}], page, margin, size, leading, head, family, embed,
- * embedUsed}, each item a text object {x, y, size, tokens} with y the
- * baseline from the foot of the page and each token {face, bytes} (face 4 is
- * the embedded drop-cap face).
+ * it, a few pages at a time: {layout, more(count)}. `more` lays out blocks
+ * until `count` more pages are finished or the book ends, and answers whether
+ * it has ended. The layout is {pages: [{items}], done, page, margin, size,
+ * leading, head, family, embed, embedUsed}; each item is a text object {x, y,
+ * size, tokens, kind, block} with y the baseline from the foot of the page,
+ * `kind` the outline block's kind ("cap" for a drop cap), `block` its index,
+ * and each token {face, bytes} (face 4 is the embedded drop-cap face).
  */
-export function layOut(book, given, details, assets) {
+export function startLayout(book, given, details, assets) {
   const options = defaultOptions(given);
   const family = PDF_FAMILY[options.font] ?? 'times';
   const widths = WIDTHS[family];
@@ -143,7 +146,9 @@ export function layOut(book, given, details, assets) {
   const leading = size * options.lineSpacing * (FONTS[options.font]?.line ?? 1.1074);
   const width = page.width - 2 * margin;
   const embed = embeddedFace(options, assets);
-  let embedUsed = false;
+  const blocks = outline(book, options, details);
+  let at = 0;
+  let kind = '';
 
   const pages = [];
   let current = null;
@@ -153,7 +158,7 @@ export function layOut(book, given, details, assets) {
     pages.push(current);
     y = page.height - margin - 0.8 * leading;
   };
-  const draw = (x, at, tokens) => current.items.push({ x, y, size: at, tokens });
+  const draw = (x, atSize, tokens) => current.items.push({ x, y, size: atSize, tokens, kind, block: at });
   const down = (by = leading) => {
     y -= by;
   };
@@ -379,14 +384,16 @@ export function layOut(book, given, details, assets) {
 
     const sunkAt = y;
     y -= (L - 1) * leading;
+    kind = 'cap';
     draw(
       margin,
       capSize,
       runs.map((p) => {
-        if (p.embedded) embedUsed = true;
+        if (p.embedded) layout.embedUsed = true;
         return { face: p.embedded ? EMBEDDED : ROMAN, bytes: encode(p.text) };
       }),
     );
+    kind = 'paragraph';
     y = sunkAt;
 
     lines.forEach((line, i) => {
@@ -397,16 +404,32 @@ export function layOut(book, given, details, assets) {
     for (let i = lines.length; i < L; i++) down();
   };
 
-  for (const b of outline(book, options, details)) {
-    if (b.kind === 'cover') cover(b);
-    else if (b.kind === 'chapter') chapter(b);
-    else if (b.kind === 'break') sceneBreak(b);
-    else if (b.drop) sunk(b);
-    else paragraph(b);
-  }
-
   const head = fittedHead(book, options, details);
-  return { pages, page, margin, size, leading, head, family, embed, embedUsed };
+  const layout = { pages, done: false, page, margin, size, leading, head, family, embed, embedUsed: false };
+  const finished = () => (layout.done ? pages.length : pages.length - 1);
+  const more = (count = Infinity) => {
+    const goal = finished() + count;
+    while (at < blocks.length && finished() < goal) {
+      const b = blocks[at];
+      kind = b.kind;
+      if (b.kind === 'cover') cover(b);
+      else if (b.kind === 'chapter') chapter(b);
+      else if (b.kind === 'break') sceneBreak(b);
+      else if (b.drop) sunk(b);
+      else paragraph(b);
+      at++;
+    }
+    layout.done = at >= blocks.length;
+    return layout.done;
+  };
+  return { layout, more };
+}
+
+/** The whole manuscript laid out at once. */
+export function layOut(book, given, details, assets) {
+  const { layout, more } = startLayout(book, given, details, assets);
+  more();
+  return layout;
 }
 
 /** The running head of page n (from 1) as a text object, right-aligned at the margin. */
