@@ -14,7 +14,6 @@ import {
   defaultOptions,
   outline,
   countWords,
-  runningHead,
   exportedChapters,
   thousands,
   PAGE,
@@ -22,7 +21,7 @@ import {
   FONT_SIZE,
   SCENE_BREAKS,
 } from '../../core/export/manuscript.js';
-import { cannotDraw, startLayout, PDF_SUBSTITUTE } from '../../core/export/pdf.js';
+import { cannotDraw, fittedHead, startLayout, PDF_SUBSTITUTE } from '../../core/export/pdf.js';
 import { sheetOf } from './export-sheet.js';
 import { readStored, storedText, storageKey } from '../../core/export/stored.js';
 
@@ -245,7 +244,8 @@ export function openExport({ session, details = {}, save, openSaved, onClose } =
     file.append(opener('Chapters', count, 'chapters'));
     if (openList === 'chapters') file.append(chapterList());
 
-    const headText = runningHead(shown, o, details);
+    // The head as the files print it, shortened the same way.
+    const headText = fittedHead(shown, o, details);
     const pageGroup = group(
       'Page',
       epub && hint('Ebook readers set page and text size.'),
@@ -542,6 +542,20 @@ export function openExport({ session, details = {}, save, openSaved, onClose } =
     if (!lay.layout.done) later(packTurn);
   }
 
+  // The drop-cap face, for the widths of caps set in it: loaded only once a
+  // preview asks for it, and the preview is laid out again when it comes.
+  let capFace = null;
+  let capFaceLoading = null;
+  function faceAssets() {
+    if (!options.dropCaps || !options.dropCapFont) return undefined;
+    if (capFace) return capFace;
+    capFaceLoading ??= import('../../core/export/quirel-pro-font.js').then(({ quirelProBytes }) => {
+      capFace = { dropFont: quirelProBytes() };
+      if (!closed && options.dropCaps && options.dropCapFont) paginate();
+    });
+    return undefined;
+  }
+
   function paginate() {
     stopPacking();
     anchor = topBlock();
@@ -561,8 +575,9 @@ export function openExport({ session, details = {}, save, openSaved, onClose } =
 
     words = countWords(shown, options);
     warning = null;
-    const key = JSON.stringify(options);
-    if (lay === null || lay.key !== key || lay.book !== shown) lay = { key, book: shown, ...startLayout(shown, options, details) };
+    const assets = faceAssets();
+    const key = JSON.stringify(options) + (assets ? ' with the face' : '');
+    if (lay === null || lay.key !== key || lay.book !== shown) lay = { key, book: shown, ...startLayout(shown, options, details, assets) };
     returned = false;
     const deskful = Math.max(1, Math.ceil((desk.clientHeight || 900) / pitch()) + 1);
     if (finished() < deskful + SPARE) lay.more(deskful + SPARE - finished());
