@@ -68,8 +68,15 @@ try {
       await d.execute('document.querySelector(".chooser-open").click()');
       await waitFor(() => d.execute('return !!document.querySelector("#page .writing")'), { what: 'the book', timeout: 120000 });
       await waitFor(() => d.execute('return !document.querySelector(".tb-export").disabled'), { what: 'Export ready' });
+      const opened = Date.now();
       await d.execute('document.querySelector(".tb-export").click()');
       await waitFor(() => d.execute('return !!document.querySelector(".export .ex-page")'), { what: 'the studio' });
+      const shown = Date.now();
+      await waitFor(() => d.execute("return !/counting/.test(document.querySelector('.ex-facts').textContent)"), {
+        what: 'the page count', timeout: 300000,
+      });
+      // Polled every 50 ms through the driver, so good to about a tenth of a second.
+      console.log(`${spec.name}: studio shown in ${((shown - opened) / 1000).toFixed(1)} s, pages counted in ${((Date.now() - opened) / 1000).toFixed(1)} s`);
       const times = Object.fromEntries(FORMATS.map(([f]) => [f, []]));
       let counted = null;
       for (let r = 0; r < RUNS; r++) {
