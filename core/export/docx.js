@@ -4,10 +4,10 @@
 
 import { readTtf } from './ttf.js';
 import { xmlText, XML_DECLARATION } from './xml.js';
+import { fittedHead } from './pdf.js';
 import {
   defaultOptions,
   outline,
-  runningHead,
   afterCap,
   dropSize,
   headingOf,
@@ -61,7 +61,8 @@ export function buildDocxParts(book, given, details, assets) {
   const line = Math.round(o.lineSpacing * 240);
   const page = PAGE[o.pageSize] ?? PAGE.letter;
   const margin = MARGIN_TWIP[o.margins] ?? MARGIN_TWIP.normal;
-  const head = runningHead(book, o, details);
+  // Shortened as the PDF shortens it, so a long title never fills the header.
+  const head = fittedHead(book, o, details);
 
   let face = null;
   if (o.dropCaps && o.dropCapFont && assets?.dropFont) {

@@ -185,9 +185,12 @@ export function headingOf(block) {
   return block.title || numberedText;
 }
 
+/** A whole number with comma thousands separators, the English convention. */
+export const thousands = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+
 /** A word count with comma thousands separators and " words". */
 export function wordsLine(n) {
-  return `${String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',')} words`;
+  return `${thousands(n)} words`;
 }
 
 /** The walk of the book into cover, chapter, break and paragraph blocks. */

@@ -5,6 +5,7 @@
 
 import { WIDTHS } from './metrics.js';
 import { winAnsi, CODE_POINTS } from './winansi.js';
+import { drawnOf, encode, unprintable } from './glyphs.js';
 import { readTtf } from './ttf.js';
 import {
   defaultOptions,
@@ -40,22 +41,13 @@ const HEADING_SPACE = 24;
 const BREAK_SPACE = 12;
 const ROMAN = 0;
 const BOLD = 1;
+const EMBEDDED = 4;
 const ELLIPSIS = '\u2026';
 
 const faceOf = (run) => (run.strong ? 1 : 0) + (run.em ? 2 : 0);
 const WHITE = /^\s+$/u;
 const SPLIT = /(\s+)/u;
 const num = (n) => n.toFixed(2);
-
-/** A text as WinAnsi bytes, one character per byte; what it cannot draw is "?". */
-function encode(text) {
-  let out = '';
-  for (const ch of text) {
-    const b = winAnsi(ch.codePointAt(0));
-    out += String.fromCharCode(b === null ? 63 : b);
-  }
-  return out;
-}
 
 function literal(bytes) {
   let out = '(';
@@ -80,10 +72,9 @@ export function cannotDraw(blocks) {
   const some = [];
   const look = (text) => {
     if (typeof text !== 'string') return;
-    for (const ch of text) {
-      if (winAnsi(ch.codePointAt(0)) !== null || WHITE.test(ch)) continue;
+    for (const c of unprintable(text)) {
       count++;
-      if (some.length < 6 && !some.includes(ch)) some.push(ch);
+      if (some.length < 6 && !some.includes(c)) some.push(c);
     }
   };
   for (const b of blocks) {
@@ -108,8 +99,44 @@ function embeddedFace(options, assets) {
   return font.mayEmbed ? { font, bytes } : null;
 }
 
-/** The manuscript as PDF bytes. */
-export function buildPdf(book, given, details, assets) {
+const HEAD_RESERVE = ' / 9999';
+
+/**
+ * The running head as every writer prints it before " / " and the page number:
+ * shortened with "…" until it fits the text width with room for a four-digit
+ * page number, measured in the PDF's roman face at the type size. The title
+ * gives way, never the page number.
+ */
+export function fittedHead(book, given, details) {
+  const o = defaultOptions(given);
+  const head = runningHead(book, o, details);
+  if (head === null) return null;
+  const table = WIDTHS[PDF_FAMILY[o.font] ?? 'times'][ROMAN];
+  const page = PAGE[o.pageSize] ?? PAGE.letter;
+  const room = page.width - 2 * (MARGIN_PT[o.margins] ?? MARGIN_PT.normal);
+  const fits = (text) => widthOf(encode(text + HEAD_RESERVE), table, o.fontSize) <= room;
+  if (fits(head)) return head;
+  const chars = Array.from(head);
+  let k = chars.length;
+  let text = head;
+  do {
+    k--;
+    text = chars.slice(0, k).join('').trimEnd() + ELLIPSIS;
+  } while (k > 0 && !fits(text));
+  return text;
+}
+
+/**
+ * The manuscript laid out on pages, as the PDF prints it and the studio shows
+ * it, a few pages at a time: {layout, more(count)}. `more` lays out blocks
+ * until `count` more pages are finished or the book ends, and answers whether
+ * it has ended. The layout is {pages: [{items}], done, page, margin, size,
+ * leading, head, family, embed, embedUsed}; each item is a text object {x, y,
+ * size, tokens, kind, block} with y the baseline from the foot of the page,
+ * `kind` the outline block's kind ("cap" for a drop cap), `block` its index,
+ * and each token {face, bytes} (face 4 is the embedded drop-cap face).
+ */
+export function startLayout(book, given, details, assets) {
   const options = defaultOptions(given);
   const family = PDF_FAMILY[options.font] ?? 'times';
   const widths = WIDTHS[family];
@@ -119,45 +146,19 @@ export function buildPdf(book, given, details, assets) {
   const leading = size * options.lineSpacing * (FONTS[options.font]?.line ?? 1.1074);
   const width = page.width - 2 * margin;
   const embed = embeddedFace(options, assets);
-  let embedUsed = false;
+  const blocks = outline(book, options, details);
+  let at = 0;
+  let kind = '';
 
-  const head = runningHead(book, options, details);
-  const headOf = (n) => {
-    const tail = ` / ${n}`;
-    const fitsHead = (text) => widthOf(encode(text + tail), widths[ROMAN], size) <= width;
-    let text = head;
-    if (!fitsHead(text)) {
-      // The title gives way, never the page number.
-      const chars = Array.from(head);
-      let k = chars.length;
-      do {
-        k--;
-        text = chars.slice(0, k).join('').trimEnd() + ELLIPSIS;
-      } while (k > 0 && !fitsHead(text));
-    }
-    const bytes = encode(text + tail);
-    const x = page.width - margin - widthOf(bytes, widths[ROMAN], size);
-    return `BT\n1 0 0 1 ${num(x)} ${num(page.height - margin / 2)} Tm\n/F1 ${num(size)} Tf\n${literal(bytes)} Tj\nET`;
-  };
-
-  // Every page's content stream, one after another in one buffer.
-  const content = new ByteSink();
-  const pages = []; // {start, end, drawn}
+  const pages = [];
   let current = null;
   let y = 0;
   const newPage = () => {
-    if (current) current.end = content.length;
-    current = { start: content.length, end: 0, drawn: 0 };
+    current = { items: [] };
     pages.push(current);
-    if (head !== null) content.put(headOf(pages.length));
     y = page.height - margin - 0.8 * leading;
   };
-  // A text object on the current page; objects are joined by line feeds.
-  const draw = (text) => {
-    if (content.length > current.start) content.put('\n');
-    content.put(text);
-    current.drawn++;
-  };
+  const draw = (x, atSize, tokens) => current.items.push({ x, y, size: atSize, tokens, kind, block: at });
   const down = (by = leading) => {
     y -= by;
   };
@@ -171,8 +172,8 @@ export function buildPdf(book, given, details, assets) {
     let t = known[face].get(chunk);
     if (t === undefined) {
       const space = WHITE.test(chunk);
-      const bytes = space ? ' ' : encode(chunk);
-      t = { space, face, bytes, width: widthOf(bytes, widths[face], size), shown: `${literal(bytes)} Tj` };
+      const { bytes, breaks } = space ? { bytes: ' ', breaks: [] } : drawnOf(chunk);
+      t = { space, face, bytes, breaks, width: widthOf(bytes, widths[face], size) };
       known[face].set(chunk, t);
     }
     return t;
@@ -188,8 +189,51 @@ export function buildPdf(book, given, details, assets) {
     return out;
   };
 
-  // Greedy: a held space goes in only between words; a word too wide for any
-  // line stands alone on its own.
+  const pieceOf = (t, from, to, hyphen = false) => {
+    const bytes = t.bytes.slice(from, to) + (hyphen ? '-' : '');
+    const breaks = t.breaks.filter((b) => b.at > from && b.at < to).map((b) => ({ at: b.at - from, hyphen: b.hyphen }));
+    return { space: false, face: t.face, bytes, breaks, width: widthOf(bytes, widths[t.face], size) };
+  };
+
+  // Where a word may be cut to fit `room`: at a soft hyphen or zero-width
+  // space; when `anywhere`, also after a "/" or "-" that leaves the line at
+  // least half full, else at the last letter that fits. Null when it cannot.
+  const cutOf = (t, room, anywhere) => {
+    const n = t.bytes.length;
+    if (n < 2) return null;
+    const table = widths[t.face];
+    const upto = [0];
+    for (let i = 0; i < n; i++) upto.push(upto[i] + (table[t.bytes.charCodeAt(i)] * size) / 1000);
+    const hyphen = (table[45] * size) / 1000;
+    let at = 0;
+    let hyphenated = false;
+    for (const b of t.breaks) {
+      if (b.at > at && upto[b.at] + (b.hyphen ? hyphen : 0) <= room) {
+        at = b.at;
+        hyphenated = b.hyphen;
+      }
+    }
+    if (anywhere) {
+      for (let i = 1; i < n; i++) {
+        const c = t.bytes[i - 1];
+        if ((c === '/' || c === '-') && i > at && upto[i] <= room) {
+          at = i;
+          hyphenated = false;
+        }
+      }
+      if (at === 0 || upto[at] < room / 2) {
+        at = 1;
+        while (at < n - 1 && upto[at + 1] <= room) at++;
+        hyphenated = false;
+      }
+    }
+    if (at === 0) return null;
+    return { head: pieceOf(t, 0, at, hyphenated), rest: pieceOf(t, at, n) };
+  };
+
+  // Greedy: a held space goes in only between words. A word that does not fit
+  // may break at a soft hyphen; one wider than a whole line is cut at the
+  // margin so no letter runs off the paper.
   const breakLines = (tokens, firstRoom, otherRoom, drop = null) => {
     const roomOf = (k) => {
       if (drop && k < drop.lines) return otherRoom - drop.by;
@@ -199,17 +243,13 @@ export function buildPdf(book, given, details, assets) {
     let line = [];
     let used = 0;
     let held = null;
-    for (const t of tokens) {
-      if (t.space) {
-        if (line.length) held = t;
-        continue;
-      }
-      if (line.length && used + (held ? held.width : 0) + t.width > roomOf(lines.length)) {
-        lines.push(line);
-        line = [];
-        used = 0;
-        held = null;
-      }
+    const close = () => {
+      lines.push(line);
+      line = [];
+      used = 0;
+      held = null;
+    };
+    const add = (t) => {
       if (held && line.length) {
         line.push(held);
         used += held.width;
@@ -217,29 +257,39 @@ export function buildPdf(book, given, details, assets) {
       held = null;
       line.push(t);
       used += t.width;
+    };
+    for (let t of tokens) {
+      if (t.space) {
+        if (line.length) held = t;
+        continue;
+      }
+      for (;;) {
+        const room = roomOf(lines.length);
+        const gap = held && line.length ? held.width : 0;
+        if (used + gap + t.width <= room) break;
+        if (line.length) {
+          const cut = t.breaks.length ? cutOf(t, room - used - gap, false) : null;
+          if (cut) {
+            add(cut.head);
+            t = cut.rest;
+          }
+          close();
+          continue;
+        }
+        const cut = cutOf(t, room, true);
+        if (!cut) break;
+        add(cut.head);
+        close();
+        t = cut.rest;
+      }
+      add(t);
     }
     if (line.length) lines.push(line);
     return lines;
   };
 
-  const drawLine = (line, x) => {
-    let out = `BT\n1 0 0 1 ${num(x)} ${num(y)} Tm`;
-    let face = -1;
-    for (const t of line) {
-      if (t.face !== face) {
-        face = t.face;
-        out += `\n/F${face + 1} ${num(size)} Tf`;
-      }
-      out += '\n' + t.shown;
-    }
-    draw(out + '\nET');
-  };
-
-  const placed = (bytes, x, face, at) =>
-    `BT\n1 0 0 1 ${num(x)} ${num(y)} Tm\n/F${face + 1} ${num(at)} Tf\n${literal(bytes)} Tj\nET`;
-
-  const lineBytes = (line) => line.map((t) => t.bytes).join('');
   const lineWidth = (line) => line.reduce((w, t) => w + t.width, 0);
+  const placed = (bytes, face) => [{ face, bytes }];
 
   // A centred text broken like a paragraph, so a long title stays on the paper.
   const drawCentred = (text, face, at = size, gap = leading) => {
@@ -250,7 +300,7 @@ export function buildPdf(book, given, details, assets) {
       if (i > 0) down(gap);
       if (!fits()) newPage();
       const w = lineWidth(line) * scale;
-      draw(placed(lineBytes(line), margin + (width - w) / 2, face, at));
+      draw(margin + (width - w) / 2, at, [{ face, bytes: line.map((t) => t.bytes).join('') }]);
     });
   };
 
@@ -260,7 +310,7 @@ export function buildPdf(book, given, details, assets) {
     down();
     if (b.address !== '') {
       for (const row of b.address.split('\n')) {
-        if (row !== '') draw(placed(encode(row), margin, ROMAN, size));
+        if (row !== '') draw(margin, size, placed(encode(row), ROMAN));
         down();
       }
     }
@@ -280,7 +330,7 @@ export function buildPdf(book, given, details, assets) {
   };
 
   const chapter = (b) => {
-    if (b.page && current.drawn) newPage();
+    if (b.page && current.items.length) newPage();
     down(HEADING_SPACE);
     drawCentred(headingOf(b), BOLD);
     down();
@@ -300,7 +350,7 @@ export function buildPdf(book, given, details, assets) {
     const lines = breakLines(tokensOf(b.runs), width - (flush ? 0 : INDENT), width);
     lines.forEach((line, i) => {
       if (!fits()) newPage();
-      drawLine(line, margin + (i === 0 && !flush ? INDENT : 0));
+      draw(margin + (i === 0 && !flush ? INDENT : 0), size, line);
       down();
     });
   };
@@ -330,39 +380,101 @@ export function buildPdf(book, given, details, assets) {
     }
     const by = total + capSize * DROP_GAP;
     const lines = breakLines(tokensOf(afterCap(b.runs, cap)), width, width, { lines: L, by });
-    if (y - (L - 1) * leading < margin && current.drawn) newPage();
+    if (y - (L - 1) * leading < margin && current.items.length) newPage();
 
-    let letter = `BT\n1 0 0 1 ${num(margin)} ${num(y - (L - 1) * leading)} Tm`;
-    for (const p of runs) {
-      if (p.embedded) embedUsed = true;
-      letter += `\n/F${p.embedded ? 5 : 1} ${num(capSize)} Tf\n${literal(encode(p.text))} Tj`;
-    }
-    draw(letter + '\nET');
+    const sunkAt = y;
+    y -= (L - 1) * leading;
+    kind = 'cap';
+    draw(
+      margin,
+      capSize,
+      runs.map((p) => {
+        if (p.embedded) layout.embedUsed = true;
+        return { face: p.embedded ? EMBEDDED : ROMAN, bytes: encode(p.text) };
+      }),
+    );
+    kind = 'paragraph';
+    y = sunkAt;
 
     lines.forEach((line, i) => {
       if (!fits()) newPage();
-      drawLine(line, margin + (i < L ? by : 0));
+      draw(margin + (i < L ? by : 0), size, line);
       down();
     });
     for (let i = lines.length; i < L; i++) down();
   };
 
-  const blocks = outline(book, options, details);
-  for (const b of blocks) {
-    if (b.kind === 'cover') cover(b);
-    else if (b.kind === 'chapter') chapter(b);
-    else if (b.kind === 'break') sceneBreak(b);
-    else if (b.drop) sunk(b);
-    else paragraph(b);
-  }
+  const head = fittedHead(book, options, details);
+  const layout = { pages, done: false, page, margin, size, leading, head, family, embed, embedUsed: false };
+  const finished = () => (layout.done ? pages.length : pages.length - 1);
+  const more = (count = Infinity) => {
+    const goal = finished() + count;
+    while (at < blocks.length && finished() < goal) {
+      const b = blocks[at];
+      kind = b.kind;
+      if (b.kind === 'cover') cover(b);
+      else if (b.kind === 'chapter') chapter(b);
+      else if (b.kind === 'break') sceneBreak(b);
+      else if (b.drop) sunk(b);
+      else paragraph(b);
+      at++;
+    }
+    layout.done = at >= blocks.length;
+    return layout.done;
+  };
+  return { layout, more };
+}
 
-  current.end = content.length;
+/** The whole manuscript laid out at once. */
+export function layOut(book, given, details, assets) {
+  const { layout, more } = startLayout(book, given, details, assets);
+  more();
+  return layout;
+}
+
+/** The running head of page n (from 1) as a text object, right-aligned at the margin. */
+export function headItem(layout, n) {
+  const { head, page, margin, size, family } = layout;
+  const bytes = encode(`${head} / ${n}`);
+  const x = page.width - margin - widthOf(bytes, WIDTHS[family][ROMAN], size);
+  return { x, y: page.height - margin / 2, size, tokens: [{ face: ROMAN, bytes }] };
+}
+
+// One text object: the matrix, then each token, selecting its face only when
+// it differs from the one before.
+function textObject(item) {
+  let out = `BT\n1 0 0 1 ${num(item.x)} ${num(item.y)} Tm`;
+  let face = -1;
+  for (const t of item.tokens) {
+    if (t.face !== face) {
+      face = t.face;
+      out += `\n/F${face + 1} ${num(item.size)} Tf`;
+    }
+    out += '\n' + (t.shown ??= `${literal(t.bytes)} Tj`);
+  }
+  return out + '\nET';
+}
+
+/** The manuscript as PDF bytes. */
+export function buildPdf(book, given, details, assets) {
+  const layout = layOut(book, given, details, assets);
+  // Every page's content stream, one after another in one buffer.
+  const content = new ByteSink();
+  const spans = layout.pages.map((p, i) => {
+    const start = content.length;
+    const objects = layout.head === null ? p.items : [headItem(layout, i + 1), ...p.items];
+    objects.forEach((item, k) => {
+      if (k > 0) content.put('\n');
+      content.put(textObject(item));
+    });
+    return { start, end: content.length };
+  });
   return writeFile({
     content,
-    pages,
-    page,
-    family,
-    embed: embedUsed ? embed : null,
+    pages: spans,
+    page: layout.page,
+    family: layout.family,
+    embed: layout.embedUsed ? layout.embed : null,
   });
 }
 

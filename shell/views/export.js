@@ -1,8 +1,9 @@
 // The export studio: the manuscript laid out at trim size and paginated on
 // the left, every option on the right, the facts along the foot. Options are
 // remembered per book; a named draft can stand in for the current version.
-// Only one hidden ruler is measured and only the sheets near the view are
-// drawn, so a long book waits only for its first deskful.
+// The preview is the PDF writer's own layout, laid out a few pages at a time,
+// and only the sheets near the view are drawn, so a long book waits only for
+// its first deskful.
 
 import { el, button, errorText } from './dom.js';
 import { readPref, writePref } from '../../core/model/prefs.js';
@@ -13,17 +14,15 @@ import {
   defaultOptions,
   outline,
   countWords,
-  runningHead,
-  headingOf,
   exportedChapters,
-  wordsLine,
+  thousands,
   PAGE,
-  MARGIN_PT,
   FONTS,
   FONT_SIZE,
   SCENE_BREAKS,
 } from '../../core/export/manuscript.js';
-import { cannotDraw, PDF_SUBSTITUTE } from '../../core/export/pdf.js';
+import { cannotDraw, fittedHead, startLayout, PDF_SUBSTITUTE } from '../../core/export/pdf.js';
+import { sheetOf } from './export-sheet.js';
 import { readStored, storedText, storageKey } from '../../core/export/stored.js';
 
 const PX = 96 / 72;
@@ -46,6 +45,13 @@ const SPACINGS = [
 ];
 
 let current = null;
+
+// A count in the writer's own figures; a locale that groups no thousands (the
+// bare C locale a session may start in) falls back to the title page's commas.
+function groupedCount(n) {
+  const local = new Intl.NumberFormat();
+  return /\D/.test(local.format(10_000_000)) ? local.format(n) : thousands(n);
+}
 
 /** Opens the studio over the writing; answers {close}. */
 export function openExport({ session, details = {}, save, openSaved, onClose } = {}) {
@@ -238,7 +244,8 @@ export function openExport({ session, details = {}, save, openSaved, onClose } =
     file.append(opener('Chapters', count, 'chapters'));
     if (openList === 'chapters') file.append(chapterList());
 
-    const headText = runningHead(shown, o, details);
+    // The head as the files print it, shortened the same way.
+    const headText = fittedHead(shown, o, details);
     const pageGroup = group(
       'Page',
       epub && hint('Ebook readers set page and text size.'),
@@ -391,6 +398,9 @@ export function openExport({ session, details = {}, save, openSaved, onClose } =
     if (!save) return say('Export needs the app, not the browser harness.');
     saveButton.disabled = true;
     say('Exporting\u2026');
+    // The page count gives way to the save and picks up again after it.
+    saving = true;
+    stopPacking();
     try {
       const { WRITERS } = await import('../../core/export/deliver.js');
       const { bytes, filename } = await WRITERS[format](shown, options, details);
@@ -404,7 +414,8 @@ export function openExport({ session, details = {}, save, openSaved, onClose } =
           try {
             await openSaved?.();
           } catch (e) {
-            say(`Could not open file \u2014 ${errorText(e)}`);
+            // The refusal may already say what failed; the note says it once.
+            say(`Could not open file \u2014 ${errorText(e).replace(/^Could not open file:\s*/, '')}`);
           }
         });
         const saved = el('span', 'ex-saved-line', 'Saved to ');
@@ -414,116 +425,40 @@ export function openExport({ session, details = {}, save, openSaved, onClose } =
     } catch (e) {
       say(`Not saved \u2014 ${errorText(e)}`);
     } finally {
+      saving = false;
       saveButton.disabled = false;
       saveButton.textContent = FORMAT[format].save;
+      if (!closed && turn === null && !lay.layout.done) later(packTurn);
     }
   });
 
-  // The preview.
+  // The preview: the PDF writer's own layout, laid out a few pages at a time.
+  // A format switch keeps it, since every format pages the same words alike.
 
   let zoom = 1;
-  let blocks = [];
-  let pages = []; // block indices per page
-  let firstOf = []; // each page's first block
-  let packed = { next: 0, page: [], done: true };
-  let ruler = null;
+  let lay = null; // {key, book, layout, more}
   let anchor = 0;
   let returned = true;
   let turn = null;
+  let saving = false;
   let words = 0;
   let warning = null;
-  let sheet = { w: 0, h: 0, pad: 0, usable: 0 };
+  let sheet = { w: 0, h: 0 };
   let drawn = { from: -1, to: -1 };
 
   const pitch = () => (sheet.h + GAP) * zoom;
-
-  const elementOf = (b) => {
-    if (b.kind === 'cover') {
-      const c = el('div', 'ex-cover');
-      if (b.big) c.classList.add('is-big');
-      if (b.address) {
-        const a = el('p', 'ex-address');
-        b.address.split('\n').forEach((row, i) => {
-          if (i > 0) a.append(el('br'));
-          a.append(document.createTextNode(row));
-        });
-        c.append(a);
-      }
-      c.append(el('p', 'ex-cover-title', b.title));
-      if (b.author) c.append(el('p', '', `by ${b.author}`));
-      if (b.words) c.append(el('p', '', wordsLine(b.words)));
-      return c;
-    }
-    if (b.kind === 'chapter') return el('h4', 'ex-chapter', headingOf(b));
-    if (b.kind === 'break') return el('p', 'ex-break', b.text || '\u00a0');
-    const p = el('p', 'ex-p');
-    if (b.opening) p.classList.add('is-opening');
-    if (b.drop) p.dataset.drop = String(b.drop.lines);
-    for (const r of b.runs) {
-      const s = el('span', '', r.text);
-      if (r.em) s.style.fontStyle = 'italic';
-      if (r.strong) s.style.fontWeight = 'bold';
-      p.append(s);
-    }
-    return p;
-  };
-
-  const sheetOf = (index) => {
-    const page = el('div', 'ex-page');
-    const col = el('div', 'ex-col');
-    page.append(col);
-    if (index !== null) {
-      for (const b of pages[index]) col.append(elementOf(blocks[b]));
-      const h = runningHead(shown, options, details);
-      if (h !== null) page.append(el('div', 'ex-run', `${h} / ${index + 1}`));
-    }
-    return page;
-  };
-
-  const closePage = (col) => {
-    pages.push(packed.page);
-    firstOf.push(packed.page[0]);
-    packed.page = [];
-    col.replaceChildren();
-  };
-
-  // Packs up to `count` more pages against the hidden ruler.
-  function pack(count) {
-    if (packed.done) return;
-    ruler = sheetOf(null);
-    ruler.classList.add('ex-ruler');
-    sheets.append(ruler);
-    const col = ruler.firstChild;
-    for (const i of packed.page) col.append(elementOf(blocks[i]));
-    const goal = pages.length + count;
-    while (pages.length < goal && packed.next < blocks.length) {
-      const i = packed.next++;
-      const b = blocks[i];
-      const node = elementOf(b);
-      if ((b.kind === 'cover' || (b.kind === 'chapter' && b.page)) && packed.page.length) closePage(col);
-      col.append(node);
-      if (col.offsetHeight > sheet.usable && packed.page.length) {
-        closePage(col);
-        col.append(node);
-      }
-      packed.page.push(i);
-      if (b.kind === 'cover') closePage(col);
-    }
-    if (packed.next >= blocks.length) {
-      if (packed.page.length) closePage(col);
-      packed.done = true;
-    }
-    ruler.remove();
-    ruler = null;
-  }
+  const pages = () => lay?.layout.pages ?? [];
+  // Only pages the layout has moved past are finished; the last may still grow.
+  const finished = () => (lay === null ? 0 : lay.layout.done ? pages().length : pages().length - 1);
+  const firstOf = (i) => pages()[i]?.items[0]?.block ?? 0;
 
   function showFacts() {
     const parts = [];
-    const n = pages.length;
+    const n = finished();
     const s = n === 1 ? 'page' : 'pages';
-    if (!packed.done) parts.push('counting pages\u2026');
+    if (!lay.layout.done) parts.push('counting pages\u2026');
     else parts.push(format === 'epub' ? `${n} manuscript ${s}` : `about ${n} ${s}`);
-    parts.push(`${words.toLocaleString()} words`);
+    parts.push(`${groupedCount(words)} words`);
     const face = FONTS[options.font] ?? FONTS.times;
     const setting = (label) => `${label} ${options.fontSize}/${options.lineSpacing.toFixed(1)}`;
     if (format === 'epub') parts.push('font and size set by the e-reader');
@@ -531,7 +466,7 @@ export function openExport({ session, details = {}, save, openSaved, onClose } =
       parts.push(`${setting(FONTS[PDF_SUBSTITUTE[options.font]].label)} \u2014 ${face.label} not available in PDF`);
     } else parts.push(setting(face.label));
     if (format === 'pdf') {
-      warning ??= cannotDraw(blocks);
+      warning ??= cannotDraw(outline(shown, options, details));
       if (warning.count > 0) {
         const one = warning.count === 1;
         parts.push(
@@ -543,7 +478,7 @@ export function openExport({ session, details = {}, save, openSaved, onClose } =
   }
 
   function draw(force = false) {
-    const total = pages.length;
+    const total = finished();
     const p = pitch();
     sheets.style.height = `${Math.max(0, total * p - GAP * zoom)}px`;
     sheets.style.width = `${sheet.w * zoom}px`;
@@ -554,8 +489,10 @@ export function openExport({ session, details = {}, save, openSaved, onClose } =
     if (!force && first === drawn.from && last === drawn.to) return;
     drawn = { from: first, to: last };
     const kept = [];
+    // The ebook has no running head, so its preview shows none.
+    const withHead = format !== 'epub';
     for (let i = first; i <= last; i++) {
-      const s = sheetOf(i);
+      const s = sheetOf(lay.layout, i, withHead);
       s.style.top = `${i * p}px`;
       kept.push(s);
     }
@@ -563,16 +500,16 @@ export function openExport({ session, details = {}, save, openSaved, onClose } =
   }
 
   const topBlock = () => {
-    if (!pages.length) return 0;
-    const i = Math.min(pages.length - 1, Math.floor(desk.scrollTop / pitch()));
-    return firstOf[i] ?? 0;
+    if (!finished()) return 0;
+    return firstOf(Math.min(finished() - 1, Math.floor(desk.scrollTop / pitch())));
   };
 
   const returnTo = (block) => {
     let at = 0;
-    for (let i = 0; i < firstOf.length && firstOf[i] <= block; i++) at = i;
+    for (let i = 0; i < finished() && firstOf(i) <= block; i++) at = i;
     desk.scrollTop = at * pitch();
   };
+  const passed = (block) => lay.layout.done || (finished() > 0 && firstOf(finished() - 1) > block);
 
   const stopPacking = () => {
     if (turn === null) return;
@@ -582,6 +519,8 @@ export function openExport({ session, details = {}, save, openSaved, onClose } =
   };
 
   const later = (fn) => {
+    // A save goes first: the count waits and picks up again after it.
+    if (saving) return;
     // WebKit may have no idle callbacks: a zero delay stands in.
     if (typeof globalThis.requestIdleCallback === 'function') {
       turn = { idle: true, id: globalThis.requestIdleCallback(fn, { timeout: 120 }) };
@@ -592,33 +531,43 @@ export function openExport({ session, details = {}, save, openSaved, onClose } =
 
   function packTurn() {
     turn = null;
-    if (closed) return;
-    pack(TURN_PAGES);
-    if (!returned && (packed.done || packed.next > anchor)) {
+    if (closed || saving) return;
+    lay.more(TURN_PAGES);
+    if (!returned && passed(anchor)) {
       returnTo(anchor);
       returned = true;
     }
     draw(true);
     showFacts();
-    if (!packed.done) later(packTurn);
+    if (!lay.layout.done) later(packTurn);
+  }
+
+  // The drop-cap face, for the widths of caps set in it: loaded only once a
+  // preview asks for it, and the preview is laid out again when it comes.
+  let capFace = null;
+  let capFaceLoading = null;
+  function faceAssets() {
+    if (!options.dropCaps || !options.dropCapFont) return undefined;
+    if (capFace) return capFace;
+    capFaceLoading ??= import('../../core/export/quirel-pro-font.js').then(({ quirelProBytes }) => {
+      capFace = { dropFont: quirelProBytes() };
+      if (!closed && options.dropCaps && options.dropCapFont) paginate();
+    });
+    return undefined;
   }
 
   function paginate() {
     stopPacking();
     anchor = topBlock();
     const page = PAGE[options.pageSize] ?? PAGE.letter;
-    const margin = MARGIN_PT[options.margins] ?? MARGIN_PT.normal;
-    const face = FONTS[options.font] ?? FONTS.times;
-    sheet = { w: page.width * PX, h: page.height * PX, pad: margin * PX };
-    sheet.usable = sheet.h - 2 * sheet.pad;
+    // The PDF sets a face it lacks in its substitute, and the preview shows what it prints.
+    const shownFace = format === 'pdf' && PDF_SUBSTITUTE[options.font] ? PDF_SUBSTITUTE[options.font] : options.font;
+    const face = FONTS[shownFace] ?? FONTS.times;
+    sheet = { w: page.width * PX, h: page.height * PX };
     const vars = {
       '--ex-w': `${sheet.w}px`,
       '--ex-h': `${sheet.h}px`,
-      '--ex-pad': `${sheet.pad}px`,
       '--ex-face': face.css,
-      '--ex-size': `${options.fontSize * PX}px`,
-      '--ex-line': String(options.lineSpacing * face.line),
-      '--ex-indent': options.firstLineIndent ? '48px' : '0px',
       '--ex-cap-face': options.dropCapFont ? `'Quirel Pro', ${face.css}` : face.css,
       '--ex-zoom': String(zoom),
     };
@@ -626,20 +575,19 @@ export function openExport({ session, details = {}, save, openSaved, onClose } =
 
     words = countWords(shown, options);
     warning = null;
-    blocks = outline(shown, options, details);
-    pages = [];
-    firstOf = [];
-    packed = { next: 0, page: [], done: blocks.length === 0 };
+    const assets = faceAssets();
+    const key = JSON.stringify(options) + (assets ? ' with the face' : '');
+    if (lay === null || lay.key !== key || lay.book !== shown) lay = { key, book: shown, ...startLayout(shown, options, details, assets) };
     returned = false;
     const deskful = Math.max(1, Math.ceil((desk.clientHeight || 900) / pitch()) + 1);
-    pack(deskful + SPARE);
-    if (packed.done || packed.next > anchor) {
+    if (finished() < deskful + SPARE) lay.more(deskful + SPARE - finished());
+    if (passed(anchor)) {
       returnTo(anchor);
       returned = true;
     }
     draw(true);
     showFacts();
-    if (!packed.done) later(packTurn);
+    if (!lay.layout.done) later(packTurn);
   }
 
   // Zoom, keeping the block at the top in view.

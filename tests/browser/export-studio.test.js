@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { launchBrowser } from './support/browser.js';
 import { servePage } from './support/page-server.js';
+import { scratch, tool } from '../core/export-fixture.js';
 
 const sheet = (p) => readFileSync(new URL(`../../shell/${p}`, import.meta.url), 'utf8');
 const STYLE = `<style>${sheet('theme/tokens.css')}\n${sheet('shell.css')}</style>`;
@@ -190,7 +191,8 @@ test('saving: a path, a cancelled dialog, a failure, the harness, and notes that
       },
       openSaved: async () => {
         globalThis.opened++;
-        if (globalThis.opened > 1) throw new Error('no program');
+        // The native refusal already names what failed.
+        if (globalThis.opened > 1) throw new Error('Could not open file: no program');
       },
     });
   });
@@ -250,4 +252,124 @@ test('a long book counts pages while packing, then settles; Escape closes the st
   assert.equal(await page.evaluate(() => globalThis.closes), 1);
   await page.keyboard.press('Escape');
   assert.equal(await page.evaluate(() => globalThis.closes), 1);
+});
+
+const oneChapter = (text, title = 'Long') => ({
+  id: 'b1',
+  title,
+  chapters: [{ id: 'c1', title: 'One', dropCap: 0, scenes: [{ id: 's', title: '', paragraphs: [{ id: 'p', text, parents: [] }] }] }],
+});
+const sheetWords = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('.ex-sheets .ex-page')].map((s) => ({
+      at: Math.round(parseFloat(s.style.top) / (s.offsetHeight + 20)),
+      words: [...s.querySelectorAll('.ex-line:not(.ex-run)')].map((l) => l.textContent).join(' ').split(/\s+/).filter(Boolean),
+    })),
+  );
+
+test('the preview pages a paragraph longer than a sheet as the saved PDF does, every word on its sheet', async (t) => {
+  const { file } = scratch(t);
+  const page = await studioPage(t);
+  const text = Array.from({ length: 3000 }, (_, i) => `word${i}`).join(' ');
+  await page.evaluate(
+    ({ book }) => {
+      localStorage.setItem('quirel.export.b1', JSON.stringify({ format: 'pdf' }));
+      open({
+        book,
+        save: async (name, bytes) => {
+          globalThis.saved = Array.from(bytes);
+          return `/out/${name}`;
+        },
+      });
+    },
+    { book: oneChapter(text) },
+  );
+  await page.waitForFunction(() => /^about \d+ pages/.test(document.querySelector('.ex-facts').textContent), null, WAIT);
+  const count = Number(/about (\d+)/.exec(await facts(page))[1]);
+  await page.locator('.ex-save').click();
+  await page.waitForFunction(() => globalThis.saved, null, WAIT);
+  const path = file(Buffer.from(await page.evaluate(() => globalThis.saved)));
+  assert.equal(Number(/Pages:\s+(\d+)/.exec(tool('pdfinfo', [path]))[1]), count);
+  assert.ok(count >= 10, `${count} pages`);
+
+  // Sheet by sheet, the same words as the file's page, the running head aside.
+  const compare = async () => {
+    for (const { at, words } of await sheetWords(page)) {
+      const printed = tool('pdftotext', ['-f', String(at + 1), '-l', String(at + 1), path, '-']).split(/\s+/).filter(Boolean);
+      assert.deepEqual(words, printed.slice(5), `sheet ${at + 1}`);
+    }
+  };
+  await compare();
+  const first = await sheetWords(page);
+  assert.deepEqual(first[1].words.slice(0, 5), ['Chapter', '1', '—', 'One', 'word0']);
+  await page.locator('.ex-desk').evaluate((d) => (d.scrollTop = d.scrollHeight));
+  await page.waitForFunction((n) => [...document.querySelectorAll('.ex-run')].some((r) => r.textContent.endsWith(` / ${n}`)), count, WAIT);
+  await compare();
+  assert.equal((await sheetWords(page)).at(-1).words.at(-1), 'word2999');
+});
+
+test('a save goes before the page count, which picks up again after it', async (t) => {
+  const page = await studioPage(t);
+  await page.evaluate(() => {
+    const text = 'Word '.repeat(120).trim();
+    const paragraphs = Array.from({ length: 900 }, (_, i) => ({ id: `p${i}`, text, parents: [] }));
+    open({
+      book: { id: 'b1', title: 'Long', chapters: [{ id: 'c1', title: '', dropCap: 0, scenes: [{ id: 's', title: '', paragraphs }] }] },
+      save: () =>
+        new Promise((resolve) => {
+          globalThis.release = () => resolve(null);
+        }),
+    });
+    document.querySelector('.ex-save').click();
+  });
+  await page.waitForFunction(() => globalThis.release, null, WAIT);
+  const during = await facts(page);
+  assert.match(during, /^counting pages…/);
+  // Several idle turns pass while the save dialog is up; the count does not move.
+  await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        let n = 0;
+        const turn = () => (++n < 6 ? requestIdleCallback(turn) : resolve());
+        requestIdleCallback(turn);
+      }),
+  );
+  assert.equal(await facts(page), during);
+  await page.evaluate(() => globalThis.release());
+  await page.waitForFunction(() => /^about \d+ pages/.test(document.querySelector('.ex-facts').textContent), null, { timeout: 60_000 });
+});
+
+test('Ebook draws no running head; the word count is grouped where the locale is bare; ticks suit the dark studio', async (t) => {
+  const page = await studioPage(t);
+  await page.evaluate((book) => {
+    // A session started in the C locale formats numbers as POSIX does: no grouping.
+    const Base = Intl.NumberFormat;
+    const posix = (locales) => locales ?? 'en-US-u-va-posix';
+    Intl.NumberFormat = function (locales, o) {
+      return new Base(posix(locales), o);
+    };
+    Number.prototype.toLocaleString = function (locales, o) {
+      return new Base(posix(locales), o).format(this);
+    };
+    open({ book });
+  }, oneChapter(Array(1981).fill('word').join(' ')));
+  await page.waitForFunction(() => /^about \d+ pages/.test(document.querySelector('.ex-facts').textContent), null, WAIT);
+  assert.match(await facts(page), / · 1,981 words · /);
+  assert.ok((await page.locator('.ex-run').count()) > 0);
+  await page.locator('.ex-segment', { hasText: 'Ebook' }).click();
+  await page.waitForFunction(() => /manuscript pages? ·/.test(document.querySelector('.ex-facts').textContent), null, WAIT);
+  assert.equal(await page.locator('.ex-run').count(), 0);
+  assert.ok((await page.locator('.ex-line').count()) > 0);
+
+  await page.locator('[data-key="open:chapters"]').click();
+  const tick = await page.locator('.ex-tick').first().evaluate((box) => {
+    const s = getComputedStyle(box);
+    const probe = document.createElement('span');
+    probe.style.color = 'var(--accent)';
+    box.parentElement.append(probe);
+    return { appearance: s.appearance, background: s.backgroundColor, accent: getComputedStyle(probe).color, checked: box.checked };
+  });
+  assert.equal(tick.appearance, 'none');
+  assert.ok(tick.checked);
+  assert.equal(tick.background, tick.accent);
 });

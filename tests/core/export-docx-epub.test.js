@@ -217,3 +217,18 @@ test('italic runs keep the spaces at their edges', () => {
   const doc = part(buildDocxParts(book, {}, {}), 'word/document.xml');
   assert.ok(doc.includes('<w:i/><w:sz w:val="24"/><w:szCs w:val="24"/></w:rPr><w:t xml:space="preserve"> very </w:t>'));
 });
+
+test('a long title shortens the Word running head with … exactly as the PDF does', async (t) => {
+  const { file } = scratch(t);
+  const title = Array(30).fill('Lengthening').join(' ').slice(0, 300);
+  const book = bookOf(title, [['One', 0, [['Text.']]]]);
+  for (const options of [{}, { margins: 'narrow', fontSize: 9 }]) {
+    const { bytes } = await WRITERS.docx(book, options, details);
+    const header = await (await JSZip.loadAsync(bytes)).file('word/header1.xml').async('string');
+    const words = [...header.matchAll(/<w:t[^>]*>([^<]*)<\/w:t>/g)].map((m) => m[1]).join('');
+    assert.match(words, /^Smith \/ LENGTHENING .*…\s\/\s$/);
+    const pdf = (await WRITERS.pdf(book, options, details)).bytes;
+    const head = tool('pdftotext', ['-f', '1', '-l', '1', '-layout', file(pdf), '-']).split('\n')[0].trim();
+    assert.equal(`${words}1`, head);
+  }
+});

@@ -173,3 +173,52 @@ test('widths are the AFM figures', () => {
   assert.equal(WIDTHS.times[0][0x97], 1000); // em dash
   assert.equal(WIDTHS.times[0][129], 0);
 });
+
+// Each word pdftotext finds on the saved file, with its left and right edges.
+const wordsOf = (path) =>
+  [...tool('pdftotext', ['-bbox', path, '-']).matchAll(/xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</g)].map(
+    ([, xMin, xMax, text]) => ({ xMin: Number(xMin), xMax: Number(xMax), text }),
+  );
+
+test('characters that draw nothing print nothing, and an emoji sequence prints one ?', (t) => {
+  const { file } = scratch(t);
+  const family = '\u{1F468}\u200D\u{1F469}\u200D\u{1F467}';
+  const text = `co\u00adoperate zero\u200bwidth x\u200dy ok\ufe0f flag \u{1F1EC}\u{1F1E7} family ${family} e\u0301t\u00e9 end`;
+  const book = bookOf('B', [['One', 0, [[text]]]]);
+  const path = file(buildPdf(book, { runningHeader: false, showCover: false }, {}));
+  assert.equal(tool('pdftotext', [path, '-']).trim(), 'Chapter 1 — One\n\ncooperate zerowidth xy ok flag ? family ? été end');
+  assert.deepEqual(cannotDraw(outline(book, {}, {})), { count: 2, some: ['\u{1F1EC}\u{1F1E7}', family] });
+
+  // A soft hyphen shows only where the line breaks at it.
+  const long = Array(40).fill('anti').join('\u00ad');
+  const lines = tool('pdftotext', ['-layout', file(buildPdf(bookOf('B', [['One', 0, [[long]]]]), { showCover: false }, {})), '-'])
+    .split('\n')
+    .filter((l) => l.startsWith('anti'));
+  assert.ok(lines.length > 1);
+  lines.slice(0, -1).forEach((l) => assert.match(l, /^(anti)+-$/));
+  assert.match(lines.at(-1), /^(anti)+$/);
+  assert.equal(lines.join('').replaceAll('-', ''), 'anti'.repeat(40));
+});
+
+test('a word wider than the line is cut at the margin, after a slash or hyphen when one is near', (t) => {
+  const { file } = scratch(t);
+  const url = `https://example.com/${Array(18).fill('section-name').join('/')}/end`;
+  const solid = 'x'.repeat(200);
+  const book = bookOf('B', [['One', 0, [[`See ${url} now.`, solid]]]]);
+  for (const margins of ['normal', 'narrow']) {
+    const path = file(buildPdf(book, { showCover: false, runningHeader: false, margins }, {}));
+    const right = margins === 'normal' ? 540.1 : 576.1;
+    const words = wordsOf(path).slice(4);
+    for (const w of words) assert.ok(w.xMax <= right, `${w.text} ends at ${w.xMax}`);
+    const pieces = words.map((w) => w.text);
+    const now = pieces.indexOf('now.');
+    assert.equal(pieces[0], 'See');
+    const urlPieces = pieces.slice(1, now);
+    assert.ok(urlPieces.length > 1);
+    assert.equal(urlPieces.join(''), url);
+    urlPieces.slice(0, -1).forEach((p) => assert.match(p, /[/-]$/));
+    const solidPieces = pieces.slice(now + 1);
+    assert.ok(solidPieces.length > 1);
+    assert.equal(solidPieces.join(''), solid);
+  }
+});

@@ -1,0 +1,94 @@
+// What the PDF draws for a piece of text. Characters that draw nothing on
+// screen (joiners, variation selectors, zero-width spaces, soft hyphens) draw
+// nothing on paper either, and a sequence the encoding cannot set, such as an
+// emoji built of several code points, prints as one "?", not one per part.
+// The clusters are found by rule rather than by the engine's segmenter, so
+// the window and Node give the same bytes.
+
+import { winAnsi } from './winansi.js';
+
+const QUESTION = '?';
+const SOFT_HYPHEN = 0xad;
+const ZERO_WIDTH_SPACE = 0x200b;
+const ZWJ = 0x200d;
+const IGNORABLE = /\p{Default_Ignorable_Code_Point}/u;
+const JOINS = /[\p{M}\p{Default_Ignorable_Code_Point}\p{Emoji_Modifier}]/u;
+const WHITE = /^\s/u;
+const REGIONAL = (cp) => cp >= 0x1f1e6 && cp <= 0x1f1ff;
+// Text made only of characters that map one to one needs no clustering.
+const PLAIN = /^[\x20-\x7e\xa0-\xac\xae-\xff\u2013\u2014\u2018\u2019\u201c\u201d\u2026]*$/;
+
+// The text in clusters: a base character with the marks, joiners, modifiers
+// and selectors that belong to it, and a pair of regional indicators as one.
+function clusters(text) {
+  const out = [];
+  let last = null;
+  let prev = 0;
+  for (const ch of text) {
+    const cp = ch.codePointAt(0);
+    const join =
+      last !== null &&
+      (JOINS.test(ch) || prev === ZWJ || (REGIONAL(cp) && last.length === 2 && REGIONAL(last.codePointAt(0))));
+    if (join) last += ch;
+    else {
+      if (last !== null) out.push(last);
+      last = ch;
+    }
+    prev = cp;
+  }
+  if (last !== null) out.push(last);
+  return out;
+}
+
+// One cluster's bytes: nothing when it is all invisible, its letters when the
+// encoding has every one, else null.
+function clusterBytes(cluster) {
+  let bytes = '';
+  for (const ch of cluster) {
+    if (IGNORABLE.test(ch)) continue;
+    const b = winAnsi(ch.codePointAt(0));
+    if (b === null) return null;
+    bytes += String.fromCharCode(b);
+  }
+  return bytes;
+}
+
+/**
+ * A word as WinAnsi bytes, one character per byte, with the places a line may
+ * break inside it: {bytes, breaks: [{at, hyphen}]}, `at` counting bytes and
+ * `hyphen` set where a soft hyphen asks for a visible hyphen when broken there.
+ */
+export function drawnOf(text) {
+  if (PLAIN.test(text)) {
+    let bytes = '';
+    for (const ch of text) bytes += String.fromCharCode(winAnsi(ch.codePointAt(0)));
+    return { bytes, breaks: [] };
+  }
+  let bytes = '';
+  const breaks = [];
+  let piece = '';
+  const flush = () => {
+    for (const c of clusters(piece.normalize('NFC'))) bytes += clusterBytes(c) ?? QUESTION;
+    piece = '';
+  };
+  for (const ch of text) {
+    const cp = ch.codePointAt(0);
+    if (cp === SOFT_HYPHEN || cp === ZERO_WIDTH_SPACE) {
+      flush();
+      if (bytes.length) breaks.push({ at: bytes.length, hyphen: cp === SOFT_HYPHEN });
+    } else piece += ch;
+  }
+  flush();
+  return { bytes, breaks: breaks.filter((b) => b.at < bytes.length) };
+}
+
+/** A text as WinAnsi bytes, with nothing for what draws nothing and "?" for what cannot be set. */
+export const encode = (text) => drawnOf(text).bytes;
+
+/** The pieces of a text that print as "?" in the PDF, one per cluster. */
+export function unprintable(text) {
+  if (PLAIN.test(text)) return [];
+  const out = [];
+  for (const c of clusters(text.normalize('NFC'))) if (clusterBytes(c) === null && !WHITE.test(c)) out.push(c);
+  return out;
+}
