@@ -62,6 +62,9 @@ const PAIRS = [
   ['--ghost', '--paper', WORDS, 'removed paragraphs'],
   ['--mark', '--paper', WORDS, 'reading marks on the words'],
   ['--paper', '--mark', WORDS, 'the figure in a marks badge'],
+  ['--mark', '--chrome-raised', WORDS, 'who marked, in the mark note'],
+  [['--mark', 70, '--chrome-ink'], '--chrome-side', WORDS, 'words a mark adds, in the Marks panel'],
+  ['--mark', '--chrome', STATE, 'the title bar’s proof button when on'],
   ['--paper', '--accent', WORDS, 'selected words'],
   ['--accent', '--paper', WORDS, '“Show changes” pressed; the caret'],
   ['--paper-ink', ['--accent', 14, '--paper'], WORDS, '“Use this version”'],
@@ -107,11 +110,15 @@ function rule(sheet, selector) {
   return found;
 }
 
-// The one token a declaration paints with.
-function token(decls, property, what) {
-  const m = /^var\((--[a-z-]+)\)$/.exec(decls[property] ?? '');
-  assert.ok(m, `${what} sets ${property} to one token, not ${decls[property]}`);
-  return m[1];
+// The colour a declaration paints with: one token, or a mix of a token with
+// another or with transparent (which shows `under`).
+function token(decls, property, what, under = null) {
+  const value = decls[property] ?? '';
+  const one = /^var\((--[a-z-]+)\)$/.exec(value);
+  if (one) return one[1];
+  const mix = /^color-mix\(in srgb, var\((--[a-z-]+)\) (\d+)%, (?:var\((--[a-z-]+)\)|transparent)\)$/.exec(value);
+  assert.ok(mix && (mix[3] || under), `${what} sets ${property} to a token or a mix of one, not ${value}`);
+  return [mix[1], Number(mix[2]), mix[3] ?? under];
 }
 
 test('what the style sheets draw where the writer met too little contrast', () => {
@@ -127,12 +134,13 @@ test('what the style sheets draw where the writer met too little contrast', () =
     [token(card, 'color', 'the card'), token(card, 'background', 'the card'), WORDS, 'an earlier version’s words'],
     [token(rule('views/writing.css', '#page .writing .diff-cut'), 'color', 'removed words'), token(card, 'background', 'the card'), WORDS, 'removed words'],
     ['--paper-ink', token(rule('views/writing.css', '#page .writing .diff-added'), 'background', 'added words'), WORDS, 'added words'],
+    [token(rule('panels.css', '.hist-row.is-off-road .hist-text'), 'color', 'an off-road version', '--chrome-side'), '--chrome-side', WORDS, 'a version off the line shown'],
   ];
   const short = [];
   for (const theme of Object.values(THEMES)) {
     for (const [fg, bg, least, where] of drawn) {
       const r = ratio(paint(theme.tokens, fg), paint(theme.tokens, bg));
-      if (r < least) short.push(`${theme.id}: ${fg} on ${bg} is ${r.toFixed(2)}:1 (${where})`);
+      if (r < least) short.push(`${theme.id}: ${JSON.stringify(fg)} on ${bg} is ${r.toFixed(2)}:1 (${where})`);
     }
   }
   assert.deepEqual(short, []);

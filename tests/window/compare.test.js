@@ -40,6 +40,14 @@ test(
           what: 'two versions in History',
         });
 
+        // The opening paragraph sinks a three-line capital.
+        await d.click('#inkbar .ink.is-cap');
+        await waitFor(() => onPage(d, 'return !!document.querySelector(".cap-popover")'), { what: 'the drop cap sizes' });
+        await onPage(d, '[...document.querySelectorAll(".cap-choice")].find((b) => b.textContent === "3").click(); return true;');
+        await waitFor(() => onPage(d, 'return document.getElementById("page").dataset.dropCap === "3"'), { what: 'the drop cap' });
+        await onPage(d, 'return quirel.editor.goTo(arguments[0])', first);
+        assert.equal(await onPage(d, 'return document.querySelector(arguments[0]).textContent', para), 'One small step for the crew. A leap.');
+
         await d.click('#history .hist-list .hist-row:nth-child(2) .hist-text');
         await waitFor(() => onPage(d, 'return !!document.querySelector("#frame.is-comparing") && !!document.querySelector(arguments[0] + " .was")', para), {
           what: 'the comparison',
@@ -50,7 +58,7 @@ test(
           const live = document.querySelector(arguments[0]).getBoundingClientRect();
           const card = document.querySelector(arguments[0] + ' .was').getBoundingClientRect();
           return card.left >= live.right && Math.abs(card.top - live.top) < 20;`, para);
-        assert.equal(placed, true, 'the card stands beside the paragraph');
+        assert.equal(placed, true, 'the card stands beside the paragraph, not round its drop cap');
         for (const theme of ['graphite', 'slate']) {
           await onPage(d, `
             document.querySelector('.tb-menu[data-menu="settings"]').click();
