@@ -608,6 +608,7 @@ function onChange() {
   const compare = editor.comparing?.() ?? null;
   const comparingNow = !!compare && !compare.closing;
   if (wasComparing && !comparingNow) wiring.history?.letGo();
+  if (wasComparing !== comparingNow) widenPaper(comparingNow);
   wasComparing = comparingNow;
   const title = findChapter(session.book, chapterId)?.title ?? '';
   if (title !== chapterName) {
@@ -616,6 +617,11 @@ function onChange() {
   }
   noticeLog();
   wiring.gauge?.schedule();
+}
+
+// The paper is twice the measure wide while an earlier version stands beside its paragraph.
+function widenPaper(on) {
+  document.getElementById('frame')?.classList.toggle('is-comparing', on);
 }
 
 // The log grew: the history, the spine and the removed paragraphs follow it.
@@ -715,6 +721,7 @@ export function open(id) {
   }
   editor = mountEditor(page(), session, chapterId, onChange, wiring.verbs, wiring.spelling, wiring.readMarks);
   wasComparing = false;
+  widenPaper(false);
   chapterName = findChapter(book, chapterId)?.title ?? '';
   editor.setSpelling(spelling.on());
   drawMarks();
@@ -1372,7 +1379,15 @@ function assemble(indicator) {
   column = buildRightColumn(document.getElementById('panels'), { loreThere, onTab: showPanel });
   drawLoreRule();
   wiring.history = createHistoryPanel(column.panel('history'), session, {
-    onPick: (v) => (v ? editor?.compare(v) : editor?.stopComparing()),
+    // The writing takes the keys back, so Escape closes the comparison and
+    // typing goes on in the live half.
+    onPick: (v) => {
+      if (!v) editor?.stopComparing();
+      else if (editor) {
+        editor.compare(v);
+        editor.focus();
+      }
+    },
   });
   wiring.marksPanel = createMarksPanel(column.panel('marks'), session, {
     onGo: (paragraphId) => goToParagraph(paragraphId),

@@ -73,19 +73,25 @@ function follow(open, tr, state) {
   return { from, query, at: open.at };
 }
 
+// The widget is an anchor one line tall at the caret, holding the menu: the
+// menu hangs from the anchor's foot, wherever the engine would have put a
+// box that leaves the flow.
 function draw(open, commands, context) {
   return () => {
+    const at = document.createElement('span');
+    at.className = 'slash-at';
+    at.contentEditable = 'false';
     const box = document.createElement('span');
     box.className = 'slash';
-    box.contentEditable = 'false';
     box.setAttribute('role', 'listbox');
+    at.append(box);
     const list = matching(commands, open.query, context);
     if (list.length === 0) {
       const none = document.createElement('span');
       none.className = 'slash-none';
       none.textContent = 'No matching command';
       box.append(none);
-      return box;
+      return at;
     }
     list.forEach((command, i) => {
       const row = document.createElement('span');
@@ -108,7 +114,7 @@ function draw(open, commands, context) {
       });
       box.append(row);
     });
-    return box;
+    return at;
   };
 }
 

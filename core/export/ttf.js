@@ -48,7 +48,7 @@ export function readTtf(bytes) {
     const rec = cmap + 4 + 8 * i;
     if (u16(rec) === 3 && u16(rec + 2) === 1) sub = cmap + u32(rec + 4);
   }
-  if (sub === null || u16(sub) !== 4) throw new Error('The font has no Windows Unicode character map');
+  if (sub === null || u16(sub) !== 4) throw new Error('The font has no Unicode character map');
   const segments = u16(sub + 6) / 2;
   const ends = sub + 14;
   const starts = ends + 2 * segments + 2;

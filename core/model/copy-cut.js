@@ -17,7 +17,8 @@ export function proposedName(title, draftName) {
 /**
  * The copy of `draft` ({seq, name}) cut from every log entry: {book, about}.
  * `book` is the live session book (its id and title seed the replay, its
- * drop caps replace the replay's, which history does not record); `details`
+ * drop caps replace the replay's, which history does not record); the copy's
+ * book carries the details' title, else the replay's, else "Untitled"; `details`
  * are the book's labels ({title, author, byline}); `reader` the reader's name.
  */
 export function cutCopy({ entries, draft, book, details = {}, reader = '' }) {
@@ -29,6 +30,8 @@ export function cutCopy({ entries, draft, book, details = {}, reader = '' }) {
   return {
     book: {
       ...replay,
+      // The reader sees the name the file is offered under, not the replay's.
+      title,
       chapters: replay.chapters.map((ch) => ({ ...ch, dropCap: caps.get(ch.id) ?? 0 })),
     },
     about: {

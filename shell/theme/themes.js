@@ -55,13 +55,13 @@ const TOKENS = PARTS.map((p) => p.token);
 const VALUES = {
   graphite: ['#26221d', '#201c18', '#312b24', '#423a30', '#f3ebde', '#b5a690', '#e8a24c', '#171411',
     'rgba(0, 0, 0, .55)', '#2d2822', '#f6efe2', '#b8aa95', '#383128', '#4a4136', '#40372c', '#ff8a2b',
-    '#93876f', '#23422b', '#5fbf72', '#c0a69b', '#c0634f', '#ff6a55'],
+    '#a09379', '#23422b', '#5fbf72', '#c0a69b', '#c0634f', '#ff6a55'],
   slate: ['#f2f2f2', '#e8e8e8', '#fafafa', '#d6d6d6', '#222222', '#5c5c5c', '#8f4a17', '#dcdcdc',
     'rgba(0, 0, 0, .18)', '#fdfdfd', '#1a1a1a', '#5e5e5e', '#ffffff', '#e2e2e2', '#efefef', '#c63d0c',
-    '#8a8a8a', '#dcf0cf', '#4f9a3a', '#6e6e6e', '#c0705a', '#c8200f'],
+    '#757575', '#dcf0cf', '#4f9a3a', '#6e6e6e', '#c0705a', '#c8200f'],
   linen: ['#eaeff5', '#dce4ee', '#f6f8fb', '#c8d3e0', '#16202b', '#485869', '#22609c', '#d1dbe7',
     'rgba(30, 45, 70, .22)', '#fafbfc', '#161a1f', '#5c636c', '#ffffff', '#dce2ea', '#e4ebf4', '#c63d0c',
-    '#878e97', '#d4f0e0', '#3f9e74', '#6e706b', '#c0705a', '#c8200f'],
+    '#6d737b', '#d4f0e0', '#3f9e74', '#6e706b', '#c0705a', '#c8200f'],
 };
 
 const tokenMap = (values) => Object.fromEntries(TOKENS.map((t, i) => [t, values[i]]));

@@ -91,7 +91,7 @@ export function openBookSettings({ session, facts, details, save, reveal, onChan
   const foot = el('div', 'sheet-foot');
   if (typeof reveal === 'function') {
     const show = button('button is-quiet', '', '');
-    show.textContent = 'Show in Explorer';
+    show.textContent = 'Show in Folder';
     show.addEventListener('click', async () => {
       try {
         await reveal();

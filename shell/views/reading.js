@@ -49,8 +49,12 @@ function gather(session) {
   return map;
 }
 
-/** {session, onClose, onEscape} → {close}. */
-export function openReading({ session, onClose, onEscape } = {}) {
+/**
+ * {session, onClose, escapeCloses = true, onEscape} → {close}. With
+ * `escapeCloses` false, Escape still closes the screen's own panels and asks
+ * `onEscape`, but leaves the screen up.
+ */
+export function openReading({ session, onClose, escapeCloses = true, onEscape } = {}) {
   document.getElementById('reading')?.remove();
   const screen = el('div', 'reading');
   screen.id = 'reading';
@@ -387,7 +391,7 @@ export function openReading({ session, onClose, onEscape } = {}) {
         return;
       }
       if (onEscape?.()) return;
-      close();
+      if (escapeCloses) close();
     } else if (e.key === 'Tab') {
       stopHere();
     } else if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'f') {

@@ -108,6 +108,91 @@ test('the History tab follows the caret, stars, compares, keeps drags to themsel
   assert.deepEqual(errors, []);
 });
 
+test('comparing a version: the paper widens, the old words stand in a card beside the paragraph, changes are marked, Escape closes it', async (t) => {
+  const { page, errors } = await win.open(t, { width: 1600, height: 900 });
+  await write(page, ['One small step for the crew.', 'Two.']);
+  const first = (await pids(page))[0];
+  const para = `#page .writing p[data-pid="${first}"]`;
+  // A second version that loses a word and gains one.
+  await page.click(para);
+  await page.keyboard.press('End');
+  for (let i = 0; i < 'step for the crew.'.length; i++) await page.keyboard.press('Backspace');
+  await page.keyboard.type('leap for the crew.');
+  await page.keyboard.press('ArrowDown');
+  await page.click(para);
+  await waitFor(page, () => document.querySelectorAll('#history .hist-list .hist-row').length === 2);
+  // The opening paragraph sinks a three-line capital beside its words.
+  await page.locator('#inkbar .ink.is-cap').click();
+  await page.locator('.cap-popover').getByText('3').click();
+  await waitFor(page, () => document.getElementById('page').dataset.dropCap === '3');
+  await page.click(para);
+
+  await page.click('#history .hist-list .hist-row:nth-child(2) .hist-text');
+  await waitFor(page, () => globalThis.quirel.editor.comparing()?.text === 'One small step for the crew.');
+  await page.waitForSelector('#frame.is-comparing', WAIT);
+  await page.waitForFunction((p) => {
+    const card = document.querySelector(`${p} .was`);
+    return card && getComputedStyle(card).opacity === '1' && document.querySelector(p).getBoundingClientRect().bottom >= card.getBoundingClientRect().bottom - 12;
+  }, para, WAIT);
+  const look = await page.evaluate((p) => {
+    const box = (e) => e.getBoundingClientRect();
+    const live = document.querySelector(p);
+    const card = live.querySelector('.was');
+    const plain = document.body.appendChild(document.createElement('button'));
+    const uaButton = getComputedStyle(plain).backgroundColor;
+    plain.remove();
+    return {
+      placed: getComputedStyle(card).position,
+      cardBeside: box(card).left >= box(live).right,
+      inPage: box(card).right <= box(document.getElementById('page')).right,
+      sameTop: Math.abs(box(card).top - box(live).top) < 20,
+      card: getComputedStyle(card).backgroundColor !== getComputedStyle(live).backgroundColor,
+      headFace: getComputedStyle(card.querySelector('.was-head')).fontFamily !== getComputedStyle(live).fontFamily,
+      ownButtons: ['.was-diff', '.was-use', '.was-close'].every((b) => getComputedStyle(card.querySelector(b)).backgroundColor !== uaButton),
+      when: card.querySelector('.was-when').textContent,
+      words: card.querySelector('.was-text').textContent,
+    };
+  }, para);
+  assert.deepEqual(look, {
+    placed: 'absolute',
+    cardBeside: true,
+    inPage: true,
+    sameTop: true,
+    card: true,
+    headFace: true,
+    ownButtons: true,
+    when: 'just now',
+    words: 'One small step for the crew.',
+  });
+
+  // Show changes marks both sides, and is remembered on this machine.
+  await page.dispatchEvent(`${para} .was-diff`, 'mousedown');
+  await waitFor(page, (p) => document.querySelector(`${p} .diff-added`) && document.querySelector(`${p} .was .diff-cut`), para);
+  const marks = await page.evaluate((p) => {
+    const added = document.querySelector(`${p} .diff-added`);
+    const cut = document.querySelector(`${p} .was .diff-cut`);
+    return {
+      added: added.textContent,
+      tinted: getComputedStyle(added).backgroundColor !== 'rgba(0, 0, 0, 0)',
+      cut: cut.textContent,
+      struck: getComputedStyle(cut).textDecorationLine,
+      pressed: document.querySelector(`${p} .was-diff`).getAttribute('aria-pressed'),
+    };
+  }, para);
+  assert.deepEqual(marks, { added: 'leap ', tinted: true, cut: 'step ', struck: 'line-through', pressed: 'true' });
+  assert.equal(await page.evaluate(() => localStorage.getItem('quirel.compare.diff')), 'on');
+
+  // The History row was the last thing clicked; Escape still closes the comparison.
+  await page.click('#history .hist-list .hist-row:nth-child(2) .hist-text');
+  await page.click('#history .hist-list .hist-row:nth-child(2) .hist-text');
+  await waitFor(page, () => globalThis.quirel.editor.comparing()?.closing === false);
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !globalThis.quirel.editor.comparing(), null, WAIT);
+  assert.equal(await page.$eval('#frame', (f) => f.classList.contains('is-comparing')), false, 'the paper narrows again');
+  await waitFor(page, () => !document.querySelector('#history .hist-list .hist-row:nth-child(2)').classList.contains('is-selected'));
+  assert.deepEqual(errors, []);
+});
+
 test('a reach-back that writes on shows 2 of 3; the fork steps to the other line and back home', async (t) => {
   const { page } = await win.open(t);
   await write(page, ['First.', 'Next.']);

@@ -58,6 +58,14 @@ test('Read to Proof keeps the top block; the mode is remembered; Escape closes t
   assert.ok((await page.$$eval('#reading .rd-page:not(.is-ruler) [data-pid]', (ps) => ps.map((p) => p.dataset.pid))).includes(top));
 });
 
+test('a screen opened with escapeCloses false stays up on Escape, after asking onEscape', async (t) => {
+  const { page } = await open(t);
+  await page.evaluate(() => globalThis.fixture.open(1, 3, { escapeCloses: false }));
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await page.evaluate(() => globalThis.fixture.events), ['escape asked']);
+  assert.ok(await page.$('#reading'));
+});
+
 test('"›" stays enabled while packing; without idle callbacks the whole book still packs', async (t) => {
   const { page } = await open(t, { width: 1000, noIdle: true });
   await page.evaluate(() => globalThis.fixture.open(40, 40));

@@ -737,6 +737,8 @@ test('Book settings: a field left unchanged writes nothing; a title written reac
   assert.equal(await page.inputValue('#book-settings input[data-key="author"]'), 'Ann Quill');
   assert.equal(await page.getAttribute('#book-settings input[data-key="title"]', 'placeholder'), 'Harbour');
   assert.match(await page.$eval('#book-settings', (e) => e.innerText), /Location\n\/b\.quirel/);
+  // The same words as the File menu's, naming no other system's file manager.
+  assert.deepEqual(await page.$$eval('#book-settings .sheet-foot button', (b) => b.map((x) => x.textContent)), ['Show in Folder', 'Done']);
 
   // Visited and left as it was: nothing is written.
   await page.click('#book-settings input[data-key="author"]');

@@ -377,6 +377,17 @@ test('reading marks: one sign with its count over the prose, never in it; the Ma
   await flip();
   await waitFor(page, () => document.querySelector('#page .mark-dot .mark-dot-count')?.textContent === '3');
   assert.equal(await page.getAttribute('#page .mark-dot', 'title'), '3 marks');
+  // The count sits beside the triangle's upper right corner, clear of its apex.
+  const badge = await page.$eval('#page .mark-dot', (b) => {
+    const face = b.querySelector('.mark-dot-face').getBoundingClientRect();
+    const count = b.querySelector('.mark-dot-count').getBoundingClientRect();
+    return {
+      clearOfApex: count.left > face.left + face.width * 0.6,
+      pastTheCorner: count.right > face.right,
+      raised: count.top < face.top && count.bottom <= face.top + face.height * 0.55,
+    };
+  });
+  assert.deepEqual(badge, { clearOfApex: true, pastTheCorner: true, raised: true });
   assert.deepEqual(await page.$$eval('#page .proof-mark', (n) => n.map((x) => `${x.className}|${x.textContent}`)), [
     'proof-mark is-strike|quick',
     'proof-mark is-replace|brown',

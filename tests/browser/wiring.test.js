@@ -248,3 +248,28 @@ test('the backslash verbs: Name this scene renames in the chapters column; remov
   await waitFor(page, () => [...document.querySelectorAll('.slash-label')].some((l) => l.textContent === 'Show removed paragraphs'));
   assert.deepEqual(errors, []);
 });
+
+test('the backslash menu opens at the caret, just under its line, moving no words', async (t) => {
+  const { page, errors } = await win.open(t);
+  await page.click('#page .writing p');
+  await page.keyboard.type('A first paragraph long enough to be a line of prose, no more.');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('The next one.');
+  await page.click('#page .writing p[data-pid]');
+  await page.keyboard.press('Home');
+  for (let i = 0; i < 8; i++) await page.keyboard.press('ArrowRight');
+  const nextTop = () => page.$eval('#page .writing p[data-pid]:nth-of-type(2)', (p) => p.getBoundingClientRect().top);
+  const before = await nextTop();
+  await page.keyboard.type('\\');
+  await page.waitForSelector('.slash-item', WAIT);
+  assert.equal(await nextTop(), before);
+  const at = await page.evaluate(() => {
+    const caret = getSelection().getRangeAt(0).getClientRects()[0] ?? getSelection().getRangeAt(0).getBoundingClientRect();
+    const menu = document.querySelector('.slash').getBoundingClientRect();
+    const line = parseFloat(getComputedStyle(document.querySelector('#page .writing p')).lineHeight);
+    return { below: Math.round(menu.top - caret.bottom), across: Math.round(menu.left - caret.left), line };
+  });
+  assert.ok(at.below >= -2 && at.below <= at.line / 2, `the menu starts ${at.below} px under the caret (a line is ${at.line} px)`);
+  assert.ok(Math.abs(at.across) <= 24, `the menu starts ${at.across} px across from the caret`);
+  assert.deepEqual(errors, []);
+});

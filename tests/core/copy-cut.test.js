@@ -47,15 +47,16 @@ test('the title and byline fall back in order, and the name loses what no file n
   const bare = { id: 'b', title: 'Replayed', chapters: [] };
   const draft = { seq: 0, name: 'Second / final' };
   const cases = [
-    [{ title: 'Act I: The Sea', byline: 'B', author: 'A' }, 'Act I The Sea — Second  final.proof', 'B'],
-    [{ title: '', byline: '', author: 'A' }, 'Replayed — Second  final.proof', 'A'],
-    [null, 'Replayed — Second  final.proof', ''],
+    [{ title: 'Act I: The Sea', byline: 'B', author: 'A' }, 'Act I The Sea — Second  final.proof', 'B', 'Act I: The Sea'],
+    [{ title: '', byline: '', author: 'A' }, 'Replayed — Second  final.proof', 'A', 'Replayed'],
+    [null, 'Replayed — Second  final.proof', '', 'Replayed'],
   ];
-  for (const [details, filename, byline] of cases) {
-    const { about } = cutCopy({ entries: [], draft, book: bare, details });
-    assert.deepEqual([about.filename, about.byline], [filename, byline]);
+  // The book inside the copy carries the title its file name was made from.
+  for (const [details, filename, byline, title] of cases) {
+    const { book, about } = cutCopy({ entries: [], draft, book: bare, details });
+    assert.deepEqual([about.filename, about.byline, book.title], [filename, byline, title]);
   }
-  const untitled = cutCopy({ entries: [], draft, book: { ...bare, title: '' } }).about.filename;
-  assert.equal(untitled, 'Untitled — Second  final.proof');
+  const untitled = cutCopy({ entries: [], draft, book: { ...bare, title: '' } });
+  assert.deepEqual([untitled.about.filename, untitled.book.title], ['Untitled — Second  final.proof', 'Untitled']);
   assert.equal(proposedName('a\\b:c*d?e<f>g|h"i', 'x'), 'abcdefghi — x.proof');
 });

@@ -30,7 +30,7 @@ test('the packed face is the file the pages serve, and reads whole', () => {
   assert.ok(f.advance(0x57) > f.advance(0x69));
 });
 
-test('damaged copies: a missing table, no Windows Unicode map, embedding forbidden', () => {
+test('damaged copies: a missing table, no Unicode map, embedding forbidden', () => {
   const renamed = quirelProBytes();
   renamed[tableAt(renamed, 'OS/2').rec + 3] = 'X'.charCodeAt(0);
   assert.throws(() => readTtf(renamed), { message: 'The font has no OS/2 table' });
@@ -41,7 +41,7 @@ test('damaged copies: a missing table, no Windows Unicode map, embedding forbidd
     const rec = cmap + 4 + 8 * i;
     if (u16(noMap, rec) === 3 && u16(noMap, rec + 2) === 1) noMap[rec + 3] = 10;
   }
-  assert.throws(() => readTtf(noMap), { message: 'The font has no Windows Unicode character map' });
+  assert.throws(() => readTtf(noMap), { message: 'The font has no Unicode character map' });
 
   const locked = quirelProBytes();
   locked[tableAt(locked, 'OS/2').offset + 9] |= 2;

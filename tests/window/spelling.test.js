@@ -6,18 +6,8 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { programs, startDesktop, waitFor } from './support/desktop.js';
+import { TYPE_AT_END, programs, startDesktop, waitFor } from './support/desktop.js';
 
-const TYPE_AT_END = `
-  const writing = document.querySelector('#page .writing');
-  writing.focus();
-  const range = document.createRange();
-  range.selectNodeContents(writing.lastElementChild);
-  range.collapse(false);
-  getSelection().removeAllRanges();
-  getSelection().addRange(range);
-  document.dispatchEvent(new Event('selectionchange'));
-  return document.execCommand('insertText', false, arguments[0]);`;
 
 test(
   'a misspelt word is underlined in wavy red and its menu offers respellings',
@@ -30,7 +20,7 @@ test(
       await waitFor(() => d.execute('return !!document.querySelector(".chooser")'), { what: 'the chooser' });
       await d.execute('document.querySelector(".chooser-new").click()');
       await waitFor(() => d.execute('return !!document.querySelector("#page .writing")'), { what: 'the new book' });
-      await waitFor(() => d.execute(TYPE_AT_END, 'The tyde came in over the the stones.'), { what: 'the words to go in' });
+      await waitFor(() => d.execute(TYPE_AT_END, null, 'The tyde came in over the the stones.'), { what: 'the words to go in' });
       await waitFor(() => d.execute('return document.querySelectorAll("#page .misspelt").length === 2'), {
         what: 'the misspelt word and the repeat marked',
       });

@@ -10,7 +10,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
+import { KEYS, PAINTED, TYPE_AT_END, programs, startDesktop, waitFor } from './support/desktop.js';
 
 const run = promisify(execFile);
 const WORDS = 'The tide came in over the stones, and nobody on the quay looked up.';
@@ -18,22 +18,6 @@ const WORDS = 'The tide came in over the stones, and nobody on the quay looked u
 const onPage = (d, script, ...args) => d.execute(script, ...args);
 const bookShown = (d) => onPage(d, 'return !!document.querySelector("#page .writing")');
 
-// Puts the caret at the end of the chapter and types there, as input events.
-const TYPE_AT_END = `
-  const writing = document.querySelector('#page .writing');
-  writing.focus();
-  const range = document.createRange();
-  range.selectNodeContents(writing.lastElementChild);
-  range.collapse(false);
-  const selection = getSelection();
-  selection.removeAllRanges();
-  selection.addRange(range);
-  document.dispatchEvent(new Event('selectionchange'));
-  return document.execCommand('insertText', false, arguments[0]);`;
-
-// Answers once the faces are in and the view has drawn two frames since.
-const PAINTED = `const done = arguments[0];
-  document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`;
 
 test(
   'first start: the chooser, a new book, a paragraph typed, the window closed, the words kept',
@@ -52,7 +36,7 @@ test(
         await waitFor(() => bookShown(d), { what: 'the new book on the page' });
         assert.equal(await onPage(d, 'return document.querySelector(".tb-title").textContent'), 'Harbour');
 
-        await waitFor(() => onPage(d, TYPE_AT_END, WORDS), { what: 'the words to go in' });
+        await waitFor(() => onPage(d, TYPE_AT_END, null, WORDS), { what: 'the words to go in' });
         await waitFor(() => onPage(d, 'return document.querySelector("#page .writing").innerText.includes(arguments[0])', WORDS), {
           what: 'the words on the page',
         });

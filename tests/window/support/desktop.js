@@ -57,6 +57,26 @@ function exited(child) {
 
 let runs = 0;
 
+/**
+ * A script for `execute`: puts the caret at the end of the element
+ * `arguments[0]` finds (the writing's last paragraph when none) and types
+ * `arguments[1]` there, as input events. Answers whether the words went in.
+ */
+export const TYPE_AT_END = `
+  const writing = document.querySelector('#page .writing');
+  writing.focus();
+  const range = document.createRange();
+  range.selectNodeContents(arguments[0] ? document.querySelector(arguments[0]) : writing.lastElementChild);
+  range.collapse(false);
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);
+  document.dispatchEvent(new Event('selectionchange'));
+  return document.execCommand('insertText', false, arguments[1]);`;
+
+/** A script for `executeAsync`: answers once the faces are in and the view has drawn two frames since. */
+export const PAINTED = `const done = arguments[0];
+  document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`;
+
 /** WebDriver's codes for keys that are not characters. */
 export const KEYS = { control: '\uE009', enter: '\uE007' };
 
@@ -156,6 +176,12 @@ export async function startDesktop({
     async typeInto(selector, text) {
       const found = await wd('POST', `${session}/element`, { using: 'css selector', value: selector });
       await wd('POST', `${session}/element/${Object.values(found)[0]}/value`, { text });
+    },
+
+    /** Clicks the element `selector` finds with the driver's pointer, at its middle. */
+    async click(selector) {
+      const found = await wd('POST', `${session}/element`, { using: 'css selector', value: selector });
+      await wd('POST', `${session}/element/${Object.values(found)[0]}/click`, {});
     },
 
     /**
