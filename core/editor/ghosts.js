@@ -61,21 +61,43 @@ export function ghostsIn(state) {
   return oldestFirst(g.cuts).filter((cut) => !ends.has(cut.id));
 }
 
+// Where a cut that followed nothing left on the page belongs: the start of
+// its scene, after that scene's break (the first scene has none). A scene cut
+// whole went with its last paragraph and has no break left to find; the book
+// no longer says where it stood, so its paragraphs go to the chapter's end,
+// ahead of any of them already put back, which the putting back steps over.
+function sceneStart(cut, doc, cutsById, firstScene) {
+  const top = doc.firstChild.nodeSize;
+  if (cut.sceneId == null || firstScene === undefined || cut.sceneId === firstScene) return top;
+  let pos = 0;
+  let start = null;
+  let end = top;
+  doc.forEach((node) => {
+    pos += node.nodeSize;
+    if (start === null && node.type.name === 'sceneBreak' && node.attrs.sid === cut.sceneId) start = pos;
+    if (!cutsById.has(node.attrs.pid)) end = pos;
+  });
+  return start ?? end;
+}
+
 /**
  * Where a cut belongs now: after the paragraph it followed, or, when that one
- * was cut too, wherever that one belongs; the top of the writing otherwise.
+ * was cut too, wherever that one belongs; when the chain ends in one that
+ * followed nothing still here, the start of that one's scene. `firstScene` is
+ * the id of the chapter's first scene; without it every such cut goes to the
+ * top of the writing.
  */
-export function anchorFor(cut, doc, cutsById, ends = endsById(doc)) {
-  const top = doc.firstChild.nodeSize;
+export function anchorFor(cut, doc, cutsById, { ends = endsById(doc), firstScene } = {}) {
   const seen = new Set();
   let at = cut;
-  while (at && at.after != null) {
-    if (ends.has(at.after)) return ends.get(at.after);
-    if (seen.has(at.id)) return top;
+  for (;;) {
+    if (at.after != null && ends.has(at.after)) return ends.get(at.after);
+    const next = at.after != null ? cutsById.get(at.after) : null;
+    if (!next) return sceneStart(at, doc, cutsById, firstScene);
+    if (seen.has(at.id)) return doc.firstChild.nodeSize;
     seen.add(at.id);
-    at = cutsById.get(at.after) ?? null;
+    at = next;
   }
-  return top;
 }
 
 function ghostElement(cut, onRestore) {
@@ -100,7 +122,7 @@ function ghostElement(cut, onRestore) {
   };
 }
 
-export function ghostsPlugin({ onRestore } = {}) {
+export function ghostsPlugin({ onRestore, firstScene } = {}) {
   return new Plugin({
     key: ghostsKey,
     state: {
@@ -119,7 +141,7 @@ export function ghostsPlugin({ onRestore } = {}) {
         const shown = oldestFirst(g.cuts).filter((cut) => !ends.has(cut.id));
         if (shown.length === 0) return null;
         const decos = shown.map((cut, n) =>
-          Decoration.widget(anchorFor(cut, state.doc, byId, ends), ghostElement(cut, onRestore), {
+          Decoration.widget(anchorFor(cut, state.doc, byId, { ends, firstScene: firstScene?.() }), ghostElement(cut, onRestore), {
             side: n + 1,
             key: `ghost-${cut.id}`,
             ignoreSelection: true,

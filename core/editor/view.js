@@ -6,6 +6,7 @@
 import { EditorView } from 'prosemirror-view';
 import { TextSelection } from 'prosemirror-state';
 import { schema } from './schema.js';
+import { findChapter } from '../model/book.js';
 import { createEditorState, advance, pasteHandler } from './editor.js';
 import { enter } from './commands.js';
 import { retitle, findParagraph } from './doc.js';
@@ -71,6 +72,8 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
     },
   };
 
+  const firstScene = () => findChapter(session.book, chapterId)?.scenes[0]?.id ?? null;
+
   function putBack(cut) {
     const doc = view.state.doc;
     if (findParagraph(doc, cut.id)) return;
@@ -80,7 +83,7 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
     const earlier = new Set((here < 0 ? [] : held.slice(0, here)).map((c) => c.id));
     // Cuts that sat before this one and are already back are stepped over,
     // so a block cut together comes back in its old order.
-    let point = anchorFor(cut, doc, byId);
+    let point = anchorFor(cut, doc, byId, { firstScene: firstScene() });
     let pos = 0;
     doc.forEach((node) => {
       const end = pos + node.nodeSize;
@@ -105,7 +108,7 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
     session,
     chapterId,
     compareHandlers,
-    { onRestore: putBack },
+    { onRestore: putBack, firstScene },
     verbs,
     spelling,
     readMarks,
