@@ -462,6 +462,9 @@ export async function readCopy(path) {
 // ---- the reading screen
 
 let reader = null;
+// The book's own, which the Read button and Ctrl+R close; a reading copy's
+// closes by its back arrow only.
+let readingScreen = null;
 
 // Escape on the reading screen first leaves focus mode.
 function leaveFocusFirst() {
@@ -472,25 +475,25 @@ function leaveFocusFirst() {
 
 /** View → Read the book, the Read button and Ctrl+R: the book as pages, and back again. */
 export async function readTheBook() {
-  if (reader) {
-    reader.close();
+  if (readingScreen) {
+    readingScreen.close();
     return;
   }
   if (!session || document.getElementById('reading')) return;
   session.flush();
   await session.save?.().catch(() => {});
   if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
-  reader = openReading({
+  readingScreen = openReading({
     session,
     onEscape: leaveFocusFirst,
     onClose: () => {
-      reader = null;
+      readingScreen = null;
       bar.reading(null);
       drawMarks();
       editor?.focus();
     },
   });
-  bar.reading({ onBack: () => reader?.close() });
+  bar.reading({ onBack: () => readingScreen?.close() });
 }
 
 /** Export proof…: the session settled and saved, then the send sheet. */
@@ -1115,7 +1118,9 @@ function watchKeys() {
       }
       if (ctrl && !e.altKey && !e.shiftKey && key.toLowerCase() === 'r') {
         e.preventDefault();
-        if (!document.querySelector('.export')) readTheBook();
+        e.stopPropagation();
+        if (readingScreen) readingScreen.close();
+        else if (!screenUp()) readTheBook();
         return;
       }
       if (ctrl && !e.altKey && !e.shiftKey && key.toLowerCase() === 'f') {
@@ -1271,6 +1276,11 @@ function hooks() {
     toggleLoreUnderlines() {
       showingLore.set(!showingLore.on());
       drawLore();
+    },
+    spelling: () => spelling.on(),
+    toggleSpelling() {
+      spelling.set(!spelling.on());
+      editor?.setSpelling(spelling.on());
     },
     showingCuts: () => !!editor?.cutsShowing(),
     canShowCuts: () => cutTotal > 0,
