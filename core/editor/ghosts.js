@@ -61,11 +61,18 @@ export function ghostsIn(state) {
   return oldestFirst(g.cuts).filter((cut) => !ends.has(cut.id));
 }
 
+// Whether cut `a` went before cut `b`: the order ghosts are drawn and put back in.
+const wentBefore = (a, b) => {
+  const x = String(a.at ?? '');
+  const y = String(b.at ?? '');
+  return x < y || (x === y && a.seq < b.seq);
+};
+
 // Where a cut that followed nothing left on the page belongs: the start of
 // its scene, after that scene's break (the first scene has none). A scene cut
 // whole went with its last paragraph and has no break left to find; the book
-// no longer says where it stood, so its paragraphs go to the chapter's end,
-// ahead of any of them already put back, which the putting back steps over.
+// no longer says where it stood, so its paragraphs go to the chapter's end:
+// after those of them already back that sat above, before those that sat below.
 function sceneStart(cut, doc, cutsById, firstScene) {
   const top = doc.firstChild.nodeSize;
   if (cut.sceneId == null || firstScene === undefined || cut.sceneId === firstScene) return top;
@@ -75,7 +82,8 @@ function sceneStart(cut, doc, cutsById, firstScene) {
   doc.forEach((node) => {
     pos += node.nodeSize;
     if (start === null && node.type.name === 'sceneBreak' && node.attrs.sid === cut.sceneId) start = pos;
-    if (!cutsById.has(node.attrs.pid)) end = pos;
+    const back = cutsById.get(node.attrs.pid);
+    if (!back || wentBefore(back, cut)) end = pos;
   });
   return start ?? end;
 }

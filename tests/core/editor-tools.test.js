@@ -134,8 +134,8 @@ test('ghosts that followed nothing go to the start of their scene, or where a sc
   ed.s.flush();
   ed.dispatch(ed.state.tr.delete(childPos(ed.state.doc, 5), ed.state.doc.content.size));
   const doc = ed.state.doc;
-  const cut = (id, sceneId, after = null) => ({ id, text: '', chapterId: ed.ch.id, sceneId, after, at: '', seq: 1 });
-  const gone = [cut(delta, last), cut(epsilon, last)];
+  const cut = (id, sceneId, after = null, seq = 1) => ({ id, text: '', chapterId: ed.ch.id, sceneId, after, at: 'now', seq });
+  const gone = [cut(delta, last, null, 1), cut(epsilon, last, null, 2)];
   const byId = new Map(gone.map((x) => [x.id, x]));
   const top = childPos(doc, 1);
   const end = doc.content.size;
@@ -150,10 +150,12 @@ test('ghosts that followed nothing go to the start of their scene, or where a sc
   for (const [what, x, want] of cases) assert.equal(anchorFor(x, doc, byId, { firstScene: first }), want, what);
   // Not told the chapter's first scene: the top, as before.
   assert.equal(anchorFor(cut('x', second), doc, byId), top);
-  // One of the cut scene put back: the others go ahead of it.
-  const back = doc.type.schema.nodes.paragraph.create({ pid: epsilon });
-  const after = doc.replace(end, end, new Slice(Fragment.from(back), 0, 0));
-  assert.equal(anchorFor(gone[0], after, byId, { firstScene: first }), end);
+  // One of the cut scene back: the one that sat above it goes ahead of it,
+  // the one below after it.
+  const putBack = (id) => doc.replace(end, end, new Slice(Fragment.from(doc.type.schema.nodes.paragraph.create({ pid: id })), 0, 0));
+  assert.equal(anchorFor(gone[0], putBack(epsilon), byId, { firstScene: first }), end);
+  const deltaBack = putBack(delta);
+  assert.equal(anchorFor(gone[1], deltaBack, byId, { firstScene: first }), deltaBack.content.size);
 });
 
 test('a comparison survives writing in it and ends when its paragraph leaves the page', () => {
