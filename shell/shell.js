@@ -709,6 +709,9 @@ export function open(id) {
   page().replaceChildren();
   const book = session.book;
   chapterId = findChapter(book, id) ? id : (book.chapters[0]?.id ?? null);
+  // Another chapter opens at its top, where the caret is; the same one again
+  // (a scene cut, a new scene) keeps the writer's place.
+  if (chapterId !== before) page().scrollTop = 0;
   wiring.emphasis?.letGo();
   drawDropCap();
   wiring.wordCount?.now();
@@ -1009,6 +1012,8 @@ export async function rollBackTo(plan, draft) {
   }
   session.flush();
   await session.save();
+  // Going back can move words between chapters that are not on the page.
+  wiring.wordCount?.forget();
   // The editor holds a document from before.
   open(findChapter(session.book, chapterId) ? chapterId : (session.book.chapters[0]?.id ?? null));
   wiring.history?.refresh();

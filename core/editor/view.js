@@ -16,6 +16,7 @@ import { misspeltAt } from './spelling.js';
 import { showMarks, hideMarks, marksShowing } from './readmarks.js';
 import { showLoreLinks, hideLoreLinks, loreLinksShowing, litLoreEntry, wordsIn } from './lorelinks.js';
 import { readPref, writePref } from '../model/prefs.js';
+import { bringIntoView } from './into-view.js';
 
 export const DIFF_PREF = 'quirel.compare.diff';
 
@@ -184,8 +185,9 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
     goTo(paragraphId) {
       const found = findParagraph(view.state.doc, paragraphId);
       if (!found) return false;
-      view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, found.pos + 1)).scrollIntoView());
+      view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, found.pos + 1)));
       focus();
+      bringIntoView(view.nodeDOM(found.pos));
       return true;
     },
     compare(version) {
