@@ -462,6 +462,9 @@ export async function readCopy(path) {
 // ---- the reading screen
 
 let reader = null;
+// The book's own, which the Read button and Ctrl+R close; a reading copy's
+// closes by its back arrow only.
+let readingScreen = null;
 
 // Escape on the reading screen first leaves focus mode.
 function leaveFocusFirst() {
@@ -472,25 +475,25 @@ function leaveFocusFirst() {
 
 /** View → Read the book, the Read button and Ctrl+R: the book as pages, and back again. */
 export async function readTheBook() {
-  if (reader) {
-    reader.close();
+  if (readingScreen) {
+    readingScreen.close();
     return;
   }
   if (!session || document.getElementById('reading')) return;
   session.flush();
   await session.save?.().catch(() => {});
   if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
-  reader = openReading({
+  readingScreen = openReading({
     session,
     onEscape: leaveFocusFirst,
     onClose: () => {
-      reader = null;
+      readingScreen = null;
       bar.reading(null);
       drawMarks();
       editor?.focus();
     },
   });
-  bar.reading({ onBack: () => reader?.close() });
+  bar.reading({ onBack: () => readingScreen?.close() });
 }
 
 /** Export proof…: the session settled and saved, then the send sheet. */
@@ -712,6 +715,9 @@ export function open(id) {
   page().replaceChildren();
   const book = session.book;
   chapterId = findChapter(book, id) ? id : (book.chapters[0]?.id ?? null);
+  // Another chapter opens at its top, where the caret is; the same one again
+  // (a scene cut, a new scene) keeps the writer's place.
+  if (chapterId !== before) page().scrollTop = 0;
   wiring.emphasis?.letGo();
   drawDropCap();
   wiring.wordCount?.now();
@@ -1013,6 +1019,8 @@ export async function rollBackTo(plan, draft) {
   }
   session.flush();
   await session.save();
+  // Going back can move words between chapters that are not on the page.
+  wiring.wordCount?.forget();
   // The editor holds a document from before.
   open(findChapter(session.book, chapterId) ? chapterId : (session.book.chapters[0]?.id ?? null));
   wiring.history?.refresh();
@@ -1122,7 +1130,9 @@ function watchKeys() {
       }
       if (ctrl && !e.altKey && !e.shiftKey && key.toLowerCase() === 'r') {
         e.preventDefault();
-        if (!document.querySelector('.export')) readTheBook();
+        e.stopPropagation();
+        if (readingScreen) readingScreen.close();
+        else if (!screenUp()) readTheBook();
         return;
       }
       if (ctrl && !e.altKey && !e.shiftKey && key.toLowerCase() === 'f') {
@@ -1278,6 +1288,11 @@ function hooks() {
     toggleLoreUnderlines() {
       showingLore.set(!showingLore.on());
       drawLore();
+    },
+    spelling: () => spelling.on(),
+    toggleSpelling() {
+      spelling.set(!spelling.on());
+      editor?.setSpelling(spelling.on());
     },
     showingCuts: () => !!editor?.cutsShowing(),
     canShowCuts: () => cutTotal > 0,

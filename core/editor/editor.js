@@ -5,7 +5,7 @@
 // applied; the session reconciles the new page; the caret's paragraph is
 // announced, which is what closes the previous burst.
 
-import { EditorState, Selection } from 'prosemirror-state';
+import { EditorState, Plugin, Selection } from 'prosemirror-state';
 import { history, undo, redo } from 'prosemirror-history';
 import { keymap } from 'prosemirror-keymap';
 import { baseKeymap, toggleMark } from 'prosemirror-commands';
@@ -37,6 +37,21 @@ const editingKeys = keymap({
   'Shift-Tab': takeKey,
 });
 
+// ProseMirror claims every Escape as its own. The window leaves focus mode on
+// an Escape nothing used, so the writing keeps one only when a plug-in of its
+// own (the backslash menu, a comparison) did something with it.
+const escapeUnlessUsed = new Plugin({
+  props: {
+    handleDOMEvents: {
+      keydown(view, event) {
+        if (event.key !== 'Escape' || view.composing) return false;
+        if (view.someProp('handleKeyDown', (f) => f(view, event))) event.preventDefault();
+        return true;
+      },
+    },
+  },
+});
+
 /** The state of one chapter on the page; throws "No such chapter" for an id the book lacks. */
 export function createEditorState(
   session,
@@ -51,6 +66,7 @@ export function createEditorState(
   if (!ch) throw new Error('No such chapter');
   const doc = toDoc(ch);
   const plugins = [
+    escapeUnlessUsed,
     history(),
     slashPlugin({ commands: [...editorVerbs(session), ...(verbs || [])], context: { session, chapterId } }),
     editingKeys,

@@ -61,21 +61,51 @@ export function ghostsIn(state) {
   return oldestFirst(g.cuts).filter((cut) => !ends.has(cut.id));
 }
 
+// Whether cut `a` went before cut `b`: the order ghosts are drawn and put back in.
+const wentBefore = (a, b) => {
+  const x = String(a.at ?? '');
+  const y = String(b.at ?? '');
+  return x < y || (x === y && a.seq < b.seq);
+};
+
+// Where a cut that followed nothing left on the page belongs: the start of
+// its scene, after that scene's break (the first scene has none). A scene cut
+// whole went with its last paragraph and has no break left to find; the book
+// no longer says where it stood, so its paragraphs go to the chapter's end:
+// after those of them already back that sat above, before those that sat below.
+function sceneStart(cut, doc, cutsById, firstScene) {
+  const top = doc.firstChild.nodeSize;
+  if (cut.sceneId == null || firstScene === undefined || cut.sceneId === firstScene) return top;
+  let pos = 0;
+  let start = null;
+  let end = top;
+  doc.forEach((node) => {
+    pos += node.nodeSize;
+    if (start === null && node.type.name === 'sceneBreak' && node.attrs.sid === cut.sceneId) start = pos;
+    const back = cutsById.get(node.attrs.pid);
+    if (!back || wentBefore(back, cut)) end = pos;
+  });
+  return start ?? end;
+}
+
 /**
  * Where a cut belongs now: after the paragraph it followed, or, when that one
- * was cut too, wherever that one belongs; the top of the writing otherwise.
+ * was cut too, wherever that one belongs; when the chain ends in one that
+ * followed nothing still here, the start of that one's scene. `firstScene` is
+ * the id of the chapter's first scene; without it every such cut goes to the
+ * top of the writing.
  */
-export function anchorFor(cut, doc, cutsById, ends = endsById(doc)) {
-  const top = doc.firstChild.nodeSize;
+export function anchorFor(cut, doc, cutsById, { ends = endsById(doc), firstScene } = {}) {
   const seen = new Set();
   let at = cut;
-  while (at && at.after != null) {
-    if (ends.has(at.after)) return ends.get(at.after);
-    if (seen.has(at.id)) return top;
+  for (;;) {
+    if (at.after != null && ends.has(at.after)) return ends.get(at.after);
+    const next = at.after != null ? cutsById.get(at.after) : null;
+    if (!next) return sceneStart(at, doc, cutsById, firstScene);
+    if (seen.has(at.id)) return doc.firstChild.nodeSize;
     seen.add(at.id);
-    at = cutsById.get(at.after) ?? null;
+    at = next;
   }
-  return top;
 }
 
 function ghostElement(cut, onRestore) {
@@ -100,7 +130,7 @@ function ghostElement(cut, onRestore) {
   };
 }
 
-export function ghostsPlugin({ onRestore } = {}) {
+export function ghostsPlugin({ onRestore, firstScene } = {}) {
   return new Plugin({
     key: ghostsKey,
     state: {
@@ -119,7 +149,7 @@ export function ghostsPlugin({ onRestore } = {}) {
         const shown = oldestFirst(g.cuts).filter((cut) => !ends.has(cut.id));
         if (shown.length === 0) return null;
         const decos = shown.map((cut, n) =>
-          Decoration.widget(anchorFor(cut, state.doc, byId, ends), ghostElement(cut, onRestore), {
+          Decoration.widget(anchorFor(cut, state.doc, byId, { ends, firstScene: firstScene?.() }), ghostElement(cut, onRestore), {
             side: n + 1,
             key: `ghost-${cut.id}`,
             ignoreSelection: true,

@@ -6,6 +6,7 @@
 import { EditorView } from 'prosemirror-view';
 import { TextSelection } from 'prosemirror-state';
 import { schema } from './schema.js';
+import { findChapter } from '../model/book.js';
 import { createEditorState, advance, pasteHandler } from './editor.js';
 import { enter } from './commands.js';
 import { retitle, findParagraph } from './doc.js';
@@ -15,6 +16,7 @@ import { misspeltAt } from './spelling.js';
 import { showMarks, hideMarks, marksShowing } from './readmarks.js';
 import { showLoreLinks, hideLoreLinks, loreLinksShowing, litLoreEntry, wordsIn } from './lorelinks.js';
 import { readPref, writePref } from '../model/prefs.js';
+import { bringIntoView } from './into-view.js';
 
 export const DIFF_PREF = 'quirel.compare.diff';
 
@@ -71,6 +73,8 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
     },
   };
 
+  const firstScene = () => findChapter(session.book, chapterId)?.scenes[0]?.id ?? null;
+
   function putBack(cut) {
     const doc = view.state.doc;
     if (findParagraph(doc, cut.id)) return;
@@ -80,7 +84,7 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
     const earlier = new Set((here < 0 ? [] : held.slice(0, here)).map((c) => c.id));
     // Cuts that sat before this one and are already back are stepped over,
     // so a block cut together comes back in its old order.
-    let point = anchorFor(cut, doc, byId);
+    let point = anchorFor(cut, doc, byId, { firstScene: firstScene() });
     let pos = 0;
     doc.forEach((node) => {
       const end = pos + node.nodeSize;
@@ -105,7 +109,7 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
     session,
     chapterId,
     compareHandlers,
-    { onRestore: putBack },
+    { onRestore: putBack, firstScene },
     verbs,
     spelling,
     readMarks,
@@ -181,8 +185,9 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
     goTo(paragraphId) {
       const found = findParagraph(view.state.doc, paragraphId);
       if (!found) return false;
-      view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, found.pos + 1)).scrollIntoView());
+      view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, found.pos + 1)));
       focus();
+      bringIntoView(view.nodeDOM(found.pos));
       return true;
     },
     compare(version) {

@@ -75,6 +75,8 @@ function stylesheet(o, face, dropped) {
       rules.push(
         `span.cap${L} { font-size: ${size.toFixed(3)}em; line-height: ${(tall / size).toFixed(4)};` +
           ` margin-top: ${((wanted - seated) / size).toFixed(4)}em; }`,
+        // A paragraph shorter than its letter would let the next one wrap round it.
+        `p.sunk${L} { min-height: ${tall}em; }`,
       );
     }
   }
@@ -104,7 +106,7 @@ export function buildEpubParts(book, given, details, assets) {
     else if (b.drop) {
       dropped++;
       lines.push(
-        `<p class="opening sunk"><span class="cap cap${b.drop.lines}">${xmlText(b.drop.cap)}</span>` +
+        `<p class="opening sunk sunk${b.drop.lines}"><span class="cap cap${b.drop.lines}">${xmlText(b.drop.cap)}</span>` +
           `${runsXhtml(afterCap(b.runs, b.drop.cap))}</p>`,
       );
     } else lines.push(`<p${b.opening ? ' class="opening"' : ''}>${runsXhtml(b.runs)}</p>`);

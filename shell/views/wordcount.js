@@ -39,6 +39,9 @@ export function createWordCount(mount, session, openChapter) {
   mount.append(node);
   let timer = null;
   let listener = null;
+  // Chapters written in since the last count: the writer may leave one
+  // before the pause is over, and it must not keep its old number.
+  const written = new Set();
 
   function draw() {
     timer = null;
@@ -47,8 +50,9 @@ export function createWordCount(mount, session, openChapter) {
     const present = new Set();
     for (const ch of book.chapters) {
       present.add(ch.id);
-      if (ch.id === open || !counts.has(ch.id)) counts.set(ch.id, chapterWords(ch));
+      if (ch.id === open || written.has(ch.id) || !counts.has(ch.id)) counts.set(ch.id, chapterWords(ch));
     }
+    written.clear();
     for (const id of [...counts.keys()]) if (!present.has(id)) counts.delete(id);
     const here = counts.get(open) ?? 0;
     let all = 0;
@@ -66,6 +70,7 @@ export function createWordCount(mount, session, openChapter) {
 
   return {
     nudge() {
+      written.add(openChapter());
       clearTimeout(timer);
       timer = setTimeout(draw, QUIET_MS);
     },

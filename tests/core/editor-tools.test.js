@@ -10,6 +10,7 @@ import { readVersion } from '../../core/editor/drop.js';
 import { editorVerbs } from '../../core/editor/verbs.js';
 import { childPos } from '../../core/editor/doc.js';
 import { editorOn } from './editor-fixture.js';
+import { Fragment, Slice } from 'prosemirror-model';
 
 test('matching keeps the list order, narrows by label and honours each test', () => {
   const verbs = [
@@ -121,6 +122,40 @@ test('ghosts: oldest first, anchored after what they followed, only while off th
     [d, b],
   );
   assert.equal(anchorFor(cuts[2], ed.state.doc, byId), childPos(ed.state.doc, 3));
+});
+
+test('ghosts that followed nothing go to the start of their scene, or where a scene cut whole stood', () => {
+  const ed = editorOn([['Alpha', 'Beta'], ['Gamma'], ['Delta', 'Epsilon']]);
+  const [first, second, last] = ed.ch.scenes.map((sc) => sc.id);
+  const [delta, epsilon] = ed.ids[2];
+  // The last scene cut whole, as the session cuts one: each paragraph was the
+  // first of its scene when it went, and the scene went with the last.
+  ed.s.cutScene(last);
+  ed.s.flush();
+  ed.dispatch(ed.state.tr.delete(childPos(ed.state.doc, 5), ed.state.doc.content.size));
+  const doc = ed.state.doc;
+  const cut = (id, sceneId, after = null, seq = 1) => ({ id, text: '', chapterId: ed.ch.id, sceneId, after, at: 'now', seq });
+  const gone = [cut(delta, last, null, 1), cut(epsilon, last, null, 2)];
+  const byId = new Map(gone.map((x) => [x.id, x]));
+  const top = childPos(doc, 1);
+  const end = doc.content.size;
+  const cases = [
+    ['first of the first scene', cut('x', first), top],
+    ['first of a later scene', cut('x', second), childPos(doc, 4)],
+    ['followed a paragraph gone from the book', cut('x', second, 'nowhere'), childPos(doc, 4)],
+    ['of a scene cut whole', gone[0], end],
+    ['its neighbour in that scene', gone[1], end],
+    ['written before removals said where', cut('x', null), top],
+  ];
+  for (const [what, x, want] of cases) assert.equal(anchorFor(x, doc, byId, { firstScene: first }), want, what);
+  // Not told the chapter's first scene: the top, as before.
+  assert.equal(anchorFor(cut('x', second), doc, byId), top);
+  // One of the cut scene back: the one that sat above it goes ahead of it,
+  // the one below after it.
+  const putBack = (id) => doc.replace(end, end, new Slice(Fragment.from(doc.type.schema.nodes.paragraph.create({ pid: id })), 0, 0));
+  assert.equal(anchorFor(gone[0], putBack(epsilon), byId, { firstScene: first }), end);
+  const deltaBack = putBack(delta);
+  assert.equal(anchorFor(gone[1], deltaBack, byId, { firstScene: first }), deltaBack.content.size);
 });
 
 test('a comparison survives writing in it and ends when its paragraph leaves the page', () => {

@@ -168,4 +168,10 @@ test('the word count: per chapter, the open one always recounted, no partial tot
   count.now();
   assert.equal(node.textContent, '0 words');
   assert.equal(count.total(), 5);
+  // Words written in a chapter left before the pause is over still count.
+  s.addParagraph({ sceneId: three.scenes[0].id, text: 'written then left' });
+  count.nudge();
+  open = one.id;
+  count.now();
+  assert.deepEqual([count.words(three.id), count.total()], [3, 8]);
 });

@@ -1,0 +1,298 @@
+// The writing window as a writer meets it, in the real bundle on the
+// in-memory book: the spelling switch, the keys that must reach the window
+// through the writing, where the view goes when the writer goes somewhere,
+// removed paragraphs of a cut scene, today's words after going back, and a
+// drop cap deeper than its paragraph (in the window and in the ebook).
+
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { writerWindow, waitFor, menuRows, pressMenu, WAIT } from './support/writer-window.js';
+import { buildEpubParts } from '../../core/export/epub.js';
+
+let win;
+before(async () => {
+  win = await writerWindow();
+});
+after(async () => {
+  await win?.close();
+});
+
+const LONG = 'The tide came in over the flats and the birds rose and settled again further up the shore, ';
+
+// Paragraphs typed into the open chapter, one Enter between each.
+async function type(page, paragraphs) {
+  for (const [i, words] of paragraphs.entries()) {
+    if (i > 0) await page.keyboard.press('Enter');
+    await page.keyboard.type(words);
+  }
+}
+
+// Many paragraphs in one paste, as a writer brings a long chapter in.
+async function paste(page, paragraphs) {
+  await page.evaluate((text) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', text);
+    document.querySelector('#page .writing').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
+  }, paragraphs.join('\n'));
+}
+
+const isFocus = (page) => page.evaluate(() => document.documentElement.classList.contains('is-focus'));
+
+test('View → Spelling is live and ticked; it switches the marks off and on, and a chapter opened later keeps it', async (t) => {
+  const { page, errors } = await win.open(t);
+  await page.click('#page .writing p');
+  await page.click('.tb-menu[data-menu="view"]');
+  const row = (await menuRows(page)).find((r) => r.label === 'Spelling');
+  assert.equal(row.enabled, true);
+  assert.equal(await page.$eval('.tb-dropdown .menu-row:last-child', (r) => r.getAttribute('aria-checked')), 'true');
+  await page.keyboard.press('Escape');
+
+  const off = () => page.$eval('#page .writing', (w) => w.classList.contains('no-spelling'));
+  await pressMenu(page, 'view', 'Spelling');
+  assert.equal(await page.evaluate(() => localStorage.getItem('quirel.spelling')), 'off');
+  assert.equal(await off(), true);
+  await page.click('.spine-add');
+  await waitFor(page, () => document.querySelectorAll('.spine-chapter').length === 2);
+  assert.equal(await off(), true);
+  await page.click('.tb-menu[data-menu="view"]');
+  assert.equal(await page.$eval('.tb-dropdown .menu-row:last-child', (r) => r.getAttribute('aria-checked')), 'false');
+  await page.keyboard.press('Escape');
+  await pressMenu(page, 'view', 'Spelling');
+  assert.equal(await page.evaluate(() => localStorage.getItem('quirel.spelling')), 'on');
+  assert.equal(await off(), false);
+  assert.deepEqual(errors, []);
+});
+
+test('Escape with the caret in the writing leaves focus mode; the backslash menu takes the first one', async (t) => {
+  const { page, errors } = await win.open(t);
+  await page.click('#page .writing p');
+  await page.keyboard.type('Words.');
+  await page.keyboard.press('F11');
+  await waitFor(page, () => document.documentElement.classList.contains('is-focus'));
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => !document.documentElement.classList.contains('is-focus'));
+
+  await page.keyboard.press('F11');
+  await waitFor(page, () => document.documentElement.classList.contains('is-focus'));
+  await page.keyboard.type(' \\');
+  await page.waitForSelector('.slash-label', WAIT);
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => !document.querySelector('.slash-label'));
+  assert.equal(await isFocus(page), true, 'the menu used that Escape');
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => !document.documentElement.classList.contains('is-focus'));
+  assert.deepEqual(errors, []);
+});
+
+test('Ctrl+R leaves a reading copy alone (its back arrow closes it) and still opens and closes the book', async (t) => {
+  const { page, errors } = await win.open(t);
+  await page.click('#page .writing p');
+  await page.keyboard.type('A line the reader reads.');
+  const book = await page.evaluate(() => JSON.stringify(globalThis.quirel.session.book));
+  // The copy as the native side would read it from its file.
+  await page.route('**/ipc/copy_read', (route) =>
+    route.fulfill({
+      contentType: 'application/json',
+      body: JSON.stringify({ book: { ...JSON.parse(book), title: 'Harbour' }, marks: [], reader: 'Ann', delivery: 'd1', atSeq: 1 }),
+    }),
+  );
+  // As from the copy's sheet: the focus is not left in the writing.
+  await page.evaluate(async () => {
+    document.activeElement.blur();
+    await (await import('/shell.js')).readCopy('/copies/Harbour.proof');
+  });
+  await page.waitForSelector('#reading .rd-page', WAIT);
+  assert.equal(await page.$eval('.tb-mode', (e) => e.textContent), 'Reading “Harbour”');
+
+  const heardAfter = await page.evaluate(() => {
+    globalThis.heard = 0;
+    document.addEventListener('keydown', (e) => e.key.toLowerCase() === 'r' && globalThis.heard++);
+    return true;
+  });
+  assert.ok(heardAfter);
+  await page.keyboard.press('Control+r');
+  // Ctrl+F after it lands in the copy's own find field: the screen stood.
+  await page.keyboard.press('Control+f');
+  await waitFor(page, () => !document.getElementById('reading') || document.activeElement?.closest('#reading'));
+  assert.ok(await page.$('#reading'), 'the copy is still being read');
+  assert.equal(await page.evaluate(() => globalThis.heard), 0, 'the key went no further');
+  await page.click('.tb-back');
+  await waitFor(page, () => !document.getElementById('reading'));
+
+  await page.keyboard.press('Control+r');
+  await page.waitForSelector('#reading .rd-page', WAIT);
+  await page.keyboard.press('Control+r');
+  await waitFor(page, () => !document.getElementById('reading'));
+  assert.deepEqual(errors, []);
+});
+
+// The page's visible box and a paragraph's box, by its text.
+const boxes = (page, text) =>
+  page.evaluate((words) => {
+    const seen = document.getElementById('page').getBoundingClientRect();
+    const p = [...document.querySelectorAll('#page .writing p')].find((n) => n.textContent.startsWith(words));
+    const box = p.getBoundingClientRect();
+    return { top: box.top - seen.top, bottom: seen.bottom - box.bottom, height: seen.height };
+  }, text);
+
+// Wholly in view, with at least a tenth of the window clear above and below.
+function roomy({ top, bottom, height }, what) {
+  assert.ok(top >= height / 10 && bottom >= height / 10, `${what}: ${top} px above, ${bottom} px below in ${height}`);
+}
+
+test('going somewhere: another chapter opens at its top; a found paragraph and a new scene show whole with room', async (t) => {
+  const { page, errors } = await win.open(t);
+  const many = (tag) => Array.from({ length: 40 }, (_, i) => `${tag} ${i + 1}. ${LONG.repeat(3)}`);
+  await page.click('#page .writing p');
+  await paste(page, many('Harbour'));
+  await page.click('.spine-add');
+  await waitFor(page, () => document.querySelectorAll('.spine-chapter').length === 2);
+  await paste(page, [...many('Marsh'), `Lantern words at the end. ${LONG.repeat(4)}`]);
+  await waitFor(page, () => document.querySelectorAll('#page .writing p').length > 40);
+
+  // Deep in the second chapter, the first is opened from the spine.
+  await page.$eval('#page', (p) => (p.scrollTop = p.scrollHeight / 2));
+  await page.locator('.spine-chapter').first().click();
+  await waitFor(page, () => document.querySelector('#page .writing p')?.textContent.startsWith('Harbour 1.'));
+  assert.equal(await page.$eval('#page', (p) => p.scrollTop), 0);
+
+  // A search hit near the second chapter's end.
+  await page.click('.tb-menu[data-menu="edit"]');
+  await page.getByText('Find in the book…').click();
+  await page.locator('#search .search-field').fill('lantern');
+  await page.locator('#search .search-field').press('Enter');
+  await page.click('#search button.found');
+  await waitFor(page, () => !document.getElementById('search'));
+  roomy(await boxes(page, 'Lantern words'), 'the found paragraph');
+
+  // A new scene at the end of the chapter, from the top of it.
+  await page.$eval('#page', (p) => (p.scrollTop = 0));
+  await page.click('#page .writing p');
+  await page.keyboard.type('\\new');
+  await page.keyboard.press('Enter');
+  await waitFor(page, () => document.querySelectorAll('#page .scene-break').length === 1);
+  await page.keyboard.type('Fresh scene.');
+  roomy(await boxes(page, 'Fresh scene.'), 'the new scene’s first line');
+  assert.deepEqual(errors, []);
+});
+
+test('a chapter’s last scene cut shows its removed paragraphs, and puts them back, where it stood', async (t) => {
+  const { page, errors } = await win.open(t);
+  await page.click('#page .writing p');
+  await type(page, ['First scene.', 'Still the first.']);
+  await page.click('.spine-new-scene');
+  await waitFor(page, () => document.querySelectorAll('#page .scene-break').length === 1);
+  await type(page, ['Cut one.', 'Cut two.']);
+  await page.click('#page .writing p');
+  const row = page.locator('.spine-scene').nth(1);
+  await row.hover();
+  await row.locator('.spine-scissors').click();
+  await row.locator('.spine-scissors').click();
+  await waitFor(page, () => !document.querySelector('#page .writing').innerText.includes('Cut one'));
+
+  await waitFor(page, () => !document.querySelector('.spine-cuts').disabled);
+  await pressMenu(page, 'view', 'Show removed paragraphs');
+  await waitFor(page, () => document.querySelectorAll('#page .ghost').length === 2);
+  const order = () =>
+    page.$$eval('#page .writing > p', (n) => n.map((p) => (p.classList.contains('ghost') ? `ghost:${p.querySelector('.ghost-text').textContent}` : p.textContent)));
+  assert.deepEqual(await order(), ['First scene.', 'Still the first.', 'ghost:Cut one.', 'ghost:Cut two.']);
+
+  // The upper one back: the other is still drawn below it.
+  await page.locator('#page .ghost', { hasText: 'Cut one.' }).locator('.ghost-back').click();
+  await waitFor(page, () => document.querySelectorAll('#page .ghost').length === 1);
+  assert.deepEqual(await order(), ['First scene.', 'Still the first.', 'Cut one.', 'ghost:Cut two.']);
+  await page.locator('#page .ghost .ghost-back').click();
+  await waitFor(page, () => !document.querySelector('#page .ghost'));
+  assert.deepEqual(await order(), ['First scene.', 'Still the first.', 'Cut one.', 'Cut two.']);
+  assert.deepEqual(errors, []);
+});
+
+test('after going back moved a paragraph home from another chapter, today’s words are right at once', async (t) => {
+  const { page, errors } = await win.open(t);
+  await page.click('#page .writing p');
+  await type(page, ['Stay.']);
+  await page.click('.spine-new-scene');
+  await waitFor(page, () => document.querySelectorAll('#page .scene-break').length === 1);
+  await type(page, ['one two three four five six seven eight nine ten']);
+  await page.click('.spine-add');
+  await waitFor(page, () => document.querySelectorAll('.spine-chapter').length === 2);
+  await type(page, ['alpha beta gamma delta']);
+  await page.locator('.spine-chapter').first().click();
+  const today = () => page.locator('.spine-today-words').textContent();
+  await waitFor(page, () => document.querySelector('.word-count').title.endsWith('\n15 in the book'));
+  assert.equal(await today(), '15 words today');
+
+  await pressMenu(page, 'drafts', 'Mark a draft…');
+  await page.fill('#name-a-draft input', 'Start');
+  await page.keyboard.press('Enter');
+  // The ten words' scene moves to the second chapter.
+  await page.evaluate(() => {
+    const s = globalThis.quirel.session;
+    const [one, two] = s.book.chapters;
+    s.moveScene(one.scenes[1].id, { toChapterId: two.id });
+    s.flush();
+  });
+  await page.locator('.spine-chapter').nth(1).click();
+  await page.locator('.spine-chapter').first().click();
+  await waitFor(page, () => !document.querySelector('#page .writing').innerText.includes('one two'));
+
+  await pressMenu(page, 'drafts', 'Go back to a draft…');
+  await page.click('#rollback .roll-pick >> text=Start');
+  await page.click('#rollback .roll-go');
+  await page.click('#rollback .roll-go');
+  await waitFor(page, () => !document.getElementById('rollback'));
+  await waitFor(page, () => document.querySelector('#page .writing').innerText.includes('one two'));
+  await waitFor(page, () => document.querySelector('.word-count').title.endsWith('\n15 in the book'));
+  assert.equal(await today(), '15 words today');
+  assert.deepEqual(errors, []);
+});
+
+// How far the first line of the paragraph after the opening one is pushed in
+// from where its own indent puts it: more than nothing means it wraps round
+// the letter.
+const wrapped = (doc, opening, next) =>
+  doc.evaluate(
+    ([a, b]) => {
+      const first = document.querySelector(a);
+      const p = document.querySelector(b);
+      const range = document.createRange();
+      range.setStart(p.firstChild, 0);
+      range.setEnd(p.firstChild, 1);
+      const indent = parseFloat(getComputedStyle(p).textIndent) || 0;
+      const lines = first.getBoundingClientRect().height / parseFloat(getComputedStyle(first).lineHeight);
+      return { pushed: range.getBoundingClientRect().left - p.getBoundingClientRect().left - indent, lines };
+    },
+    [opening, next],
+  );
+
+test('a three-line drop cap on a shorter paragraph: the next one starts below the letter, in the window and in the ebook', async (t) => {
+  const { page, errors } = await win.open(t);
+  await page.click('#page .writing p');
+  await type(page, ['Short opening.', LONG.repeat(4)]);
+  await page.click('#inkbar .is-cap');
+  await page.locator('.cap-popover .cap-choice', { hasText: '3' }).click();
+  await waitFor(page, () => document.getElementById('page').dataset.dropCap === '3');
+  const inWindow = await wrapped(page, '#page .writing > .chapter-title + p', '#page .writing > .chapter-title + p + p');
+  assert.ok(Math.abs(inWindow.pushed) < 2, `the window's next paragraph is pushed in ${inWindow.pushed} px`);
+
+  const book = {
+    id: 'b',
+    title: 'Sunk',
+    chapters: [{ id: 'c1', title: 'One', dropCap: 3, wordTarget: 0, scenes: [{ id: 's1', title: '', paragraphs: [
+      { id: 'p1', text: 'Short opening.', parents: [] },
+      { id: 'p2', text: LONG.repeat(4), parents: [] },
+    ] }] }],
+  };
+  const parts = buildEpubParts(book, { dropCaps: true }, {});
+  const css = parts.find((p) => p.path === 'OEBPS/style.css').data;
+  const chapter = parts.find((p) => /^OEBPS\/ch\d+\.xhtml$/.test(p.path) && p.data.includes('sunk')).data;
+  const ebook = await page.context().newPage();
+  t.after(() => ebook.close());
+  await ebook.setViewportSize({ width: 600, height: 800 });
+  await ebook.setContent(`<html><head><style>${css}</style></head><body>${chapter.slice(chapter.indexOf('<body>') + 6, chapter.indexOf('</body>'))}</body></html>`);
+  const inBook = await wrapped(ebook, 'p.sunk', 'p.sunk + p');
+  assert.ok(Math.abs(inBook.pushed) < 2, `the ebook's next paragraph is pushed in ${inBook.pushed} px`);
+  const [cap, next] = await ebook.$$eval('span.cap, p.sunk + p', (n) => n.map((e) => e.getBoundingClientRect()));
+  assert.ok(next.top >= cap.bottom - 1, `the next paragraph starts at ${next.top}, the letter ends at ${cap.bottom}`);
+  assert.deepEqual(errors, []);
+});
