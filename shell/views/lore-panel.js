@@ -633,11 +633,24 @@ export function createLorePanel(host, session, options = {}) {
     });
     row.append(b);
     const acts = el('div', 'lore-acts');
+    // A pointer's click counts only on an action the pointer moved onto: one
+    // that showed up, or was drawn anew, under a pointer at rest was not
+    // what the writer aimed at, and "Not this" writes to the book.
+    let aimed = null;
+    acts.addEventListener('pointermove', (e) => (aimed = e.target.closest('button')));
+    row.addEventListener('pointerleave', () => (aimed = null));
+    const onAim = (then) => (e) => {
+      if (e.detail > 0 && aimed !== e.currentTarget) return;
+      then();
+    };
     if (entry.type === 'character' && at && sceneId) {
-      acts.append(act('Changes here…', () => card.changesHere(entry.id), { className: 'lore-act', title: `Record a change for ${entry.name} at this paragraph` }));
+      acts.append(act('Changes here…', onAim(() => card.changesHere(entry.id)), { className: 'lore-act', title: `Record a change for ${entry.name} at this paragraph` }));
     }
-    if (match) acts.append(act('Not this', () => notThis(match), { className: 'lore-act lore-not', title: `These words are not ${entry.name}` }));
-    if (acts.childElementCount) row.append(acts);
+    if (match) acts.append(act('Not this', onAim(() => notThis(match)), { className: 'lore-act lore-not', title: `These words are not ${entry.name}` }));
+    if (acts.childElementCount) {
+      row.append(acts);
+      row.classList.add('has-acts');
+    }
     row.addEventListener('pointerenter', () => tell(o.onHover, entry));
     row.addEventListener('pointerleave', () => tell(o.onHover, null));
     return row;
