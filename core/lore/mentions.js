@@ -89,6 +89,11 @@ function patternOf(name) {
   return compiled;
 }
 
+/** Readies a name's pattern ahead of its first scan. */
+export function prepareName(name) {
+  if (name?.text) patternOf(name);
+}
+
 const OPENERS = new Set(['(', '"', "'", '\u201c', '\u2018', '[']);
 const CLOSERS = new Set(['"', "'", '\u201d', '\u2019', ')', ']']);
 const ENDERS = new Set(['.', '!', '?', '\u2026']);
