@@ -102,7 +102,7 @@ async function run() {
   }
   // The last slice also draws the scene's list: reported apart.
   const building = slices.slice(0, -1).sort((a, b) => a - b);
-  globalThis.result = { drawing: slices.at(-1), p95: building[Math.floor(0.95 * (building.length - 1))] ?? 0, words: n, paragraphs: [...paragraphsIn(book)].length, entries: ENTRIES, total: finished, slices: slices.length, longest: building.at(-1) ?? 0, baseline, hits, longestParagraph };
+  globalThis.result = { all: slices, drawing: slices.at(-1), p95: building[Math.floor(0.95 * (building.length - 1))] ?? 0, words: n, paragraphs: [...paragraphsIn(book)].length, entries: ENTRIES, total: finished, slices: slices.length, longest: building.at(-1) ?? 0, baseline, hits, longestParagraph };
   globalThis.ready = true;
 }
 run().catch((e) => (globalThis.failed = String(e?.stack ?? e)));

@@ -1,7 +1,8 @@
 // The Lore panel's scene index built in the page over a 250,000-word book
 // with a 2,000-entry world: the time until the caret's scene lists its
 // entries and the longest slice (each slice must stay within 8 ms plus one
-// paragraph), with idle callbacks and without them (16 ms timers). The
+// paragraph, the last slice included), with idle callbacks and without them
+// (16 ms timers), and how the slices' times are spread. The
 // baseline in the same run is one synchronous `namedIn` pass over every
 // paragraph.
 //
@@ -18,6 +19,19 @@ const WORDS = arg('words', 250_000);
 const ENTRIES = arg('entries', 2000);
 const ms = (x) => `${x.toFixed(1)} ms`;
 
+// How long the slices took: percentiles and a count per band of time.
+function distribution(all, ceiling) {
+  const sorted = [...all].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? 0;
+  const bands = [2, 4, 8, ceiling];
+  const counts = bands.map((b, i) => sorted.filter((x) => x <= b && (i === 0 || x > bands[i - 1])).length);
+  const over = sorted.filter((x) => x > ceiling).length;
+  return (
+    `p50 ${ms(at(0.5))}, p90 ${ms(at(0.9))}, p99 ${ms(at(0.99))}, max ${ms(sorted.at(-1) ?? 0)}; ` +
+    `≤2 ms ${counts[0]}, 2–4 ms ${counts[1]}, 4–8 ms ${counts[2]}, 8–${ms(ceiling)} ${counts[3]}, over ${over}`
+  );
+}
+
 const browser = await launchBrowser();
 const server = await servePage({ entry: new URL('./lore-index-page.js', import.meta.url), body: '' });
 try {
@@ -32,11 +46,14 @@ try {
       console.log(`${r.words.toLocaleString('en-US')} words in ${r.paragraphs} paragraphs, ${r.entries} entries`);
       console.log(`baseline: one namedIn pass over every paragraph   ${ms(r.baseline)} (${r.hits} names; longest paragraph ${ms(r.longestParagraph)})`);
     }
-    const within = r.longest <= 8 + r.longestParagraph;
+    const ceiling = 8 + r.longestParagraph;
+    const within = r.longest <= ceiling && r.drawing <= ceiling;
     console.log(
       `index build, ${mode === 'idle' ? 'idle callbacks' : '16 ms timers  '}  total ${ms(r.total)} (×${(r.total / r.baseline).toFixed(1)} of baseline) in ${r.slices} slices;` +
-        ` p95 ${ms(r.p95)}, longest ${ms(r.longest)} (${within ? 'within' : 'OVER'} 8 ms + the longest paragraph); the last slice, which draws, ${ms(r.drawing)}`,
+        ` p95 ${ms(r.p95)}, longest ${ms(r.longest)}; the last slice, which draws, ${ms(r.drawing)}` +
+        ` (${within ? 'all within' : 'OVER'} 8 ms + the longest paragraph = ${ms(ceiling)})`,
     );
+    console.log(`  slices, the last included: ${distribution(r.all, ceiling)}`);
     await page.close();
   }
 } finally {

@@ -1,10 +1,17 @@
 #include "task_pool.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 namespace quirel::platform {
 
 TaskPool::TaskPool(std::size_t threads) {
+  // The workers share the main heap. A heap of their own grows a page at a
+  // time and hands its pages back after each big answer (a whole world is
+  // tens of megabytes of small objects), so every read paid for them again:
+  // three times the work of building the answer itself.
+  mallopt(M_ARENA_MAX, 1);
   if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency());
   for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { worker(); });
 }

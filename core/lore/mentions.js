@@ -15,6 +15,19 @@ const WHITE = /\s+/u;
 const SYNTAX = /[\\^$.*+?()[\]{}|/]/g;
 const PATTERN = Symbol('pattern');
 
+// The language's small words: capitalised at a sentence's start they would
+// make every opening "The" or "And" name whichever entry has them in its name.
+const FUNCTION_WORDS = new Set(
+  (
+    'the and but for nor yet with from into onto upon over under off out than then that this these those ' +
+    'its his her hers him our ours your yours their theirs they them she you who whom whose which what ' +
+    'when where why how all any some each not about above across after against along among around ' +
+    'before behind below beneath beside between beyond down during inside near past since through toward ' +
+    'towards until unto within without'
+  ).split(' '),
+);
+const isFunctionWord = (w) => FUNCTION_WORDS.has(w.toLowerCase());
+
 /** A text with every run of word separators inside names (hyphens, white space) taken out. */
 export function fold(s) {
   return String(s).replace(SEPARATORS, '');
@@ -30,10 +43,12 @@ function flipFirst(s) {
   return flipped + s.slice(first.length);
 }
 
-function hasOtherCase(s) {
+// A sentence's start raises a lower-case first letter; it never lowers one,
+// so "will" opening a sentence does not name "Will".
+function startsLower(s) {
   if (!s) return false;
   const first = String.fromCodePoint(s.codePointAt(0));
-  return first.toLowerCase() !== first || first.toUpperCase() !== first;
+  return first.toUpperCase() !== first;
 }
 
 // The compiled pattern of one name, kept on the name record itself.
@@ -66,12 +81,17 @@ function patternOf(name) {
     quick: (quick ?? quickSoFar).toLowerCase(),
     folded,
     flipped: folded ? flipFirst(folded) : '',
-    otherCase: hasOtherCase(folded),
+    raisedAtStart: startsLower(folded),
     lowerFolded: folded.toLowerCase(),
     lowerFlipped: folded ? flipFirst(folded.toLowerCase()) : '',
   };
   Object.defineProperty(name, PATTERN, { value: compiled, enumerable: false });
   return compiled;
+}
+
+/** Readies a name's pattern ahead of its first scan. */
+export function prepareName(name) {
+  if (name?.text) patternOf(name);
 }
 
 const OPENERS = new Set(['(', '"', "'", '\u201c', '\u2018', '[']);
@@ -143,7 +163,7 @@ function scan(text, lowered, foldedLowered, name, take) {
     const base = folded.slice(0, p.folded.length);
     const accepted =
       (!plural && base === p.folded) ||
-      (!plural && p.otherCase && base === p.flipped && sentenceOpensAt(text, from)) ||
+      (!plural && p.raisedAtStart && base === p.flipped && sentenceOpensAt(text, from)) ||
       (name.lower && base === p.lowerFolded) ||
       (name.lower && base === p.lowerFlipped && sentenceOpensAt(text, from));
     if (!accepted) continue;
@@ -224,7 +244,7 @@ export function namesOf(entries, details) {
     }
     if (entry.wholeOnly || entry.type === 'family') continue;
     for (const text of seen) {
-      const useful = text.split(NOT_NAME_CHARS).filter((w) => w.length >= 3 && UPPER_START.test(w));
+      const useful = text.split(NOT_NAME_CHARS).filter((w) => w.length >= 3 && UPPER_START.test(w) && !isFunctionWord(w));
       if (useful.length < 2) continue;
       for (const part of useful) {
         if (!claims.has(part)) claims.set(part, new Set());

@@ -53,6 +53,18 @@ export function yearWords(calendar, year) {
   return era ? eraYearWords(era, year) : `Year ${groupYear(year)}`;
 }
 
+// The most days any month or run of extra days of a calendar can hold, leap days included.
+function longestPart(cal) {
+  let most = 1;
+  for (const m of cal.months) {
+    let days = m.days;
+    for (const r of cal.rules) if (r.month === m.index && r.days > 0) days += r.days;
+    most = Math.max(most, days);
+  }
+  for (const x of cal.extraDays) most = Math.max(most, x.days);
+  return most;
+}
+
 function el(tag, props = {}, ...kids) {
   const e = document.createElement(tag);
   for (const [k, v] of Object.entries(props)) {
@@ -787,6 +799,11 @@ export function openDatePicker({
       const pressed = litDay === day && sides[lit].value?.world === view.world.id;
       grid.append(el('button', { type: 'button', class: cls.join(' '), 'aria-pressed': pressed ? 'true' : 'false', text: String(d), onclick: () => pickDay(d) }));
     }
+    // Blank weeks up to the calendar's longest month, so that stepping
+    // months never changes the picker's height.
+    const cells = lead + part.days;
+    const rows = Math.ceil((columns - 1 + longestPart(cal)) / columns);
+    for (let i = cells; i < rows * columns; i++) grid.append(el('span', { class: 'dp-blank dp-pad' }));
     nodes.push(grid);
 
     if (time) {
@@ -899,5 +916,11 @@ export function openDatePicker({
   document.addEventListener('keydown', onKey, true);
   mount.append(veil);
   render();
+  // Opened in the middle, it then stays where it opened: re-centred as its
+  // content changed, it would move its buttons from under the pointer.
+  const top = Math.max(0, box.getBoundingClientRect().top - veil.getBoundingClientRect().top);
+  box.style.alignSelf = 'start';
+  box.style.marginTop = `${top}px`;
+  box.style.maxHeight = `calc(100vh - ${top}px - 1rem)`;
   return { close };
 }

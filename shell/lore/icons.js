@@ -54,7 +54,11 @@ function fitted({ src, image }) {
     img.alt = '';
     img.src = src;
     el.append(img);
-  } else el.style.setProperty('--art', `url("${src}")`);
+  } else {
+    // A url() carried in a custom property resolves against the style sheet
+    // that uses it (lore/), not the page: hand it a whole address.
+    el.style.setProperty('--art', `url("${new URL(src, document.baseURI).href}")`);
+  }
   return el;
 }
 

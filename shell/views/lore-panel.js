@@ -8,7 +8,7 @@ import { el, button, errorText, bareLabel } from './dom.js';
 import { entryIcon } from '../lore/icons.js';
 import { createLore } from '../../core/lore/world.js';
 import { erasOf } from '../../core/lore/eras.js';
-import { namesOf, namedIn, allowLowerCase, wordsToCheck, entryNamed, whereNamed } from '../../core/lore/mentions.js';
+import { namesOf, namedIn, allowLowerCase, wordsToCheck, entryNamed, whereNamed, prepareName } from '../../core/lore/mentions.js';
 import { createCast } from '../../core/lore/cast.js';
 import { clashesAt, placed, yearSeconds } from '../../core/lore/clash.js';
 import { TYPE } from '../../core/lore/types.js';
@@ -185,24 +185,38 @@ export function createLorePanel(host, session, options = {}) {
     const next = createCast(names, { dismissed: dismissedIn });
     // The caret's live text first: the book's copy may be older.
     if (at && sceneId) next.set(at, sceneId, saying || textOf(at));
-    const steps = next.build(session.book);
+    const steps = finished(names, next.build(session.book), next);
     const slice = (budget) => {
       if (mine !== building) return;
       const end = performance.now() + budget;
       for (;;) {
-        if (steps.next().done) {
-          cast = next;
-          castReady = true;
-          castVersion += 1;
-          memo = new Map();
-          draw();
-          return;
-        }
+        if (steps.next().done) return;
         if (performance.now() >= end) break;
       }
       idle(slice);
     };
     idle(slice);
+  }
+  // The build, then the work that follows it, each in a step of its own so
+  // that no slice takes the index, the scene's lines and the drawing at once.
+  // Readying the names' patterns comes first, a name a step, rather than in
+  // one long first paragraph.
+  function* finished(named, building, next) {
+    for (const name of named) {
+      prepareName(name);
+      yield;
+    }
+    yield* building;
+    cast = next;
+    castReady = true;
+    castVersion += 1;
+    memo = new Map();
+    yield;
+    const inScene = sceneCast();
+    yield;
+    peopleLines(inScene);
+    yield;
+    draw();
   }
   function remember(key, work) {
     if (memo.has(key)) return memo.get(key);
@@ -533,16 +547,7 @@ export function createLorePanel(host, session, options = {}) {
     const matches = namedIn(text, names).filter((m) => !no.has(m.entry.id));
     const found = matches.map((m) => entryById(m.entry.id)).filter(live_);
     if (sceneId && cast) cast.set(at, sceneId, text, found.map((e) => e.id));
-    let inScene = [];
-    if (sceneId && castReady) {
-      inScene = remember(`scene|${castVersion}|${worldVersion}|${sceneId}|${[...cast.inScene(sceneId)].sort().join(',')}`, () =>
-        [...cast.inScene(sceneId)]
-          .sort()
-          .map(entryById)
-          .filter(live_)
-          .sort((a, b) => a.name.localeCompare(b.name)),
-      );
-    }
+    const inScene = sceneCast();
     const redate = card.redate();
     if (redate) out.push(redate);
     if (showingMore()) out.push(card.more(found, inScene));
@@ -562,6 +567,18 @@ export function createLorePanel(host, session, options = {}) {
     for (const line of [...clashLines(found), ...peopleLines(inScene)]) out.push(el('p', 'lore-clash', line));
     if (note) out.push(trouble(note));
     return out;
+  }
+
+  // The entries the caret's scene names, by name, once the index is whole.
+  function sceneCast() {
+    if (!sceneId || !castReady) return [];
+    const ids = [...cast.inScene(sceneId)].sort();
+    return remember(`scene|${castVersion}|${worldVersion}|${sceneId}|${ids.join(',')}`, () =>
+      ids
+        .map(entryById)
+        .filter(live_)
+        .sort((a, b) => a.name.localeCompare(b.name)),
+    );
   }
 
   function clashLines(found) {
@@ -633,11 +650,24 @@ export function createLorePanel(host, session, options = {}) {
     });
     row.append(b);
     const acts = el('div', 'lore-acts');
+    // A pointer's click counts only on an action the pointer moved onto: one
+    // that showed up, or was drawn anew, under a pointer at rest was not
+    // what the writer aimed at, and "Not this" writes to the book.
+    let aimed = null;
+    acts.addEventListener('pointermove', (e) => (aimed = e.target.closest('button')));
+    row.addEventListener('pointerleave', () => (aimed = null));
+    const onAim = (then) => (e) => {
+      if (e.detail > 0 && aimed !== e.currentTarget) return;
+      then();
+    };
     if (entry.type === 'character' && at && sceneId) {
-      acts.append(act('Changes here…', () => card.changesHere(entry.id), { className: 'lore-act', title: `Record a change for ${entry.name} at this paragraph` }));
+      acts.append(act('Changes here…', onAim(() => card.changesHere(entry.id)), { className: 'lore-act', title: `Record a change for ${entry.name} at this paragraph` }));
     }
-    if (match) acts.append(act('Not this', () => notThis(match), { className: 'lore-act lore-not', title: `These words are not ${entry.name}` }));
-    if (acts.childElementCount) row.append(acts);
+    if (match) acts.append(act('Not this', onAim(() => notThis(match)), { className: 'lore-act lore-not', title: `These words are not ${entry.name}` }));
+    if (acts.childElementCount) {
+      row.append(acts);
+      row.classList.add('has-acts');
+    }
     row.addEventListener('pointerenter', () => tell(o.onHover, entry));
     row.addEventListener('pointerleave', () => tell(o.onHover, null));
     return row;

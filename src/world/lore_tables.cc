@@ -191,6 +191,8 @@ Result<LoreLink> lore_link_json(const Json& value) {
 OrderedJson when_json(const std::optional<When>& when) {
   if (!when) return nullptr;
   OrderedJson o = OrderedJson::object();
+  // Room for all four at once: each growth of an ordered object copies its members.
+  o.get_ref<OrderedJson::object_t&>().reserve(4);
   o["world"] = when->world;
   o["at"] = std::to_string(when->at);
   o["precision"] = when->precision;

@@ -30,6 +30,8 @@ Error conversion_error(const db::Statement& row, int col, std::string_view why) 
 
 Result<std::vector<std::string>> text_list(const db::Statement& row, int col) {
   QUIREL_ASSIGN(std::string text, strict_text(row, col));
+  // Most lists of a world are empty: no parse for those.
+  if (text == "[]") return std::vector<std::string>();
   auto parsed = world_json(text);
   if (!parsed || !parsed->is_array()) return conversion_error(row, col, "not a JSON array");
   std::vector<std::string> out;
@@ -52,8 +54,16 @@ OrderedJson optional_text_json(const std::optional<std::string>& text) {
   return text ? OrderedJson(*text) : OrderedJson(nullptr);
 }
 
+// An object with room for all its members from the start: each growth of
+// an ordered object copies every member made so far, since its keys are const.
+OrderedJson object_for(std::size_t members) {
+  OrderedJson o = OrderedJson::object();
+  o.get_ref<OrderedJson::object_t&>().reserve(members);
+  return o;
+}
+
 Result<OrderedJson> entry_from_row(const db::Statement& row) {
-  OrderedJson e = OrderedJson::object();
+  OrderedJson e = object_for(25);
   QUIREL_ASSIGN(e["id"], strict_text(row, 0));
   QUIREL_ASSIGN(e["type"], strict_text(row, 1));
   QUIREL_ASSIGN(e["name"], strict_text(row, 2));
@@ -89,7 +99,7 @@ Result<OrderedJson> entry_from_row(const db::Statement& row) {
 }
 
 Result<OrderedJson> detail_from_row(const db::Statement& row) {
-  OrderedJson d = OrderedJson::object();
+  OrderedJson d = object_for(9);
   QUIREL_ASSIGN(d["id"], strict_text(row, 0));
   QUIREL_ASSIGN(d["entryId"], strict_text(row, 1));
   QUIREL_ASSIGN(d["key"], strict_text(row, 2));
@@ -105,7 +115,7 @@ Result<OrderedJson> detail_from_row(const db::Statement& row) {
 }
 
 Result<OrderedJson> connection_from_row(const db::Statement& row) {
-  OrderedJson c = OrderedJson::object();
+  OrderedJson c = object_for(12);
   QUIREL_ASSIGN(c["id"], strict_text(row, 0));
   QUIREL_ASSIGN(c["a"], strict_text(row, 1));
   QUIREL_ASSIGN(c["b"], strict_text(row, 2));

@@ -174,3 +174,36 @@ test('the age row and closing: Escape, the dim area', async (t) => {
   await other.mouse.click(5, 5);
   await other.waitForSelector('.dp', { state: 'detached' });
 });
+
+test('stepping months keeps the picker and its arrows where they are, so a second click steps again', async (t) => {
+  const uneven = shape({
+    months: [{ name: 'Short', days: 8 }, { name: 'Long', days: 40 }, { name: 'Middle', days: 20 }],
+    leapRules: [],
+    weekdays: ['Mo', 'Tu', 'We', 'Th', 'Fr', 'Sa', 'Su'],
+    calendars: [{ id: 'u', name: 'Uneven Count', yearOne: 1 }],
+  });
+  const page = await openPicker(t, {
+    worlds: [{ id: 'uneven', name: 'Uneven', shape: uneven, trail: [] }],
+    worldId: 'uneven',
+    time: false,
+    sides: [{ label: 'Starts', noun: 'Start', value: null }],
+  });
+  const place = () => page.evaluate(() => {
+    const r = (el) => {
+      const b = el.getBoundingClientRect();
+      return [b.left, b.top, b.width, b.height].map(Math.round);
+    };
+    return { box: r(document.querySelector('.dp')), next: r(document.querySelector('[aria-label="Next month"]')) };
+  });
+  const month = () => text(page, '.dp-month');
+  const before = await place();
+  const [x, y] = [before.next[0] + before.next[2] / 2, before.next[1] + before.next[3] / 2];
+  assert.match(await month(), /Short/);
+  await page.mouse.click(x, y);
+  await page.waitForFunction(() => document.querySelector('.dp-month').textContent.includes('Long'));
+  assert.deepEqual(await place(), before);
+  await page.mouse.click(x, y);
+  await page.waitForFunction(() => document.querySelector('.dp-month').textContent.includes('Middle'));
+  assert.deepEqual(await place(), before);
+  assert.equal(await page.locator('.dp-day[aria-pressed="true"]').count(), 0);
+});

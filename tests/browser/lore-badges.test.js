@@ -50,8 +50,8 @@ test('badges: a split face, one moon twice with its own masks, medallions that l
   });
   assert.equal(seen.split, 'll-ico is-plate is-split');
   assert.deepEqual(seen.halves, [
-    ['ll-art is-left', 'url("lore/art/races/female/race-elf.svg")'],
-    ['ll-art is-right', 'url("lore/art/races/race-giant.svg")'],
+    ['ll-art is-left', `url("${server.url}lore/art/races/female/race-elf.svg")`],
+    ['ll-art is-right', `url("${server.url}lore/art/races/race-giant.svg")`],
   ]);
   assert.equal(seen.tile, '#c05858');
   assert.equal(seen.masks.length, 2);
@@ -68,3 +68,43 @@ test('badges: a split face, one moon twice with its own masks, medallions that l
   mkdirSync(artifacts, { recursive: true });
   writeFileSync(join(artifacts, 'lore-badges.png'), shot);
 });
+
+test('every drawing a badge can wear is found, with the style sheet in its own folder', { timeout: 60000 }, async (t) => {
+  const server = await servePage({
+    entry: new URL('./fixtures/lore-drawings-page.js', import.meta.url),
+    head: '<link rel="stylesheet" href="lore/lore-icons.css">',
+    body: '<div id="shelf" style="display:flex;flex-wrap:wrap;font-size:8px"></div>',
+  });
+  cpSync(ART, join(server.dir, 'lore', 'art'), { recursive: true });
+  cpSync(fileURLToPath(new URL('../../shell/lore/lore-icons.css', import.meta.url)), join(server.dir, 'lore', 'lore-icons.css'));
+  const page = await browser.newPage();
+  t.after(async () => {
+    await page.close();
+    await server.close();
+  });
+  const answered = new Map();
+  page.on('response', (r) => answered.set(new URL(r.url()).pathname, r.status()));
+  await page.goto(server.url);
+  await page.waitForFunction(() => globalThis.ready === true);
+
+  // What each badge asks for, as the page resolves it.
+  const wanted = await page.evaluate(() =>
+    [...document.querySelectorAll('.ll-art')].map((el) => {
+      const img = el.querySelector('img');
+      if (img) return new URL(img.src).pathname;
+      const art = getComputedStyle(el).getPropertyValue('--art').trim();
+      return new URL(art.slice(5, -2), document.baseURI).pathname;
+    }),
+  );
+  assert.ok(wanted.length > 200, `only ${wanted.length} drawings`);
+  const files = [...new Set(wanted)];
+  // Mask drawings are fetched when drawn; every one must arrive, none missing.
+  await waitUntil(() => files.every((f) => answered.has(f)) || [...answered.values()].some((s) => s >= 400));
+  const missing = [...answered].filter(([, status]) => status >= 400).map(([path]) => path);
+  assert.deepEqual(missing, []);
+  for (const f of files) assert.equal(answered.get(f), 200, f);
+});
+
+async function waitUntil(done) {
+  while (!done()) await new Promise((r) => setTimeout(r, 20));
+}

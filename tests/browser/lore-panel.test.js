@@ -157,6 +157,43 @@ test('"Not this" sets a name aside in its paragraph only, and it can be brought 
   assert.deepEqual(await calls(page, 'dropLink'), [[link.id]]);
 });
 
+test('a row keeps its layout on hover: clicking the name opens the entry, and an action that shows up under a resting pointer writes nothing', async (t) => {
+  const page = await connected(t);
+  await page.evaluate(() => (document.getElementById('lore').style.width = '240px'));
+  await page.clock.runFor(100);
+  await page.waitForFunction(() => document.querySelectorAll('#lore .lore-item').length === 3);
+  const box = (loc) => loc.evaluate((e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.x, y: r.y, w: r.width, h: r.height };
+  });
+  const kael = page.locator('#lore .lore-item', { hasText: 'Kael' });
+  const entry = await box(kael.locator('.lore-entry'));
+  const name = await box(kael.locator('.lore-name'));
+  // The far end of the name's line, as it stood before the pointer came.
+  const [x, y] = [entry.x + entry.w - 12, name.y + name.h / 2];
+  await page.mouse.move(x, y);
+  await page.waitForFunction(() => getComputedStyle(document.querySelector('#lore .lore-item .lore-acts')).visibility === 'visible');
+  assert.deepEqual(await box(kael.locator('.lore-entry')), entry);
+  const [acts, words] = [await box(kael.locator('.lore-acts')), await box(kael.locator('.lore-summary'))];
+  assert.ok(acts.y >= words.y + words.h, 'the actions cover no words');
+  await page.mouse.click(x, y);
+  await page.waitForFunction(() => globalThis.fake.calls.some((c) => c[0] === 'openEntry'));
+  assert.deepEqual(await calls(page, 'openEntry'), [['kael']]);
+
+  // "Not this" of a row the pointer had not reached yet: moving straight onto
+  // where it shows and pressing at once writes nothing.
+  const will = page.locator('#lore .lore-item', { hasText: 'Will' });
+  await will.hover();
+  const not = await box(will.getByRole('button', { name: 'Not this' }));
+  await page.mouse.move(0, 0);
+  await page.mouse.move(not.x + not.w / 2, not.y + not.h / 2);
+  await page.mouse.down();
+  await page.mouse.up();
+  await page.clock.runFor(100);
+  assert.deepEqual(await calls(page, 'putLink'), []);
+  assert.equal(await page.locator('#lore .lore-item', { hasText: 'Will' }).count(), 1);
+});
+
 test('a minted id the world program made the same as an entry: the underline follows the entry, the book keeps its id', async (t) => {
   const page = await openPanel(t, '', () => {
     const f = globalThis.fake;

@@ -73,6 +73,9 @@ test('who a text names', () => {
     ['I will go.', []],
     ['Will you come?', []],
     ['Will you come? Will came.', [['will', 15, 'Will']]],
+    // A sentence's start raises a first letter, never lowers one.
+    ['He left. will came.', []],
+    ['will came.', []],
     ['The Glass Girl smiled.', [['ilsa', 0, 'The Glass Girl']]],
     ['He left. "The Glass Girl," she said', [['ilsa', 10, 'The Glass Girl']]],
     // The alias needs its own spelling mid-sentence; its part "Girl" still names her.
@@ -90,6 +93,27 @@ test('who a text names', () => {
     ['', []],
   ];
   for (const [text, want] of cases) assert.deepEqual(found(text), want, text);
+});
+
+test('the small words of the language never become a part name', () => {
+  const world = [
+    entry('coast', 'location', 'The Grey Coast'),
+    entry('road', 'location', 'Road from Ember'),
+    entry('guild', 'faction', 'Guild With Two Keys'),
+    entry('inn', 'location', 'And Then Inn'),
+  ];
+  const names = namesOf(world, []);
+  const parts = names.filter((n) => !n.whole).map((n) => n.text);
+  assert.deepEqual(parts.sort(), ['Coast', 'Ember', 'Grey', 'Guild', 'Keys', 'Road', 'Two']);
+  const cases = [
+    ['The tide turned.', []],
+    ['And then it rained. From the hill, with care.', []],
+    ['Then the Grey rolled in.', [['coast', 9, 'Grey']]],
+    ['The Grey Coast waited.', [['coast', 0, 'The Grey Coast']]],
+  ];
+  for (const [text, want] of cases) {
+    assert.deepEqual(namedIn(text, names).map((m) => [m.entry.id, m.at, m.text]), want, text);
+  }
 });
 
 test('every place a name stands, and texts that count as a sentence opening', () => {
