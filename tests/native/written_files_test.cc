@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "machine/plain_files.h"
+#include "machine/side_files.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"
 #include "support/headless.h"
@@ -136,7 +137,14 @@ TEST(WrittenFiles, TheMachineWriterRemovesItsOwnLeftovers) {
   plant(folder / "install.list.writing-123-456");
   plant(folder / "install.list.writing-x");
   plant(folder / "other.list.writing-123-456");
+  // A save of this same process still at work on its side file.
+  platform::HeldSide at_work;
+  ASSERT_EQ(platform::make_side_file([&] { return (folder / "install.list.writing-7-8").string(); }, 0644, at_work), 0);
   ASSERT_EQ(platform::write_file_replacing((folder / "install.list").string(), "listed\n", 0644), 0);
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"install.list", "install.list.writing-7-8",
+                                                        "install.list.writing-x", "other.list.writing-123-456"}));
+  at_work.close();
+  ASSERT_EQ(platform::write_file_replacing((folder / "install.list").string(), "listed again\n", 0644), 0);
   EXPECT_EQ(names_in(folder),
             (std::vector<std::string>{"install.list", "install.list.writing-x", "other.list.writing-123-456"}));
 }
