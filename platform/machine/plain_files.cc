@@ -8,7 +8,11 @@
 #include <cstring>
 #include <random>
 
+#include "side_files.h"
+
 namespace quirel::platform {
+
+constexpr std::string_view kWriting = ".writing-";
 
 std::string os_error_text(int code) {
   return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
@@ -51,13 +55,38 @@ ReadFile read_regular_file(const std::string& path, std::size_t cap) {
   return out;
 }
 
+namespace {
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// "{name}.writing-{pid}-{number}", as write_file_replacing names its side file.
+bool is_side_of(std::string_view name, std::string_view target) {
+  if (!name.starts_with(target) || !name.substr(target.size()).starts_with(kWriting)) return false;
+  std::string_view rest = name.substr(target.size() + kWriting.size());
+  auto dash = rest.find('-');
+  return dash != std::string_view::npos && all_digits(rest.substr(0, dash)) && all_digits(rest.substr(dash + 1));
+}
+
+}  // namespace
+
 int write_file_replacing(const std::string& path, std::string_view bytes, mode_t mode) {
   if (path.find('\0') != std::string::npos) return EINVAL;
+  const std::string folder = folder_of(path);
+  const std::string target = path.substr(path.rfind('/') + 1);
+  remove_stale_side_files(folder, [&](std::string_view name) { return is_side_of(name, target); });
   std::random_device rd;
-  std::string side = path + ".writing-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
-  int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return errno;
-  int error = 0;
+  HeldSide side;
+  int error = make_side_file(
+      [&] { return path + std::string(kWriting) + std::to_string(::getpid()) + "-" + std::to_string(rd()); }, mode,
+      side);
+  if (error) return error;
+  const int fd = side.fd();
   std::size_t at = 0;
   while (at < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
@@ -71,10 +100,17 @@ int write_file_replacing(const std::string& path, std::string_view bytes, mode_t
   // The mode given at creation is narrowed by the umask; programs must run.
   if (!error && ::fchmod(fd, mode) != 0) error = errno;
   if (!error && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && !error) error = errno;
-  if (!error && ::rename(side.c_str(), path.c_str()) != 0) error = errno;
-  if (error) ::unlink(side.c_str());
-  return error;
+  // Renamed while still held, so no cleanup takes the finished file first.
+  if (!error && ::rename(side.path().c_str(), path.c_str()) != 0) error = errno;
+  if (error) {
+    ::unlink(side.path().c_str());
+    return error;
+  }
+  side.close();
+  // A folder that cannot be synced (a file system without the call) leaves
+  // the file in place all the same.
+  (void)sync_folder(folder);
+  return 0;
 }
 
 int make_folders(const std::string& path) {

@@ -1,5 +1,7 @@
 #include "base/files.h"
 
+#include "machine/side_files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
 namespace quirel {
 
@@ -38,33 +39,39 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-std::string folder_of(const std::string& path) {
+// The side file of replace_file: ".{name}.quirel-" and six letters or digits.
+constexpr std::string_view kSideMark = ".quirel-";
+constexpr std::size_t kSideRandom = 6;
+
+std::string name_of(const std::string& path) {
   auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Makes the rename itself survive a power cut; a folder that cannot be
-// opened or flushed changes nothing about the write's own success.
-void flush_folder(const std::string& path) {
-  int fd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+bool is_side_of(std::string_view name, std::string_view target) {
+  if (name.size() != 1 + target.size() + kSideMark.size() + kSideRandom) return false;
+  if (name[0] != '.' || name.substr(1, target.size()) != target) return false;
+  if (name.substr(1 + target.size(), kSideMark.size()) != kSideMark) return false;
+  for (char c : name.substr(name.size() - kSideRandom)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
 }
 
-// Writes the side file whole and renames it over `path`.
+// Writes the side file whole and renames it over `path`; the file is renamed
+// while still open, so its writer's hold lasts until it has its name. The
+// folder is synced last: until then a power cut could undo the rename.
 Status write_then_rename(int fd, const std::string& side, const std::string& path, std::string_view bytes) {
   FdCloser closer{fd};
   QUIREL_TRY(write_all(fd, bytes));
   if (::fsync(fd) != 0) return Error::io(errno);
-  closer.fd = -1;
-  if (::close(fd) != 0) return Error::io(errno);
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Error::io(EISDIR);
   if (::rename(side.c_str(), path.c_str()) != 0) return Error::io(errno);
-  flush_folder(path);
+  closer.fd = -1;
+  ::close(fd);
+  // A folder that cannot be synced changes nothing about the write's success.
+  (void)platform::sync_folder(platform::folder_of(path));
   return {};
 }
 
@@ -138,18 +145,22 @@ Status replace_file(const std::string& path, std::string_view bytes, const std::
 
 Status replace_file(const std::string& path, std::string_view bytes) {
   if (has_nul(path)) return Error::io(EINVAL);
-  std::string folder = folder_of(path);
-  auto slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string pattern = folder + "/." + name + ".XXXXXX";
-  std::vector<char> side_name(pattern.begin(), pattern.end());
-  side_name.push_back('\0');
-  int fd = ::mkostemp(side_name.data(), O_CLOEXEC);
+  const std::string folder = platform::folder_of(path);
+  const std::string name = name_of(path);
+  // What a killed save of this file left behind goes first.
+  platform::remove_stale_side_files(folder, [&](std::string_view entry) { return is_side_of(entry, name); });
+  platform::HeldSide side;
+  if (int e = platform::make_side_file(
+          [&] { return folder + "/." + name + std::string(kSideMark) + platform::random_name_part(kSideRandom); }, 0644,
+          side)) {
+    return Error::io(e);
+  }
+  // Readable by others whatever the umask, as the files it replaces were.
+  ::fchmod(side.fd(), 0644);
+  int fd = ::dup(side.fd());
   if (fd < 0) return Error::io(errno);
-  std::string side(side_name.data());
-  ::fchmod(fd, 0644);
-  auto status = write_then_rename(fd, side, path, bytes);
-  if (!status) ::unlink(side.c_str());
+  auto status = write_then_rename(fd, side.path(), path, bytes);
+  if (!status) ::unlink(side.path().c_str());
   return status;
 }
 

@@ -22,6 +22,7 @@
 #include "commands/router.h"
 #include "db/book_file.h"
 #include "db/uuid.h"
+#include "proof/side_file.h"
 
 namespace quirel {
 
@@ -232,48 +233,20 @@ book::Book starter_outline(std::string book_id, std::string title) {
   return b;
 }
 
-// Makes the new name survive a crash; a folder that cannot be synced leaves
-// the book in place all the same.
-void flush_folder_of(const std::string& path) {
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
-
 Status create_file(const std::string& path, const std::string& title) {
   QUIREL_TRY(require_extension(path, {"quirel"}, "Book"));
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     return Error::message("A file with that name already exists. Choose another name.");
   }
-  // Made whole in a side file beside the target and only then linked into
+  // Made whole in a side file beside the target and only then moved into
   // place, so a kill part-way leaves no file that can neither be opened nor
-  // made again; the link never replaces a file that appeared meanwhile.
-  std::filesystem::path target(path);
-  std::filesystem::path side = target.parent_path() / (".quirel-new-" + db::new_uuid());
+  // made again; the move never replaces a file that appeared meanwhile.
   std::string id = db::new_uuid();
-  Status made = [&]() -> Status {
-    QUIREL_ASSIGN(auto connection, db::create_book(side.string(), id, title));
+  return proof::write_beside(path, ".quirel-new-", proof::AtTarget::Keep, [&](const std::string& side) -> Status {
+    QUIREL_ASSIGN(auto connection, db::create_book(side, id, title));
     return book::write_outline(connection, starter_outline(std::move(id), title));
-  }();
-  if (made && ::link(side.c_str(), path.c_str()) != 0) {
-    int code = errno;
-    if (code == EEXIST) {
-      made = Error::message("A file with that name already exists. Choose another name.");
-    } else if (code == EPERM || code == EOPNOTSUPP || code == ENOSYS) {
-      // A file system without hard links: the rename is the next best.
-      if (::rename(side.c_str(), path.c_str()) != 0) made = Error::io(errno);
-    } else {
-      made = Error::io(code);
-    }
-  }
-  std::error_code ignored;
-  std::filesystem::remove(side, ignored);
-  std::filesystem::remove(side.string() + "-journal", ignored);
-  if (made) flush_folder_of(path);
-  return made;
+  });
 }
 
 void book_create(Context& ctx, Call& call) {

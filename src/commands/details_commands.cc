@@ -18,6 +18,7 @@
 #include "commands/router.h"
 #include "db/book_file.h"
 #include "db/uuid.h"
+#include "proof/side_file.h"
 
 namespace quirel {
 
@@ -103,15 +104,6 @@ void set_book_details(Context& ctx, Call& call) {
   reply_unit(call.reply, write_details(guard->db(), *details));
 }
 
-// Makes the rename that follows survive a crash; a folder that cannot be
-// synced leaves the copy in place all the same.
-void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
-
 // Opens the finished side file as a book and gives it its own identity: a
 // new book_id, and original_id naming the book it was taken from.
 Status fix_copy_ids(const std::string& side) {
@@ -148,30 +140,16 @@ Status copy_book_to(Context& ctx, const std::string& window, const std::string& 
   auto target_lock = platform::BookLock::acquire(absolute_path(to));
   if (!target_lock) return Error::message("That book is open. Choose another name.");
 
-  const std::filesystem::path folder = std::filesystem::path(to).parent_path();
-  const std::filesystem::path side = folder / (".quirel-copy-" + db::new_uuid());
-  {
-    // No save of this book may land half-way through the bytes.
-    QUIREL_ASSIGN(auto guard, ctx.open.with_book(window));
-    std::error_code ec;
-    std::filesystem::copy_file(*source, side, std::filesystem::copy_options::none, ec);
-    if (ec) {
-      // A part-written side file goes; one that was there already is not ours.
-      std::error_code ignored;
-      if (ec != std::errc::file_exists) std::filesystem::remove(side, ignored);
-      return Error::io(ec);
+  return proof::write_beside(to, ".quirel-copy-", proof::AtTarget::Replace, [&](const std::string& side) -> Status {
+    {
+      // No save of this book may land half-way through the bytes.
+      QUIREL_ASSIGN(auto guard, ctx.open.with_book(window));
+      std::error_code ec;
+      std::filesystem::copy_file(*source, side, std::filesystem::copy_options::overwrite_existing, ec);
+      if (ec) return Error::io(ec);
     }
-  }
-
-  Status fixed = fix_copy_ids(side.string());
-  if (fixed && ::rename(side.c_str(), to.c_str()) != 0) fixed = Error::io(errno);
-  if (!fixed) {
-    std::error_code ignored;
-    std::filesystem::remove(side, ignored);
-    return fixed;
-  }
-  sync_folder(folder);
-  return {};
+    return fix_copy_ids(side);
+  });
 }
 
 void copy_book(Context& ctx, Call& call) {

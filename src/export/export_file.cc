@@ -123,7 +123,7 @@ std::string utf8_lossy(std::string_view in) {
 Result<std::string> export_bytes(std::string_view body, bool raw) {
   if (raw) return std::string(body);
   ByteArray sax;
-  bool parsed = nlohmann::json::sax_parse(body.begin(), body.end(), &sax, nlohmann::json::input_format_t::json, false);
+  bool parsed = nlohmann::json::sax_parse(body.begin(), body.end(), &sax, nlohmann::json::input_format_t::json, true);
   if (!parsed || !sax.ok) return wrong_form();
   return std::move(sax.bytes);
 }

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <charconv>
 #include <limits>
 
@@ -36,7 +35,7 @@ Result<OpenCopy> read(const std::string& path) {
   struct stat st {};
   if (has_nul(path) || ::stat(path.c_str(), &st) != 0) return Error::message(path + " not found.");
   // A pipe in the copy's place would hold the reading thread for ever.
-  if (!S_ISREG(st.st_mode)) return Error::io(EINVAL);
+  if (!S_ISREG(st.st_mode)) return Error::message("Not a Quirel reading copy.");
 
   QUIREL_ASSIGN(db::Connection conn, db::check_book_file_kind(path));
   auto format = db::meta_value(conn, "format");

@@ -8,18 +8,15 @@
 #include <filesystem>
 
 #include "db/uuid.h"
+#include "machine/side_files.h"
 
 namespace quirel::proof {
 
 namespace {
 
-// Makes the rename survive a crash; a folder that cannot be synced leaves
-// the file in place all the same.
-void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+// "{prefix}{uuid}", the only names write_beside gives its side files.
+bool is_side_name(std::string_view name, std::string_view prefix) {
+  return name.starts_with(prefix) && platform::is_uuid_text(name.substr(prefix.size()));
 }
 
 // Moves without ever replacing. Some file systems lack the no-replace
@@ -43,8 +40,15 @@ void remove_with_journal(const std::string& side) {
 
 Status write_beside(const std::string& target, std::string_view prefix, AtTarget at_target,
                     const std::function<Status(const std::string& side)>& write) {
-  const std::filesystem::path folder = std::filesystem::path(target).parent_path();
-  const std::string side = (folder / (std::string(prefix) + db::new_uuid())).string();
+  const std::string folder = platform::folder_of(target);
+  // Side files a killed save left behind go before this one is made.
+  platform::remove_stale_side_files(folder, [&](std::string_view name) { return is_side_name(name, prefix); });
+  platform::HeldSide held;
+  if (int e = platform::make_side_file([&] { return folder + "/" + std::string(prefix) + db::new_uuid(); }, 0644,
+                                       held)) {
+    return Error::io(e);
+  }
+  const std::string& side = held.path();
   Status written = write(side);
   if (written) {
     int failed = 0;
@@ -53,13 +57,18 @@ Status write_beside(const std::string& target, std::string_view prefix, AtTarget
     } else {
       failed = move_keeping(side, target);
     }
-    if (failed) written = Error::io(failed);
+    if (failed == EEXIST) {
+      written = Error::message("A file with that name already exists. Choose another name.");
+    } else if (failed) {
+      written = Error::io(failed);
+    }
   }
   if (!written) {
     remove_with_journal(side);
     return written;
   }
-  sync_folder(folder);
+  // Until the folder is synced a power cut could take the new name back.
+  (void)platform::sync_folder(folder);
   return {};
 }
 

@@ -17,9 +17,13 @@ enum class AtTarget {
   Keep,     // anything already at the target makes the move fail
 };
 
-// Calls `write` with the side file's path (nothing exists there yet), then
-// moves the side file to `target` and syncs the folder. `write` must have
-// closed everything it opened on the side file before it returns.
+// Removes the side files of this `prefix` that killed saves left in the
+// target's folder, then calls `write` with the path of a new, empty side file
+// held for this save, moves the side file to `target` and syncs the folder.
+// `write` must have closed everything it opened on the side file before it
+// returns. With AtTarget::Keep, a file that appeared at the target meanwhile
+// fails the move with "A file with that name already exists. Choose another
+// name.".
 Status write_beside(const std::string& target, std::string_view prefix, AtTarget at_target,
                     const std::function<Status(const std::string& side)>& write);
 

@@ -57,7 +57,7 @@ TEST(CreateBook, MakesEveryTableIndexAndLabel) {
     EXPECT_EQ(*found, names) << table;
   }
   EXPECT_EQ(column_of(*db, "PRAGMA journal_mode"), Names{"delete"});
-  EXPECT_EQ(column_of(*db, "PRAGMA synchronous"), Names{"2"});
+  EXPECT_EQ(column_of(*db, "PRAGMA synchronous"), Names{"3"});
   EXPECT_EQ(column_of(*db, "PRAGMA foreign_keys"), Names{"1"});
 }
 

@@ -214,8 +214,9 @@ TEST_F(Copies, ProofMarksReadsAnyCopyWhateverItsNameAndCopyReadWantsProof) {
   // Nothing but a regular file is opened, and a NUL never shortens the path.
   std::string pipe = dir.file("pipe.proof");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  EXPECT_EQ(h.call("proof_marks", {{"path", pipe}}).error, "Invalid argument (os error 22)");
-  EXPECT_EQ(h.call("proof_marks", {{"path", dir.path().string()}}).error, "Invalid argument (os error 22)");
+  EXPECT_EQ(h.call("proof_marks", {{"path", pipe}}).error, "Not a Quirel reading copy.");
+  EXPECT_EQ(h.call("proof_marks", {{"path", dir.path().string()}}).error, "Not a Quirel reading copy.");
+  EXPECT_EQ(h.call("proof_marks", {{"path", "/dev/null"}}).error, "Not a Quirel reading copy.");
   const std::string cut = path + std::string(1, '\0') + "x";
   EXPECT_EQ(h.call("proof_marks", {{"path", cut}}).error, cut + " not found.");
 }
