@@ -167,7 +167,8 @@ bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev ==
 }  // namespace
 
 bool BookLock::holds_file(const std::string& book_path) const {
-  struct stat held {}, now {};
+  struct stat held {};
+  struct stat now {};
   if (::stat(book_path.c_str(), &now) != 0) return book_fd_ < 0;
   if (book_fd_ < 0) return !S_ISREG(now.st_mode);
   return ::fstat(book_fd_, &held) == 0 && same_inode(held, now);

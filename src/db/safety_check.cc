@@ -1,7 +1,7 @@
 #include "db/safety_check.h"
 
-#include <glib.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,8 +282,9 @@ Result<Connection> check_file_kind(const std::string& path, std::span<const std:
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return Error::message("File is damaged or not a " + std::string(kind) + " file. (not a regular file)");
   }
-  auto [name, mode] = access == Access::ReadOnly ? read_only_name(path)
-                                                 : std::pair(literal_path(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  auto [name, mode] = access == Access::ReadOnly
+                          ? read_only_name(path)
+                          : std::pair(literal_path(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   QUIREL_ASSIGN(Connection db, Connection::open(name, mode | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE));
   QUIREL_TRY(configure(db));
 

@@ -191,9 +191,10 @@ std::vector<Row> rows() {
       {"a foreign file claiming the book's format and holding one of its tables",
        [](Scene& s) {
          std::string path = s.file("foreign.quirel");
-         testing::build_file(path, "CREATE TABLE meta (k TEXT PRIMARY KEY, v TEXT);"
-                                   "INSERT INTO meta VALUES ('format', 'quirel-book');"
-                                   "CREATE TABLE paragraphs (x);");
+         testing::build_file(path,
+                             "CREATE TABLE meta (k TEXT PRIMARY KEY, v TEXT);"
+                             "INSERT INTO meta VALUES ('format', 'quirel-book');"
+                             "CREATE TABLE paragraphs (x);");
          std::string before = testing::file_bytes(path);
          EXPECT_EQ(s.call(0, "book_open", {{"path", path}}), "no such column: id");
          EXPECT_EQ(testing::file_bytes(path), before);
@@ -217,9 +218,9 @@ std::vector<Row> rows() {
          // A fact's text reaches the world program whole, its NUL written out.
          EXPECT_EQ(s.call(0, "world_fact", {{"fact", {{"entryId", "e" + nul}}}}), "ok");
          ASSERT_TRUE(s.started(1));
-         EXPECT_EQ(s.sagery_starts(), (std::vector<std::vector<std::string>>{
-                                          {s.file("Erde.sagery"), "--fact", R"({"entryId":"e\u0000"})", "--book",
-                                           s.file("b.quirel")}}));
+         EXPECT_EQ(s.sagery_starts(),
+                   (std::vector<std::vector<std::string>>{
+                       {s.file("Erde.sagery"), "--fact", R"({"entryId":"e\u0000"})", "--book", s.file("b.quirel")}}));
        }},
       {"a world file in write-ahead mode is read without a file left beside it",
        [](Scene& s) {
