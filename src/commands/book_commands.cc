@@ -46,13 +46,25 @@ struct Opened {
 // `as_is`: only when opening writes nothing to the file.
 Result<Opened> open_and_read(const std::string& path, bool as_is = false) {
   if (!metadata_readable(path)) return not_found(path);
-  QUIREL_ASSIGN(auto connection, as_is ? db::open_book_file_as_is(path) : db::open_book_file(path));
-  QUIREL_ASSIGN(auto book, book::load_book(connection));
-  QUIREL_ASSIGN(auto head, log_head(connection));
-  std::string id = book.id;
-  OrderedJson answer = book::object_with_room(3);
-  book::write_book_field(answer, std::move(book));
-  book::append_member(answer, "log", log_head_json(std::move(head)));
+  std::string id;
+  OrderedJson answer;
+  auto read = [&](db::Connection& connection) -> Status {
+    QUIREL_ASSIGN(auto book, book::load_book(connection));
+    QUIREL_ASSIGN(auto head, log_head(connection));
+    id = book.id;
+    answer = book::object_with_room(3);
+    book::write_book_field(answer, std::move(book));
+    book::append_member(answer, "log", log_head_json(std::move(head)));
+    return {};
+  };
+  if (as_is) {
+    QUIREL_ASSIGN(auto connection, db::open_book_file_as_is(path));
+    QUIREL_TRY(read(connection));
+    return Opened{std::move(connection), std::move(id), std::move(answer)};
+  }
+  // Read before the migration is kept: a file whose tables cannot be read
+  // as a book's keeps nothing of it.
+  QUIREL_ASSIGN(auto connection, db::open_book_file(path, read));
   return Opened{std::move(connection), std::move(id), std::move(answer)};
 }
 

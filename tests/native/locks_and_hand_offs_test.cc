@@ -199,6 +199,15 @@ std::vector<Row> rows() {
          EXPECT_EQ(s.call(0, "book_open", {{"path", path}}), "no such column: id");
          EXPECT_EQ(testing::file_bytes(path), before);
          EXPECT_FALSE(fs::exists(path + "-journal"));
+         // One whose migration goes through but whose tables still cannot be read as a book's.
+         std::string chapters = s.file("chapters.quirel");
+         testing::build_file(chapters,
+                             "CREATE TABLE meta (k TEXT PRIMARY KEY, v TEXT);"
+                             "INSERT INTO meta VALUES ('format', 'quirel-book');"
+                             "CREATE TABLE chapters (x);");
+         before = testing::file_bytes(chapters);
+         EXPECT_NE(s.call(0, "book_open", {{"path", chapters}}), "ok");
+         EXPECT_EQ(testing::file_bytes(chapters), before);
        }},
       {"text holding a NUL is never handed to the world program",
        [](Scene& s) {
