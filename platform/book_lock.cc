@@ -155,6 +155,27 @@ std::optional<BookLock> BookLock::acquire(const std::string& book_path) {
     ::close(fd);
     return std::nullopt;
   }
+  BookLock lock(fd, -1, std::move(name));
+  if (!lock.hold_file(book_path)) return std::nullopt;
+  return std::optional<BookLock>(std::move(lock));
+}
+
+namespace {
+
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+bool BookLock::holds_file(const std::string& book_path) const {
+  struct stat held {};
+  struct stat now {};
+  if (::stat(book_path.c_str(), &now) != 0) return book_fd_ < 0;
+  if (book_fd_ < 0) return !S_ISREG(now.st_mode);
+  return ::fstat(book_fd_, &held) == 0 && same_inode(held, now);
+}
+
+bool BookLock::hold_file(const std::string& book_path) {
+  if (book_fd_ >= 0 && holds_file(book_path)) return true;
   // The book file itself, when it is there: a regular file only, opened
   // without waiting, so nothing else in the book's place can hold things up.
   int book = ::open(book_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -165,10 +186,12 @@ std::optional<BookLock> BookLock::acquire(const std::string& book_path) {
   }
   if (book >= 0 && ::flock(book, LOCK_EX | LOCK_NB) != 0) {
     ::close(book);
-    ::close(fd);
-    return std::nullopt;
+    return false;
   }
-  return BookLock(fd, book, std::move(name));
+  // The file held before is let go only now that its successor is held.
+  if (book_fd_ >= 0) ::close(book_fd_);
+  book_fd_ = book;
+  return true;
 }
 
 BookLock::BookLock(BookLock&& other) noexcept

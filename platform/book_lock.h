@@ -34,6 +34,14 @@ class BookLock {
 
   const std::string& name() const { return name_; }
 
+  // Makes the lock hold the file now at `book_path`, which may be another
+  // than the one it held (a new file renamed over the name): false when
+  // another holder has that file, and then the lock holds what it held.
+  bool hold_file(const std::string& book_path);
+
+  // Whether the file the lock holds is the one now at `book_path`.
+  bool holds_file(const std::string& book_path) const;
+
  private:
   BookLock(int fd, int book_fd, std::string name) : fd_(fd), book_fd_(book_fd), name_(std::move(name)) {}
   int fd_ = -1;

@@ -51,7 +51,7 @@ int GtkHost::on_command_line(GApplication*, GApplicationCommandLine* line, gpoin
     // This process's own start: build the application, then the setup hook.
     self->started_ = true;
     self->shell_.make_main_window();
-    self->app_->on_setup(args, folder);
+    self->app_->on_setup(args, folder, quirel::Pages::shown);
     return 0;
   }
   self->app_->on_second_launch(std::move(args), std::move(folder));

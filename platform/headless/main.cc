@@ -70,7 +70,8 @@ class HeadlessHost final : public quirel::ShellHost {
   quirel::platform::WindowShell& shell() override { return shell_; }
 
   quirel::Result<int> run(quirel::App& app, const std::vector<std::string>& args) override {
-    app.on_setup(args, quirel::current_folder());
+    // No page here ever asks for the last book, so none is opened early.
+    app.on_setup(args, quirel::current_folder(), quirel::Pages::none);
     std::thread reader([&] {
       std::string line;
       while (std::getline(std::cin, line)) {

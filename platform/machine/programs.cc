@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fstream>
@@ -56,7 +57,10 @@ std::string process_name(const std::string& proc_entry) {
 
 Started start_program(const std::string& program, const std::vector<std::string>& args, bool own_session) {
   Started out;
-  if (program.find('\0') != std::string::npos) {
+  // The command line ends each argument at its first NUL, so the program
+  // would be handed other text than was asked for: nothing is started.
+  auto cut = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+  if (cut(program) || std::any_of(args.begin(), args.end(), cut)) {
     out.error = EINVAL;
     return out;
   }

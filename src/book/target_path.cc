@@ -1,5 +1,7 @@
 #include "book/target_path.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -15,6 +17,14 @@ std::optional<std::string> resolve(const std::string& path) {
   char buf[PATH_MAX];
   if (::realpath(path.c_str(), buf)) return std::string(buf);
   return std::nullopt;
+}
+
+// Two names of one file (hard links): a book held under one name is held
+// under every other.
+bool same_inode(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // The last component of a path, ignoring trailing separators.
@@ -59,7 +69,7 @@ Status require_extension(std::string_view path, std::initializer_list<std::strin
 bool same_file(const std::string& a, const std::string& b) {
   auto ca = resolve(a);
   auto cb = resolve(b);
-  if (ca && cb) return *ca == *cb;
+  if (ca && cb) return *ca == *cb || same_inode(*ca, *cb);
   return equals_ignoring_ascii_case(a, b);
 }
 

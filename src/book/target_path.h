@@ -19,7 +19,8 @@ std::string path_extension(std::string_view path);
 Status require_extension(std::string_view path, std::initializer_list<std::string_view> extensions,
                          std::string_view label);
 
-// Whether two paths name the same file.
+// Whether two paths name the same file: the same canonical path, or two
+// names (hard links) of one existing file.
 bool same_file(const std::string& a, const std::string& b);
 
 }  // namespace quirel

@@ -41,6 +41,14 @@ Result<std::string> arg_text(const Call& call, std::string_view key) {
   return v->get<std::string>();
 }
 
+Result<std::string> arg_argument_text(const Call& call, std::string_view key) {
+  QUIREL_ASSIGN(std::string text, arg_text(call, key));
+  if (auto nul = text.find('\0'); nul != std::string::npos) {
+    return args_error(call, key, "nul byte found in provided data at position: " + std::to_string(nul));
+  }
+  return text;
+}
+
 Result<std::optional<std::string>> arg_optional_text(const Call& call, std::string_view key) {
   const Json* v = find_arg(call, key);
   if (!v || v->is_null()) return std::optional<std::string>();

@@ -19,6 +19,9 @@ Error args_error(const Call& call, std::string_view key, std::string_view reason
 // A required argument of any JSON kind (its reader checks the shape).
 Result<Json> arg_value(const Call& call, std::string_view key);
 Result<std::string> arg_text(const Call& call, std::string_view key);
+// A text handed on to another program's command line, which would end it at
+// a NUL: one holding a NUL is refused.
+Result<std::string> arg_argument_text(const Call& call, std::string_view key);
 // Absent or null answers none.
 Result<std::optional<std::string>> arg_optional_text(const Call& call, std::string_view key);
 Result<bool> arg_bool(const Call& call, std::string_view key);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <filesystem>
+#include <utility>
 
 #include "book/book_lists.h"
 #include "commands/book_open.h"
@@ -46,13 +47,25 @@ struct Opened {
 // `as_is`: only when opening writes nothing to the file.
 Result<Opened> open_and_read(const std::string& path, bool as_is = false) {
   if (!metadata_readable(path)) return not_found(path);
-  QUIREL_ASSIGN(auto connection, as_is ? db::open_book_file_as_is(path) : db::open_book_file(path));
-  QUIREL_ASSIGN(auto book, book::load_book(connection));
-  QUIREL_ASSIGN(auto head, log_head(connection));
-  std::string id = book.id;
-  OrderedJson answer = book::object_with_room(3);
-  book::write_book_field(answer, std::move(book));
-  book::append_member(answer, "log", log_head_json(std::move(head)));
+  std::string id;
+  OrderedJson answer;
+  auto read = [&](db::Connection& connection) -> Status {
+    QUIREL_ASSIGN(auto book, book::load_book(connection));
+    QUIREL_ASSIGN(auto head, log_head(connection));
+    id = book.id;
+    answer = book::object_with_room(3);
+    book::write_book_field(answer, std::move(book));
+    book::append_member(answer, "log", log_head_json(std::move(head)));
+    return {};
+  };
+  if (as_is) {
+    QUIREL_ASSIGN(auto connection, db::open_book_file_as_is(path));
+    QUIREL_TRY(read(connection));
+    return Opened{std::move(connection), std::move(id), std::move(answer)};
+  }
+  // Read before the migration is kept: a file whose tables cannot be read
+  // as a book's keeps nothing of it.
+  QUIREL_ASSIGN(auto connection, db::open_book_file(path, read));
   return Opened{std::move(connection), std::move(id), std::move(answer)};
 }
 
@@ -85,8 +98,11 @@ void open_book_early(Context& ctx, const std::string& label) {
   ctx.open.set_early_book(label, early);
   ctx.pool->spawn([early] {
     std::optional<Ready> ready;
-    if (auto lock = platform::BookLock::acquire(absolute_path(early->path))) {
-      if (auto opened = open_and_read(early->path, true)) ready = Ready{std::move(*lock), std::move(opened).value()};
+    const std::string file = absolute_path(early->path);
+    if (auto lock = platform::BookLock::acquire(file)) {
+      // A file renamed over the name meanwhile is left for the page's open.
+      auto opened = open_and_read(early->path, true);
+      if (opened && lock->holds_file(file)) ready = Ready{std::move(*lock), std::move(opened).value()};
     }
     std::lock_guard g(early->lock);
     early->ready = std::move(ready);
@@ -102,10 +118,46 @@ namespace {
 std::optional<Ready> take_early(Context& ctx, const std::string& label, const std::string& path) {
   auto early = ctx.open.take_early_book(label);
   if (!early) return std::nullopt;
-  std::unique_lock g(early->lock);
-  early->filled.wait(g, [&] { return early->done; });
-  if (!early->ready || !same_file(early->path, path)) return std::nullopt;
-  return std::move(early->ready);
+  std::optional<Ready> ready;
+  {
+    std::unique_lock g(early->lock);
+    early->filled.wait(g, [&] { return early->done; });
+    // Taken out of the shared record: the task that filled it may still hold
+    // the record a moment after it is done, and with it the lock.
+    ready = std::exchange(early->ready, std::nullopt);
+  }
+  if (ready && !same_file(early->path, path)) ready.reset();
+  return ready;
+}
+
+Error held_elsewhere() {
+  return Error::message("Book is open in Threshel or another copy of Quirel. Close it there and try again.");
+}
+
+// Runs `f` on the lock the window is taking, or else on the one it keeps,
+// under the lock table's lock; false when it has neither.
+template <class F>
+bool on_window_lock(Context& ctx, const std::string& label, std::optional<platform::BookLock>& lock, F f) {
+  if (lock) return f(*lock);
+  return ctx.open.locks([&](auto& table) {
+    auto it = table.find(label);
+    return it != table.end() && f(it->second.handle);
+  });
+}
+
+// Opens the book with the window's lock on the very file opened. A file
+// renamed over the name since the lock was taken (or since a reload's lock
+// was first taken) is locked before it is opened, and a file replaced again
+// while it opened is opened afresh: a hard link of the open file would
+// otherwise let a second process in beside this one.
+Result<Opened> open_held(Context& ctx, const std::string& label, std::optional<platform::BookLock>& lock,
+                         const std::string& file, const std::string& path) {
+  for (int tries = 0; tries < 3; ++tries) {
+    if (!on_window_lock(ctx, label, lock, [&](platform::BookLock& l) { return l.hold_file(file); })) break;
+    QUIREL_ASSIGN(auto opened, open_and_read(path));
+    if (on_window_lock(ctx, label, lock, [&](platform::BookLock& l) { return l.holds_file(file); })) return opened;
+  }
+  return held_elsewhere();
 }
 
 // Takes the locks of `Open` one at a time and holds none of them during the
@@ -125,18 +177,19 @@ Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, cons
     auto it = table.find(label);
     return it != table.end() && same_file(it->second.path, path);
   });
+  const std::string file = absolute_path(path);
   std::optional<platform::BookLock> lock;
   if (ready) {
     lock = std::move(ready->lock);
   } else if (!kept) {
-    lock = platform::BookLock::acquire(absolute_path(path));
+    lock = platform::BookLock::acquire(file);
     if (!lock) {
       ctx.open.unassign_book(label);
-      return Error::message("Book is open in Threshel or another copy of Quirel. Close it there and try again.");
+      return held_elsewhere();
     }
   }
 
-  auto opened = ready ? Result<Opened>(std::move(ready->opened)) : open_and_read(path);
+  auto opened = ready ? Result<Opened>(std::move(ready->opened)) : open_held(ctx, label, lock, file, path);
   if (!opened) {
     // Whatever the window had before stays as it was.
     ctx.open.unassign_book(label);

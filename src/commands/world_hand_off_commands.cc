@@ -20,7 +20,7 @@ void hand_off(Context& ctx, Call& call, const std::vector<std::string>& request)
 }
 
 void world_show(Context& ctx, Call& call) {
-  auto entry = arg_text(call, "entryId");
+  auto entry = arg_argument_text(call, "entryId");
   if (!entry) return call.reply.fail(entry.error());
   std::vector<std::string> request;
   if (!entry->empty()) request = {"--entry", *entry};
@@ -31,9 +31,9 @@ void world_show(Context& ctx, Call& call) {
 // `empty_text` when either is empty.
 void name_hand_off(Context& ctx, Call& call, const char* text_key, const char* text_flag, const char* id_flag,
                    const char* empty_text) {
-  auto text = arg_text(call, text_key);
+  auto text = arg_argument_text(call, text_key);
   if (!text) return call.reply.fail(text.error());
-  auto entry = arg_text(call, "entryId");
+  auto entry = arg_argument_text(call, "entryId");
   if (!entry) return call.reply.fail(entry.error());
   std::string trimmed(trim_white_space(*text));
   if (trimmed.empty() || entry->empty()) return call.reply.fail(Error::message(empty_text));

@@ -41,12 +41,23 @@ Result<Connection> check_book_file_kind(const std::string& path) {
 }
 
 Result<Connection> open_book_file(const std::string& path) {
+  return open_book_file(path, [](Connection&) -> Status { return {}; });
+}
+
+Result<Connection> open_book_file(const std::string& path, const std::function<Status(Connection&)>& admit) {
   QUIREL_ASSIGN(Connection db, check_book_file_kind(path));
   // Setting the journal mode rewrites the header of a file in another mode,
   // so nothing is set before the file is known to be a book.
   QUIREL_TRY(check_book_kind(db));
   QUIREL_TRY(set_book_pragmas(db));
-  QUIREL_TRY(check_book_format(db));
+  {
+    // Begun deferred, so an up-to-date book is only read; a refusal rolls
+    // back whatever the migration wrote.
+    QUIREL_ASSIGN(Transaction tx, Transaction::begin(db, false));
+    QUIREL_TRY(check_book_format(db));
+    QUIREL_TRY(admit(db));
+    QUIREL_TRY(tx.commit());
+  }
   return db;
 }
 

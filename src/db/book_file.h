@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,11 @@ Result<Connection> check_book_file_kind(const std::string& path);
 // first; a missing path would be created as an empty database and refused as
 // "Not a Quirel book.".
 Result<Connection> open_book_file(const std::string& path);
+
+// As open_book_file, with `admit` run on the migrated book before anything
+// the migration wrote is kept: a file it refuses (tables that cannot be read
+// as a book's) is left as it was, and its refusal is the answer.
+Result<Connection> open_book_file(const std::string& path, const std::function<Status(Connection&)>& admit);
 
 // Opens an existing book as open_book_file does, but only when that writes
 // nothing to it: a rollback journal already, the current format, nothing to

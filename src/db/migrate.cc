@@ -128,7 +128,6 @@ Status marks_left_the_log(Connection& db) {
     }
   }
   if (!any) return {};
-  QUIREL_ASSIGN(Transaction tx, Transaction::begin(db));
   QUIREL_ASSIGN(Statement put, db.prepare("INSERT OR IGNORE INTO reading_marks (id, paragraph_id, note, who, pass, "
                                           "done, at, at_seq) VALUES (?1, ?2, ?3, '', '', 0, ?4, ?5)"));
   for (const Mark& m : marks) {
@@ -136,7 +135,7 @@ Status marks_left_the_log(Connection& db) {
     put.bind(1, m.id).bind(2, m.paragraph).bind(3, m.note).bind(4, m.at).bind(5, m.seq);
     QUIREL_TRY(put.run());
   }
-  return tx.commit();
+  return {};
 }
 
 // What the rebuild made, for rewriting the log to match.
@@ -241,7 +240,7 @@ Status rewrite_log(Connection& db, const Rebuild& rb) {
 
 // The chapter-based layout (paragraphs belonging to chapters, a scene break
 // as a paragraph row of kind "break") rebuilt into scenes, with the log
-// rewritten to match. The caller holds the transaction around all of it.
+// rewritten to match, inside the migration's transaction.
 Status rebuild_into_scenes(Connection& db) {
   QUIREL_ASSIGN(auto old_columns, table_column_names(db, "paragraphs"));
   const std::string kind_expr = has(old_columns, "kind") ? "kind" : "'text'";
@@ -333,24 +332,17 @@ Status rebuild_into_scenes(Connection& db) {
 Status scene_layout(Connection& db) {
   QUIREL_ASSIGN(auto columns, table_column_names(db, "paragraphs"));
   if (columns.empty() || has(columns, "scene_id")) return {};
-  // One transaction around the whole rebuild and the log's rewrite: a failure
-  // part-way leaves the chapter layout whole, every paragraph still in it, and
-  // the next opening meets the same failure instead of a half-built file.
-  QUIREL_ASSIGN(Transaction tx, Transaction::begin(db));
-  QUIREL_TRY(rebuild_into_scenes(db));
-  return tx.commit();
+  return rebuild_into_scenes(db);
 }
 
 Status log_column(Connection& db) {
   QUIREL_ASSIGN(auto columns, table_column_names(db, "log"));
   if (!has(columns, "paragraph_id")) {
-    QUIREL_ASSIGN(Transaction tx, Transaction::begin(db));
     QUIREL_TRY(db.exec("ALTER TABLE log ADD COLUMN paragraph_id TEXT"));
     // A damaged entry gets no paragraph_id rather than keeping the book shut.
     QUIREL_TRY(
         db.exec("UPDATE log SET paragraph_id = json_extract(entry, '$.id') "
                 "WHERE kind LIKE 'paragraph.%' AND json_valid(entry)"));
-    QUIREL_TRY(tx.commit());
   }
   return db.exec(
       "CREATE INDEX IF NOT EXISTS idx_log_paragraph ON log (paragraph_id, kind, seq); "
@@ -366,7 +358,9 @@ Status version_row(Connection& db) {
 
 }  // namespace
 
-Status migrate(Connection& db) {
+namespace {
+
+Status migration_steps(Connection& db) {
   QUIREL_TRY(db.exec(kSchemaScript));
   QUIREL_TRY(marks_left_the_log(db));
   QUIREL_TRY(scene_layout(db));
@@ -374,6 +368,22 @@ Status migrate(Connection& db) {
   QUIREL_TRY(version_row(db));
   QUIREL_TRY(db.exec("CREATE INDEX IF NOT EXISTS idx_paragraphs_scene ON paragraphs (scene_id, position);"));
   return add_missing_columns(db, kAddedBookColumns);
+}
+
+}  // namespace
+
+Status migrate(Connection& db) {
+  // Within a caller's transaction the caller decides what stays.
+  if (db.in_transaction()) return migration_steps(db);
+  // One transaction around every step: a file whose tables turn out not to
+  // be a book's (a foreign file that only claims the format) is refused by a
+  // later step, and the tables the first step made must not stay behind in
+  // it; a failure part-way through the rebuild leaves the chapter layout
+  // whole, and the next opening meets the same failure instead of a
+  // half-built file. Begun deferred, so an up-to-date book is only read.
+  QUIREL_ASSIGN(Transaction tx, Transaction::begin(db, false));
+  QUIREL_TRY(migration_steps(db));
+  return tx.commit();
 }
 
 Status add_missing_columns(Connection& db, std::span<const ColumnRow> rows) {

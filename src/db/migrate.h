@@ -36,8 +36,10 @@ inline constexpr std::array<ColumnRow, 11> kAddedBookColumns = {{
     {"reading_marks", "after_text", "TEXT NOT NULL DEFAULT ''"},
 }};
 
-// Brings the book on `db` (which has had set_book_pragmas) to schema 3. The
-// first failing step ends it with that error; what earlier steps wrote stays.
+// Brings the book on `db` (which has had set_book_pragmas) to schema 3 in one
+// transaction. The first failing step ends it with that error and the file
+// keeps what it held; inside a transaction of the caller's, the caller's
+// commit or rollback decides.
 Status migrate(Connection& db);
 
 // For each row in order, adds the column when the table lacks it (names

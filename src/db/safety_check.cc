@@ -1,12 +1,15 @@
 #include "db/safety_check.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "base/text.h"
 
@@ -211,6 +214,55 @@ std::string literal_path(const std::string& path) {
   return "./" + path;
 }
 
+// The name as a URI that names exactly the file `path` spells.
+std::string file_uri(const std::string& path, std::string_view query) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = path.front() == '/' ? "file://" : "file:./";
+  for (unsigned char c : path) {
+    if (g_ascii_isalnum(static_cast<gchar>(c)) || c == '/' || c == '.' || c == '_' || c == '-' || c == '~') {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      uri.push_back('%');
+      uri.push_back(kHex[c >> 4]);
+      uri.push_back(kHex[c & 15]);
+    }
+  }
+  uri += query;
+  return uri;
+}
+
+// Whether the file's header says write-ahead mode.
+bool write_ahead(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  unsigned char header[20] = {};
+  bool wal = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+             (header[18] == 2 || header[19] == 2);
+  ::close(fd);
+  return wal;
+}
+
+bool regular_file(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// How a file another program owns is opened without making anything beside
+// it. A file in write-ahead mode would get a "-wal" and a "-shm" from any
+// reader, so while its program has it open (both are there) it is read
+// through them, as that program's own readers do, seeing every change it
+// has committed; otherwise no program has it open in that mode and the file
+// alone is whole, so it is read as a file nobody changes. A program that
+// opens it in the moment of that reading can make that one read fail or see
+// a half-copied change; the next read sees it whole.
+std::pair<std::string, int> read_only_name(const std::string& path) {
+  const int flags = SQLITE_OPEN_READONLY;
+  if (!write_ahead(path) || (regular_file(path + "-wal") && regular_file(path + "-shm"))) {
+    return {literal_path(path), flags};
+  }
+  return {file_uri(path, "?immutable=1"), flags | SQLITE_OPEN_URI};
+}
+
 }  // namespace
 
 std::vector<std::string> sql_tokens(std::string_view sql) {
@@ -230,9 +282,10 @@ Result<Connection> check_file_kind(const std::string& path, std::span<const std:
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return Error::message("File is damaged or not a " + std::string(kind) + " file. (not a regular file)");
   }
-  const int mode = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-  QUIREL_ASSIGN(Connection db,
-                Connection::open(literal_path(path), mode | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE));
+  auto [name, mode] = access == Access::ReadOnly
+                          ? read_only_name(path)
+                          : std::pair(literal_path(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  QUIREL_ASSIGN(Connection db, Connection::open(name, mode | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE));
   QUIREL_TRY(configure(db));
 
   auto rows = read_catalogue(db);

@@ -24,7 +24,7 @@ namespace quirel::db {
 // time. Journal mode and the other book settings come afterwards.
 enum class Access {
   ReadWrite,  // creates an empty database when nothing is at the path
-  ReadOnly,   // never writes or creates; for files another program owns
+  ReadOnly,   // never writes or creates, nothing beside it either; for files another program owns
 };
 
 Result<Connection> check_file_kind(const std::string& path, std::span<const std::string_view> tables,

@@ -14,7 +14,9 @@ App::App(platform::WindowShell& shell, platform::TaskPool& pool, platform::Opene
   ctx_.folders.roaming = platform::roaming_data_folder();
 }
 
-void App::on_setup(const std::vector<std::string>& args, const std::string& cwd) { quirel::on_setup(ctx_, args, cwd); }
+void App::on_setup(const std::vector<std::string>& args, const std::string& cwd, Pages pages) {
+  quirel::on_setup(ctx_, args, cwd, pages);
+}
 
 void App::on_second_launch(std::vector<std::string> args, std::string cwd, std::function<void()> done) {
   launch::on_second_launch(ctx_, numbers_, std::move(args), std::move(cwd), std::move(done));

@@ -9,6 +9,7 @@
 #include "commands/context.h"
 #include "commands/router.h"
 #include "launch/hand_over.h"
+#include "lib/start.h"
 
 namespace quirel {
 
@@ -28,7 +29,7 @@ class App {
 
   // The setup hook: runs once, on the main thread, after the window "main"
   // has been made and before any page command is answered.
-  void on_setup(const std::vector<std::string>& args, const std::string& cwd);
+  void on_setup(const std::vector<std::string>& args, const std::string& cwd, Pages pages);
 
   // A later start of the program handed over its command line; the decision
   // runs as a task. `done` runs when it has finished.

@@ -91,7 +91,7 @@ void first_run_copy(const std::string& data_folder, const std::string& former_fo
   }
 }
 
-void on_setup(Context& ctx, const std::vector<std::string>& args, const std::string& cwd) {
+void on_setup(Context& ctx, const std::vector<std::string>& args, const std::string& cwd, Pages pages) {
   std::string local = platform::local_data_folder();
   if (!local.empty()) {
     std::string data = local + "/" + std::string(ctx.config.identifier);
@@ -112,7 +112,7 @@ void on_setup(Context& ctx, const std::vector<std::string>& args, const std::str
     }
   }
   // The book the page will ask for first is opened while the page loads.
-  open_book_early(ctx, main);
+  if (pages == Pages::shown) open_book_early(ctx, main);
   if (ctx.shell) ctx.shell->show(main);
 }
 

@@ -34,8 +34,13 @@ std::string current_folder();
 // file. Every failure is ignored.
 void first_run_copy(const std::string& data_folder, const std::string& former_folder);
 
+// Whether the host's windows show pages, which ask for their first book.
+enum class Pages { shown, none };
+
 // The setup hook: settles the data folder, registers what the command line
-// names for the window "main" and shows it. Never fails.
-void on_setup(Context& ctx, const std::vector<std::string>& args, const std::string& cwd);
+// names for the window "main" and shows it. Never fails. Only where a page
+// will ask for it is the first book opened while the page loads: a host
+// without pages would hold that book's lock for its whole life.
+void on_setup(Context& ctx, const std::vector<std::string>& args, const std::string& cwd, Pages pages);
 
 }  // namespace quirel

@@ -366,6 +366,25 @@ TEST(EarlyOpen, ABookThePageDoesNotTakeIsLetGoUntouched) {
   }
 }
 
+// Two books whose paths differ only in case share a lock name: the early
+// book's lock must be gone before the page's book is locked, even while the
+// task that opened it early still holds its record.
+TEST(EarlyOpen, AnotherBookAskedForIsLockedOnlyOnceTheEarlyBookIsLetGo) {
+  Harness h;
+  TempDir dir;
+  std::string other = last_book(h, dir, "book.quirel");
+  last_book(h, dir, "Book.quirel");  // the last book, opened early
+  open_book_early(h.ctx, "main");
+  h.pool.wait_idle();
+  auto still_held = h.ctx.open.take_early_book("main");
+  ASSERT_TRUE(still_held);
+  h.ctx.open.set_early_book("main", still_held);
+
+  auto opened = h.call("book_open", {{"path", other}});
+  ASSERT_TRUE(opened.ok) << opened.error;
+  EXPECT_EQ(opened.value["book"]["title"], "book.quirel");
+}
+
 TEST(EarlyOpen, ABookThatWouldNeedWritingIsLeftForThePagesOpen) {
   Harness h;
   TempDir dir;

@@ -159,8 +159,8 @@ TEST(Migrate, FailedRebuildLeavesEveryParagraph) {
   }
   EXPECT_EQ(rows_of(path, "SELECT id, text FROM paragraphs ORDER BY id"), before);
   EXPECT_EQ(rows_of(path, "SELECT * FROM log ORDER BY seq"), log_before);
-  EXPECT_EQ(rows_of(path, "SELECT COUNT(*) FROM scenes"), (Rows{{"0"}}));
-  EXPECT_EQ(rows_of(path, "SELECT name FROM sqlite_master WHERE name = 'paragraphs_v2'"), Rows{});
+  // Nothing of the migration stays: not even the tables its first step made.
+  EXPECT_EQ(rows_of(path, "SELECT name FROM sqlite_master WHERE name IN ('scenes', 'paragraphs_v2')"), Rows{});
 }
 
 TEST(Migrate, NullInAnOldRowFailsTheRebuild) {

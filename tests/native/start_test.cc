@@ -141,7 +141,7 @@ struct SetupFixture {
 TEST(OnSetup, SettlesTheDataFolderRegistersTheBookAndSceneThenShowsMain) {
   SetupFixture f;
   write_file(f.dir.path() / "local/Quirel/recent-books.txt", "/old.quirel\n");
-  on_setup(f.ctx, {"quirel", "notes.txt", "Draft.QUIREL", "--scene", "s1"}, "/home/w");
+  on_setup(f.ctx, {"quirel", "notes.txt", "Draft.QUIREL", "--scene", "s1"}, "/home/w", Pages::shown);
 
   EXPECT_EQ(f.ctx.folders.data, f.dir.file("local") + "/app.quirel.desktop");
   EXPECT_EQ(read_file(f.ctx.folders.data + "/recent-books.txt"), "/old.quirel\n");
@@ -153,7 +153,7 @@ TEST(OnSetup, SettlesTheDataFolderRegistersTheBookAndSceneThenShowsMain) {
 
 TEST(OnSetup, ACopyBecomesALaunchRecordAndASceneWithoutABookIsIgnored) {
   SetupFixture f;
-  on_setup(f.ctx, {"quirel", "marks/Copy.proof", "b.quirel", "--scene", "s1"}, "/home/w");
+  on_setup(f.ctx, {"quirel", "marks/Copy.proof", "b.quirel", "--scene", "s1"}, "/home/w", Pages::shown);
   auto record = f.ctx.open.take_launch_record("main");
   ASSERT_TRUE(record);
   EXPECT_EQ(record->path, "/home/w/marks/Copy.proof");
@@ -162,7 +162,7 @@ TEST(OnSetup, ACopyBecomesALaunchRecordAndASceneWithoutABookIsIgnored) {
   EXPECT_FALSE(f.ctx.open.take_wanted_scene("main"));
 
   SetupFixture g;
-  on_setup(g.ctx, {"quirel", "--scene", "s1"}, "/home/w");
+  on_setup(g.ctx, {"quirel", "--scene", "s1"}, "/home/w", Pages::shown);
   EXPECT_FALSE(g.ctx.open.take_wanted_scene("main"));
   EXPECT_EQ(g.shell.shown, Args{"main"});
 }

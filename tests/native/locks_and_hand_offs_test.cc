@@ -1,0 +1,273 @@
+// Book locks, foreign files and the world program's hand-offs through the
+// headless host, as a writer's second window, a script or another copy of
+// the program meets them: each row drives real processes over real files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/db_fixture.h"
+#include "support/harness.h"
+#include "support/headless_child.h"
+#include "support/world_tables.h"
+
+namespace quirel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+const std::string kHeldElsewhere = "Book is open in Threshel or another copy of Quirel. Close it there and try again.";
+const std::string kAlreadyOpen = "Book is already open in another window.";
+
+// Stands in for the world program: it only records its arguments, one
+// NUL-separated record a line.
+constexpr const char* kRecordingSagery =
+    "#!/bin/sh\n"
+    "{ printf '%s\\0' \"$@\"; printf '\\n'; } >> \"$QUIREL_TEST_SAGERY_ARGS\"\n";
+
+// One row's folders and processes: every process shares the user's folders
+// and runtime folder, so their locks meet.
+struct Scene {
+  TempDir dir;
+  std::map<std::string, std::string> env = {{"XDG_DATA_HOME", dir.file("data")},
+                                            {"XDG_CONFIG_HOME", dir.file("config")},
+                                            {"XDG_CACHE_HOME", dir.file("cache")},
+                                            {"XDG_RUNTIME_DIR", dir.file("run")},
+                                            {"QUIREL_SETUP_ROOT", dir.file("root")},
+                                            {"QUIREL_DEV_LORE", "0"},
+                                            {"QUIREL_TEST_SAGERY_ARGS", dir.file("sagery-args")}};
+  std::vector<std::unique_ptr<testing::HeadlessChild>> hosts;
+  int next_id = 1;
+
+  Scene() { fs::create_directories(dir.file("run")); }
+
+  std::string file(const std::string& name) const { return dir.file(name); }
+
+  // Starts one more quirel-headless; its index is its number.
+  testing::HeadlessChild& start() {
+    hosts.push_back(std::make_unique<testing::HeadlessChild>(env));
+    return *hosts.back();
+  }
+  testing::HeadlessChild& host(std::size_t n) {
+    while (hosts.size() <= n) start();
+    return *hosts[n];
+  }
+
+  // The answer's error text, or "ok"; `seen` gets the lines that came before it.
+  std::string call(std::size_t n, const std::string& command, const Json& args, const std::string& window = "main",
+                   std::vector<Json>* seen = nullptr) {
+    int id = next_id++;
+    auto& child = host(n);
+    if (!child.send({{"id", id}, {"window", window}, {"command", command}, {"args", args}})) return "no host";
+    for (;;) {
+      auto line = child.next_line();
+      if (!line) return "no answer";
+      if (line->is_object() && line->contains("id") && (*line)["id"] == id) {
+        if (line->contains("ok")) last_ok = (*line)["ok"];
+        return line->contains("ok") ? "ok" : (*line)["error"].get<std::string>();
+      }
+      if (seen) seen->push_back(*line);
+    }
+  }
+  Json last_ok;
+
+  // A book made by a program of its own, which holds nothing afterwards.
+  void make_book(const std::string& name) {
+    testing::Harness maker;
+    ASSERT_TRUE(maker.call("book_create", {{"path", file(name)}, {"title", name}}).ok);
+  }
+
+  // The book names this world file as its world.
+  void link_world(const std::string& book, const std::string& world) {
+    auto db = db::Connection::open(file(book), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db);
+    auto st = db->prepare("INSERT OR REPLACE INTO meta (k, v) VALUES ('world_id', 'W1'), ('world_path', ?1)");
+    ASSERT_TRUE(st);
+    st->bind(1, file(world));
+    ASSERT_TRUE(st->run());
+  }
+
+  void install_sagery() {
+    std::string program = file("opt/sagery");
+    fs::create_directories(fs::path(program).parent_path());
+    std::ofstream(program) << kRecordingSagery;
+    fs::permissions(program, fs::perms::owner_all);
+    std::string entry = file("root/var/lib/quirel-setup/uninstall/Sagery.json");
+    fs::create_directories(fs::path(entry).parent_path());
+    std::ofstream(entry) << Json({{"InstallLocation", file("opt")}, {"MainBinaryName", "sagery"}}).dump();
+  }
+
+  // The argument lists the world program has been started with so far.
+  std::vector<std::vector<std::string>> sagery_starts() {
+    std::vector<std::vector<std::string>> starts;
+    std::string bytes = testing::file_bytes(env["QUIREL_TEST_SAGERY_ARGS"]);
+    std::vector<std::string> args;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\0') {
+        args.push_back(bytes.substr(at, i - at));
+        at = i + 1;
+      } else if (bytes[i] == '\n' && at == i) {
+        starts.push_back(std::move(args));
+        args.clear();
+        at = i + 1;
+      }
+    }
+    return starts;
+  }
+  // Waits until the world program has been started `n` times in all.
+  bool started(std::size_t n) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sagery_starts().size() < n) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+};
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string world_file_sql(const std::string& journal) {
+  return "PRAGMA journal_mode = " + journal + ";" + testing::world_tables() +
+         "INSERT INTO meta VALUES ('format', 'sagery-world'), ('world_id', 'W1'), ('name', 'Erde');";
+}
+
+struct Row {
+  std::string name;
+  std::function<void(Scene&)> run;
+};
+
+const std::string nul(1, '\0');
+
+std::vector<Row> rows() {
+  return {
+      {"the headless host never takes the writer's last book",
+       [](Scene& s) {
+         ASSERT_EQ(s.call(0, "book_create", {{"path", s.file("last.quirel")}, {"title", "Last"}}), "ok");
+         s.hosts[0]->finish();
+         s.hosts.clear();
+         // A script's own window, in a host started while the book is the last one.
+         EXPECT_EQ(s.call(0, "book_open", {{"path", s.file("last.quirel")}}, "book-1"), "ok");
+       }},
+      {"a book replaced on disk and reloaded keeps its lock on the file now open",
+       [](Scene& s) {
+         s.make_book("book.quirel");
+         s.make_book("new.quirel");
+         ASSERT_EQ(s.call(0, "book_open", {{"path", s.file("book.quirel")}}), "ok");
+         fs::rename(s.file("new.quirel"), s.file("book.quirel"));
+         ASSERT_EQ(s.call(0, "book_open", {{"path", s.file("book.quirel")}}), "ok");
+         EXPECT_EQ(s.last_ok["book"]["title"], "new.quirel");
+         ASSERT_EQ(::link(s.file("book.quirel").c_str(), s.file("link.quirel").c_str()), 0);
+         EXPECT_EQ(s.call(1, "book_open", {{"path", s.file("link.quirel")}}), kHeldElsewhere);
+       }},
+      {"a hard link of a book another window of the process holds",
+       [](Scene& s) {
+         s.make_book("held.quirel");
+         ASSERT_EQ(::link(s.file("held.quirel").c_str(), s.file("link.quirel").c_str()), 0);
+         ASSERT_EQ(s.call(0, "book_open", {{"path", s.file("held.quirel")}}), "ok");
+         for (const char* command : {"book_check", "book_open"}) {
+           std::vector<Json> seen;
+           EXPECT_EQ(s.call(0, command, {{"path", s.file("link.quirel")}}, "book-1", &seen), kAlreadyOpen) << command;
+           EXPECT_NE(std::find(seen.begin(), seen.end(), Json{{"window", "main"}, {"focused", true}}), seen.end())
+               << command;
+         }
+       }},
+      {"a foreign file claiming the book's format and holding one of its tables",
+       [](Scene& s) {
+         std::string path = s.file("foreign.quirel");
+         testing::build_file(path,
+                             "CREATE TABLE meta (k TEXT PRIMARY KEY, v TEXT);"
+                             "INSERT INTO meta VALUES ('format', 'quirel-book');"
+                             "CREATE TABLE paragraphs (x);");
+         std::string before = testing::file_bytes(path);
+         EXPECT_EQ(s.call(0, "book_open", {{"path", path}}), "no such column: id");
+         EXPECT_EQ(testing::file_bytes(path), before);
+         EXPECT_FALSE(fs::exists(path + "-journal"));
+         // One whose migration goes through but whose tables still cannot be read as a book's.
+         std::string chapters = s.file("chapters.quirel");
+         testing::build_file(chapters,
+                             "CREATE TABLE meta (k TEXT PRIMARY KEY, v TEXT);"
+                             "INSERT INTO meta VALUES ('format', 'quirel-book');"
+                             "CREATE TABLE chapters (x);");
+         before = testing::file_bytes(chapters);
+         EXPECT_NE(s.call(0, "book_open", {{"path", chapters}}), "ok");
+         EXPECT_EQ(testing::file_bytes(chapters), before);
+       }},
+      {"text holding a NUL is never handed to the world program",
+       [](Scene& s) {
+         s.install_sagery();
+         s.make_book("b.quirel");
+         s.link_world("b.quirel", "Erde.sagery");
+         ASSERT_EQ(s.call(0, "book_open", {{"path", s.file("b.quirel")}}), "ok");
+         const std::string bad = "nul byte found in provided data at position: ";
+         EXPECT_EQ(s.call(0, "world_add", {{"name", "Ann" + nul + "a"}, {"entryId", "e1"}}),
+                   "invalid args `name` for command `world_add`: " + bad + "3");
+         EXPECT_EQ(s.call(0, "world_add", {{"name", "Ann"}, {"entryId", "e" + nul}}),
+                   "invalid args `entryId` for command `world_add`: " + bad + "1");
+         EXPECT_EQ(s.call(0, "world_alias", {{"word", nul}, {"entryId", "e1"}}),
+                   "invalid args `word` for command `world_alias`: " + bad + "0");
+         EXPECT_EQ(s.call(0, "world_show", {{"entryId", "e1" + nul + "--delete"}}),
+                   "invalid args `entryId` for command `world_show`: " + bad + "2");
+         // A fact's text reaches the world program whole, its NUL written out.
+         EXPECT_EQ(s.call(0, "world_fact", {{"fact", {{"entryId", "e" + nul}}}}), "ok");
+         ASSERT_TRUE(s.started(1));
+         EXPECT_EQ(s.sagery_starts(),
+                   (std::vector<std::vector<std::string>>{
+                       {s.file("Erde.sagery"), "--fact", R"({"entryId":"e\u0000"})", "--book", s.file("b.quirel")}}));
+       }},
+      {"a world file in write-ahead mode is read without a file left beside it",
+       [](Scene& s) {
+         std::string world = s.file("worlds/Erde.sagery");
+         fs::create_directories(s.file("worlds"));
+         testing::build_file(world, world_file_sql("WAL"));
+         s.make_book("b.quirel");
+         s.link_world("b.quirel", "worlds/Erde.sagery");
+         ASSERT_EQ(s.call(0, "book_open", {{"path", s.file("b.quirel")}}), "ok");
+         EXPECT_EQ(s.call(0, "world_state", Json::object()), "ok");
+         EXPECT_EQ(s.call(0, "world_read", Json::object()), "ok");
+         EXPECT_EQ(s.last_ok["name"], "Erde");
+         EXPECT_EQ(names_in(s.file("worlds")), std::vector<std::string>{"Erde.sagery"});
+
+         // While the world program has it open with a change not yet in the
+         // file itself, the change is read, and its own files are all there is.
+         {
+           auto writer = db::Connection::open(world, SQLITE_OPEN_READWRITE);
+           ASSERT_TRUE(writer);
+           ASSERT_TRUE(writer->exec("PRAGMA wal_autocheckpoint = 0; UPDATE meta SET v = 'Terra' WHERE k = 'name';"));
+           EXPECT_EQ(s.call(0, "world_read", Json::object()), "ok");
+           EXPECT_EQ(s.last_ok["name"], "Terra");
+           EXPECT_EQ(names_in(s.file("worlds")),
+                     (std::vector<std::string>{"Erde.sagery", "Erde.sagery-shm", "Erde.sagery-wal"}));
+         }
+         // The world program, closing, took its files with it: none was ours.
+         EXPECT_EQ(names_in(s.file("worlds")), std::vector<std::string>{"Erde.sagery"});
+       }},
+  };
+}
+
+TEST(LocksAndHandOffs, EachCaseThroughTheHeadlessHost) {
+  for (auto& row : rows()) {
+    SCOPED_TRACE(row.name);
+    Scene scene;
+    row.run(scene);
+  }
+}
+
+}  // namespace
+}  // namespace quirel
