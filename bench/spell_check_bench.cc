@@ -1,7 +1,9 @@
 // Spelling a 20,000-word chapter: one `spell_check` batch of its 400
 // paragraphs through the router, against the floor of asking the bare
 // engine about the same words; with the first call (the dictionary loaded)
-// and `spell_suggest` for a short and a long word.
+// and `spell_suggest` for a short and a long word; and making the checker
+// with a 14 MB user dictionary, against adding the same words to the engine
+// one by one (how it was read before).
 //
 //   spell_check_bench [Google Benchmark flags]
 //
@@ -16,6 +18,8 @@
 
 #include "large_book.h"
 #include "spell_engine.h"
+#include "spelling/checker.h"
+#include "spelling/user_dictionary.h"
 #include "spelling/words.h"
 
 namespace quirel::bench {
@@ -91,6 +95,48 @@ void BM_SpellSuggest(benchmark::State& state, const char* word) {
 BENCHMARK_CAPTURE(BM_SpellSuggest, helo, "Helo")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SpellSuggest, long_word, "Antidisestablishmentarianismically")->Unit(benchmark::kMillisecond);
 
+// A user dictionary of 14 MB, made once.
+std::string g_big_config;
+std::vector<std::string> g_big_words;
+
+void make_big_dictionary() {
+  g_big_config = g_folder + "/big";
+  std::string text;
+  std::mt19937_64 rng(11);
+  while (text.size() < (14u << 20)) {
+    std::string w = kWords[rng() % std::size(kWords)];
+    w += std::to_string(rng() % 1000000);
+    g_big_words.push_back(w);
+    text += w + "\n";
+  }
+  std::filesystem::create_directories(g_big_config + "/enchant");
+  std::FILE* f = std::fopen(spelling::dictionary_path(g_big_config, "en-US").c_str(), "wb");
+  if (!f) return;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+void BM_CheckerWith14MBDictionary(benchmark::State& state) {
+  for (auto _ : state) {
+    auto checker = spelling::make_checker(g_big_config);
+    if (!checker) return state.SkipWithError("no en-US dictionary");
+    benchmark::DoNotOptimize(checker.get());
+  }
+}
+BENCHMARK(BM_CheckerWith14MBDictionary)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Before: the file's words added to the engine one at a time.
+void BM_EngineAddingTheSameWords(benchmark::State& state) {
+  for (auto _ : state) {
+    auto engine = platform::load_spell_engine("en-US");
+    if (!engine) return state.SkipWithError("no en-US dictionary");
+    for (const std::string& w : spelling::read_dictionary(spelling::dictionary_path(g_big_config, "en-US"))) {
+      engine->add(w);
+    }
+  }
+}
+BENCHMARK(BM_EngineAddingTheSameWords)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 }  // namespace quirel::bench
 
@@ -106,6 +152,7 @@ int main(int argc, char** argv) {
     caller.ctx.folders.roaming = g_folder;
     g = &caller;
     g_chapter = chapter();
+    make_big_dictionary();
     g_batch = Json::array();
     for (std::size_t i = 0; i < g_chapter.size(); ++i) g_batch.push_back({{"id", std::to_string(i)}, {"text", g_chapter[i]}});
     // The first call loads the dictionary: timed once, by itself.

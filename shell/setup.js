@@ -154,8 +154,13 @@ function appRow(app, { tick, ticked, disabled, greyed }) {
 // ---- choosing --------------------------------------------------------------
 
 function startChoice() {
-  return { ids: new Set(w.firstChoice(look.apps)), desktop: true, startMenu: true, folder: look.folder };
+  return { ids: new Set(w.firstChoice(look.apps)), desktop: hasDesktop(), startMenu: true, folder: look.folder };
 }
+
+// An install for every user has no desktop to put a shortcut on, and a setup
+// run as root for nobody it knows cannot start the app: neither is offered.
+const hasDesktop = () => look.desktop !== false;
+const canOpen = () => look.opens !== false;
 
 const chosenApps = () => look.apps.filter((a) => choice.ids.has(a.id));
 const neededBytes = () => chosenApps().reduce((s, a) => s + (a.bytes || 0), 0);
@@ -174,7 +179,7 @@ function plainScreen() {
       ),
     ];
     const buttons = [btn('quiet', 'Close', closeWindow)];
-    if (one) buttons.push(btn('primary', `Open ${apps[0].name}`, () => openApp(apps[0], body)));
+    if (one && canOpen()) buttons.push(btn('primary', `Open ${apps[0].name}`, openApp(apps[0])));
     screen(body, buttons, 'plain');
     return;
   }
@@ -222,10 +227,11 @@ function customScreen() {
   field.append(el('span', 'su-label', 'Folder'), path, change);
   const note = el('p', 'su-note');
   const ticks = el('div', 'su-ticks');
-  for (const [key, label] of [
+  const offered = [
     ['desktop', 'Desktop shortcut'],
-    ['startMenu', 'Start menu shortcut'],
-  ]) {
+    ['startMenu', 'Applications menu shortcut'],
+  ].filter(([key]) => key !== 'desktop' || hasDesktop());
+  for (const [key, label] of offered) {
     const row = el('label', 'su-check');
     const box = el('input');
     box.type = 'checkbox';
@@ -255,7 +261,7 @@ function customScreen() {
           ? `${chosen[0].name} is already installed here, so it stays where it is.`
           : 'These are already installed, so they stay where they are.';
     } else if (w.outsideProgramFiles(choice.folder, look.folder)) {
-      note.textContent = 'Outside Program Files, other programs on this computer can change the app’s files.';
+      note.textContent = `Outside ${look.folder}, other programs on this computer can change the app’s files.`;
     } else if (!one && chosen.some((a) => a.installed)) {
       note.textContent = 'Apps already installed stay where they are.';
     } else note.textContent = '';
@@ -363,7 +369,7 @@ async function install() {
   }
 }
 
-function openApp(app, body) {
+function openApp(app) {
   return async () => {
     try {
       await backend.open(app.id);
@@ -376,11 +382,12 @@ function openApp(app, body) {
 
 function findLine(chosen) {
   const fresh = chosen.some((a) => a.status === 'new' || a.status === 'same');
-  if (!fresh || (!choice.startMenu && !choice.desktop)) return '';
+  const desktop = choice.desktop && hasDesktop();
+  if (!fresh || (!choice.startMenu && !desktop)) return '';
   let line = `You will find ${chosen.length === 1 ? 'it' : 'them'}`;
   if (choice.startMenu) {
-    line += ' in the Start menu';
-    if (choice.desktop) line += ' and on the desktop';
+    line += ' in the applications menu';
+    if (desktop) line += ' and on the desktop';
   } else line += ' on the desktop';
   return `${line}.`;
 }
@@ -391,8 +398,8 @@ function doneScreen(chosen) {
     quiet(findLine(chosen)),
     log,
   ];
-  const buttons = chosen.length === 1 ? [btn('quiet', 'Close', closeWindow)] : [];
-  for (const [i, app] of chosen.entries()) {
+  const buttons = chosen.length === 1 || !canOpen() ? [btn('quiet', 'Close', closeWindow)] : [];
+  for (const [i, app] of canOpen() ? chosen.entries() : []) {
     buttons.push(btn(i === 0 ? 'primary' : 'secondary', `Open ${app.name}`, openApp(app)));
   }
   screen(body, buttons, 'done');

@@ -2,13 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -51,6 +55,15 @@ std::string process_name(const std::string& proc_entry) {
   }
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The real user of a process, from its status; -1 when it cannot be read.
+long process_owner(const std::string& proc_entry) {
+  std::ifstream in(proc_entry + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Uid:", 0) == 0) return std::strtol(line.c_str() + 4, nullptr, 10);
+  }
+  return -1;
 }
 
 }  // namespace
@@ -125,7 +138,7 @@ int start_detached(const std::string& program, const std::vector<std::string>& a
   return 0;
 }
 
-bool program_running(const std::string& name) {
+bool program_running(const std::string& name, std::optional<uid_t> owner) {
   std::string wanted = folded(name);
   if (wanted.empty()) return false;
   DIR* proc = ::opendir("/proc");
@@ -134,13 +147,128 @@ bool program_running(const std::string& name) {
   while (dirent* e = ::readdir(proc)) {
     const char* n = e->d_name;
     if (*n < '0' || *n > '9') continue;
-    if (folded(process_name(std::string("/proc/") + n)) == wanted) {
+    std::string entry = std::string("/proc/") + n;
+    if (owner && process_owner(entry) != static_cast<long>(*owner)) continue;
+    if (folded(process_name(entry)) == wanted) {
       found = true;
       break;
     }
   }
   ::closedir(proc);
   return found;
+}
+
+namespace {
+
+std::optional<long> id_from(const char* variable) {
+  const char* v = std::getenv(variable);
+  if (!v || !*v) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  long id = std::strtol(v, &end, 10);
+  if (errno || *end || id <= 0) return std::nullopt;
+  return id;
+}
+
+}  // namespace
+
+std::optional<DesktopUser> desktop_user() {
+  if (::geteuid() != 0) return std::nullopt;
+  auto uid = id_from("SUDO_UID");
+  if (!uid) uid = id_from("PKEXEC_UID");
+  if (!uid) return std::nullopt;
+  struct passwd pw{};
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getpwuid_r(static_cast<uid_t>(*uid), &pw, buf.data(), buf.size(), &found) != 0 || !found) return std::nullopt;
+  DesktopUser user{found->pw_uid, found->pw_gid, found->pw_name, found->pw_dir ? found->pw_dir : "/"};
+  return user;
+}
+
+int start_detached_as(const DesktopUser& user, const std::string& program, const std::vector<std::string>& args) {
+  if (program.find('\0') != std::string::npos) return EINVAL;
+  // Everything the child needs is made before the fork: after it, only
+  // calls that are safe in a copy of a threaded process may run.
+  std::vector<gid_t> groups(64);
+  int count = static_cast<int>(groups.size());
+  if (::getgrouplist(user.name.c_str(), user.gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    if (::getgrouplist(user.name.c_str(), user.gid, groups.data(), &count) < 0) count = 0;
+  }
+  if (count == 0) {
+    groups.assign(1, user.gid);
+    count = 1;
+  }
+  std::vector<std::string> owned = {program};
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const std::string runtime = "/run/user/" + std::to_string(user.uid);
+  std::vector<std::string> env;
+  auto keep = [](const char* key) { return std::getenv(key) && *std::getenv(key); };
+  for (char** e = environ; *e; ++e) {
+    std::string_view kv(*e);
+    for (const char* own : {"HOME=", "USER=", "LOGNAME=", "MAIL=", "SUDO_", "PKEXEC_"}) {
+      if (kv.rfind(own, 0) == 0) kv = {};
+    }
+    if (!kv.empty()) env.emplace_back(kv);
+  }
+  env.push_back("HOME=" + user.home);
+  env.push_back("USER=" + user.name);
+  env.push_back("LOGNAME=" + user.name);
+  if (!keep("XDG_RUNTIME_DIR")) env.push_back("XDG_RUNTIME_DIR=" + runtime);
+  if (!keep("DBUS_SESSION_BUS_ADDRESS")) env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/bus");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    int e = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return e;
+  }
+  if (pid == 0) {
+    ::close(report[0]);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::setsid();
+    int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3 && null >= 0; ++fd) ::dup2(null, fd);
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);  // none of ours reaches the app
+    int failed = 0;
+    if (::setgroups(static_cast<std::size_t>(count), groups.data()) != 0 || ::setgid(user.gid) != 0 ||
+        ::setuid(user.uid) != 0) {
+      failed = errno;
+    } else {
+      if (::chdir(user.home.c_str()) != 0 && ::chdir("/") != 0) {
+        // Any folder will do for a program that opens its own files by path.
+      }
+      ::execve(program.c_str(), argv.data(), envp.data());
+      failed = errno;
+    }
+    (void)!::write(report[1], &failed, sizeof failed);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int failed = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &failed, sizeof failed);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof failed) && failed != 0) {
+    wait_program(pid);
+    return failed;
+  }
+  std::thread([pid] { wait_program(pid); }).detach();
+  return 0;
 }
 
 }  // namespace quirel::platform

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,23 @@ Ended wait_program(pid_t pid);
 // zombie stays. Answers 0 or the errno of the failed start.
 int start_detached(const std::string& program, const std::vector<std::string>& args);
 
-// Whether a process of this user or any other runs a program whose file name
-// is `name`, ASCII letters compared without case.
-bool program_running(const std::string& name);
+// Whether a process runs a program whose file name is `name`, ASCII letters
+// compared without case: any user's process, or only those of `owner`.
+bool program_running(const std::string& name, std::optional<uid_t> owner = std::nullopt);
+
+// The person a program started by root through sudo or pkexec acts for:
+// SUDO_UID (with SUDO_GID) or PKEXEC_UID naming a user other than root.
+// Nothing when not root or when no such person is known.
+struct DesktopUser {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string name, home;
+};
+std::optional<DesktopUser> desktop_user();
+
+// start_detached, the program running as `user`: their groups, their home as
+// its folder and HOME, and their session's runtime folder and bus unless
+// ours already name them.
+int start_detached_as(const DesktopUser& user, const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace quirel::platform

@@ -48,8 +48,8 @@ bool folder_fits_entries(const std::string& folder) {
   return true;
 }
 
-std::string desktop_entry(const std::string& folder) {
-  return std::string("[Desktop Entry]\n") +
+std::string desktop_entry(const std::string& folder, bool shown) {
+  return std::string("[Desktop Entry]\n") + (shown ? "" : "NoDisplay=true\n") +
          "Type=Application\n"
          "Name=Quirel\n"
          "GenericName=Book Writer\n"
@@ -58,6 +58,10 @@ std::string desktop_entry(const std::string& folder) {
          "Terminal=false\n"
          "Categories=Office;WordProcessor;\n"
          "MimeType=application/x-quirel-book;application/x-quirel-proof;\n";
+}
+
+bool entry_hidden(const std::string& entry_text) {
+  return entry_text.find("\nNoDisplay=true\n") != std::string::npos;
 }
 
 bool entry_starts(const std::string& entry_text, const std::string& folder) {

@@ -20,8 +20,11 @@ inline constexpr char kIcon[] = "quirel.svg";
 // (an entry is one line per key).
 bool folder_fits_entries(const std::string& folder);
 
-// The `.desktop` text for the program in `folder`.
-std::string desktop_entry(const std::string& folder);
+// The `.desktop` text for the program in `folder`; `shown` false keeps it
+// out of the menu while it still opens the types.
+std::string desktop_entry(const std::string& folder, bool shown = true);
+// Whether an entry's text keeps it out of the menu.
+bool entry_hidden(const std::string& entry_text);
 // Whether an entry's text is one this installer wrote for `folder`.
 bool entry_starts(const std::string& entry_text, const std::string& folder);
 

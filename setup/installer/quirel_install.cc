@@ -172,13 +172,14 @@ int install_quirel(const Contents& contents, const std::vector<std::string>& arg
   if (platform::write_file_replacing(folder + "/" + kUninstaller, contents.bare, 0755) != 0) return 1;
 
   // An update keeps the entries as the person arranged them, only pointing
-  // the ones still there at this folder.
+  // them at this folder. The menu entry also opens the file types, so one
+  // the person took out of the menu comes back hidden, never missing.
   Places places = places_for(scope);
   const std::string entry = desktop_entry(folder);
-  if (!update || exists(places.menu_entry)) {
-    platform::make_folders(parent_of(places.menu_entry));
-    platform::write_file_replacing(places.menu_entry, entry, 0644);
-  }
+  std::optional<std::string> before = update ? read_unlinked(-1, "", places.menu_entry) : std::nullopt;
+  const bool shown = !update || (before && !entry_hidden(*before));
+  platform::make_folders(parent_of(places.menu_entry));
+  platform::write_file_replacing(places.menu_entry, desktop_entry(folder, shown), 0644);
   if (places.desktop_entry && (update ? exists(*places.desktop_entry) : exists(parent_of(*places.desktop_entry)))) {
     platform::write_file_replacing(*places.desktop_entry, entry, 0755);
   }

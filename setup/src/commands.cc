@@ -2,12 +2,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "install.h"
 #include "machine.h"
 #include "machine/plain_files.h"
 #include "machine/programs.h"
+#include "machine/setup_places.h"
 #include "removal.h"
 #include "self_delete.h"
 
@@ -130,6 +129,10 @@ Answer setup_look(const Setup& setup) {
     v["apps"] = ordered_json::array();
     for (const auto& app : pack.apps) v["apps"].push_back(app_look(app, root, pack.remover.size()));
     v["folder"] = root;
+    // Linux has no desktop shared by every user, and root cannot start an
+    // app for someone it does not know.
+    v["desktop"] = platform::desktop_folder(platform::current_scope()).has_value();
+    v["opens"] = ::geteuid() != 0 || platform::desktop_user().has_value();
   } else {
     v["mode"] = "empty";
   }
@@ -183,12 +186,18 @@ Answer setup_open(const Setup& setup, const std::string& id) {
   }
   if (!app) return fail("That app is not in this setup.");
   auto listed = installed_app(app->product);
-  if (!listed || !listed->folder) return fail("Windows does not list it as installed.");
-  // An app started by a setup running as root would run as root too.
-  if (::geteuid() == 0) return fail("Windows would not start it: " + platform::os_error_text(EPERM));
-  if (int e = platform::start_detached(*listed->folder + "/" + app->exe, {})) {
-    return fail("Windows would not start it: " + platform::os_error_text(e));
+  if (!listed || !listed->folder) return fail("The system does not list it as installed.");
+  const std::string program = *listed->folder + "/" + app->exe;
+  int e = 0;
+  if (::geteuid() != 0) {
+    e = platform::start_detached(program, {});
+  } else if (auto user = platform::desktop_user()) {
+    // Never as root: the app runs as the person the setup was started for.
+    e = platform::start_detached_as(*user, program, {});
+  } else {
+    return fail("Setup does not know whose app to start. Start it from the applications menu.");
   }
+  if (e) return fail("The system would not start it: " + platform::os_error_text(e));
   return {true, nullptr};
 }
 

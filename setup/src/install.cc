@@ -30,6 +30,33 @@ void wipe(const std::string& folder) { ::nftw(folder.c_str(), remove_one, 16, FT
 
 std::string work_root() { return program_files() + "/Quirel Setup Files"; }
 
+// The work folder goes when the setup's work ends, however it ends, and
+// its parent with it once no other setup works there.
+struct WorkFolder {
+  std::string path;
+  ~WorkFolder() {
+    if (path.empty()) return;
+    wipe(path);
+    ::rmdir(work_root().c_str());
+  }
+};
+
+// A menu entry that names file types opens them even when it is not shown,
+// so an unwanted one is hidden rather than deleted, else a double-clicked
+// file would open nothing.
+void drop_menu_entry(const std::string& path) {
+  platform::ReadFile file = platform::read_regular_file(path, 1 << 20);
+  const std::string group = "[Desktop Entry]\n";
+  std::size_t at = file.error ? std::string::npos : file.bytes.find(group);
+  if (at == std::string::npos || file.bytes.find("\nMimeType=") == std::string::npos) {
+    ::unlink(path.c_str());
+    return;
+  }
+  std::string text = file.bytes;
+  if (text.find("\nNoDisplay=true\n") == std::string::npos) text.insert(at + group.size(), "NoDisplay=true\n");
+  platform::write_file_replacing(path, text, 0644);
+}
+
 std::string last_component(std::string folder) {
   while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
   std::size_t slash = folder.find_last_of("/\\");
@@ -38,6 +65,7 @@ std::string last_component(std::string folder) {
 
 struct Shortcut {
   std::string path;
+  bool menu = false;
   bool existed = false;
 };
 
@@ -45,9 +73,9 @@ std::vector<std::pair<Shortcut, bool>> shortcuts_of(const PackedApp& app, const 
   auto scope = platform::current_scope();
   std::vector<std::pair<Shortcut, bool>> out;
   if (auto desk = platform::desktop_folder(scope)) {
-    out.push_back({{*desk + "/" + app.product + ".desktop"}, choice.desktop});
+    out.push_back({{*desk + "/" + app.product + ".desktop", false}, choice.desktop});
   }
-  out.push_back({{platform::menu_folder(scope) + "/" + app.product + ".desktop"}, choice.start_menu});
+  out.push_back({{platform::menu_folder(scope) + "/" + app.product + ".desktop", true}, choice.start_menu});
   struct stat st{};
   for (auto& [s, wanted] : out) s.existed = ::lstat(s.path.c_str(), &st) == 0;
   return out;
@@ -124,6 +152,7 @@ std::optional<SetupTrouble> install_apps(const Pack& pack, const InstallChoice& 
   auto work = make_work_folder();
   if (auto* trouble = std::get_if<SetupTrouble>(&work)) return *trouble;
   const std::string work_folder = std::get<std::string>(work);
+  WorkFolder cleared{work_folder};
 
   std::uint64_t total = 0;
   for (const PackedApp* app : chosen) total += sum_files(*app) + pack.remover.size();
@@ -146,7 +175,7 @@ std::optional<SetupTrouble> install_apps(const Pack& pack, const InstallChoice& 
     }
     const std::uint64_t expected = sum_files(app);
 
-    emit_progress(window, app.id, "unpack", before, total, {});
+    emit_progress(window, app.id, "unpack", before, total, watch_files(watches));
     std::string installer = work_folder + "/" + app.id + "-setup.exe";
     if (int e = platform::write_file_replacing(installer, app.installer, 0755)) {
       return failed(app, app.name + " could not be unpacked: " + platform::os_error_text(e));
@@ -174,7 +203,7 @@ std::optional<SetupTrouble> install_apps(const Pack& pack, const InstallChoice& 
     }
     auto now = installed_app(app.product);
     if (!now || now->version != app.version) {
-      return failed(app, app.name + "'s installer finished, but Windows does not list " + app.name + " " +
+      return failed(app, app.name + "'s installer finished, but the system does not list " + app.name + " " +
                              app.version + " as installed.");
     }
     const std::string app_folder = now->folder.value_or(target);
@@ -182,7 +211,9 @@ std::optional<SetupTrouble> install_apps(const Pack& pack, const InstallChoice& 
     write_install_record(app_folder, app, pack.remover);
     if (!update) {
       for (auto& [s, wanted] : shortcuts) {
-        if (!s.existed && !wanted) ::unlink(s.path.c_str());
+        if (s.existed || wanted) continue;
+        if (s.menu) drop_menu_entry(s.path);
+        else ::unlink(s.path.c_str());
       }
     }
     before += expected + pack.remover.size();
@@ -196,6 +227,7 @@ int install_without_webview(const Pack& pack) {
   auto work = make_work_folder();
   if (!std::holds_alternative<std::string>(work)) return 1;
   const std::string folder = std::get<std::string>(work);
+  WorkFolder cleared{folder};
   for (const auto& app : pack.apps) {
     std::string installer = folder + "/" + app.id + "-setup.exe";
     if (platform::write_file_replacing(installer, app.installer, 0755) != 0) return 1;

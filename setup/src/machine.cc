@@ -1,6 +1,7 @@
 #include "machine.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -133,21 +134,26 @@ std::variant<std::string, FolderRefused> check_folder(const std::string& text) {
     return FolderRefused{"Choose a folder on this computer, not on the network."};
   }
   if (folder.empty() || folder[0] != '/' || folder.find('\0') != std::string::npos) {
-    return FolderRefused{"Choose a whole folder path, such as C:\\Program Files."};
+    return FolderRefused{"Choose a whole folder path, such as /opt."};
   }
   std::string normal = lexically_normal(folder);
-  if (normal == "/") return FolderRefused{"Choose a folder, not the whole drive."};
+  if (normal == "/") return FolderRefused{"Choose a folder, not the whole file system."};
   std::string lower = ascii_lower(normal);
   bool own = system_folder(lower);
   if (!own) {
     std::string root = ascii_lower(lexically_normal(platform::placed("/")));
     if (root != "/" && lower.rfind(root + "/", 0) == 0) own = system_folder(lower.substr(root.size()));
   }
-  if (own) return FolderRefused{"Windows' own folder is not a place for apps."};
+  if (own) return FolderRefused{"The system's own folders are not a place for apps."};
   return folder;
 }
 
-bool is_running(const std::string& exe) { return platform::program_running(exe); }
+bool is_running(const std::string& exe) {
+  // Another person's copy of the app is no concern of an install for this
+  // person alone; an install for every user replaces what they all run.
+  if (platform::current_scope() == platform::Scope::ThisUser) return platform::program_running(exe, ::getuid());
+  return platform::program_running(exe);
+}
 
 std::optional<FileProbe> probe_file(const std::string& path) {
   struct stat st{};

@@ -42,7 +42,8 @@ struct FolderRefused {
 };
 std::variant<std::string, FolderRefused> check_folder(const std::string& text);
 
-// Whether a program with this file name runs.
+// Whether a program with this file name runs: for an install for this
+// person, one of their own processes; for every user, anyone's.
 bool is_running(const std::string& exe);
 
 struct FileProbe {

@@ -133,6 +133,10 @@ PackRead read_pack(const std::string& bytes) {
   const json& apps = manifest.contains("apps") ? manifest["apps"] : json();
   if (!apps.is_array() || apps.empty()) return broken("This setup lists no apps.");
   std::set<std::string> ids;
+  // Every sum made of the sizes later (an app's room, the whole job's
+  // total) must fit, or the bar and the room needed would wrap.
+  std::uint64_t job = 0;
+  auto add = [&job](std::uint64_t bytes) { return !__builtin_add_overflow(job, bytes, &job); };
   for (const json& a : apps) {
     if (!a.is_object()) return broken("The list of packed apps is damaged.");
     PackedApp app;
@@ -155,7 +159,9 @@ PackRead read_pack(const std::string& bytes) {
       auto size = f.is_object() ? count(f, "size") : std::nullopt;
       if (!path || !size || !relative_path_ok(*path)) return broken(app.name + " lists a file that cannot be used.");
       app.files.push_back({*path, *size});
+      if (!add(*size)) return broken("The sizes of " + app.name + "'s files are damaged.");
     }
+    if (!add(pack.remover.size())) return broken("The sizes of " + app.name + "'s files are damaged.");
     const json& inst = a.contains("installer") ? a["installer"] : json();
     auto offset = inst.is_object() ? count(inst, "offset") : std::nullopt;
     auto length = inst.is_object() ? count(inst, "length") : std::nullopt;

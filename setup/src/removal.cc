@@ -94,7 +94,7 @@ std::vector<AppFile> app_files(const std::string& folder, const std::string& pro
 std::optional<SetupTrouble> remove_app(Window* window, const Local& r, const std::string& folder) {
   if (!is_registered_remover()) {
     return failed(r, "This is not " + r.name + "'s installed uninstaller. Remove " + r.name +
-                         " from Settings \xE2\x86\x92 Apps.");
+                         " with the setup program in its folder.");
   }
   if (is_running(r.exe)) return SetupTrouble{"running", r.id, r.name + " is open."};
   std::string uninstaller = uninstaller_of(folder);

@@ -1,7 +1,7 @@
 // The setup page's pretend native side, used outside the setup window: six
 // looks picked by the address's `look` parameter, and pretend progress.
 
-const ROOT = 'C:\\Program Files';
+const ROOT = '/opt';
 
 const QUIREL = {
   id: 'quirel',
@@ -13,7 +13,7 @@ const QUIREL = {
   about: 'Write the book.',
   installed: null,
   status: 'new',
-  folder: `${ROOT}\\Quirel`,
+  folder: `${ROOT}/Quirel`,
 };
 
 const SAGERY = {
@@ -26,13 +26,20 @@ const SAGERY = {
   about: 'Keep the world behind the book.',
   installed: null,
   status: 'new',
-  folder: `${ROOT}\\Sagery`,
+  folder: `${ROOT}/Sagery`,
 };
 
 const KEEPS = 'Your books stay where you saved them. Only the program is removed.';
 
 function install(apps, name = 'Quirel') {
-  return { mode: 'install', package: { id: apps.length > 1 ? 'bundle' : 'quirel', name }, apps, folder: ROOT };
+  return {
+    mode: 'install',
+    package: { id: apps.length > 1 ? 'bundle' : 'quirel', name },
+    apps,
+    folder: ROOT,
+    desktop: true,
+    opens: true,
+  };
 }
 
 const LOOKS = {
@@ -117,7 +124,7 @@ export function previewBackend(lookName) {
     remove: async () => run([], true),
     open: async () => null,
     checkFolder: async (folder) => String(folder).replace(/[\\/]+$/, ''),
-    pickFolder: async () => 'D:\\Apps',
+    pickFolder: async () => '/srv/Apps',
     onProgress: (fn) => {
       listener = fn;
     },

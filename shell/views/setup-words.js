@@ -118,14 +118,14 @@ export function size(bytes) {
 const INSTALL_STEPS = {
   unpack: 'Unpacking',
   files: 'Copying its files',
-  windows: 'Telling Windows about it: file types, shortcuts, Settings → Apps',
+  windows: 'Telling the system about it: file types, shortcuts, the list of installed apps',
   finish: 'Leaving a way to remove it later',
   done: 'Installed',
 };
 
 const REMOVE_STEPS = {
   files: 'Removing its files',
-  windows: 'Taking it out of Windows',
+  windows: 'Taking it out of the system',
   finish: 'Tidying up',
   done: 'Removed',
 };

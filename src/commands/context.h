@@ -10,6 +10,7 @@
 #include "commands/call.h"
 #include "commands/config.h"
 #include "commands/state.h"
+#include "spelling/checker.h"
 #include "opener.h"
 #include "task_pool.h"
 #include "window_shell.h"
@@ -36,6 +37,7 @@ struct Context {
   platform::WindowShell* shell = nullptr;
   platform::TaskPool* pool = nullptr;
   platform::Opener* opener = nullptr;
+  spelling::SharedChecker spelling;
   // Commands a test build adds beside the product's own.
   std::span<const Command> extra_commands;
 };

@@ -1,7 +1,8 @@
 // Spelling for the page: which words of each paragraph are wrong, their
 // respellings, adding a word to the user's dictionary, ignoring one for the
-// run, and which words are ordinary dictionary words. All run on the main
-// thread, so the thread's checker is the process's one checker.
+// run, and which words are ordinary dictionary words. All run on the task
+// pool, holding the process's one checker in turn: making it reads the
+// user's dictionary, which may be large, and the main thread never waits.
 #include "commands/args.h"
 #include "commands/router.h"
 #include "spelling/checker.h"
@@ -52,7 +53,8 @@ OrderedJson findings_json(const std::vector<spelling::Finding>& findings) {
 void spell_check(Context& ctx, Call& call) {
   auto batch = batch_arg(call);
   if (!batch) return call.reply.fail(batch.error());
-  spelling::Checker* checker = spelling::thread_checker(ctx.folders.roaming);
+  auto held = ctx.spelling.hold(ctx.folders.roaming);
+  spelling::Checker* checker = held.checker;
   OrderedJson answer = OrderedJson::array();
   for (const ToCheck& item : *batch) {
     OrderedJson one = OrderedJson::object();
@@ -67,8 +69,8 @@ void spell_check(Context& ctx, Call& call) {
 void spell_suggest(Context& ctx, Call& call) {
   auto word = arg_text(call, "word");
   if (!word) return call.reply.fail(word.error());
-  spelling::Checker* checker = spelling::thread_checker(ctx.folders.roaming);
-  call.reply.ok(checker ? OrderedJson(checker->suggest(*word)) : OrderedJson::array());
+  auto held = ctx.spelling.hold(ctx.folders.roaming);
+  call.reply.ok(held.checker ? OrderedJson(held.checker->suggest(*word)) : OrderedJson::array());
 }
 
 // A line break or NUL would put more than one line into the dictionary file.
@@ -79,7 +81,8 @@ bool single_word(std::string_view word) {
 void spell_add(Context& ctx, Call& call) {
   auto word = arg_text(call, "word");
   if (!word) return call.reply.fail(word.error());
-  spelling::Checker* checker = spelling::thread_checker(ctx.folders.roaming);
+  auto held = ctx.spelling.hold(ctx.folders.roaming);
+  spelling::Checker* checker = held.checker;
   if (!checker) return call.reply.fail(Error::message("No dictionary installed on this computer."));
   std::string_view trimmed = spelling::trim_white_space(*word);
   if (!single_word(trimmed)) {
@@ -91,7 +94,8 @@ void spell_add(Context& ctx, Call& call) {
 void spell_ignore(Context& ctx, Call& call) {
   auto word = arg_text(call, "word");
   if (!word) return call.reply.fail(word.error());
-  if (spelling::Checker* checker = spelling::thread_checker(ctx.folders.roaming)) checker->ignore(*word);
+  auto held = ctx.spelling.hold(ctx.folders.roaming);
+  if (held.checker) held.checker->ignore(*word);
   call.reply.ok(nullptr);
 }
 
@@ -99,10 +103,11 @@ void spell_ordinary(Context& ctx, Call& call) {
   auto words = arg_text_list(call, "words");
   if (!words) return call.reply.fail(words.error());
   OrderedJson answer = OrderedJson::array();
-  spelling::Checker* checker = spelling::thread_checker(ctx.folders.roaming);
+  auto held = ctx.spelling.hold(ctx.folders.roaming);
+  spelling::Checker* checker = held.checker;
   if (!checker) return call.reply.ok(std::move(answer));
   // Read afresh each call: another program may have added words meanwhile.
-  const std::set<std::string> names = spelling::user_words(ctx.folders.roaming);
+  const auto names = spelling::user_words(ctx.folders.roaming);
   for (const std::string& word : *words) {
     std::string_view trimmed = spelling::trim_white_space(word);
     if (trimmed.empty() || names.count(spelling::lower_case(trimmed))) continue;
@@ -112,9 +117,9 @@ void spell_ordinary(Context& ctx, Call& call) {
 }
 
 constexpr Command kTable[] = {
-    {"spell_add", spell_add, false},         {"spell_check", spell_check, false},
-    {"spell_ignore", spell_ignore, false},   {"spell_ordinary", spell_ordinary, false},
-    {"spell_suggest", spell_suggest, false},
+    {"spell_add", spell_add, true},         {"spell_check", spell_check, true},
+    {"spell_ignore", spell_ignore, true},   {"spell_ordinary", spell_ordinary, true},
+    {"spell_suggest", spell_suggest, true},
 };
 
 }  // namespace

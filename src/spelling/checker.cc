@@ -6,14 +6,25 @@
 
 namespace quirel::spelling {
 
-Checker::Checker(std::unique_ptr<platform::SpellEngine> engine, std::string tag, std::string roaming)
-    : engine_(std::move(engine)), tag_(std::move(tag)), roaming_(std::move(roaming)) {
-  if (roaming_.empty()) return;
-  for (const std::string& w : read_dictionary(dictionary_path(roaming_, tag_))) engine_->add(w);
+Checker::Checker(std::unique_ptr<platform::SpellEngine> engine, std::string tag, std::string config)
+    : engine_(std::move(engine)), tag_(std::move(tag)), config_(std::move(config)) {
+  if (config_.empty()) return;
+  move_old_dictionaries(config_);
+  // Kept beside the engine rather than added to it: adding a large list
+  // word by word costs seconds, a table of their hashes a fraction of one.
+  read_dictionary_into(dictionary_path(config_, tag_), user_);
+}
+
+bool Checker::users(const std::string& word) const {
+  if (user_.empty()) return false;
+  if (user_.contains(word)) return true;
+  std::string lower = lower_case(word);
+  return lower != word && user_.contains(lower);
 }
 
 std::vector<Finding> Checker::check(std::string_view text) {
-  return find_misspellings(text, [this](const std::string& w) { return ignored_.count(w) || engine_->known(w); });
+  return find_misspellings(
+      text, [this](const std::string& w) { return ignored_.count(w) || users(w) || engine_->known(w); });
 }
 
 std::vector<std::string> Checker::suggest(const std::string& word) {
@@ -23,9 +34,10 @@ std::vector<std::string> Checker::suggest(const std::string& word) {
 }
 
 Status Checker::add(const std::string& word) {
-  if (roaming_.empty()) return Error::message("No dictionary folder on this computer.");
-  QUIREL_TRY(add_to_dictionary(dictionary_path(roaming_, tag_), word));
-  engine_->add(word);
+  if (config_.empty()) return Error::message("No dictionary folder on this computer.");
+  QUIREL_TRY(add_to_dictionary(dictionary_path(config_, tag_), {word}));
+  engine_->add(word);  // so it is offered as a respelling too
+  user_.insert(word);
   return {};
 }
 
@@ -55,19 +67,20 @@ std::string user_language() {
 
 std::vector<std::string> language_candidates() { return {user_language(), "en-US", "en-GB"}; }
 
-std::unique_ptr<Checker> make_checker(std::string_view roaming) {
+std::unique_ptr<Checker> make_checker(std::string_view config) {
   for (const std::string& tag : language_candidates()) {
     if (auto engine = platform::load_spell_engine(tag)) {
-      return std::make_unique<Checker>(std::move(engine), tag, std::string(roaming));
+      return std::make_unique<Checker>(std::move(engine), tag, std::string(config));
     }
   }
   return nullptr;
 }
 
-Checker* thread_checker(std::string_view roaming) {
-  thread_local std::unique_ptr<Checker> slot;
-  if (!slot) slot = make_checker(roaming);
-  return slot.get();
+SharedChecker::Held SharedChecker::hold(std::string_view config) {
+  Held held{std::unique_lock(m_), nullptr};
+  if (!checker_) checker_ = make_checker(config);
+  held.checker = checker_.get();
+  return held;
 }
 
 }  // namespace quirel::spelling

@@ -1,9 +1,11 @@
 // The spell checker the commands ask: an engine for one language, the words
 // ignored for this run beside it, and the user's dictionary of its language
-// loaded into it when it is made.
+// read when it is made. The dictionary can be large, so the commands make
+// and use the checker off the main thread, one at a time.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 
 #include "base/error.h"
 #include "spell_engine.h"
+#include "spelling/word_set.h"
 #include "spelling/words.h"
 
 namespace quirel::spelling {
@@ -20,7 +23,7 @@ inline constexpr std::size_t kMostSuggestions = 8;
 
 class Checker {
  public:
-  Checker(std::unique_ptr<platform::SpellEngine> engine, std::string tag, std::string roaming);
+  Checker(std::unique_ptr<platform::SpellEngine> engine, std::string tag, std::string config);
 
   const std::string& tag() const { return tag_; }
   std::vector<Finding> check(std::string_view text);
@@ -34,9 +37,14 @@ class Checker {
   bool ordinary(std::string_view text);
 
  private:
+  // A word of the user's dictionary, as the engine would take an added one:
+  // one kept in lower case also stands for its capitalised forms.
+  bool users(const std::string& word) const;
+
   std::unique_ptr<platform::SpellEngine> engine_;
   std::string tag_;
-  std::string roaming_;
+  std::string config_;
+  WordSet user_;
   std::set<std::string, std::less<>> ignored_;
 };
 
@@ -50,11 +58,24 @@ std::vector<std::string> language_candidates();
 
 // The first checker any candidate language gives; null when none has a
 // dictionary.
-std::unique_ptr<Checker> make_checker(std::string_view roaming);
+std::unique_ptr<Checker> make_checker(std::string_view config);
 
-// The calling thread's checker: made on first use and kept until the thread
-// ends; while none can be made every call tries again. `roaming` is read only
-// when the checker is made.
-Checker* thread_checker(std::string_view roaming);
+// The process's one checker, made by the first spelling command that finds a
+// language; while none can be made every command tries again. Commands hold
+// it one at a time, so one still reading the user's dictionary keeps the
+// others waiting for right answers rather than answering without it.
+class SharedChecker {
+ public:
+  struct Held {
+    std::unique_lock<std::mutex> lock;
+    Checker* checker = nullptr;
+  };
+  // `config` is read only when the checker is made.
+  Held hold(std::string_view config);
+
+ private:
+  std::mutex m_;
+  std::unique_ptr<Checker> checker_;
+};
 
 }  // namespace quirel::spelling

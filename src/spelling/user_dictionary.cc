@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 
 #include "base/files.h"
 #include "spelling/words.h"
@@ -88,11 +90,17 @@ std::string to_utf16le(std::string_view utf8) {
 // UTF-8 with every bad sequence as U+FFFD.
 std::string repaired_utf8(std::string_view bytes) {
   std::string out;
+  out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
     auto b = static_cast<unsigned char>(bytes[i]);
     std::size_t len = 0;
     if (b < 0x80) {
-      len = 1;
+      // A run of ASCII goes across whole: a dictionary is mostly that.
+      std::size_t end = i + 1;
+      while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) ++end;
+      out.append(bytes.substr(i, end - i));
+      i = end;
+      continue;
     } else if (b >= 0xC2 && b <= 0xDF) {
       len = 2;
     } else if (b >= 0xE0 && b <= 0xEF) {
@@ -129,27 +137,51 @@ std::string decoded(std::string_view bytes) {
   std::string_view bom = "\xEF\xBB\xBF";
   std::size_t skip = 0;
   while (text.compare(skip, bom.size(), bom) == 0) skip += bom.size();
-  return text.substr(skip);
+  text.erase(0, skip);
+  return text;
+}
+
+}  // namespace
+
+namespace {
+
+template <typename Take>
+void each_word(std::string_view bytes, Take take) {
+  std::string text = decoded(bytes);
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    auto nl = rest.find('\n');
+    std::string_view line = trim_white_space(rest.substr(0, nl));
+    if (!line.empty() && line.front() != '#') take(line);
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
 }
 
 }  // namespace
 
 std::vector<std::string> dictionary_words(std::string_view bytes) {
-  std::string text = decoded(bytes);
   std::vector<std::string> words;
-  std::string_view rest(text);
-  while (!rest.empty()) {
-    auto nl = rest.find('\n');
-    std::string_view line = trim_white_space(rest.substr(0, nl));
-    if (!line.empty() && line.front() != '#') words.emplace_back(line);
-    if (nl == std::string_view::npos) break;
-    rest.remove_prefix(nl + 1);
-  }
+  each_word(bytes, [&](std::string_view w) { words.emplace_back(w); });
   return words;
 }
 
-std::string dictionary_path(std::string_view roaming, std::string_view tag) {
-  return (std::filesystem::path(roaming) / "Microsoft" / "Spelling" / tag / "default.dic").string();
+void read_dictionary_into(const std::string& path, WordSet& words) {
+  auto bytes = read_regular_file(path, kMaxDictionaryBytes);
+  if (!bytes) return;
+  // About one word in ten bytes: room made once, not grown word by word.
+  words.reserve(bytes->size() / 10);
+  each_word(*bytes, [&](std::string_view w) { words.insert(w); });
+}
+
+std::string dictionary_path(std::string_view config, std::string_view tag) {
+  std::string name(tag);
+  std::replace(name.begin(), name.end(), '-', '_');
+  return (std::filesystem::path(config) / "enchant" / (name + ".dic")).string();
+}
+
+std::string old_dictionary_path(std::string_view config, std::string_view tag) {
+  return (std::filesystem::path(config) / "Microsoft" / "Spelling" / tag / "default.dic").string();
 }
 
 std::vector<std::string> read_dictionary(const std::string& path) {
@@ -158,33 +190,53 @@ std::vector<std::string> read_dictionary(const std::string& path) {
   return dictionary_words(*bytes);
 }
 
-std::set<std::string> user_words(std::string_view roaming) {
-  std::set<std::string> words;
-  if (roaming.empty()) return words;
+void move_old_dictionaries(std::string_view config) {
+  if (config.empty()) return;
   std::error_code ec;
-  std::filesystem::directory_iterator it(std::filesystem::path(roaming) / "Microsoft" / "Spelling", ec);
+  std::filesystem::directory_iterator it(std::filesystem::path(config) / "Microsoft" / "Spelling", ec);
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    for (const std::string& w : read_dictionary((it->path() / "default.dic").string())) words.insert(lower_case(w));
+    const std::string tag = it->path().filename().string();
+    const std::string old = old_dictionary_path(config, tag);
+    std::vector<std::string> words = read_dictionary(old);
+    if (words.empty() || !add_to_dictionary(dictionary_path(config, tag), words)) continue;
+    std::error_code moved;
+    std::filesystem::rename(old, old + ".moved", moved);
+  }
+}
+
+std::unordered_set<std::string> user_words(std::string_view config) {
+  std::unordered_set<std::string> words;
+  if (config.empty()) return words;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(std::filesystem::path(config) / "enchant", ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() != ".dic") continue;
+    for (const std::string& w : read_dictionary(it->path().string())) words.insert(lower_case(w));
   }
   return words;
 }
 
-Status add_to_dictionary(const std::string& path, std::string_view word) {
+Status add_to_dictionary(const std::string& path, const std::vector<std::string>& words) {
   std::string bytes;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
     QUIREL_ASSIGN(bytes, read_regular_file(path, kMaxDictionaryBytes));
   }
-  for (const std::string& w : dictionary_words(bytes)) {
-    if (w == word) return {};
-  }
+  std::vector<std::string> held = dictionary_words(bytes);
+  std::unordered_set<std::string_view> present(held.begin(), held.end());
   const bool utf16 = is_utf16(bytes);
   std::string text = decoded(bytes);
   const std::string_view line_break = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   std::string added;
   if (!text.empty() && text.back() != '\n') added += line_break;
-  added += word;
-  added += line_break;
+  bool any = false;
+  for (const std::string& word : words) {
+    if (!present.insert(word).second) continue;
+    added += word;
+    added += line_break;
+    any = true;
+  }
+  if (!any) return {};
   if (utf16) {
     if (bytes.size() % 2 == 1) bytes.pop_back();  // never read, and it would shift every unit after it
     bytes += to_utf16le(added);

@@ -1,14 +1,16 @@
-// The user's own dictionary: one `default.dic` per language folder under
-// Microsoft/Spelling in the roaming folder, one word a line, shared with any
-// other program that keeps the same layout.
+// The user's own dictionary: the personal word list the desktop's programs
+// share through the spell-checking layer, `enchant/<language>.dic` in the
+// configuration folder, UTF-8, one word a line. Words an older Quirel kept
+// under Microsoft/Spelling are moved into it once.
 #pragma once
 
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
+#include "spelling/word_set.h"
 
 namespace quirel::spelling {
 
@@ -18,19 +20,32 @@ namespace quirel::spelling {
 // starting "#" are skipped.
 std::vector<std::string> dictionary_words(std::string_view bytes);
 
-// `<roaming>/Microsoft/Spelling/<tag>/default.dic`.
-std::string dictionary_path(std::string_view roaming, std::string_view tag);
+// `<config>/enchant/<tag>.dic`, the tag written as the layer writes it
+// ("en_US").
+std::string dictionary_path(std::string_view config, std::string_view tag);
+
+// `<config>/Microsoft/Spelling/<tag>/default.dic`, where the words were kept.
+std::string old_dictionary_path(std::string_view config, std::string_view tag);
 
 // The words of one dictionary file; none when it is missing or unreadable.
 std::vector<std::string> read_dictionary(const std::string& path);
 
-// Every word of every language's file, in lower case.
-std::set<std::string> user_words(std::string_view roaming);
+// Adds the words of one dictionary file to `words`; nothing when it is
+// missing or unreadable.
+void read_dictionary_into(const std::string& path, WordSet& words);
 
-// Appends `word` as a line in the file's own encoding (UTF-16LE after FF FE,
-// else UTF-8; a new file is UTF-8), ending a last line that has no line break
-// first. A word the file already holds is not written again. The file is
-// rewritten whole beside itself and renamed into place.
-Status add_to_dictionary(const std::string& path, std::string_view word);
+// Moves the words of every old `default.dic` that holds any into the
+// language's file, then renames the old file aside so it is read once.
+// An old file whose words could not be written stays where it is.
+void move_old_dictionaries(std::string_view config);
+
+// Every word of every language's file, in lower case.
+std::unordered_set<std::string> user_words(std::string_view config);
+
+// Appends each word the file does not hold yet as a line in the file's own
+// encoding (UTF-16LE after FF FE, else UTF-8; a new file is UTF-8), ending a
+// last line that has no line break first. The file is rewritten whole
+// beside itself and renamed into place.
+Status add_to_dictionary(const std::string& path, const std::vector<std::string>& words);
 
 }  // namespace quirel::spelling

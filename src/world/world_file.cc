@@ -235,7 +235,7 @@ OrderedJson source_json(std::string_view text) {
 
 Result<std::string> drive_path(const std::string& path) {
   if (path.empty() || path.front() != '/') {
-    return Error::message("File must be on a drive of this computer, such as C:.");
+    return Error::message("File must be on this computer, named by its whole path from /.");
   }
   // The file calls would stop at a NUL and reach another file than the one named.
   if (has_nul(path)) return Error::message("Choose a .sagery file.");

@@ -112,12 +112,12 @@ test('custom screen: folder, notes and shortcut ticks', async (t) => {
   const page = await openSetup(t, { query: '?look=bundle' });
   await page.click('button:text-is("Custom setup")');
   await screenIs(page, 'custom');
-  assert.equal(await page.textContent('.su-path'), 'C:\\Program Files');
+  assert.equal(await page.textContent('.su-path'), '/opt');
   await page.click('button:text-is("Change…")');
-  await page.waitForFunction(() => document.querySelector('.su-path')?.textContent === 'D:\\Apps', null, WAIT);
+  await page.waitForFunction(() => document.querySelector('.su-path')?.textContent === '/srv/Apps', null, WAIT);
   assert.equal(
     await page.textContent('.su-note'),
-    'Outside Program Files, other programs on this computer can change the app’s files.',
+    'Outside /opt, other programs on this computer can change the app’s files.',
   );
   // Only the installed app chosen: nothing can move.
   await page.click('.su-row:nth-child(2) .su-tick');
@@ -202,7 +202,7 @@ test('live: exact arguments, markup shown as text, the done sentence', async (t)
   await screenIs(page, 'done');
   const install = native.calls.find((c) => c.name === 'setup_install');
   assert.deepEqual(install.args, { apps: ['demo'], desktop: false, startMenu: true, folder: null });
-  assert.equal(await page.textContent('.su-quiet-line'), 'You will find it in the Start menu.');
+  assert.equal(await page.textContent('.su-quiet-line'), 'You will find it in the applications menu.');
   assert.ok(native.calls.some((c) => c.kind === 'shell' && c.name === 'show'));
 });
 
@@ -233,4 +233,48 @@ test('live: the empty screen', async (t) => {
   assert.equal(await page.textContent('.su-title'), 'Quirel Setup');
   assert.equal(await page.textContent('.su-lead'), 'Nothing is packed into this setup.');
   assert.deepEqual(await buttons(page), ['Close']);
+});
+
+test('live: Open on the plain screen starts the newer app and closes the window', async (t) => {
+  const newer = { ...LOOK.apps[0], installed: '2.0', status: 'newer' };
+  const native = fakeNative({ ...LOOK, apps: [newer] });
+  native.ipc.setup_open = () => {
+    throw 'The system would not start it: No such file or directory (os error 2)';
+  };
+  const page = await openSetup(t, { query: '?live', native });
+  await screenIs(page, 'plain');
+  await page.click('button:text-is("Open <i>Demo</i>")');
+  await page.waitForSelector('.su-trouble', WAIT);
+  assert.equal(
+    await page.textContent('.su-trouble'),
+    '<i>Demo</i> could not be opened: The system would not start it: No such file or directory (os error 2)',
+  );
+  native.ipc.setup_open = () => null;
+  const closed = new Promise((done) => {
+    native.shell.close = () => done() ?? null;
+  });
+  await page.click('button:text-is("Open <i>Demo</i>")');
+  await closed;
+  assert.deepEqual(
+    native.calls.filter((c) => c.name === 'setup_open').map((c) => c.args),
+    [{ app: 'demo' }, { app: 'demo' }],
+  );
+});
+
+test('live: an install for every user offers and promises only what it makes', async (t) => {
+  const native = fakeNative({ ...LOOK, desktop: false, opens: false });
+  const page = await openSetup(t, { query: '?live', native });
+  await page.click('button:text-is("Custom setup")');
+  assert.deepEqual(await texts(page, '.su-check'), ['Applications menu shortcut']);
+  await page.click('.su-primary');
+  await screenIs(page, 'done');
+  const install = native.calls.find((c) => c.name === 'setup_install');
+  assert.deepEqual(install.args, { apps: ['demo'], desktop: false, startMenu: true, folder: null });
+  assert.equal(await page.textContent('.su-quiet-line'), 'You will find it in the applications menu.');
+  assert.deepEqual(await buttons(page), ['Close']);
+
+  const newer = { ...LOOK.apps[0], installed: '2.0', status: 'newer' };
+  const plain = await openSetup(t, { query: '?live', native: fakeNative({ ...LOOK, apps: [newer], opens: false }) });
+  await screenIs(plain, 'plain');
+  assert.deepEqual(await buttons(plain), ['Close']);
 });

@@ -103,7 +103,9 @@ test('sizes, steps, file marks and the percentage', () => {
   for (const [bytes, text] of sizes) assert.equal(w.size(bytes), text);
   assert.equal(w.stepWords('unpack'), 'Unpacking');
   assert.equal(w.stepWords('unpack', true), '');
-  assert.equal(w.stepWords('windows', true), 'Taking it out of Windows');
+  // Linux words: nothing a person reads names Windows.
+  assert.equal(w.stepWords('windows', true), 'Taking it out of the system');
+  assert.equal(w.stepWords('windows'), 'Telling the system about it: file types, shortcuts, the list of installed apps');
   assert.equal(w.stepWords('toString'), '');
   assert.equal(w.fileMark({ bytes: 0, done: 0 }), '✓');
   assert.equal(w.fileMark({ bytes: 3, done: 1 }), '33%');

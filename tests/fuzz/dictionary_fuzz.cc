@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   const std::string word = "Quirelwort";
-  if (quirel::spelling::add_to_dictionary(path, word)) {
+  if (quirel::spelling::add_to_dictionary(path, {word})) {
     auto words = quirel::spelling::read_dictionary(path);
     if (std::find(words.begin(), words.end(), word) == words.end()) __builtin_trap();
   }

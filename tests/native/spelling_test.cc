@@ -1,12 +1,14 @@
-// The spelling commands over the real Hunspell dictionaries. Every call runs
-// on a thread of its own, so each gets a checker made afresh from the test's
-// own roaming folder and dictionary path.
+// The spelling commands over the real Hunspell dictionaries. Each test's
+// harness has its own checker, made by its first spelling command from the
+// test's own configuration folder and dictionary path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -132,14 +134,14 @@ TEST_F(Spelling, FailedWriteAddsNothing) {
 
 TEST_F(Spelling, IgnoredWordsLastOnlyAsLongAsTheChecker) {
   Json batch = {{{"id", "p"}, {"text", "Zorblat"}}};
-  std::thread([&] {
-    EXPECT_TRUE(h.call("spell_ignore", {{"word", "Zorblat"}}).ok);
-    EXPECT_EQ(h.call("spell_check", {{"batch", batch}}).value[0]["wrong"], OrderedJson::array());
-    // Ignoring is the checker's; the dictionary still calls it unusual.
-    EXPECT_EQ(h.call("spell_ordinary", {{"words", {"Zorblat"}}}).value, OrderedJson::array());
-  }).join();
-  EXPECT_EQ(call("spell_check", {{"batch", batch}}).value[0]["wrong"].size(), 1u);
+  EXPECT_TRUE(call("spell_ignore", {{"word", "Zorblat"}}).ok);
+  EXPECT_EQ(call("spell_check", {{"batch", batch}}).value[0]["wrong"], OrderedJson::array());
+  // Ignoring is the checker's; the dictionary still calls it unusual.
+  EXPECT_EQ(call("spell_ordinary", {{"words", {"Zorblat"}}}).value, OrderedJson::array());
   EXPECT_FALSE(std::filesystem::exists(dic("en-US")));
+  Harness next;  // the next run of the program
+  next.ctx.folders.roaming = h.ctx.folders.roaming;
+  EXPECT_EQ(next.call("spell_check", {{"batch", batch}}).value[0]["wrong"].size(), 1u);
 }
 
 TEST_F(Spelling, OrdinaryWordsAreAnsweredAsGivenLessTheUsersOwn) {
@@ -183,8 +185,11 @@ TEST_F(Spelling, LanguageComesFromTheLocale) {
   EXPECT_TRUE(std::filesystem::exists(dic("en-GB")));
   // A language without a dictionary falls back to American English, and a
   // tag can never name a file outside the dictionary folders.
+  // The language is the checker's, chosen when it is made: a later run.
   env.set("LC_ALL", "../../etc/passwd");
-  ASSERT_TRUE(call("spell_add", {{"word", "Frimble"}}).ok);
+  Harness next;
+  next.ctx.folders.roaming = h.ctx.folders.roaming;
+  ASSERT_TRUE(next.call("spell_add", {{"word", "Frimble"}}).ok);
   EXPECT_TRUE(std::filesystem::exists(dic("en-US")));
 }
 
@@ -203,6 +208,63 @@ TEST_F(Spelling, WithoutADictionaryOnlyAddingFails) {
   // A dictionary that appears later is found by the next command.
   env.set("DICPATH", empty.path().string() + ":/usr/share/hunspell");
   EXPECT_TRUE(call("spell_add", {{"word", "Teh"}}).ok);
+}
+
+TEST_F(Spelling, UsersWordsLiveInTheDesktopsSharedListAndTheOldOnesMoveThereOnce) {
+  const std::string config = h.ctx.folders.roaming;
+  EXPECT_EQ(dic("en-US"), config + "/enchant/en_US.dic");
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("Zorblat\r\nFrimble\r\n")) utf16 += std::string{c, '\0'};
+  const std::string old = spelling::old_dictionary_path(config, "en-US");
+  write(old, utf16);
+  write(dic("en-US"), "Frimble\n");  // another program's word, already there
+  Json batch = {{{"id", "p"}, {"text", "Zorblat Frimble quux"}}};
+  EXPECT_EQ(call("spell_check", {{"batch", batch}}).value[0]["wrong"].size(), 1u);  // only quux
+  EXPECT_EQ(testing::file_bytes(dic("en-US")), "Frimble\nZorblat\n");
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_EQ(testing::file_bytes(old + ".moved"), utf16);
+
+  // Added words go to the shared list, in its own form.
+  ASSERT_TRUE(call("spell_add", {{"word", "Caf\xC3\xA9"}}).ok);
+  EXPECT_EQ(testing::file_bytes(dic("en-US")), "Frimble\nZorblat\nCaf\xC3\xA9\n");
+  // A lower-case word stands for its capitalised forms, as the engine's own do.
+  ASSERT_TRUE(call("spell_add", {{"word", "glimmerous"}}).ok);
+  EXPECT_EQ(call("spell_check", {{"batch", {{{"id", "q"}, {"text", "Glimmerous, GLIMMEROUS"}}}}}).value[0]["wrong"],
+            OrderedJson::array());
+}
+
+// A large dictionary is read off the main thread: a spelling command waiting
+// for it leaves every other command answered at once, and itself answers
+// with the dictionary's words known.
+TEST_F(Spelling, ALargeDictionaryKeepsNoOtherCommandWaiting) {
+  std::string words;
+  for (int i = 0; words.size() < (14u << 20); ++i) words += "zq" + std::to_string(i) + "word\n";
+  write(dic("en-US"), words + "Zorblat\n");
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<Answer> spelt;
+  {
+    auto held = h.ctx.spelling.hold(h.ctx.folders.roaming);  // as if still reading
+    ASSERT_NE(held.checker, nullptr);
+    Call c;
+    c.name = "spell_check";
+    c.args = {{"batch", {{{"id", "p"}, {"text", "Zorblat zq7word quux"}}}}};
+    c.window = "main";
+    c.reply = Reply([&](Answer a) {
+      std::lock_guard g(m);
+      spelt = std::move(a);
+      cv.notify_all();
+    });
+    ASSERT_TRUE(route(h.ctx, std::move(c)));
+    Outcome about = h.call("about");
+    EXPECT_TRUE(about.ok) << about.error;
+    std::lock_guard g(m);
+    EXPECT_FALSE(spelt.has_value());
+  }
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return spelt.has_value(); });
+  ASSERT_TRUE(spelt->ok) << spelt->error;
+  EXPECT_EQ(Json::parse(spelt->value.dump())[0]["wrong"], Json::array({wrong(16, 4, "suggest")}));
 }
 
 }  // namespace

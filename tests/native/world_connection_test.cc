@@ -169,7 +169,7 @@ TEST_F(WorldConnection, StateOfEachKindOfLink) {
   } cases[] = {
       {"deleted", dir.file("Gone.sagery"), "W1", nullptr, false, false, false, "", ""},
       {"no drive", "Erde.sagery", "W1", nullptr, false, false, false, "",
-       "File must be on a drive of this computer, such as C:."},
+       "File must be on this computer, named by its whole path from /."},
       {"not sagery", dir.file("w.txt"), "W1", nullptr, false, false, false, "", "Choose a .sagery file."},
       {"another world", dir.file("Other.sagery"), "W1", [](const std::string& p) { make_world(p, "V", "Mars"); },
        false, false, true, "Mars", "That file is a different world from this book's."},
@@ -240,7 +240,7 @@ TEST_F(WorldConnection, ConnectRefusalsChangeNothing) {
   struct Case {
     std::string path, said;
   } cases[] = {
-      {"Erde.sagery", "File must be on a drive of this computer, such as C:."},
+      {"Erde.sagery", "File must be on this computer, named by its whole path from /."},
       {dir.file("Erde.txt"), "Choose a .sagery file."},
       {dir.file("Gone.sagery"), dir.file("Gone.sagery") + " not found."},
       {dir.file("NoId.sagery"), "Cannot use this world file \u2014 it has no ID."},
@@ -399,7 +399,7 @@ TEST_F(WorldConnection, HandOffRefusals) {
   EXPECT_EQ(said("world_show", {{"entryId", "e"}}), "Book is not connected to a world.");
   link("W1", "Erde.sagery");
   EXPECT_EQ(said("world_add", {{"name", "A"}, {"entryId", "e"}}),
-            "File must be on a drive of this computer, such as C:.");
+            "File must be on this computer, named by its whole path from /.");
   link("W1", world);
   EXPECT_EQ(said("world_alias", {{"word", "A"}, {"entryId", "e"}}), "Sagery not found on this computer.");
 

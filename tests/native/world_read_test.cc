@@ -63,8 +63,8 @@ TEST_F(WorldRead, PathRule) {
   struct Case {
     std::string path, said;
   } cases[] = {
-      {"Erde.sagery", "File must be on a drive of this computer, such as C:."},
-      {"worlds/Erde.sagery", "File must be on a drive of this computer, such as C:."},
+      {"Erde.sagery", "File must be on this computer, named by its whole path from /."},
+      {"worlds/Erde.sagery", "File must be on this computer, named by its whole path from /."},
       {"/w/a.txt", "Choose a .sagery file."},
       {"/w/.sagery", "Choose a .sagery file."},
       {"/w/a.sagery.bak", "Choose a .sagery file."},

@@ -118,12 +118,18 @@ TEST(SetupPack, ReadsWhatWasPackedAndRefusesDamage) {
       damaged([](Assembled& x) { x.manifest["apps"][0]["installer"]["length"] = 1000; }),
       damaged([](Assembled& x) { x.manifest["apps"] = json::array(); }),
       damaged([](Assembled& x) { x.manifest.erase("remover"); }),
+      // Sizes whose sum wraps: the room needed and the bar would read small.
+      damaged([](Assembled& x) { x.manifest["apps"][0]["files"][0]["size"] = UINT64_MAX; }),
+      damaged([](Assembled& x) { x.manifest["apps"][0]["files"][0]["size"] = UINT64_MAX - 60; }),
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     auto read = read_pack(cases[i]);
     ASSERT_TRUE(std::holds_alternative<PackBroken>(read)) << "case " << i;
     EXPECT_FALSE(std::get<PackBroken>(read).said.empty());
   }
+  auto wrapped = read_pack(damaged([](Assembled& x) { x.manifest["apps"][0]["files"][1]["size"] = UINT64_MAX; }));
+  ASSERT_TRUE(std::holds_alternative<PackBroken>(wrapped));
+  EXPECT_EQ(std::get<PackBroken>(wrapped).said, "The sizes of Demo's files are damaged.");
 }
 
 TEST(SetupPack, PackerRefusesAPackedProgram) {
@@ -147,6 +153,11 @@ TEST(SetupInstall, LookTellsWhatIsInstalled) {
   EXPECT_EQ(look["mode"], "install");
   EXPECT_EQ(look["package"], json({{"id", "demo-pack"}, {"name", "Demo Pack"}}));
   EXPECT_EQ(look["folder"], m.apps());
+  // Linux has no desktop shared by all users; root opens apps only for a
+  // person it knows.
+  const bool everyone = m.scope() == platform::Scope::AllUsers;
+  EXPECT_EQ(look["desktop"], !everyone);
+  EXPECT_EQ(look["opens"], !everyone);
   ASSERT_EQ(look["apps"].size(), 2u);
   const json& demo = look["apps"][0];
   EXPECT_EQ(c.raw()[0].find(R"({"id":1,"ok":{"mode":"install","package":{"id":"demo-pack","name":"Demo Pack"},)"
@@ -216,6 +227,12 @@ TEST(SetupInstall, InstallsTwoAppsAndLeavesTheirRemovers) {
                                                   "other:finish", "other:done", ":done"}));
   EXPECT_EQ(events.back()["done"], events.back()["total"]);
   EXPECT_TRUE(events.back()["files"].empty());
+  // "unpack" already lists the app's files, none of them in place yet.
+  EXPECT_EQ(events.front()["step"], "unpack");
+  EXPECT_EQ(events.front()["files"], json::parse(R"([{"path":"demo","bytes":100,"done":0},)"
+                                                 R"({"path":"data/words.txt","bytes":50,"done":0}])"));
+  // Nothing of the setup's own work is left behind.
+  EXPECT_FALSE(fs::exists(m.apps() + "/Quirel Setup Files"));
 }
 
 TEST(SetupInstall, UpdateGoesIntoTheListedFolderAndLeavesShortcuts) {
@@ -262,14 +279,14 @@ TEST(SetupInstall, TroublesAnswerTheirSentence) {
       {"nothing chosen", [](Machine&) {}, args_of({"nope"}, true, true), failed("", "Nothing was chosen to install."),
        false},
       {"a refused folder", [](Machine&) {}, args_of({"demo"}, true, true, "/etc/apps"),
-       failed("", "Windows' own folder is not a place for apps."), false},
+       failed("", "The system's own folders are not a place for apps."), false},
       {"the installer fails",
        [&](Machine& m) { m.plan({{"install", {{"demo", installs(demo, {{"code", 3}})}}}}); },
        args_of({"demo"}, true, true), failed("demo", "Demo's installer stopped with code 3."), true},
       {"another version listed",
        [&](Machine& m) { m.plan({{"install", {{"demo", installs(demo, {{"version", "1.2.0"}})}}}}); },
        args_of({"demo"}, true, true),
-       failed("demo", "Demo's installer finished, but Windows does not list Demo 1.2 as installed."), true},
+       failed("demo", "Demo's installer finished, but the system does not list Demo 1.2 as installed."), true},
   };
   for (const auto& k : cases) {
     Machine m;
@@ -285,7 +302,46 @@ TEST(SetupInstall, TroublesAnswerTheirSentence) {
       EXPECT_EQ(m.tree(), before) << k.what;
     }
     EXPECT_FALSE(fs::exists(m.apps() + "/Demo/setup.json")) << k.what;
+    EXPECT_FALSE(fs::exists(m.apps() + "/Quirel Setup Files")) << k.what;
   }
+}
+
+TEST(SetupInstall, AnUntickedMenuEntryThatOpensFilesStaysHidden) {
+  Machine m;
+  json demo = demo_app();
+  std::string setup = pack(m, json::array({demo}));
+  const std::string opens = "[Desktop Entry]\nName=Demo\nMimeType=application/x-demo;\n";
+  m.plan({{"install", {{"demo", installs(demo, {{"entry", opens}})}}}});
+  Child c(setup, {});
+  EXPECT_TRUE(c.call(1, "setup_install", args_of({"demo"}, false, false))["ok"].is_null());
+  EXPECT_EQ(c.finish(), 0);
+  EXPECT_EQ(testing::slurp(platform::menu_folder(m.scope()) + "/Demo.desktop"),
+            "[Desktop Entry]\nNoDisplay=true\nName=Demo\nMimeType=application/x-demo;\n");
+}
+
+// Run as root through sudo, the setup starts the app as the person it acts
+// for, never as root.
+TEST(SetupInstall, OpenAsRootStartsTheAppAsTheDesktopUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  Machine m;
+  ::chmod(m.root().c_str(), 0755);  // the person's app must be reachable
+  json demo = demo_app();
+  std::string setup = pack(m, json::array({demo}));
+  m.plan({{"install", {{"demo", installs(demo)}}}});
+  const std::string exe = demo["exe"];
+  ::setenv("SUDO_UID", "65534", 1);
+  ::setenv("SUDO_GID", "65534", 1);
+  Child c(setup, {});
+  ::unsetenv("SUDO_UID");
+  ::unsetenv("SUDO_GID");
+  EXPECT_EQ(c.call(1, "setup_look")["ok"]["opens"], true);
+  ASSERT_TRUE(c.call(2, "setup_install", args_of({"demo"}, true, true))["ok"].is_null());
+  testing::copy_program(QUIREL_SETUP_FAKE, m.apps() + "/Demo/" + exe);
+  ASSERT_TRUE(c.call(3, "setup_open", {{"app", "demo"}})["ok"].is_null());
+  EXPECT_EQ(c.finish(), 0);
+  ASSERT_TRUE(testing::eventually([&] { return platform::program_running(exe, 65534); }));
+  EXPECT_FALSE(platform::program_running(exe, 0));
+  testing::stop_programs(exe);
 }
 
 TEST(SetupInstall, ListedFolderReceivesTheRecord) {
@@ -314,7 +370,7 @@ TEST(SetupInstall, OneJobAtATimeAndNoClosingWhileItRuns) {
   EXPECT_EQ(c.call(2, "setup_install", args_of({"demo"}, true, true))["error"], failed("", "Setup is already working."));
   // A refused folder is told even while another job runs.
   EXPECT_EQ(c.call(3, "setup_install", args_of({"demo"}, true, true, "relative"))["error"],
-            failed("", "Choose a whole folder path, such as C:\\Program Files."));
+            failed("", "Choose a whole folder path, such as /opt."));
   EXPECT_EQ(c.call(4, "setup_remove")["error"], failed("", "This setup has nothing to remove."));
   c.send({{"close", true}});
   EXPECT_EQ(c.until([](const json& l) { return l.contains("closed"); }), json({{"closed", false}}));
@@ -330,17 +386,16 @@ TEST(SetupInstall, OpenAnswersItsSentences) {
   std::string setup = pack(m, json::array({demo}));
   Child c(setup, {});
   EXPECT_EQ(c.call(1, "setup_open", {{"app", "DEMO"}})["error"], "That app is not in this setup.");
-  EXPECT_EQ(c.call(2, "setup_open", {{"app", "demo"}})["error"], "Windows does not list it as installed.");
+  EXPECT_EQ(c.call(2, "setup_open", {{"app", "demo"}})["error"], "The system does not list it as installed.");
   EXPECT_EQ(c.call(3, "setup_open", {})["error"],
             "invalid args `app` for command `setup_open`: command setup_open missing required key app");
   EXPECT_EQ(c.call(4, "setup_check_folder", {{"folder", " /srv/x/ "}})["ok"], "/srv/x");
   EXPECT_EQ(c.call(5, "setup_nothing")["error"], "Command setup_nothing not found");
-  if (::geteuid() == 0) {
-    platform::entry_set(m.entries(), "Demo", "DisplayVersion", "1.2");
-    platform::entry_set(m.entries(), "Demo", "InstallLocation", m.apps() + "/Demo");
-    EXPECT_EQ(c.call(6, "setup_open", {{"app", "demo"}})["error"],
-              "Windows would not start it: Operation not permitted (os error 1)");
-  }
+  platform::entry_set(m.entries(), "Demo", "DisplayVersion", "1.2");
+  platform::entry_set(m.entries(), "Demo", "InstallLocation", m.apps() + "/Demo");
+  EXPECT_EQ(c.call(6, "setup_open", {{"app", "demo"}})["error"],
+            ::geteuid() == 0 ? "Setup does not know whose app to start. Start it from the applications menu."
+                             : "The system would not start it: No such file or directory (os error 2)");
   EXPECT_EQ(c.finish(), 0);
 }
 
@@ -405,6 +460,7 @@ TEST(SetupInstall, RemoveFromTheWindowDeletesItselfAtExit) {
   EXPECT_EQ(r.finish(), 0);
   EXPECT_TRUE(testing::eventually([&] { return !fs::exists(folder); }));
   EXPECT_FALSE(platform::read_entry(m.entries(), "Demo").has_value());
+  EXPECT_FALSE(fs::exists(m.apps() + "/Quirel Setup Files"));
 }
 
 }  // namespace

@@ -70,9 +70,9 @@ TEST(SetupMachine, VersionsCompareByNumbers) {
 TEST(SetupMachine, CheckFolderCleansOrRefuses) {
   Machine m;
   const std::string network = "Choose a folder on this computer, not on the network.";
-  const std::string whole = "Choose a whole folder path, such as C:\\Program Files.";
-  const std::string drive = "Choose a folder, not the whole drive.";
-  const std::string own = "Windows' own folder is not a place for apps.";
+  const std::string whole = "Choose a whole folder path, such as /opt.";
+  const std::string drive = "Choose a folder, not the whole file system.";
+  const std::string own = "The system's own folders are not a place for apps.";
   struct Case {
     std::string text;
     std::string answer;

@@ -178,7 +178,11 @@ TEST(QuirelInstaller, UpdateKeepsTheEntriesAsArrangedAndTheOldList) {
   spill(q.folder + "/install.list", slurp(q.folder + "/install.list") + "old.dat\ngone.dat\n");
   spill(q.folder + "/old.dat", "from before");
   ASSERT_EQ(q.install({"/S", "/UPDATE"}), 0);
-  EXPECT_FALSE(fs::exists(q.places.menu_entry));
+  // Taken out of the menu, the entry comes back hidden: it still opens the
+  // file types, and stays hidden through the next update.
+  EXPECT_EQ(slurp(q.places.menu_entry), desktop_entry(q.folder, false));
+  ASSERT_EQ(q.install({"/S", "/UPDATE"}), 0);
+  EXPECT_EQ(slurp(q.places.menu_entry), desktop_entry(q.folder, false));
   EXPECT_EQ(slurp(q.folder + "/install.list"), "quirel\nquirel.svg\ndata/words.txt\nuninstall.exe\nold.dat\n");
   ASSERT_EQ(q.uninstall(q.folder), 0);
   EXPECT_FALSE(fs::exists(q.folder));

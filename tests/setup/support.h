@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -54,6 +55,17 @@ inline bool eventually(const std::function<bool()>& condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return condition();
+}
+
+// Stops every process running a program of this file name.
+inline void stop_programs(const std::string& name) {
+  for (auto& e : fs::directory_iterator("/proc")) {
+    std::string pid = e.path().filename();
+    if (pid.empty() || pid[0] < '0' || pid[0] > '9') continue;
+    std::error_code ec;
+    auto exe = fs::read_symlink(e.path() / "exe", ec);
+    if (!ec && exe.filename() == name) ::kill(std::stoi(pid), SIGKILL);
+  }
 }
 
 class Machine {

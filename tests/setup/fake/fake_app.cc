@@ -102,7 +102,8 @@ int install(const json& plan, const std::vector<std::string>& args) {
   if (auto desk = platform::desktop_folder(scope)) shortcuts.push_back(*desk);
   for (const auto& folder : shortcuts) {
     platform::make_folders(folder);
-    platform::write_file_replacing(folder + "/" + product + ".desktop", "[Desktop Entry]\n", 0644);
+    platform::write_file_replacing(folder + "/" + product + ".desktop",
+                                   plan.value("entry", std::string("[Desktop Entry]\n")), 0644);
   }
   pause_ms(plan);
   return 0;
