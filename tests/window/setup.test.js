@@ -80,7 +80,7 @@ test('the bare program shows the empty screen at 640 × 500', { timeout: 90000 }
     });
     await waitFor(async () => (await geometry(d, 'Quirel Setup'))?.[0] === 640, { what: 'the window' });
     assert.deepEqual(await geometry(d, 'Quirel Setup'), [640, 500]);
-    await d.screenshot('setup-empty');
+    await d.shotOnceDrawn('setup-empty');
   } finally {
     await d.stop();
     rmSync(root, { recursive: true, force: true });
@@ -100,17 +100,17 @@ test('a packed setup installs, holds its close while working, and its remover re
     await leadIs(d, 'Demo 1.0 is ready to install.');
     // A second start brings this window forward and ends at once.
     assert.equal(await d.startAgain([]), 0);
-    await d.screenshot('setup-plain');
+    await d.shotOnceDrawn('setup-plain');
     await press(d, 'Custom setup', 'plain');
     await shown(d, 'custom');
     // For every user there is no shared desktop: only the menu is offered.
     const everyone = process.getuid() === 0;
     const ticks = await d.execute('return [...document.querySelectorAll(".su-check")].map((x) => x.textContent)');
     assert.deepEqual(ticks, everyone ? ['Applications menu shortcut'] : ['Desktop shortcut', 'Applications menu shortcut']);
-    await d.screenshot('setup-custom');
+    await d.shotOnceDrawn('setup-custom');
     await press(d, 'Install', 'custom');
     await shown(d, 'working');
-    await d.screenshot('setup-working');
+    await d.shotOnceDrawn('setup-working');
     const asked = await d.request('/shell/close');
     assert.equal(asked.status, 200);
     assert.ok((await d.windowTitles()).includes('Demo Setup'), 'the close is refused while working');
@@ -121,7 +121,7 @@ test('a packed setup installs, holds its close while working, and its remover re
     // Root with nobody named to start it for offers no Open.
     const buttons = await d.execute('return [...document.querySelectorAll(".su-foot button")].map((x) => x.textContent)');
     assert.deepEqual(buttons, everyone && !process.env.SUDO_UID ? ['Close'] : ['Close', 'Open Demo']);
-    await d.screenshot('setup-done');
+    await d.shotOnceDrawn('setup-done');
     assert.ok(!existsSync(join(root, everyone ? 'opt' : `${d.home}/.local/opt`, 'Quirel Setup Files')));
     assert.ok(existsSync(join(folder, 'setup.exe')));
   } finally {
@@ -135,10 +135,10 @@ test('a packed setup installs, holds its close while working, and its remover re
   const r = await startDesktop({ program: join(folder, 'setup.exe'), args: ['--remove'] });
   try {
     await shown(r, 'remove');
-    await r.screenshot('setup-remove');
+    await r.shotOnceDrawn('setup-remove');
     await press(r, 'Remove', 'remove');
     await shown(r, 'removed');
-    await r.screenshot('setup-removed');
+    await r.shotOnceDrawn('setup-removed');
     assert.ok(existsSync(join(folder, 'setup.exe')), 'the remover stays until its window closes');
     // The window goes with the press, and the driver's answer may go with it.
     await r

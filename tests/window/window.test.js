@@ -13,9 +13,6 @@ const run = promisify(execFile);
 const POLICY =
   "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; object-src 'none'; " +
   "base-uri 'none'; form-action 'none'";
-// Answers once the faces are in and the view has drawn two frames since.
-const PAINTED = `const done = arguments[0];
-  document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`;
 
 async function withDesktop(options, body) {
   const desktop = await startDesktop(options);
@@ -39,15 +36,7 @@ test('the program starts frameless, shows the page and serves it under the polic
         return shown('#titlebar .tb-title') && shown('.chooser-new') && shown('.chooser-heading');`),
       { what: 'the title bar and the chooser' },
     );
-    await waitFor(
-      async () => {
-        await d.executeAsync(PAINTED);
-        const shot = await d.screenshot('window-start');
-        const { stdout } = await run('identify', ['-format', '%k', shot]);
-        return Number(stdout) > 30;
-      },
-      { what: 'the chooser to be painted' },
-    );
+    await d.shotOnceDrawn('window-start', { what: 'the chooser' });
 
     const page = await d.executeAsync(`const done = arguments[0];
       fetch('/index.html').then((r) => done({ status: r.status, policy: r.headers.get('content-security-policy') }));`);

@@ -10,7 +10,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { KEYS, PAINTED, TYPE_AT_END, programs, startDesktop, waitFor } from './support/desktop.js';
+import { KEYS, TYPE_AT_END, programs, startDesktop, waitFor } from './support/desktop.js';
 
 const run = promisify(execFile);
 const WORDS = 'The tide came in over the stones, and nobody on the quay looked up.';
@@ -42,15 +42,7 @@ test(
         });
         // Kept as an artifact once the view has painted the book (a bare
         // window is a handful of colours; set prose is hundreds).
-        await waitFor(
-          async () => {
-            await d.executeAsync(PAINTED);
-            const shot = await d.screenshot('writer-book-open');
-            const { stdout } = await run('identify', ['-format', '%k', shot]);
-            return Number(stdout) > 100;
-          },
-          { what: 'the book to be painted' },
-        );
+        await d.shotOnceDrawn('writer-book-open', { colours: 100, what: 'the book' });
 
         // The window's own close button: the page saves, then lets the window go.
         await onPage(d, 'document.querySelector(".wb-close").click()');

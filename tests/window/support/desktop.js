@@ -372,6 +372,25 @@ export async function startDesktop({
       return file;
     },
 
+    /**
+     * A screenshot taken once the view has drawn what the page shows: a bare
+     * or not yet composited window is a handful of colours, a drawn page
+     * dozens.
+     */
+    async shotOnceDrawn(name, { colours = 30, what = name } = {}) {
+      let file;
+      await waitFor(
+        async () => {
+          await desktop.executeAsync(PAINTED);
+          file = await desktop.screenshot(name);
+          const { stdout } = await run('identify', ['-format', '%k', file]);
+          return Number(stdout) > colours;
+        },
+        { what: `${what} to be drawn` },
+      );
+      return file;
+    },
+
     async stop() {
       await wd('DELETE', session).catch(() => {});
       for (const child of children) {
