@@ -332,6 +332,9 @@ TEST_F(WorldRead, TheWrittenAnswerIsTheValueTreeAsText) {
       "INSERT INTO entries VALUES ('e', 't', 'n', 'k', '[]', '', '', NULL, '[]', NULL, NULL, NULL, NULL, NULL,"
       " NULL, NULL, NULL, '{no', NULL, 'c', 'e', NULL, 5, '', '[]');",
       "INSERT INTO details VALUES ('d', 'e', 'k', " + bad_text + ", NULL, 0, NULL, NULL, NULL, NULL, NULL);",
+      // A bad byte after a run of ASCII, read eight bytes at a time.
+      "INSERT INTO details VALUES ('d', 'e', 'k', CAST(X'6161616161616161616161FF61' AS TEXT), NULL, 0, NULL, NULL,"
+      " NULL, NULL, NULL);",
       "INSERT INTO details VALUES ('d', 'e', 'k', 'v', NULL, 'one', NULL, NULL, NULL, NULL, NULL);",
       "INSERT INTO details VALUES ('d', 'e', 'k', 'v', NULL, 0, 'W', 'soon', NULL, NULL, NULL);",
       "INSERT INTO connections VALUES ('c', 'a', 'b', 'l', 'k', 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
