@@ -46,7 +46,7 @@ class Caller {
     c.args = std::move(args);
     c.window = window;
     c.reply = Reply([&](Answer a) { answered.set_value(std::move(a)); });
-    if (!route(ctx, std::move(c))) return Answer{false, nullptr, not_found_text(name)};
+    if (!route(ctx, std::move(c))) return Answer{false, nullptr, not_found_text(name), {}};
     Answer a = answered.get_future().get();
     shell.run_posted();  // what the main loop would run after the answer
     return a;

@@ -10,6 +10,7 @@ import { whereAt, changedBy, heldTwice } from './facts.js';
 import { elsewhere, runOf, chapterWords, andList } from './clash.js';
 import { eraKey } from './eras.js';
 import { isPlace } from './types.js';
+import { byName } from './by-name.js';
 
 const text = (v) => (typeof v === 'string' ? v : '');
 const FINE = new Set(['day', 'minute', 'second']);
@@ -153,7 +154,7 @@ export function finderRows(lore, query) {
   return lore
     .entries()
     .filter((e) => !q || e.name.toLowerCase().includes(q) || e.aliases.some((a) => a.toLowerCase().includes(q)))
-    .sort((a, b) => a.name.localeCompare(b.name))
+    .sort(byName)
     .slice(0, ROWS)
     .map((e) => ({ id: e.id, name: e.name, type: e.type }));
 }

@@ -5,6 +5,7 @@
 // without a writer, so nothing here can change a world file.
 
 import * as clock from './clock.js';
+import { byName } from './by-name.js';
 
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const text = (v) => (typeof v === 'string' ? v : '');
@@ -174,6 +175,8 @@ export function createLore(loaded, { write = null } = {}) {
     name: text(world.name),
     entry: (id) => (byId.has(id) ? copy(byId.get(id)) : null),
     entries: () => entries.filter((e) => !e.removed).map(copy),
+    // The ids alone, with no copy of every entry made to read them.
+    idsOf: (type) => entries.filter((e) => !e.removed && e.type === type).map((e) => e.id),
     detailsOf: (id) => (detailsBy.get(id) ?? []).map(copy),
     details: () => details.map(copy),
     worlds() {
@@ -182,7 +185,7 @@ export function createLore(loaded, { write = null } = {}) {
       ws.sort((a, b) => {
         const x = key(a);
         const y = key(b);
-        return x < y ? -1 : x > y ? 1 : a.name.localeCompare(b.name);
+        return x < y ? -1 : x > y ? 1 : byName(a, b);
       });
       return ws.map(copy);
     },
@@ -199,7 +202,7 @@ export function createLore(loaded, { write = null } = {}) {
     moonsOf(worldId) {
       return entries
         .filter((e) => e.type === 'moon' && !e.removed && e.homeId !== null && worldOf(e.homeId) === worldId)
-        .sort((a, b) => a.name.localeCompare(b.name))
+        .sort(byName)
         .map(copy);
     },
   };

@@ -465,7 +465,7 @@ void GtkShell::serve_command(WebKitURISchemeRequest* request, Window& window, co
     // Written out where the answer was made: a long one (a whole book) is not
     // turned into text on the thread that draws.
     int status = answer.ok ? 200 : 400;
-    std::string body = answer.ok ? dump(answer.value) : dump(answer.error);
+    std::string body = answer.ok ? answer_text(answer) : dump(answer.error);
     auto finish = [request, policy, status, body = std::move(body)] {
       respond(request, status, "application/json", body, policy);
       g_object_unref(request);

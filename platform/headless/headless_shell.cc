@@ -2,13 +2,17 @@
 
 #include <ostream>
 
+#include "base/json_text.h"
+
 namespace quirel::platform {
 
 HeadlessShell::HeadlessShell(std::ostream& out) : out_(out) { windows_.insert("main"); }
 
-void HeadlessShell::write_line(const nlohmann::ordered_json& line) {
+void HeadlessShell::write_line(const nlohmann::ordered_json& line) { write_text_line(answer_json(line)); }
+
+void HeadlessShell::write_text_line(std::string_view line) {
   std::lock_guard g(out_lock_);
-  out_ << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+  out_ << line << '\n';
   out_.flush();
 }
 

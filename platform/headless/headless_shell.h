@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "window_shell.h"
@@ -35,6 +36,7 @@ class HeadlessShell final : public WindowShell {
 
   // Writes one line of output and flushes it.
   void write_line(const nlohmann::ordered_json& line);
+  void write_text_line(std::string_view line);
 
   // Makes a window known, as if the shell had opened it (no output).
   void ensure_window(const std::string& label);

@@ -32,15 +32,12 @@ void handle_line(quirel::App& app, HeadlessShell& shell, const std::string& line
     shell.ensure_window(call.window);
     shell.begin_work();
     call.reply = Reply([&shell, id = std::move(command->id)](Answer answer) {
-      shell.post([&shell, id, answer = std::move(answer)] {
-        nlohmann::ordered_json out;
-        out["id"] = id;
-        if (answer.ok) {
-          out["ok"] = answer.value;
-        } else {
-          out["error"] = answer.error;
-        }
-        shell.write_line(out);
+      // Written out where the answer was made, as the window's bridge does.
+      std::string line = "{\"id\":" + quirel::answer_json(id);
+      line += answer.ok ? ",\"ok\":" + quirel::answer_text(answer) : ",\"error\":" + quirel::answer_json(answer.error);
+      line += '}';
+      shell.post([&shell, line = std::move(line)] {
+        shell.write_text_line(line);
         shell.end_work();
       });
     });

@@ -13,6 +13,7 @@ import { createCast } from '../../core/lore/cast.js';
 import { clashesAt, placed, yearSeconds } from '../../core/lore/clash.js';
 import { TYPE } from '../../core/lore/types.js';
 import { sceneLines } from '../../core/lore/scene.js';
+import { byName } from '../../core/lore/by-name.js';
 import { readPref, writePref } from '../../core/model/prefs.js';
 import { createSceneCard } from './scene-card.js';
 import { contextOf } from '../../core/model/proof.js';
@@ -174,6 +175,9 @@ export function createLorePanel(host, session, options = {}) {
   }
 
   // --- the scene index, rebuilt in idle slices ----------------------------
+  // Yielded before the drawing, which may take a slice's whole budget by
+  // itself: it starts a slice of its own rather than running after others' work.
+  const ALONE = Symbol('alone');
   const idle = (fn) => {
     if (typeof globalThis.requestIdleCallback === 'function') globalThis.requestIdleCallback((d) => fn(Math.min(8, Math.max(2, d.timeRemaining()))));
     else setTimeout(() => fn(8), 16);
@@ -190,8 +194,9 @@ export function createLorePanel(host, session, options = {}) {
       if (mine !== building) return;
       const end = performance.now() + budget;
       for (;;) {
-        if (steps.next().done) return;
-        if (performance.now() >= end) break;
+        const step = steps.next();
+        if (step.done) return;
+        if (step.value === ALONE || performance.now() >= end) break;
       }
       idle(slice);
     };
@@ -215,7 +220,7 @@ export function createLorePanel(host, session, options = {}) {
     const inScene = sceneCast();
     yield;
     peopleLines(inScene);
-    yield;
+    yield ALONE;
     draw();
   }
   function remember(key, work) {
@@ -577,7 +582,7 @@ export function createLorePanel(host, session, options = {}) {
       ids
         .map(entryById)
         .filter(live_)
-        .sort((a, b) => a.name.localeCompare(b.name)),
+        .sort(byName),
     );
   }
 
@@ -610,7 +615,7 @@ export function createLorePanel(host, session, options = {}) {
         row: scenes.get(sceneId) ?? null,
         chapters: session?.book?.chapters ?? [],
         details,
-        characters: model.entries().filter((e) => e.type === 'character').map((e) => e.id),
+        characters: model.idsOf('character'),
       }),
     );
   }

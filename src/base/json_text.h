@@ -44,6 +44,14 @@ Result<Json> parse_json(std::string_view text);
 // marks and history entries, so that equal values give equal text.
 std::string compact_json(const Json& value);
 
+// Compact text as the bridge sends an answer: UTF-8 kept as it is, a byte
+// that is not UTF-8 replaced by U+FFFD.
+std::string answer_json(const OrderedJson& value);
+
+// Appends `utf8`, which must be valid UTF-8, as a JSON string written exactly
+// as answer_json writes it: for an answer made as text without a value tree.
+void append_json_string(std::string& out, std::string_view utf8);
+
 // The reader's description of what a value is, for "expected …" messages.
 std::string describe_json(const Json& value);
 

@@ -5,7 +5,7 @@ namespace quirel {
 Reply::Reply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
 
 Reply::State::~State() {
-  if (!done.load()) give(Answer{false, nullptr, "The command gave no answer."});
+  if (!done.load()) give(Answer{false, nullptr, "The command gave no answer.", {}});
 }
 
 void Reply::State::give(Answer answer) {
@@ -15,13 +15,21 @@ void Reply::State::give(Answer answer) {
 }
 
 void Reply::ok(OrderedJson value) {
-  if (state_) state_->give(Answer{true, std::move(value), {}});
+  if (state_) state_->give(Answer{true, std::move(value), {}, {}});
+}
+
+void Reply::ok_json(std::string json) {
+  if (state_) state_->give(Answer{true, nullptr, {}, std::move(json)});
+}
+
+std::string answer_text(Answer& answer) {
+  return answer.json ? std::move(*answer.json) : answer_json(answer.value);
 }
 
 void Reply::fail(const Error& error) { fail_text(error_text(error)); }
 
 void Reply::fail_text(std::string text) {
-  if (state_) state_->give(Answer{false, nullptr, std::move(text)});
+  if (state_) state_->give(Answer{false, nullptr, std::move(text), {}});
 }
 
 bool Reply::answered() const { return state_ && state_->done.load(); }

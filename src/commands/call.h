@@ -19,7 +19,13 @@ struct Answer {
   bool ok = true;
   OrderedJson value;   // the success value
   std::string error;   // the error text when !ok
+  // The success value already written as JSON text, for an answer too big to
+  // build as a tree first; `value` is then null.
+  std::optional<std::string> json;
 };
+
+// The success value as JSON text, as the bridge sends it.
+std::string answer_text(Answer& answer);
 
 // Answers a call once. Copies share one answer; the first answer wins and
 // later ones are ignored, and a call dropped unanswered is answered with an
@@ -31,6 +37,8 @@ class Reply {
   explicit Reply(Sink sink);
 
   void ok(OrderedJson value);
+  // Answers with a value already written as JSON text.
+  void ok_json(std::string json);
   void fail(const Error& error);
   void fail_text(std::string text);
   bool answered() const;

@@ -24,16 +24,17 @@ Result<std::string> connected_world_path(Context& ctx, const std::string& window
 
 namespace {
 
-Result<OrderedJson> read_connected_world(Context& ctx, const std::string& window) {
+Result<std::string> read_connected_world(Context& ctx, const std::string& window) {
   QUIREL_ASSIGN(std::string path, connected_world_path(ctx, window));
   QUIREL_ASSIGN(db::Connection db, world::open_world_file(path));
-  return world::read_world(db, path);
+  return world::read_world_text(db, path);
 }
 
+// A big world is answered as text made while its rows are read.
 void world_read(Context& ctx, Call& call) {
   auto world = read_connected_world(ctx, call.window);
   if (!world) return call.reply.fail(world.error());
-  call.reply.ok(std::move(*world));
+  call.reply.ok_json(std::move(*world));
 }
 
 constexpr Command kTable[] = {

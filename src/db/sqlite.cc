@@ -111,10 +111,12 @@ void Statement::reset() {
 int Statement::column_count() const { return sqlite3_column_count(s_); }
 int Statement::column_type(int col) const { return sqlite3_column_type(s_, col); }
 
-std::string Statement::text(int col) const {
+std::string Statement::text(int col) const { return std::string(text_view(col)); }
+
+std::string_view Statement::text_view(int col) const {
   const unsigned char* p = sqlite3_column_text(s_, col);
   if (!p) return {};
-  return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(s_, col)));
+  return std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(s_, col)));
 }
 
 std::optional<std::string> Statement::optional_text(int col) const {

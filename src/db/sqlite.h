@@ -77,6 +77,8 @@ class Statement {
   int column_type(int col) const;  // SQLITE_INTEGER, SQLITE_TEXT, SQLITE_NULL, …
   bool is_null(int col) const { return column_type(col) == SQLITE_NULL; }
   std::string text(int col) const;
+  // The text in place, good until the next step or reset: no copy.
+  std::string_view text_view(int col) const;
   std::optional<std::string> optional_text(int col) const;
   std::int64_t int64(int col) const;
   double real(int col) const;

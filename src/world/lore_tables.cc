@@ -278,12 +278,18 @@ std::optional<When> when_from_columns(std::optional<std::string> world, std::opt
               stored_calendar(calendar)};
 }
 
-Result<std::string> strict_text(const db::Statement& row, int col) {
-  QUIREL_ASSIGN(std::string text, row.text_value(col));
+Result<std::string_view> strict_text_view(const db::Statement& row, int col) {
+  if (row.column_type(col) != SQLITE_TEXT) return row.type_error(col);
+  std::string_view text = row.text_view(col);
   if (!valid_utf8(text)) {
     return Error::sqlite("Invalid UTF-8 sequence at index: " + std::to_string(col) + ", name: " + row.column_name(col));
   }
   return text;
+}
+
+Result<std::string> strict_text(const db::Statement& row, int col) {
+  QUIREL_ASSIGN(std::string_view text, strict_text_view(row, col));
+  return std::string(text);
 }
 
 Result<std::optional<std::string>> strict_optional_text(const db::Statement& row, int col) {

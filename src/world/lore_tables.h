@@ -102,6 +102,8 @@ Result<LoreLink> lore_link_from_row(const db::Statement& row);
 // Strict column readers shared with the world file's reader: TEXT in valid
 // UTF-8 (or NULL where optional), INTEGER (or NULL where optional).
 Result<std::string> strict_text(const db::Statement& row, int col);
+// The same text in place, good until the row is stepped.
+Result<std::string_view> strict_text_view(const db::Statement& row, int col);
 Result<std::optional<std::string>> strict_optional_text(const db::Statement& row, int col);
 
 // The checks a scene write passes before the book is looked for, in order:

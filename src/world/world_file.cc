@@ -10,6 +10,7 @@
 #include <set>
 
 #include "base/files.h"
+#include "base/memory.h"
 #include "base/text.h"
 #include "db/book_file.h"
 #include "db/safety_check.h"
@@ -18,6 +19,9 @@
 namespace quirel::world {
 
 namespace {
+
+// The most room made ahead for a world's text; a bigger world's grows as it is written.
+constexpr std::uintmax_t kAnswerRoomLimit = std::uintmax_t{1} << 30;
 
 constexpr std::array<const char*, 6> kSourceKeys = {"bookId", "bookTitle", "paragraphId", "sceneId", "chapter", "quote"};
 
@@ -285,7 +289,15 @@ std::string column_or_empty(const std::vector<std::string>& names, std::string_v
   return "'' AS " + std::string(column);
 }
 
-Result<OrderedJson> read_world(db::Connection& db, const std::string& path) {
+namespace {
+
+struct WorldQueries {
+  std::string entries, details, connections;
+};
+
+// The three row queries for this file's columns: a column an older Sagery
+// lacks reads as NULL or empty.
+Result<WorldQueries> world_queries(db::Connection& db) {
   QUIREL_ASSIGN(auto entry_columns, columns_of(db, "entries"));
   QUIREL_ASSIGN(auto detail_columns, columns_of(db, "details"));
   QUIREL_ASSIGN(auto connection_columns, columns_of(db, "connections"));
@@ -293,30 +305,31 @@ Result<OrderedJson> read_world(db::Connection& db, const std::string& path) {
   // Every name pasted below is one of this program's own column names.
   bool has_not_names = false;
   for (const auto& n : entry_columns) has_not_names = has_not_names || n == "not_names";
-  const std::string entries_sql =
+  WorldQueries q;
+  q.entries =
       "SELECT id, type, name, kind, aliases, summary, body, home_id, reach,\n"
       "start_world, start_at, start_precision, " +
       column_or_null(entry_columns, "start_calendar") + ", end_world, end_at, end_precision, " +
       column_or_null(entry_columns, "end_calendar") + ",\nclock, clock_start, created, edited, removed, " +
       column_or_empty(entry_columns, "icon") + ", " + column_or_empty(entry_columns, "color") + ", " +
       (has_not_names ? "not_names" : "'[]' AS not_names") + "\nFROM entries ORDER BY rowid";
-  const std::string details_sql =
+  q.details =
       "SELECT id, entry_id, key, value, link_id, position,\nsince_world, since_at, since_precision, " +
       column_or_null(detail_columns, "since_calendar") + ", " + column_or_null(detail_columns, "source") +
       "\nFROM details ORDER BY entry_id, position";
-  const std::string connections_sql =
+  q.connections =
       "SELECT id, a, b, label, back, position,\nsince_world, since_at, since_precision, " +
       column_or_null(connection_columns, "since_calendar") + ",\nuntil_world, until_at, until_precision, " +
       column_or_null(connection_columns, "until_calendar") + ", " + column_or_empty(connection_columns, "rel") +
       ", " + column_or_empty(connection_columns, "sub") + "\nFROM connections ORDER BY position, rowid";
+  return q;
+}
 
-  QUIREL_ASSIGN(OrderedJson entries, read_rows(db, entries_sql, entry_from_row));
-  QUIREL_ASSIGN(OrderedJson details, read_rows(db, details_sql, detail_from_row));
-  QUIREL_ASSIGN(OrderedJson connections, read_rows(db, connections_sql, connection_from_row));
-
+// The trees (a later row of the same key replaces an earlier one; a row that
+// is not an object is skipped and replaces nothing) and the same-as texts,
+// each in key order.
+Result<std::pair<OrderedJson, OrderedJson>> trees_and_same(db::Connection& db) {
   QUIREL_ASSIGN(auto tree_rows, meta_rows(db, "tree:%"));
-  // A later row of the same key replaces an earlier one; a row that is not
-  // an object is skipped and replaces nothing.
   std::map<std::string, OrderedJson> tree_map;
   for (auto& [key, value] : tree_rows) {
     auto tree = world_json(value);
@@ -329,6 +342,17 @@ Result<OrderedJson> read_world(db::Connection& db, const std::string& path) {
   for (auto& [key, value] : same_rows) same_map[key] = std::move(value);
   OrderedJson same = OrderedJson::object();
   for (auto& [key, value] : same_map) same[key] = std::move(value);
+  return std::pair(std::move(trees), std::move(same));
+}
+
+}  // namespace
+
+Result<OrderedJson> read_world(db::Connection& db, const std::string& path) {
+  QUIREL_ASSIGN(WorldQueries q, world_queries(db));
+  QUIREL_ASSIGN(OrderedJson entries, read_rows(db, q.entries, entry_from_row));
+  QUIREL_ASSIGN(OrderedJson details, read_rows(db, q.details, detail_from_row));
+  QUIREL_ASSIGN(OrderedJson connections, read_rows(db, q.connections, connection_from_row));
+  QUIREL_ASSIGN(auto trees_same, trees_and_same(db));
 
   OrderedJson world = OrderedJson::object();
   world["id"] = db::meta_value(db, "world_id").value_or("");
@@ -337,9 +361,226 @@ Result<OrderedJson> read_world(db::Connection& db, const std::string& path) {
   world["entries"] = std::move(entries);
   world["details"] = std::move(details);
   world["connections"] = std::move(connections);
-  world["trees"] = std::move(trees);
-  world["same"] = std::move(same);
+  world["trees"] = std::move(trees_same.first);
+  world["same"] = std::move(trees_same.second);
   return world;
+}
+
+namespace {
+
+// One object of the answer written out as its row is read, members in the
+// order the value tree would hold them. A failing column fails the row, in
+// the same column order as the tree's readers.
+class ObjectText {
+ public:
+  ObjectText(const db::Statement& row, std::string& out) : row_(row), out_(out) { out_.push_back('{'); }
+  void close() { out_.push_back('}'); }
+
+  void key(std::string_view name) {
+    if (!first_) out_.push_back(',');
+    first_ = false;
+    out_.push_back('"');
+    out_.append(name);  // this program's own ASCII names: nothing to escape
+    out_.append("\":");
+  }
+  void null() { out_.append("null"); }
+  void number(std::int64_t n) {
+    std::array<char, 24> digits;
+    auto end = std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr;
+    out_.append(digits.data(), end);
+  }
+  void value(const OrderedJson& v) { out_.append(answer_json(v)); }
+
+  Status text(std::string_view name, int col) {
+    QUIREL_ASSIGN(std::string_view t, strict_text_view(row_, col));
+    key(name);
+    append_json_string(out_, t);
+    return {};
+  }
+  Status optional_text(std::string_view name, int col) {
+    if (row_.is_null(col)) {
+      key(name);
+      null();
+      return {};
+    }
+    return text(name, col);
+  }
+  Status integer(std::string_view name, int col) {
+    QUIREL_ASSIGN(std::int64_t n, row_.int_value(col));
+    key(name);
+    number(n);
+    return {};
+  }
+  Status list(std::string_view name, int col) {
+    if (row_.column_type(col) == SQLITE_TEXT && row_.text_view(col) == "[]") {
+      key(name);
+      out_.append("[]");
+      return {};
+    }
+    QUIREL_ASSIGN(auto items, text_list(row_, col));
+    key(name);
+    out_.push_back('[');
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i) out_.push_back(',');
+      append_json_string(out_, items[i]);
+    }
+    out_.push_back(']');
+    return {};
+  }
+  Status when(std::string_view name, int first) {
+    QUIREL_ASSIGN(auto w, world_when(row_, first));
+    key(name);
+    if (!w) {
+      null();
+      return {};
+    }
+    out_.append("{\"world\":");
+    append_json_string(out_, w->world);
+    out_.append(",\"at\":\"");
+    number(w->at);
+    out_.append("\",\"precision\":");
+    append_json_string(out_, w->precision);
+    out_.append(",\"calendar\":");
+    if (w->calendar) {
+      append_json_string(out_, *w->calendar);
+    } else {
+      null();
+    }
+    out_.push_back('}');
+    return {};
+  }
+
+ private:
+  const db::Statement& row_;
+  std::string& out_;
+  bool first_ = true;
+};
+
+Status entry_text(const db::Statement& row, std::string& out) {
+  ObjectText e(row, out);
+  QUIREL_TRY(e.text("id", 0));
+  QUIREL_TRY(e.text("type", 1));
+  QUIREL_TRY(e.text("name", 2));
+  QUIREL_TRY(e.text("kind", 3));
+  QUIREL_TRY(e.list("aliases", 4));
+  QUIREL_TRY(e.text("summary", 5));
+  QUIREL_TRY(e.text("body", 6));
+  QUIREL_TRY(e.optional_text("homeId", 7));
+  QUIREL_TRY(e.list("reach", 8));
+  QUIREL_TRY(e.when("starts", 9));
+  QUIREL_TRY(e.when("ends", 13));
+  QUIREL_ASSIGN(auto clock_text, strict_optional_text(row, 17));
+  e.key("clock");
+  if (clock_text) {
+    auto clock = world_json(*clock_text);
+    if (!clock) return conversion_error(row, 17, "not JSON");
+    e.value(*clock);
+  } else {
+    e.null();
+  }
+  QUIREL_ASSIGN(auto clock_start, row.optional_int_value(18));
+  e.key("clockStart");
+  if (clock_start) {
+    out.push_back('"');
+    e.number(*clock_start);
+    out.push_back('"');
+  } else {
+    e.null();
+  }
+  QUIREL_TRY(e.text("icon", 22));
+  QUIREL_TRY(e.text("color", 23));
+  QUIREL_TRY(e.list("notNames", 24));
+  QUIREL_TRY(e.text("created", 19));
+  QUIREL_TRY(e.text("edited", 20));
+  QUIREL_TRY(e.optional_text("removed", 21));
+  e.close();
+  return {};
+}
+
+Status detail_text(const db::Statement& row, std::string& out) {
+  ObjectText d(row, out);
+  QUIREL_TRY(d.text("id", 0));
+  QUIREL_TRY(d.text("entryId", 1));
+  QUIREL_TRY(d.text("key", 2));
+  QUIREL_TRY(d.text("value", 3));
+  QUIREL_TRY(d.optional_text("linkId", 4));
+  QUIREL_TRY(d.integer("position", 5));
+  QUIREL_TRY(d.when("since", 6));
+  QUIREL_ASSIGN(auto source, strict_optional_text(row, 10));
+  d.key("source");
+  if (source) {
+    d.value(source_json(*source));
+  } else {
+    d.null();
+  }
+  d.close();
+  return {};
+}
+
+Status connection_text(const db::Statement& row, std::string& out) {
+  ObjectText c(row, out);
+  QUIREL_TRY(c.text("id", 0));
+  QUIREL_TRY(c.text("a", 1));
+  QUIREL_TRY(c.text("b", 2));
+  QUIREL_TRY(c.text("label", 3));
+  QUIREL_TRY(c.text("back", 4));
+  QUIREL_TRY(c.integer("position", 5));
+  QUIREL_TRY(c.when("since", 6));
+  QUIREL_TRY(c.when("until", 10));
+  QUIREL_TRY(c.text("rel", 14));
+  QUIREL_TRY(c.text("sub", 15));
+  c.close();
+  return {};
+}
+
+template <class Write>
+Status rows_text(db::Connection& db, const std::string& sql, Write write, std::string& out) {
+  QUIREL_ASSIGN(auto st, db.prepare(sql));
+  out.push_back('[');
+  for (bool first = true;; first = false) {
+    QUIREL_ASSIGN(bool row, st.step());
+    if (!row) break;
+    if (!first) out.push_back(',');
+    QUIREL_TRY(write(st, out));
+  }
+  out.push_back(']');
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> read_world_text(db::Connection& db, const std::string& path) {
+  // One read for the whole answer: the file is locked and checked for
+  // change once, not at every query, and a write by Sagery meanwhile cannot
+  // mix two states of the world.
+  QUIREL_ASSIGN(db::Transaction reading, db::Transaction::begin(db, false));
+  QUIREL_ASSIGN(WorldQueries q, world_queries(db));
+  std::string out;
+  // The text runs to about three times the file (the member names come with
+  // every row). Room made once spares copying what is written, at every
+  // growth, into fresh pages; room never written is never given pages.
+  std::error_code unknown;
+  const char* file = sqlite3_db_filename(db.raw(), "main");
+  auto file_size = std::filesystem::file_size(file ? file : "", unknown);
+  if (!unknown) out.reserve(std::min<std::uintmax_t>(file_size * 4, kAnswerRoomLimit));
+  // Pages of 2 MB where the system allows them on request: a fault for each
+  // 4 kB page of a big world's text costs as much as reading its rows.
+  ask_for_large_pages(out.data(), out.capacity());
+  out += "{\"id\":" + answer_json(db::meta_value(db, "world_id").value_or(""));
+  out += ",\"name\":" + answer_json(db::meta_value(db, "name").value_or(""));
+  out += ",\"path\":" + answer_json(path);
+  out += ",\"entries\":";
+  QUIREL_TRY(rows_text(db, q.entries, entry_text, out));
+  out += ",\"details\":";
+  QUIREL_TRY(rows_text(db, q.details, detail_text, out));
+  out += ",\"connections\":";
+  QUIREL_TRY(rows_text(db, q.connections, connection_text, out));
+  QUIREL_ASSIGN(auto trees_same, trees_and_same(db));
+  out += ",\"trees\":" + answer_json(trees_same.first);
+  out += ",\"same\":" + answer_json(trees_same.second);
+  out += '}';
+  QUIREL_TRY(reading.commit());
+  return out;
 }
 
 }  // namespace quirel::world

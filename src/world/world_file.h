@@ -34,6 +34,9 @@ std::string column_or_empty(const std::vector<std::string>& names, std::string_v
 // The whole world: {id, name, path, entries, details, connections, trees,
 // same}. `path` is answered as the book stores it.
 Result<OrderedJson> read_world(db::Connection& db, const std::string& path);
+// The same world written straight out as JSON text, the text answer_json
+// would make of read_world's value: no tree of every row is built first.
+Result<std::string> read_world_text(db::Connection& db, const std::string& path);
 
 // JSON text within the program's nesting limit, with object members sorted
 // at every depth; none for anything else. With `unique_keys` a member

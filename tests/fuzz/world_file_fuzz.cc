@@ -67,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto db = quirel::world::open_world_file(world->path);
   if (!db) return 0;
-  (void)quirel::world::read_world(*db, world->path);
+  auto tree = quirel::world::read_world(*db, world->path);
+  auto text = quirel::world::read_world_text(*db, world->path);
+  // The answer written as text says what the tree says, or fails the same way.
+  if (tree && (!text || *text != quirel::answer_json(*tree))) __builtin_trap();
+  if (!tree && (text || text.error().text() != tree.error().text())) __builtin_trap();
   return 0;
 }

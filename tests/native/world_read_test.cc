@@ -279,6 +279,74 @@ TEST_F(WorldRead, DeepJsonLargeBodiesAndWalFilesAreReadSafely) {
   EXPECT_NE(failed.error.find("clock"), std::string::npos) << failed.error;
 }
 
+// The answer is written as text while the rows are read; it must say what
+// the value tree says, byte for byte, and fail a row the tree refuses with
+// the same words.
+TEST_F(WorldRead, TheWrittenAnswerIsTheValueTreeAsText) {
+  auto both = [&](const std::string& sql) {
+    std::filesystem::remove(world);
+    build_file(world, world_schema() + sql);
+    auto db = world::open_world_file(world);
+    EXPECT_TRUE(db) << (db ? "" : db.error().text());
+    if (!db) return std::pair<std::string, std::string>();
+    const std::string path = "/a \"quoted\" \\ path/\u00c6r\u00f8.sagery";
+    auto tree = world::read_world(*db, path);
+    auto text = world::read_world_text(*db, path);
+    return std::pair(tree ? answer_json(*tree) : "failed: " + tree.error().text(),
+                     text ? *text : "failed: " + text.error().text());
+  };
+  // Every control byte, quote, backslash, slash, DEL, and letters of two to four bytes.
+  std::string awkward = "'q' || char(34) || 'b' || char(92) || '/'";
+  for (int c = 1; c < 32; ++c) awkward += " || char(" + std::to_string(c) + ")";
+  awkward += " || char(127) || '\u00e9\u2713\U0001d11e'";
+  const std::string every_kind =
+      "UPDATE meta SET v = CAST(X'41FF42' AS TEXT) WHERE k = 'name';"
+      "INSERT INTO meta VALUES ('tree:z', '{\"b\":\"\\u0001\\\"\",\"a\":[1.5,-2,true,null]}'),"
+      " ('tree:" + std::string("\u00e9") + "', '{}'), ('tree:bad', '[1]'), ('same:x', " + awkward + ");"
+      "INSERT INTO entries VALUES ('e1', 'person', " + awkward + ", " + awkward + ", '[\"a\\\"b\", \"\\u0007\", \"\u00e9\"]',"
+      " " + awkward + ", " + awkward + ", NULL, '[\"e2\"]', 'W1', -9223372036854775808, NULL, ''," +
+      " " + awkward + ", 9223372036854775807, 'day', 'cal', '{\"t\":\"\\n\",\"a\":[2]}', -1,"
+      " 'c', 'e', " + awkward + ", " + awkward + ", '#f00', '[]');"
+      "INSERT INTO entries VALUES ('e2', 'place', '', '', '[]', '', '', 'e1', '[]', NULL, NULL, NULL, NULL,"
+      " NULL, NULL, NULL, NULL, NULL, NULL, 'c', 'e', NULL, '', '', '[\"x\"]');"
+      "INSERT INTO details VALUES ('d1', 'e1', " + awkward + ", " + awkward + ", 'e2', 1, 'W1', 3, 'day', " +
+      awkward + ", '{\"quote\":\"a\\\"\\\\b\",\"bookId\":\"\u00e9\"}');"
+      "INSERT INTO details VALUES ('d2', 'e1', 'k', '', NULL, -4, NULL, NULL, NULL, NULL, 'nope');"
+      "INSERT INTO details VALUES ('d3', 'e1', 'k', 'v', NULL, 0, NULL, NULL, NULL, NULL, NULL);"
+      "INSERT INTO connections VALUES ('c1', 'e1', 'e2', " + awkward + ", " + awkward + ", 0, 'W1', 1, 'year', " +
+      awkward + ", 'W1', 2, NULL, NULL, " + awkward + ", " + awkward + ");";
+  auto [tree, text] = both(every_kind);
+  EXPECT_EQ(text, tree);
+  EXPECT_NE(text.find("\\u0001\\u0002"), std::string::npos) << text;
+  EXPECT_NE(text.find("A\xef\xbf\xbd" "B"), std::string::npos) << "a name not UTF-8 reads with U+FFFD";
+  auto [tree_empty, text_empty] = both("");
+  EXPECT_EQ(text_empty, tree_empty);
+
+  const std::string bad_text = "CAST(X'61FF' AS TEXT)";
+  const std::string refused[] = {
+      "INSERT INTO entries (id, type, name) VALUES ('e', 't', " + bad_text + ");",
+      "INSERT INTO entries VALUES ('e', 't', 'n', 'k', '[\"a\"]', '', '', NULL, " + bad_text +
+          ", NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'c', 'e', NULL, '', '', '[]');",
+      "INSERT INTO entries VALUES ('e', 't', 'n', 'k', '[1]', '', '', NULL, '[]', NULL, NULL, NULL, NULL, NULL,"
+      " NULL, NULL, NULL, NULL, NULL, 'c', 'e', NULL, '', '', '[]');",
+      "INSERT INTO entries VALUES ('e', 't', 'n', 'k', '[]', '', '', NULL, '[]', NULL, NULL, NULL, NULL, NULL,"
+      " NULL, NULL, NULL, '{no', NULL, 'c', 'e', NULL, 5, '', '[]');",
+      "INSERT INTO details VALUES ('d', 'e', 'k', " + bad_text + ", NULL, 0, NULL, NULL, NULL, NULL, NULL);",
+      // A bad byte after a run of ASCII, read eight bytes at a time.
+      "INSERT INTO details VALUES ('d', 'e', 'k', CAST(X'6161616161616161616161FF61' AS TEXT), NULL, 0, NULL, NULL,"
+      " NULL, NULL, NULL);",
+      "INSERT INTO details VALUES ('d', 'e', 'k', 'v', NULL, 'one', NULL, NULL, NULL, NULL, NULL);",
+      "INSERT INTO details VALUES ('d', 'e', 'k', 'v', NULL, 0, 'W', 'soon', NULL, NULL, NULL);",
+      "INSERT INTO connections VALUES ('c', 'a', 'b', 'l', 'k', 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
+      " NULL, " + bad_text + ", '');",
+  };
+  for (const std::string& row : refused) {
+    auto [tree_says, text_says] = both(row);
+    EXPECT_EQ(tree_says.substr(0, 8), "failed: ") << row;
+    EXPECT_EQ(text_says, tree_says) << row;
+  }
+}
+
 TEST(WorldJson, NestingLimitAndRepeatedMembers) {
   std::string at_limit = std::string(kJsonNestingLimit, '[') + std::string(kJsonNestingLimit, ']');
   EXPECT_TRUE(world::world_json(at_limit));

@@ -52,6 +52,8 @@ Outcome Harness::call(const std::string& name, Json args, const std::string& win
   if (!route(ctx, std::move(c))) return Outcome{false, false, nullptr, not_found_text(name)};
   std::unique_lock lock(m);
   cv.wait(lock, [&] { return answer.has_value(); });
+  // An answer written as text is read back as the page would read it.
+  if (answer->json) return Outcome{true, answer->ok, OrderedJson::parse(*answer->json), answer->error};
   return Outcome{true, answer->ok, answer->value, answer->error};
 }
 
