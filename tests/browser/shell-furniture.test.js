@@ -38,7 +38,7 @@ async function pageWith(t, entry, body, query = '') {
 test('a loose menu opens upwards at the window foot, runs a row once, and names a failure', async (t) => {
   const page = await pageWith(
     t,
-    'mini-menu.js',
+    'kit/mini-menu.js',
     '<button id="top" style="position:fixed;left:980px;top:10px">a</button><button id="foot" style="position:fixed;left:20px;bottom:4px">b</button>',
   );
   const place = await page.evaluate(() => {
@@ -115,7 +115,7 @@ test('a dragged sheet stops at the top edge and keeps 24 px on screen at the rig
 test('the floating scrollbar is off for content that fits and its chip never shrinks below 28 px', async (t) => {
   const page = await pageWith(
     t,
-    'scroller.js',
+    'kit/scroller.js',
     '<div id="host" style="position:fixed;inset:0"><div id="pane" style="position:absolute;inset:0;overflow:auto"><p>short</p></div></div>',
   );
   await page.evaluate(() => {
