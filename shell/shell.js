@@ -8,7 +8,10 @@
 // through the same resume path.
 //
 // What each feature adds to the window (title bar hooks, panels, keys) is
-// wired beside the feature, in its folder's wiring.js, over `win` below.
+// wired beside the feature, in its folder's wiring.js, over `win` below. What
+// stays here is what sets the window's own state that all of them read: the
+// book chosen, the session, the editor and the chapter on the page, the file
+// actions and the close. It is longer than a feature module for that reason.
 
 import { stopBeingAWebPage } from './kit/native.js';
 import { createTitlebar } from './frame/titlebar.js';
