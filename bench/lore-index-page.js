@@ -3,7 +3,7 @@
 // page times every slice of the scene index's build and, as the baseline,
 // one synchronous `namedIn` pass over every paragraph. `?noidle` takes idle
 // callbacks away, so the slices run on 16 ms timers.
-import { createLorePanel } from '../shell/views/lore-panel.js';
+import { createLorePanel } from '../shell/lore/lore-panel.js';
 import { namesOf, namedIn } from '../core/lore/mentions.js';
 import { paragraphsIn } from '../core/lore/cast.js';
 import { madeUpNames } from './made-up-names.js';

@@ -10,9 +10,14 @@ import { fileURLToPath } from 'node:url';
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const out = resolve(process.argv[2] ?? join(root, 'build', 'pages'));
 
-const entries = ['shell/shell.js', 'shell/setup.js']
-  .map((p) => join(root, p))
-  .filter((p) => existsSync(p));
+// The setup page's module lives with the rest of setup in shell/setup/, but the
+// page asks for it at the top of the bundle, beside the writer's entry.
+const entries = [
+  { in: 'shell/shell.js', out: 'shell' },
+  { in: 'shell/setup/setup.js', out: 'setup' },
+]
+  .map((e) => ({ in: join(root, e.in), out: e.out }))
+  .filter((e) => existsSync(e.in));
 
 rmSync(out, { recursive: true, force: true });
 mkdirSync(out, { recursive: true });

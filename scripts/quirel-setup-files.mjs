@@ -6,7 +6,7 @@
 //                                      as a data URL and the files it installs
 import { readFileSync, statSync, writeFileSync } from 'node:fs';
 import { relative, dirname } from 'node:path';
-import { markIconSvg } from '../shell/views/mark.js';
+import { markIconSvg } from '../shell/kit/mark.js';
 
 const [mode, out, ...rest] = process.argv.slice(2);
 

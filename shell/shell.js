@@ -6,58 +6,52 @@
 // Switching books never takes the window apart by hand: the native side is
 // told which book to come back to and the page reloads, so every book arrives
 // through the same resume path.
+//
+// What each feature adds to the window (title bar hooks, panels, keys) is
+// wired beside the feature, in its folder's wiring.js, over `win` below. What
+// stays here is what sets the window's own state that all of them read: the
+// book chosen, the session, the editor and the chapter on the page, the file
+// actions and the close. It is longer than a feature module for that reason.
 
-import { stopBeingAWebPage } from './views/native.js';
-import { contextMenu } from './views/context-menu.js';
-import { createTitlebar } from './views/titlebar.js';
-import { createFrame } from './views/frame.js';
-import { floatingScrollbar } from './views/scroller.js';
-import { closeButton, closeSheet, dragSheet } from './views/sheet.js';
-import { mark } from './views/mark.js';
-import { openAbout } from './views/about.js';
-import { createHistoryPanel } from './views/history.js';
-import { createLorePanel } from './views/lore-panel.js';
-import { buildRightColumn, panelShowing } from './views/right-column.js';
-import { nameADraft, saveMeans, whatSaveMeans } from './views/draft.js';
-import { machineSwitch, spellingSwitch } from './views/switches.js';
-import { showMarkNote, closeMarkNote, openNote } from './views/mark-note.js';
-import { shellVerbs } from './views/verbs.js';
-import { openHotkeys } from './views/hotkeys.js';
-import { createFocus } from './views/focus.js';
-import { createGauge, bench } from './views/gauge.js';
-import { openDrafts } from './views/drafts.js';
-import { openRollback } from './views/rollback.js';
-import { createSpine } from './views/spine.js';
-import { createMarksPanel } from './views/marks-panel.js';
-import { openSearch } from './views/search.js';
-import { createWordCount } from './views/wordcount.js';
-import { createEmphasisBar } from './views/emphasis.js';
-import { openBookSettings } from './views/book-settings.js';
-import { openBring, UNSTAMPED } from './views/bring.js';
-import { openCopyChoice } from './views/copy-choice.js';
-import { openSend } from './views/send.js';
-import { openReading } from './views/reading.js';
-import { readingCopy } from '../core/model/reading-copy.js';
-import { opening } from './views/opening.js';
-import { button, el, errorText } from './views/dom.js';
-import { openExport } from './views/export.js';
+import { stopBeingAWebPage } from './kit/native.js';
+import { createTitlebar } from './frame/titlebar.js';
+import { createFrame } from './frame/frame.js';
+import { floatingScrollbar } from './kit/scroller.js';
+import { closeButton, closeSheet, dragSheet } from './kit/sheet.js';
+import { createHistoryPanel } from './history/history.js';
+import { createLorePanel } from './lore/lore-panel.js';
+import { buildRightColumn, panelShowing } from './frame/right-column.js';
+import { machineSwitch, spellingSwitch } from './writing/switches.js';
+import { shellVerbs } from './frame/verbs.js';
+import { createFocus } from './writing/focus.js';
+import { createGauge, bench } from './writing/gauge.js';
+import { createSpine } from './frame/spine.js';
+import { createMarksPanel } from './marks/marks-panel.js';
+import { createWordCount } from './writing/wordcount.js';
+import { createEmphasisBar } from './writing/emphasis.js';
+import { opening } from './frame/opening.js';
+import { button, el, errorText } from './kit/dom.js';
+import { openExport } from './export/export.js';
+import { exportWiring } from './export/wiring.js';
+import { copiesWiring } from './copies/wiring.js';
+import { readingWiring } from './reading/wiring.js';
+import { marksWiring } from './marks/wiring.js';
+import { loreWiring } from './lore/wiring.js';
+import { writingWiring } from './writing/wiring.js';
+import { historyWiring } from './history/wiring.js';
+import { frameWiring } from './frame/wiring.js';
 import * as themes from './theme/themes.js';
 import * as scale from './theme/scale.js';
 import * as prose from './theme/prose.js';
-import { openThemeEditor, useSheets } from './theme/theme-editor.js';
+import { useSheets } from './theme/theme-editor.js';
 import * as files from '../core/backend/file-backend.js';
 import { mockBackend } from '../core/backend/mock.js';
 import { openBook } from '../core/model/open.js';
 import { createMarking } from '../core/model/marking.js';
-import { findChapter, locate, locateScene, paragraphs, DROP_LINES } from '../core/model/book.js';
-import { editFor, splitFor } from '../core/model/proof.js';
+import { findChapter, locateScene, paragraphs, DROP_LINES } from '../core/model/book.js';
 import { createToday } from '../core/model/today.js';
-import { currentCuts, cutsFromRemovals, removalsKnowWhere } from '../core/model/cuts.js';
 import { readPref, writePref } from '../core/model/prefs.js';
 import { mountEditor } from '../core/editor/view.js';
-import { canOpenSlash, openSlash } from '../core/editor/slash.js';
-import { undo, redo, undoDepth, redoDepth } from 'prosemirror-history';
-import { selectAll } from 'prosemirror-commands';
 
 /**
  * Inside the program's window: its pages are served from the program's own
@@ -128,11 +122,95 @@ export const spelling = spellingSwitch({ live, check: (batch) => files.spellChec
 export const showingMarks = machineSwitch('quirel.marks');
 export const showingLore = machineSwitch('quirel.lore-underlines');
 
-// Whether the Lore tab is on screen: inside the program's window it waits
-// for the world's answer.
-let loreThere = !live;
 let focus = null;
 let viewHooks = null; // the View menu's hooks, which the backslash verbs share
+
+// What each feature's wiring reads of the window: its state as it stands at
+// the moment of asking, and the entry's own actions.
+const win = {
+  live,
+  wiring,
+  DIALOGS,
+  spelling,
+  showingMarks,
+  showingLore,
+  get session() {
+    return session;
+  },
+  get editor() {
+    return editor;
+  },
+  get chapterId() {
+    return chapterId;
+  },
+  get bar() {
+    return bar;
+  },
+  get frame() {
+    return frame;
+  },
+  get focus() {
+    return focus;
+  },
+  get column() {
+    return column;
+  },
+  get clipboard() {
+    return writing.clipboard;
+  },
+  open: (id) => open(id),
+  showPanel: (id) => showPanel(id),
+  panelShowing: () => panelShowing(),
+  screenUp: () => screenUp(),
+  openDialog: (options) => openDialog(options),
+  fileActions: (current) => fileActions(current),
+  drawMarks: () => drawMarks(),
+  readCopy: (path) => readCopy(path),
+  loreThere: () => lore.there(),
+  markDraft: () => markDraft(),
+  rollBackTo: (plan, draft) => rollBackTo(plan, draft),
+  exportBook: () => exportBook(),
+  sendCopy: () => sendCopy(),
+  bringInCopy: () => bringInCopy(),
+  readTheBook: () => readTheBook(),
+  drawLore: () => drawLore(),
+  toggleCuts: () => toggleCuts(),
+  get name() {
+    return name;
+  },
+  get cutTotal() {
+    return writing.cutTotal();
+  },
+  get viewHooks() {
+    return viewHooks;
+  },
+  set name(title) {
+    name = title;
+  },
+  logLength: () => logLength(),
+  ctrlS: () => ctrlS(),
+  readingScreen: () => reading.screen(),
+  set viewHooks(view) {
+    viewHooks = view;
+  },
+};
+
+const marks = marksWiring(win);
+export const { drawMarks, goToParagraph, applyMark, openMarkNote } = marks;
+const { watchMarkedWords } = marks;
+const reading = readingWiring(win);
+export const { readCopy, readTheBook } = reading;
+export const { broughtLine, askAboutCopy, bringInCopy, sendCopy } = copiesWiring(win);
+const lore = loreWiring(win);
+export const { setLoreThere } = lore;
+const { drawLoreRule, loreBindings, drawLore } = lore;
+const writing = writingWiring(win);
+const { installContextMenu, recountCuts, showCutsOf, toggleCuts } = writing;
+export const { exportBook } = exportWiring(win);
+const history = historyWiring(win);
+export const { rollBackTo } = history;
+const { markDraft, ctrlS } = history;
+const { hooks, spineHandlers, verbHandlers, watchKeys } = frameWiring(win);
 
 // ---- the window shell (only inside the program's window)
 
@@ -370,151 +448,6 @@ export function fileActions(current) {
   };
 }
 
-// ---- reading copies handed to the window
-
-const count = (n, noun) => `${n} ${noun}${n === 1 ? '' : 's'}`;
-
-/** The title bar's line after marks were brought in. */
-export function broughtLine(added, says) {
-  if (!added) return 'No new marks';
-  const reader = typeof says?.reader === 'string' ? says.reader.trim() : '';
-  return `${count(added, 'mark')}${reader ? ` from ${reader}` : ' added'}`;
-}
-
-// New marks are switched on and shown where the writer will look for them.
-function showBroughtMarks(added) {
-  if (added > 0 && !showingMarks.on()) showingMarks.set(true);
-  drawMarks();
-  if (frame && !frame.showing('panels')) focus?.toggleSide('panels');
-  showPanel('marks');
-}
-
-/** What the window does with a reading copy handed to it. */
-export async function askAboutCopy(path) {
-  if (!session || !path) return;
-  let answer;
-  try {
-    answer = await files.proofMarks(path);
-  } catch {
-    // The bring-in sheet reads it again and says why it cannot.
-    await bringInCopy(path);
-    return;
-  }
-  const says = answer?.says ?? {};
-  const theirs = says.bookId == null ? '' : String(says.bookId);
-  openCopyChoice({
-    says,
-    ours: theirs === String(session.book.id),
-    unsure: theirs === UNSTAMPED,
-    onBring: () => bringInCopy(path),
-    onRead: () => readCopy(path).catch((e) => bar.say(`Can't read copy — ${errorText(e)}`)),
-    onMake: () =>
-      fileActions(() => session)
-        .makeBookFromCopy(path, says)
-        .catch((e) => bar.say(`Book not created — ${errorText(e)}`)),
-  });
-}
-
-/** The bring-in sheet for a copy, or for one still to be chosen. */
-export async function bringInCopy(path = null) {
-  if (!session) return;
-  openBring({
-    session,
-    path,
-    pick: () => openDialog(DIALOGS.proofMarks),
-    read: files.proofMarks,
-    onBrought(added, says) {
-      showBroughtMarks(added);
-      bar.say(broughtLine(added, says));
-    },
-  });
-}
-
-/** A copy on the reading screen, its marks written into the copy itself. */
-export async function readCopy(path) {
-  if (!session || !path || document.getElementById('reading')) return;
-  const copy = await files.copyRead(path);
-  const marking = createMarking({
-    load: async () => copy.marks,
-    put: files.copyMarkPut,
-    drop: files.copyMarkDrop,
-    onTrouble: (e) => bar.say(`Mark not saved to copy — ${errorText(e)}`),
-  });
-  await marking.open();
-  const copySession = readingCopy({
-    book: copy.book,
-    says: { reader: copy.reader, delivery: copy.delivery, atSeq: copy.atSeq },
-    marking,
-  });
-  session.flush();
-  reader = openReading({
-    session: copySession,
-    onEscape: leaveFocusFirst,
-    onClose: () => {
-      reader = null;
-      bar.backstage(null);
-      editor?.focus();
-    },
-  });
-  bar.backstage({ label: `Reading “${copy.book?.title || 'Untitled'}”`, onBack: () => reader?.close() });
-}
-
-// ---- the reading screen
-
-let reader = null;
-// The book's own, which the Read button and Ctrl+R close; a reading copy's
-// closes by its back arrow only.
-let readingScreen = null;
-
-// Escape on the reading screen first leaves focus mode.
-function leaveFocusFirst() {
-  if (!focus?.on()) return false;
-  focus.set(false);
-  return true;
-}
-
-/** View → Read the book, the Read button and Ctrl+R: the book as pages, and back again. */
-export async function readTheBook() {
-  if (readingScreen) {
-    readingScreen.close();
-    return;
-  }
-  if (!session || document.getElementById('reading')) return;
-  session.flush();
-  await session.save?.().catch(() => {});
-  if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
-  readingScreen = openReading({
-    session,
-    onEscape: leaveFocusFirst,
-    onClose: () => {
-      readingScreen = null;
-      bar.reading(null);
-      drawMarks();
-      editor?.focus();
-    },
-  });
-  bar.reading({ onBack: () => readingScreen?.close() });
-}
-
-/** Export proof…: the session settled and saved, then the send sheet. */
-export async function sendCopy() {
-  if (!session) return;
-  // The flush's commit starts the save, so the replay sees every sentence.
-  session.flush();
-  openSend({
-    session,
-    details: async () => {
-      try {
-        return (await files.bookDetails()) ?? {};
-      } catch {
-        return {};
-      }
-    },
-    onChanged: () => wiring.history?.refresh(),
-    send: (book, about) => files.saveProof(about.filename, book, about),
-  });
-}
-
 // ---- the close request
 
 async function letGo() {
@@ -651,58 +584,6 @@ function drawDropCap() {
   else where.removeAttribute('data-drop-cap');
 }
 
-// ---- removed paragraphs (the ghosts)
-
-let cutTotal = 0;
-let cutsHeld = null;
-let cutsAt = -1;
-
-/** The removed paragraphs of a chapter, read once per log length. */
-async function cutsFor(id) {
-  const seen = logLength();
-  if (cutsHeld === null || cutsAt !== seen) {
-    const rows = await session.cuts();
-    // Only the replay of the whole log can place rows that do not say where they were.
-    if (Array.isArray(rows) && removalsKnowWhere(rows)) cutsHeld = { rows };
-    else cutsHeld = { entries: await session.allEntries() };
-    cutsAt = seen;
-  }
-  return cutsHeld.rows ? cutsFromRemovals(cutsHeld.rows, id) : currentCuts(cutsHeld.entries, id);
-}
-
-// An answer for a chapter that has since left the page is dropped.
-function showCutsOf(id, then) {
-  cutsFor(id)
-    .then((cuts) => {
-      if (editor && chapterId === id) editor.showCuts(cuts);
-      then?.();
-    })
-    .catch(() => {});
-}
-
-async function recountCuts() {
-  try {
-    const counts = await session.counts();
-    if (counts && typeof counts.cut === 'number' && counts.cut !== cutTotal) {
-      cutTotal = counts.cut;
-      wiring.spine?.draw();
-    }
-  } catch {
-    // The title bar already says when the file cannot be reached.
-  }
-}
-
-async function toggleCuts() {
-  if (!editor) return;
-  if (editor.cutsShowing()) {
-    editor.hideCuts();
-    return;
-  }
-  const id = chapterId;
-  const cuts = await cutsFor(id);
-  if (editor && chapterId === id) editor.showCuts(cuts);
-}
-
 /** Puts a chapter on the page: the one way a chapter gets there. */
 export function open(id) {
   if (!session) return;
@@ -753,282 +634,6 @@ export function showPanel(id) {
   for (const b of sideBars) b.draw();
 }
 
-// ---- reading marks in the writing
-
-// Marks followed to where their words are now.
-function marksNow() {
-  if (!session) return [];
-  if (typeof session.placedMarks === 'function') return session.placedMarks();
-  if (typeof session.readingMarks === 'function') return session.readingMarks();
-  return [];
-}
-
-/** The badge, the Marks panel, the title bar's proof button and the marks over the prose. */
-export function drawMarks() {
-  const marks = marksNow();
-  // Every mark is still to do: carrying one out removes it.
-  column?.badge(marks.length);
-  wiring.marksPanel?.draw();
-  bar?.drawProof();
-  if (!editor) return;
-  if (showingMarks.on()) editor.showMarks(marks);
-  else editor.hideMarks();
-}
-
-/** Puts the caret in a paragraph anywhere in the book. */
-export function goToParagraph(paragraphId) {
-  const at = session ? locate(session.book, paragraphId) : null;
-  if (!at) return;
-  if (at.chapter.id !== chapterId || !editor) open(at.chapter.id);
-  editor?.goTo(paragraphId);
-}
-
-/** Carries a mark out as an ordinary edit (one that settles and can be undone). */
-export function applyMark(paragraphId, mark) {
-  const at = session ? locate(session.book, paragraphId) : null;
-  if (!at) return false;
-  const text = at.paragraph.text ?? '';
-  const edit = editFor(text, mark);
-  const split = edit ? null : splitFor(text, mark);
-  if (!edit && !split) return false;
-  if (at.chapter.id !== chapterId || !editor) open(at.chapter.id);
-  const pos = editor?.positionOf(paragraphId);
-  if (pos === null || pos === undefined) return false;
-  // The same command Enter runs, so identity is minted as for typing.
-  if (split) return editor.splitAt(pos + 1 + split.at) !== false;
-  editor.replaceRange(pos + 1 + edit.from, pos + 1 + edit.to, edit.insert);
-  return true;
-}
-
-const sameId = (a, b) => String(a) === String(b);
-
-/**
- * The note for a paragraph's marks, at a position, or under its dot; `ids`
- * keeps it to those marks. Reopened at the same place after a removal.
- */
-export function openMarkNote(paragraphId, dot = null, position = null, ids = null) {
-  closeMarkNote();
-  if (!session) return;
-  const wanted = ids ? ids.map(String) : null;
-  const marks = marksNow().filter((m) => m.paragraphId === paragraphId && (!wanted || wanted.includes(String(m.id))));
-  if (!marks.length) return;
-  let at = position;
-  if (!at && dot) {
-    const box = dot.getBoundingClientRect();
-    at = { left: box.left, top: box.bottom + 6 };
-  }
-  if (!at) at = { left: innerWidth / 2, top: innerHeight / 3 };
-  showMarkNote({
-    paragraphId,
-    ids: wanted,
-    marks,
-    text: locate(session.book, paragraphId)?.paragraph.text ?? '',
-    at,
-    apply: (m) => applyMark(paragraphId, m),
-    clear(m) {
-      session.clearMark(m.id);
-      drawMarks();
-    },
-    reopen: () => openMarkNote(paragraphId, null, at, wanted),
-    keep: (t) => {
-      const d = t.closest('.mark-dot');
-      if (d) return d.dataset.pid === paragraphId;
-      return !!t.closest('.proof-mark, .proof-added');
-    },
-  });
-}
-
-// A press and its release on marked words opens their note; a drag is a selection.
-let pressedAt = null;
-function watchMarkedWords() {
-  document.addEventListener('mousedown', (e) => {
-    pressedAt = { x: e.clientX, y: e.clientY };
-  });
-  document.addEventListener('mouseup', (e) => {
-    const from = pressedAt;
-    pressedAt = null;
-    const words = e.target instanceof Element ? e.target.closest('.proof-mark[data-mark], .proof-added[data-mark]') : null;
-    if (!words || !from || !session) return;
-    if (Math.abs(e.clientX - from.x) > 3 || Math.abs(e.clientY - from.y) > 3) return;
-    const id = words.dataset.mark;
-    const open = openNote();
-    if (open && open.single !== null && sameId(open.single, id)) {
-      closeMarkNote();
-      return;
-    }
-    const mark = marksNow().find((m) => sameId(m.id, id));
-    if (mark) openMarkNote(mark.paragraphId, null, { left: e.clientX, top: e.clientY + 14 }, [String(mark.id)]);
-  });
-}
-
-// ---- the Lore tab
-
-function drawLoreRule() {
-  column?.loreTab(loreThere);
-  const label = loreThere ? 'History, Marks, Lore' : 'History, Marks';
-  frame?.label('panels', label);
-  bar?.nameSide('panels', label);
-}
-
-/** Shows or hides the Lore tab, and names the right column after what it holds. */
-export function setLoreThere(there) {
-  loreThere = !!there;
-  drawLoreRule();
-  if (!loreThere && panelShowing() === 'lore') showPanel('history');
-}
-
-// ---- the right-click menu and the spelling strips
-
-function installContextMenu() {
-  contextMenu({
-    root: document.body,
-    editor: () => editor,
-    edit: clipboard,
-    lore: {
-      add() {
-        const words = editor?.selectedWords?.() ?? '';
-        showPanel('lore');
-        wiring.lorePanel?.add?.(words);
-      },
-      there: () => loreThere && !!wiring.lorePanel,
-    },
-    spelling: {
-      on: () => spelling.on(),
-      suggest: (word) => (live ? files.spellSuggest(word) : Promise.resolve([])),
-      add: (word) => (live ? files.spellAdd(word) : Promise.resolve()),
-      ignore: (word) => (live ? files.spellIgnore(word) : Promise.resolve()),
-    },
-  });
-}
-
-// ---- world links in the writing
-
-// The Lore panel's hold on the window: the world commands, the open dialog,
-// the dictionary's answer for the lower-case rule, the underlines and the
-// Lore-tab rule.
-function loreBindings() {
-  return {
-    live,
-    state: () => files.worldState(),
-    read: () => files.worldRead(),
-    connect: (path) => files.worldConnect(path),
-    openEntry: (entryId) => files.worldShow(entryId),
-    drop: (clearLinks) => files.worldForget(clearLinks),
-    sceneLore: () => files.worldScenes(),
-    setScene: (scene) => files.worldSceneSet(scene),
-    pick: () => openDialog({ title: 'Connect a world file', multiple: false, directory: false, filters: [{ name: 'Sagery world', extensions: ['sagery'] }] }),
-    readLinks: () => files.worldLinks(),
-    putLink: (link) => files.worldLinkPut(link),
-    dropLink: (id) => files.worldLinkDrop(id),
-    addEntry: (name, entryId) => files.worldAdd(name, entryId),
-    addAlias: (word, entryId) => files.worldAlias(word, entryId),
-    addFact: (fact) => files.worldFact(fact),
-    moveFacts: (moves) => files.worldMoveFacts(moves),
-    ordinary: live ? (words) => files.spellOrdinary(words) : undefined,
-    onLinks: () => drawLore(),
-    onHover: (entry) => editor?.litEntry(entry?.id ?? ''),
-    onState: (state) => setLoreThere(!!(state && (state.installed || state.connected || state.trouble))),
-    menuOpen: () => !!bar?.menuOpen?.(),
-  };
-}
-
-function drawLore() {
-  if (!editor) return;
-  const panel = wiring.lorePanel;
-  panel?.resettle?.();
-  if (panel && showingLore.on()) editor.setLoreLinks(panel.drawable?.() ?? [], panel.named?.() ?? null);
-  else editor.setLoreLinks([], null);
-}
-
-// ---- the export studio
-
-let exportComing = false;
-
-/** File → Export: the studio over the book, with the bar in export state. */
-export async function exportBook() {
-  if (!session || exportComing || screenUp() || !wiring.openExport) return;
-  focus?.set(false);
-  exportComing = true;
-  try {
-    session.flush();
-    let details = {};
-    if (live) {
-      try {
-        details = (await files.bookDetails()) ?? {};
-      } catch {
-        details = {};
-      }
-    }
-    const studio = wiring.openExport({
-      session,
-      details,
-      save: live ? files.saveExport : undefined,
-      openSaved: live ? files.openExportFile : undefined,
-      onClose: () => bar.exporting(null),
-    });
-    bar.exporting({ onBack: () => studio?.close() });
-  } finally {
-    exportComing = false;
-  }
-}
-
-// ---- drafts and going back
-
-function markDraft() {
-  if (!session) return;
-  nameADraft({
-    already: session.drafts().map((d) => d.name),
-    onName(said) {
-      session.makeDraft(said);
-      wiring.history?.refresh();
-      bar.say(`Draft “${said}” marked`);
-    },
-    // Back to the writing, where the writer was.
-    onClose: () => editor?.focus(),
-  });
-}
-
-// Day, short month, hours and minutes in the machine's own way of saying them.
-function stamp(at = new Date()) {
-  try {
-    return at.toLocaleString(undefined, { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' });
-  } catch {
-    return String(at.getTime());
-  }
-}
-
-/**
- * Goes back to a draft along a plan: the present is marked as a draft first,
- * so coming forward again is the same gesture. Answers that draft.
- */
-export async function rollBackTo(plan, draft) {
-  if (!session || !plan?.ok) return null;
-  session.flush();
-  const forward = session.makeDraft(`Before going back — ${stamp()}`);
-  for (const ch of plan.chapters) {
-    if (ch.make) session.addChapter({ id: ch.id, title: ch.title });
-    else if (ch.title) session.renameChapter(ch.id, ch.title);
-    session.syncChapter(ch.id, ch.rows);
-  }
-  for (const id of plan.gone) {
-    const ch = findChapter(session.book, id);
-    if (!ch) continue;
-    // Every paragraph leaves like any cut, keeping its versions in the log.
-    for (const sc of [...ch.scenes]) session.cutScene(sc.id);
-    session.removeChapter(id);
-  }
-  session.flush();
-  await session.save();
-  // Going back can move words between chapters that are not on the page.
-  wiring.wordCount?.forget();
-  // The editor holds a document from before.
-  open(findChapter(session.book, chapterId) ? chapterId : (session.book.chapters[0]?.id ?? null));
-  wiring.history?.refresh();
-  drawMarks();
-  bar.say(draft?.name ? `Went back to “${draft.name}”` : 'Went back to draft');
-  return forward;
-}
-
 // ---- Ctrl+S
 
 /** A screen that replaces the whole window is up: the keys of the writing stand aside. */
@@ -1036,328 +641,7 @@ export function screenUp() {
   return !!document.getElementById('reading') || !!document.querySelector('.export');
 }
 
-function doSave(what) {
-  if (!session) return;
-  if (what === 'draft') {
-    markDraft();
-    return;
-  }
-  const caret = editor?.caret?.() ?? null;
-  const newest = caret ? (session.versionsOf(caret) || []).find((v) => !v.from) : null;
-  if (!newest) {
-    bar.say('No version to star');
-    return;
-  }
-  session.starVersion(newest.id, true);
-  wiring.history?.refresh();
-  bar.say('Version starred');
-}
-
-function ctrlS() {
-  if (screenUp()) return;
-  const what = saveMeans();
-  if (what) doSave(what);
-  else whatSaveMeans({ onChoose: (chosen) => doSave(chosen) });
-}
-
-// ---- the backslash verbs' handlers
-
-function sceneOfCaret() {
-  const pid = editor?.caret?.() ?? null;
-  const at = pid ? locate(session.book, pid) : null;
-  if (at) return at.scene;
-  const sid = editor?.caretScene?.() ?? findChapter(session.book, chapterId)?.scenes[0]?.id ?? null;
-  return sid ? (locateScene(session.book, sid)?.scene ?? null) : null;
-}
-
-const verbHandlers = {
-  newScene() {
-    if (!session || chapterId === null) return;
-    const made = session.startScene({ chapterId });
-    session.flush();
-    open(chapterId);
-    if (made?.id) editor?.goTo(made.id);
-  },
-  newChapter() {
-    if (!session) return;
-    const ch = session.addChapter({ title: '' });
-    session.flush();
-    open(ch?.id ?? chapterId);
-  },
-  nameScene() {
-    const sc = session ? sceneOfCaret() : null;
-    // After the backslash menu has put the focus back in the writing.
-    if (sc) queueMicrotask(() => wiring.spine?.startRenaming(sc.id));
-  },
-  cutScene() {
-    const sc = session ? sceneOfCaret() : null;
-    if (!sc) return;
-    session.flush();
-    session.cutScene(sc.id);
-    session.flush();
-    open(chapterId);
-  },
-  // Removed paragraphs are the chapters column's: asked through the View hooks.
-  hasCuts: () => !!viewHooks?.canShowCuts?.(),
-  toggleCuts: () => viewHooks?.toggleCuts?.(),
-  toggleSpine: () => focus?.toggleSide('spine'),
-  togglePanels: () => focus?.toggleSide('panels'),
-};
-
-// ---- the keys of the writing window, once the first chapter is on the page
-
-function watchKeys() {
-  document.addEventListener(
-    'keydown',
-    (e) => {
-      const ctrl = e.ctrlKey || e.metaKey;
-      const key = e.key || '';
-      if (key === 'F11' && !e.ctrlKey && !e.altKey && !e.metaKey) {
-        e.preventDefault();
-        if (session && !document.querySelector('.export')) focus?.set(!focus.on());
-        return;
-      }
-      if (focus?.on() && e.ctrlKey && e.shiftKey && !e.altKey && /^[bh]$/i.test(key)) {
-        e.preventDefault();
-        e.stopPropagation();
-        if (!document.getElementById('reading')) focus.toggleSide(key.toLowerCase() === 'b' ? 'spine' : 'panels');
-        return;
-      }
-      if (ctrl && !e.altKey && !e.shiftKey && key.toLowerCase() === 's') {
-        e.preventDefault();
-        ctrlS();
-        return;
-      }
-      if (ctrl && !e.altKey && !e.shiftKey && key.toLowerCase() === 'r') {
-        e.preventDefault();
-        e.stopPropagation();
-        if (readingScreen) readingScreen.close();
-        else if (!screenUp()) readTheBook();
-        return;
-      }
-      if (ctrl && !e.altKey && !e.shiftKey && key.toLowerCase() === 'f') {
-        e.preventDefault();
-        if (!screenUp()) clipboard.find?.();
-      }
-    },
-    true,
-  );
-  // Heard after everything else: only what nothing else used.
-  document.addEventListener('keydown', (e) => {
-    if (e.defaultPrevented) return;
-    if (e.key === 'Escape') {
-      if (!focus?.on()) return;
-      if (document.getElementById('reading') || document.querySelector('.tb-dropdown, .sheet, .mark-note')) return;
-      focus.set(false);
-      return;
-    }
-    if (e.key === 'Tab') {
-      const t = e.target instanceof Element ? e.target : null;
-      if (t && t.closest('input, textarea, select, .sheet, .export, [role="dialog"]:not(#reading)')) return;
-      // The focus does not walk the bar and the columns.
-      e.preventDefault();
-    }
-  });
-}
-
-// ---- the clipboard verbs of the Edit menu
-
-function focused() {
-  editor?.focus();
-  return editor?.view ?? null;
-}
-
-const clipboard = {
-  writing: () => editor !== null,
-  hasSelection: () => !!editor && !editor.view.state.selection.empty,
-  canUndo: () => !!editor && undoDepth(editor.view.state) > 0,
-  canRedo: () => !!editor && redoDepth(editor.view.state) > 0,
-  undo() {
-    const view = focused();
-    if (view) undo(view.state, view.dispatch);
-  },
-  redo() {
-    const view = focused();
-    if (view) redo(view.state, view.dispatch);
-  },
-  cut() {
-    if (focused()) document.execCommand('cut');
-  },
-  copy() {
-    if (focused()) document.execCommand('copy');
-  },
-  async paste() {
-    const view = focused();
-    if (!view) return;
-    const text = await navigator.clipboard.readText();
-    if (text) view.pasteText(text);
-  },
-  selectAll() {
-    const view = focused();
-    if (view) selectAll(view.state, view.dispatch);
-  },
-  find: () => findInBook(),
-  canCommand: () => !!editor && canOpenSlash(editor.view.state),
-  command() {
-    const view = focused();
-    if (view) openSlash(view);
-  },
-};
-
-/** Find in the book: the search sheet, whose pick puts the caret in its paragraph. */
-function findInBook() {
-  if (!session) return;
-  openSearch({
-    session,
-    cuts: () => session.cuts(),
-    onGo(id, paragraphId) {
-      if (id !== chapterId || !editor) open(id);
-      editor?.goTo(paragraphId);
-    },
-  });
-}
-
-function bookSettings() {
-  if (!session) return;
-  openBookSettings({
-    session,
-    facts: live ? files.bookFacts : undefined,
-    details: live ? files.bookDetails : undefined,
-    save: live ? files.saveBookDetails : undefined,
-    reveal: live ? files.revealBookFile : undefined,
-    onChanged() {
-      name = session.book.title || 'Untitled';
-      bar.draw();
-    },
-  });
-}
-
-// ---- the hooks the title bar asks
-
-function hooks() {
-  const file = {
-    ...fileActions(() => session),
-    hasBook: () => session !== null,
-    markDraft,
-    drafts() {
-      if (session) openDrafts({ session, onChanged: () => wiring.history?.refresh() });
-    },
-    hasDrafts: () => (session?.drafts().length ?? 0) > 0,
-    rollBack() {
-      if (session) openRollback({ session, chapterId: editor ? chapterId : null, roll: rollBackTo });
-    },
-    saveMeans: () => saveMeans(),
-    hotkeys: () => openHotkeys({ onChanged: () => bar.draw() }),
-    // Offered only once the export studio is built in.
-    get exportBook() {
-      return wiring.openExport ? exportBook : undefined;
-    },
-    settings: () => bookSettings(),
-    sendCopy: live ? sendCopy : undefined,
-    bringCopy: live ? () => bringInCopy() : undefined,
-    about: () =>
-      openAbout({
-        name: 'Quirel',
-        art: mark,
-        facts: live ? files.about : undefined,
-        open: live ? files.aboutOpen : undefined,
-      }),
-  };
-  const view = {
-    read: () => readTheBook(),
-    showing: (side) => frame?.showing(side) ?? false,
-    toggleSpine: () => focus?.toggleSide('spine'),
-    togglePanels: () => focus?.toggleSide('panels'),
-    focusing: () => !!focus?.on(),
-    toggleFocus() {
-      if (session && focus) focus.set(!focus.on());
-    },
-    hasMarks: () => (session?.readingMarks?.().length ?? 0) > 0,
-    showMarks() {
-      if (frame && !frame.showing('panels')) focus?.toggleSide('panels');
-      showPanel('marks');
-    },
-    markDots: () => showingMarks.on(),
-    toggleMarkDots() {
-      showingMarks.set(!showingMarks.on());
-      drawMarks();
-    },
-    hasLore: () => (wiring.lorePanel?.drawable?.()?.length ?? 0) > 0,
-    loreThere: () => loreThere,
-    loreUnderlines: () => showingLore.on(),
-    toggleLoreUnderlines() {
-      showingLore.set(!showingLore.on());
-      drawLore();
-    },
-    spelling: () => spelling.on(),
-    toggleSpelling() {
-      spelling.set(!spelling.on());
-      editor?.setSpelling(spelling.on());
-    },
-    showingCuts: () => !!editor?.cutsShowing(),
-    canShowCuts: () => cutTotal > 0,
-    async toggleCuts() {
-      await toggleCuts();
-      wiring.spine?.draw();
-    },
-    sizes: scale.SIZES,
-    scale: () => scale.uiScale(),
-    chooseScale(step) {
-      scale.chooseScale(step);
-      frame?.apply();
-    },
-    proseSizes: prose.SIZES,
-    proseSize: () => prose.proseSize(),
-    chooseProseSize: (px) => prose.chooseSize(px),
-    proseMeasures: prose.MEASURES,
-    charactersAt: (ch) => prose.charactersAt(ch),
-    proseMeasure: () => prose.proseMeasure(),
-    chooseProseMeasure: (ch) => prose.chooseMeasure(ch),
-    proseIndent: () => prose.proseIndent(),
-    toggleProseIndent: () => prose.chooseIndent(!prose.proseIndent()),
-    theme: () => themes.chosenTheme(),
-    chooseTheme: (id) => themes.chooseTheme(id),
-    editTheme: (id) => openThemeEditor({ palette: id ?? null, onChanged: () => bar.draw() }),
-    async bringInPalette() {
-      await themes.bringInPalette();
-      bar.draw();
-    },
-  };
-  viewHooks = view;
-  return { title: () => name, live, file, edit: clipboard, view };
-}
-
 // ---- once the session is open: the frame and the first chapter
-
-// The spine's handlers: it asks, the window decides which chapter is on the page.
-function spineHandlers(today) {
-  return {
-    chapterId: () => chapterId,
-    onOpenChapter(id) {
-      if (id !== chapterId || !editor) open(id);
-    },
-    onGoTo: (paragraphId) => editor?.goTo(paragraphId),
-    onChapterRenamed(id, title) {
-      if (id === chapterId) editor?.setTitle(title);
-    },
-    onStructureChanged(id) {
-      // A move can change a chapter that is not open.
-      wiring.wordCount?.forget();
-      open(id ?? chapterId);
-    },
-    onCutScene(sceneId) {
-      session.flush();
-      session.cutScene(sceneId);
-      session.flush();
-      open(chapterId);
-    },
-    // The strip's readout names the open chapter's target.
-    onTargetChanged: () => wiring.wordCount?.now(),
-    words: (id) => wiring.wordCount?.words(id) ?? null,
-    today: () => ({ words: today.words(wiring.wordCount?.total() ?? null), target: today.target() }),
-    setTodayTarget: (words) => today.setTarget(words),
-  };
-}
 
 function assemble(indicator) {
   frame = createFrame({ onChange: () => bar.drawSides() });
@@ -1391,7 +675,7 @@ function assemble(indicator) {
   wiring.wordCount = createWordCount(inkbar, session, () => chapterId);
   const today = createToday(session.book.id, { get: readPref, set: writePref });
   page().replaceChildren();
-  column = buildRightColumn(document.getElementById('panels'), { loreThere, onTab: showPanel });
+  column = buildRightColumn(document.getElementById('panels'), { loreThere: lore.there(), onTab: showPanel });
   drawLoreRule();
   wiring.history = createHistoryPanel(column.panel('history'), session, {
     // The writing takes the keys back, so Escape closes the comparison and
@@ -1417,7 +701,7 @@ function assemble(indicator) {
   // The chapter first: the spine then draws once, already showing it open.
   open(first);
   wiring.spine = createSpine(document.getElementById('spine'), session, spineHandlers(today), {
-    count: () => cutTotal,
+    count: () => writing.cutTotal(),
     showing: () => !!editor?.cutsShowing(),
     toggle: () => toggleCuts(),
   });

@@ -18,7 +18,7 @@ import {
   savePalette,
   seedCustom,
 } from './themes.js';
-import { bareLabel, el, errorText } from '../views/dom.js';
+import { bareLabel, el, errorText } from '../kit/dom.js';
 
 export const SHEET_ID = 'theme-editor';
 const SENT_FOR = 4000;

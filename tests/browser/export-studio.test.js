@@ -21,7 +21,7 @@ after(async () => {
 });
 
 async function studioPage(t) {
-  const server = await servePage({ entry: new URL('../../shell/views/export.js', import.meta.url), head: STYLE });
+  const server = await servePage({ entry: new URL('../../shell/export/export.js', import.meta.url), head: STYLE });
   const page = await browser.newPage();
   await page.setViewportSize({ width: 1200, height: 800 });
   t.after(async () => {

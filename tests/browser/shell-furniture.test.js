@@ -21,7 +21,7 @@ after(async () => {
 });
 
 async function pageWith(t, entry, body, query = '') {
-  const server = await servePage({ entry: new URL(`../../shell/views/${entry}`, import.meta.url), head: STYLE, body });
+  const server = await servePage({ entry: new URL(`../../shell/${entry}`, import.meta.url), head: STYLE, body });
   const page = await browser.newPage();
   await page.setViewportSize({ width: 1000, height: 700 });
   t.after(async () => {
@@ -38,7 +38,7 @@ async function pageWith(t, entry, body, query = '') {
 test('a loose menu opens upwards at the window foot, runs a row once, and names a failure', async (t) => {
   const page = await pageWith(
     t,
-    'mini-menu.js',
+    'kit/mini-menu.js',
     '<button id="top" style="position:fixed;left:980px;top:10px">a</button><button id="foot" style="position:fixed;left:20px;bottom:4px">b</button>',
   );
   const place = await page.evaluate(() => {
@@ -89,7 +89,7 @@ test('a loose menu opens upwards at the window foot, runs a row once, and names 
 });
 
 test('a dragged sheet stops at the top edge and keeps 24 px on screen at the right', async (t) => {
-  const page = await pageWith(t, 'sheet.js', '');
+  const page = await pageWith(t, 'kit/sheet.js', '');
   await page.evaluate(() => {
     globalThis.shut = 0;
     m.makeSheet({ id: 's', head: 'Sheet', onClose: () => globalThis.shut++ });
@@ -115,7 +115,7 @@ test('a dragged sheet stops at the top edge and keeps 24 px on screen at the rig
 test('the floating scrollbar is off for content that fits and its chip never shrinks below 28 px', async (t) => {
   const page = await pageWith(
     t,
-    'scroller.js',
+    'kit/scroller.js',
     '<div id="host" style="position:fixed;inset:0"><div id="pane" style="position:absolute;inset:0;overflow:auto"><p>short</p></div></div>',
   );
   await page.evaluate(() => {
@@ -140,7 +140,7 @@ test('the floating scrollbar is off for content that fits and its chip never shr
 
 test('inside the window the browser keys and file drops go nowhere; outside only drops are held', async (t) => {
   for (const live of [true, false]) {
-    const page = await pageWith(t, 'native.js', '<nav id="spine"><p id="row">row</p></nav><p id="else">x</p>');
+    const page = await pageWith(t, 'kit/native.js', '<nav id="spine"><p id="row">row</p></nav><p id="else">x</p>');
     const seen = await page.evaluate((inside) => {
       m.stopBeingAWebPage({ live: inside, ownMenu: false });
       const heard = [];
@@ -191,7 +191,7 @@ test('inside the window the browser keys and file drops go nowhere; outside only
 });
 
 test('the title bar: reading and export states dim the rest; backstage names the copy', async (t) => {
-  const page = await pageWith(t, 'titlebar.js', '<header id="titlebar"></header>');
+  const page = await pageWith(t, 'frame/titlebar.js', '<header id="titlebar"></header>');
   const state = await page.evaluate(() => {
     const q = (s) => document.querySelector(s);
     // Without what they open, Read and Export stand disabled.
@@ -238,7 +238,7 @@ test('the title bar: reading and export states dim the rest; backstage names the
 });
 
 test('the message line never says a passing line over a standing one', async (t) => {
-  const page = await pageWith(t, 'titlebar.js', '<header id="titlebar"></header>');
+  const page = await pageWith(t, 'frame/titlebar.js', '<header id="titlebar"></header>');
   const lines = await page.evaluate(() => {
     const bar = m.createTitlebar(document.getElementById('titlebar'), { title: () => 'Harbour' });
     const line = document.querySelector('.tb-title');

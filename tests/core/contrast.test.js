@@ -123,18 +123,18 @@ function token(decls, property, what, under = null) {
 
 test('what the style sheets draw where the writer met too little contrast', () => {
   const selection = rule('shell.css', '#page .writing ::selection');
-  const scope = rule('panels.css', '.roll-scope .sheet-button[aria-pressed="true"]');
+  const scope = rule('history/panels.css', '.roll-scope .sheet-button[aria-pressed="true"]');
   const sheetButton = rule('shell.css', '.sheet-button');
-  const card = rule('views/writing.css', '#page .writing .was');
+  const card = rule('writing/writing.css', '#page .writing .was');
   const drawn = [
     [token(selection, 'background', 'a selection'), '--paper', STATE, 'a selection against the paper'],
     [token(selection, 'color', 'a selection'), token(selection, 'background', 'a selection'), WORDS, 'selected words'],
     [token(scope, 'color', 'a pressed scope'), token(sheetButton, 'background', 'a sheet button'), WORDS, '“This chapter” pressed'],
     [token(scope, 'border-color', 'a pressed scope'), token(sheetButton, 'background', 'a sheet button'), STATE, 'its edge'],
     [token(card, 'color', 'the card'), token(card, 'background', 'the card'), WORDS, 'an earlier version’s words'],
-    [token(rule('views/writing.css', '#page .writing .diff-cut'), 'color', 'removed words'), token(card, 'background', 'the card'), WORDS, 'removed words'],
-    ['--paper-ink', token(rule('views/writing.css', '#page .writing .diff-added'), 'background', 'added words'), WORDS, 'added words'],
-    [token(rule('panels.css', '.hist-row.is-off-road .hist-text'), 'color', 'an off-road version', '--chrome-side'), '--chrome-side', WORDS, 'a version off the line shown'],
+    [token(rule('writing/writing.css', '#page .writing .diff-cut'), 'color', 'removed words'), token(card, 'background', 'the card'), WORDS, 'removed words'],
+    ['--paper-ink', token(rule('writing/writing.css', '#page .writing .diff-added'), 'background', 'added words'), WORDS, 'added words'],
+    [token(rule('history/panels.css', '.hist-row.is-off-road .hist-text'), 'color', 'an off-road version', '--chrome-side'), '--chrome-side', WORDS, 'a version off the line shown'],
   ];
   const short = [];
   for (const theme of Object.values(THEMES)) {

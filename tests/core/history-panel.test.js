@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { roadsOf, nextRoad } from '../../core/model/roads.js';
-import { suggest, saveMeans, setSaveMeans } from '../../shell/views/draft.js';
+import { suggest, saveMeans, setSaveMeans } from '../../shell/history/draft.js';
 
 const v = (id, fromVersion = null) => ({ id, fromVersion });
 

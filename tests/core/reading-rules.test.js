@@ -16,7 +16,7 @@ import {
   excerpt,
   NOTCH,
   GATE,
-} from '../../shell/views/reading-rules.js';
+} from '../../shell/reading/reading-rules.js';
 import { book, chapter, scene, paragraph } from '../../core/model/book.js';
 
 const sea = () =>

@@ -7,7 +7,7 @@ import { EditorState } from 'prosemirror-state';
 import { schema } from '../../core/editor/schema.js';
 import { toDoc } from '../../core/editor/doc.js';
 import { readMarksPlugin, readMarksKey, markDecorations, marksShowing } from '../../core/editor/readmarks.js';
-import { AROUND, contextOf, inBookOrder } from '../../shell/views/marks-panel.js';
+import { AROUND, contextOf, inBookOrder } from '../../shell/marks/marks-panel.js';
 import { book, chapter, scene, paragraph } from '../../core/model/book.js';
 
 const P = '11111111-1111-4111-8111-111111111111';

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import * as w from '../../shell/views/setup-words.js';
+import * as w from '../../shell/setup/setup-words.js';
 
 const app = (id, status, extra = {}) => ({
   id,

@@ -3,8 +3,8 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { shellVerbs } from '../../shell/views/verbs.js';
-import { peeks } from '../../shell/views/focus.js';
+import { shellVerbs } from '../../shell/frame/verbs.js';
+import { peeks } from '../../shell/writing/focus.js';
 
 test('the frame’s verbs come in their order, and removed paragraphs only when there are some', () => {
   const ran = [];

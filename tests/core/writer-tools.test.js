@@ -3,12 +3,12 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { words, readout, QUIET_MS, createWordCount } from '../../shell/views/wordcount.js';
+import { words, readout, QUIET_MS, createWordCount } from '../../shell/writing/wordcount.js';
 import { createSession } from '../../core/model/session.js';
 import { createLog } from '../../core/model/log.js';
-import { AROUND, excerpt, findIn, hitsIn } from '../../shell/views/search.js';
-import { parseTarget, sceneLabel, ringOffset } from '../../shell/views/spine.js';
-import { sizeText, dateText, contentsOf } from '../../shell/views/book-settings.js';
+import { AROUND, excerpt, findIn, hitsIn } from '../../shell/writing/search.js';
+import { parseTarget, sceneLabel, ringOffset } from '../../shell/frame/spine.js';
+import { sizeText, dateText, contentsOf } from '../../shell/frame/book-settings.js';
 import { book, chapter, scene, paragraph } from '../../core/model/book.js';
 
 test('words are runs of non-white space of the Unicode set', () => {

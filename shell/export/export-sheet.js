@@ -1,0 +1,55 @@
+// One sheet of the export studio's preview, drawn from the PDF writer's own
+// layout: every line stands where the PDF prints it, so the preview breaks
+// paragraphs and pages exactly as the file does and cannot lose the foot of a
+// long paragraph.
+
+import { el } from '../kit/dom.js';
+import { CODE_POINTS } from '../../core/export/winansi.js';
+import { headItem } from '../../core/export/pdf.js';
+
+const PX = 96 / 72;
+// In a box one em tall the baseline of these faces sits about 0.84 em down.
+const BASELINE = 0.84;
+// Roman, bold, italic, bold italic, and the embedded drop-cap face.
+const FACE_CLASS = ['', 'is-b', 'is-i', 'is-bi', 'is-cap'];
+
+const textOf = (bytes) => {
+  let out = '';
+  for (let i = 0; i < bytes.length; i++) {
+    const cp = CODE_POINTS[bytes.charCodeAt(i)];
+    if (cp !== null) out += String.fromCodePoint(cp);
+  }
+  return out;
+};
+
+function lineOf(item, pageHeight) {
+  const line = el('div', `ex-line ex-${item.kind}`);
+  const size = item.size * PX;
+  line.style.left = `${item.x * PX}px`;
+  line.style.top = `${(pageHeight - item.y) * PX - BASELINE * size}px`;
+  line.style.fontSize = `${size}px`;
+  let face = -1;
+  let text = '';
+  const flush = () => {
+    if (text !== '') line.append(el('span', FACE_CLASS[face], text));
+    text = '';
+  };
+  for (const t of item.tokens) {
+    if (t.face !== face) {
+      flush();
+      face = t.face;
+    }
+    text += textOf(t.bytes);
+  }
+  flush();
+  return line;
+}
+
+/** The sheet of page `index` (from 0) of a layout, with the running head when `withHead` is set. */
+export function sheetOf(layout, index, withHead) {
+  const sheet = el('div', 'ex-page');
+  const height = layout.page.height;
+  if (withHead && layout.head !== null) sheet.append(lineOf({ ...headItem(layout, index + 1), kind: 'run' }, height));
+  for (const item of layout.pages[index].items) sheet.append(lineOf(item, height));
+  return sheet;
+}

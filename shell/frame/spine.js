@@ -1,0 +1,640 @@
+// The spine, the left column: the book's chapters, the scenes of the chapter
+// on the page, word targets, today's words and the switch for removed
+// paragraphs. Nothing in it is stored of its own: every draw reads the book
+// afresh, and moving a row moves the writing through the session, so the list
+// and the prose can never disagree. Chapters and scenes are the same
+// material, so one drag moves them between levels.
+//
+// Loading this module touches no page element, so the rules run under Node.
+
+import { SPINE_MIME } from '../../core/editor/carry.js';
+import { scenes as scenesOf, locateScene, wordTarget, MOST_WORDS } from '../../core/model/book.js';
+import { countWords } from '../../core/model/proof.js';
+import { button, el, icon, svgNode } from '../kit/dom.js';
+
+export const TODAY = ':today';
+export const LABEL_MOST = 46;
+export const RING_RADIUS = 6;
+const CIRCUMFERENCE = 2 * Math.PI * RING_RADIUS;
+
+const grouped = (n) => Number(n).toLocaleString();
+
+/** A scene's label: white space collapsed, and cut to 45 characters and "…" when longer than 46. */
+export function sceneLabel(text) {
+  const one = String(text ?? '')
+    .replace(/\s+/gu, ' ')
+    .trim();
+  const chars = [...one];
+  return chars.length > LABEL_MOST ? `${chars.slice(0, LABEL_MOST - 1).join('')}…` : one;
+}
+
+/** A typed target: every digit of the field as one number, held at the ceiling; nothing is 0. */
+export function parseTarget(text) {
+  const digits = String(text ?? '').replace(/\D/gu, '');
+  if (digits === '') return 0;
+  return Math.min(Number(digits), MOST_WORDS);
+}
+
+/** A scene's words: the sum over its paragraphs. */
+export function sceneWords(scene) {
+  let n = 0;
+  for (const p of scene.paragraphs) n += countWords(p.text);
+  return n;
+}
+
+/** The ring's dash offset for a share of the target (clamped to 0..1). */
+export function ringOffset(share) {
+  const s = Math.min(1, Math.max(0, Number(share) || 0));
+  return CIRCUMFERENCE * (1 - s);
+}
+
+// ---- drawings (11 px line drawings on a 16-unit box)
+
+const PENCIL = [['path', { d: 'M10.5 2.5 L13.5 5.5 L6 13 H3 V10 Z M9 4 L12 7' }]];
+const SCISSORS = [
+  ['circle', { cx: 4.5, cy: 11.5, r: 2 }],
+  ['circle', { cx: 11.5, cy: 11.5, r: 2 }],
+  ['path', { d: 'M6 10 L12 2.5 M10 10 L4 2.5' }],
+];
+const TARGET = [
+  ['circle', { cx: 8, cy: 8, r: 5.5 }],
+  ['circle', { cx: 8, cy: 8, r: 2.5 }],
+];
+const small = (shapes) => icon(shapes, { size: 11 });
+
+function ring() {
+  const svg = svgNode('svg', { class: 'ring', width: 16, height: 16, viewBox: '0 0 16 16', 'aria-hidden': 'true' });
+  const track = svgNode('circle', { class: 'ring-track', cx: 8, cy: 8, r: RING_RADIUS, fill: 'none' });
+  const arc = svgNode('circle', {
+    class: 'ring-arc',
+    cx: 8,
+    cy: 8,
+    r: RING_RADIUS,
+    fill: 'none',
+    'stroke-linecap': 'round',
+    'stroke-dasharray': CIRCUMFERENCE,
+    'stroke-dashoffset': CIRCUMFERENCE,
+    transform: 'rotate(-90 8 8)',
+  });
+  svg.append(track, arc);
+  return svg;
+}
+
+function paintRing(svg, share) {
+  const arc = svg.querySelector('.ring-arc');
+  arc.setAttribute('stroke-dashoffset', String(ringOffset(share)));
+  // A round cap would draw a dot at nothing.
+  arc.classList.toggle('is-empty', !(share > 0));
+}
+
+// ---- the column
+
+/**
+ * Builds the spine in `root` and draws it at once. `handlers`: chapterId,
+ * onOpenChapter, onGoTo, onStructureChanged, onChapterRenamed, onCutScene,
+ * onTargetChanged, words, today, setTodayTarget. `cuts`: {count, showing, toggle}.
+ * Answers {draw, refresh, lit, startRenaming}.
+ */
+export function createSpine(root, session, handlers, cuts = {}) {
+  const h = handlers;
+  let carrying = null;
+  let editingTarget = null;
+  let list = null;
+
+  // Anything on a row that is not the row itself: using it neither opens
+  // nor drags the row.
+  const ownEvents = (node) => {
+    for (const type of ['click', 'dblclick', 'keydown']) node.addEventListener(type, (e) => e.stopPropagation());
+    return node;
+  };
+  const iconButton = (className, label, shapes, act) => {
+    const b = ownEvents(button(`spine-tool ${className}`, label, label));
+    b.append(small(shapes));
+    b.addEventListener('click', act);
+    return b;
+  };
+
+  // One structural change: the shell puts the right chapter on the page again.
+  function act(change) {
+    const answer = change();
+    session.flush();
+    h.onStructureChanged?.(typeof answer === 'string' ? answer : null);
+  }
+
+  // ---- dragging
+
+  function dropTarget(node, accepts, onDrop) {
+    node.addEventListener('dragover', (e) => {
+      if (!carrying || !accepts(carrying)) return;
+      e.preventDefault();
+      if (e.dataTransfer) e.dataTransfer.dropEffect = 'move';
+      node.classList.add('is-lit');
+    });
+    node.addEventListener('dragleave', () => node.classList.remove('is-lit'));
+    node.addEventListener('drop', (e) => {
+      node.classList.remove('is-lit');
+      if (!carrying || !accepts(carrying)) return;
+      e.preventDefault();
+      const what = carrying;
+      onDrop(what);
+    });
+  }
+
+  function draggable(row, kind, id) {
+    row.draggable = true;
+    // A drag that starts on a tool of the row is no drag of the row.
+    let onTool = false;
+    row.addEventListener('mousedown', (e) => (onTool = e.target instanceof Element && !!e.target.closest('button, input')), true);
+    row.addEventListener('dragstart', (e) => {
+      if (onTool) {
+        e.preventDefault();
+        return;
+      }
+      carrying = { kind, id };
+      row.classList.add('is-carried');
+      root.classList.add('is-carrying');
+      if (e.dataTransfer) {
+        e.dataTransfer.effectAllowed = 'move';
+        e.dataTransfer.setData(SPINE_MIME, id);
+      }
+    });
+    row.addEventListener('dragend', () => {
+      carrying = null;
+      draw();
+    });
+  }
+
+  // Before `beforeId` (a chapter, or null for last), at chapter level.
+  function chapterLine(beforeId) {
+    const line = el('div', 'drop-line is-chapter-level');
+    line.setAttribute('aria-hidden', 'true');
+    dropTarget(
+      line,
+      () => true,
+      (what) => {
+        if (what.kind === 'chapter') act(() => void session.moveChapter(what.id, { before: beforeId }));
+        else act(() => session.promoteScene(what.id, { before: beforeId })?.id ?? null);
+      },
+    );
+    return line;
+  }
+
+  // Before `beforeId` (a scene of the open chapter, or null for its end).
+  function sceneLine(openId, beforeId) {
+    const line = el('div', 'drop-line is-scene-level');
+    line.setAttribute('aria-hidden', 'true');
+    const where = beforeId ? { before: beforeId } : { toChapterId: openId };
+    dropTarget(
+      line,
+      () => true,
+      (what) => {
+        if (what.kind === 'scene') act(() => void session.moveScene(what.id, where));
+        else {
+          const into = beforeId ? { before: beforeId } : { intoChapterId: openId };
+          // A refused demotion follows nothing: the open chapter goes back on the page.
+          act(() => (session.demoteChapter(what.id, into) ? openId : null));
+        }
+      },
+    );
+    return line;
+  }
+
+  // ---- renaming in place
+
+  // The rename under way, if any. The spine is drawn again whenever the book
+  // moves on (a settle, the word count after a pause), and the field goes
+  // with the old rows: it comes back on the new row as the writer left it.
+  let renaming = null; // {kind, id, field, done}
+
+  function rename(row, nameNode, { kind, id, title, placeholder, keep }, carried = null) {
+    const field = el('input', 'spine-rename');
+    field.type = 'text';
+    field.value = carried ? carried.value : title;
+    field.placeholder = placeholder;
+    field.spellcheck = false;
+    ownEvents(field);
+    const self = { kind, id, field, done: false };
+    renaming = self;
+    const finish = (keeping) => {
+      if (self.done) return;
+      self.done = true;
+      renaming = null;
+      if (keeping) {
+        const typed = field.value.trim();
+        if (typed !== title.trim()) {
+          keep(typed);
+          session.flush();
+        }
+      }
+      draw();
+    };
+    field.addEventListener('keydown', (e) => {
+      e.stopPropagation();
+      if (e.key === 'Enter') {
+        e.preventDefault();
+        finish(true);
+      } else if (e.key === 'Escape') {
+        e.preventDefault();
+        finish(false);
+      }
+    });
+    field.addEventListener('blur', () => finish(true));
+    row.draggable = false;
+    row.classList.add('is-renaming');
+    nameNode.replaceWith(field);
+    if (!carried) {
+      field.focus();
+      field.select();
+    } else if (carried.focused) {
+      field.focus();
+      field.setSelectionRange(carried.start, carried.end);
+    }
+  }
+
+  // What a rename under way holds, taken before its row is thrown away; its
+  // old field, leaving the page, keeps nothing.
+  function carryRename() {
+    const r = renaming;
+    if (!r || r.done) return null;
+    r.done = true;
+    renaming = null;
+    const f = r.field;
+    const focused = document.activeElement === f;
+    return { kind: r.kind, id: r.id, value: f.value, start: f.selectionStart, end: f.selectionEnd, focused };
+  }
+
+  function resumeRename(c) {
+    const rows = list.querySelectorAll(c.kind === 'chapter' ? '.spine-chapter' : '.spine-scene');
+    const row = [...rows].find((r) => r.dataset.id === c.id);
+    const name = row?.querySelector('.spine-name');
+    if (!name) return;
+    if (c.kind === 'chapter') {
+      const ch = session.book.chapters.find((x) => x.id === c.id);
+      if (ch) renameChapter(row, name, ch, c);
+    } else {
+      const sc = scenesOf(locateScene(session.book, c.id)?.chapter).find((s) => s.id === c.id);
+      if (sc) renameScene(row, name, sc, c);
+    }
+  }
+
+  function renameChapter(row, nameNode, ch, carried = null) {
+    rename(row, nameNode, {
+      kind: 'chapter',
+      id: ch.id,
+      title: ch.title,
+      placeholder: 'Untitled chapter',
+      keep: (typed) => {
+        session.renameChapter(ch.id, typed);
+        // The page holds its own copy of the open chapter's title.
+        h.onChapterRenamed?.(ch.id, typed);
+      },
+    }, carried);
+  }
+
+  function renameScene(row, nameNode, sc, carried = null) {
+    rename(row, nameNode, {
+      kind: 'scene',
+      id: sc.id,
+      title: sc.title,
+      placeholder: sc.opening ? sceneLabel(sc.opening) : 'Scene name',
+      keep: (typed) => session.renameScene(sc.id, typed),
+    }, carried);
+  }
+
+  // ---- rows
+
+  function keysOpen(row, open) {
+    row.tabIndex = 0;
+    row.addEventListener('click', open);
+    row.addEventListener('keydown', (e) => {
+      if (e.target !== row || (e.key !== 'Enter' && e.key !== ' ')) return;
+      e.preventDefault();
+      open();
+    });
+  }
+
+  function chapterRow(ch, open) {
+    const row = el('div', `spine-chapter${open ? ' is-open' : ''}`);
+    row.dataset.id = ch.id;
+    row.setAttribute('role', 'button');
+    const name = el('span', 'spine-name', ch.title || 'Untitled chapter');
+    if (!ch.title) name.classList.add('is-untitled');
+    row.append(name);
+    const tools = el('span', 'spine-tools');
+    const target = wordTarget(ch.wordTarget);
+    if (target > 0) {
+      row.classList.add('has-target');
+      const r = ring();
+      const numbers = ownEvents(button('spine-numbers', '', 'Change chapter word target'));
+      numbers.addEventListener('click', () => editTarget(ch.id));
+      tools.append(r, numbers);
+      paintChapter(row, ch, r, numbers);
+    } else {
+      const n = ch.scenes.length;
+      const figure = el('span', 'spine-figure', String(n));
+      figure.title = n === 1 ? '1 scene' : `${grouped(n)} scenes`;
+      tools.append(
+        figure,
+        iconButton('spine-set-target', 'Set chapter word target', TARGET, () => editTarget(ch.id)),
+      );
+    }
+    tools.append(iconButton('spine-pencil', 'Rename chapter', PENCIL, () => renameChapter(row, name, ch)));
+    row.append(tools);
+    keysOpen(row, () => h.onOpenChapter?.(ch.id));
+    row.addEventListener('dblclick', () => renameChapter(row, name, ch));
+    draggable(row, 'chapter', ch.id);
+    dropTarget(
+      row,
+      (what) => what.kind === 'scene' || what.id !== ch.id,
+      (what) => {
+        if (what.kind === 'scene') act(() => void session.moveScene(what.id, { toChapterId: ch.id }));
+        else act(() => (session.demoteChapter(what.id, { intoChapterId: ch.id }) ? ch.id : null));
+      },
+    );
+    return row;
+  }
+
+  function paintChapter(row, ch, r = row.querySelector('.ring'), numbers = row.querySelector('.spine-numbers')) {
+    const target = wordTarget(ch.wordTarget);
+    if (!r || !numbers || target <= 0) return;
+    const words = h.words?.(ch.id) ?? 0;
+    const met = words >= target;
+    row.classList.toggle('is-met', met);
+    paintRing(r, words / target);
+    numbers.textContent = `${grouped(words)} / ${grouped(target)}`;
+    numbers.setAttribute('aria-label', `${grouped(words)} of ${grouped(target)} words. Change the target`);
+  }
+
+  function armScissors(b, words) {
+    b.classList.add('is-armed');
+    b.replaceChildren(`Cut ${grouped(words)}?`);
+    const tip =
+      words === 1
+        ? 'Click again to cut. 1 word goes to “Show removed paragraphs”.'
+        : `Click again to cut. ${grouped(words)} words go to “Show removed paragraphs”.`;
+    b.title = tip;
+  }
+
+  function disarmScissors(b) {
+    if (!b.classList.contains('is-armed')) return;
+    b.classList.remove('is-armed');
+    b.replaceChildren(small(SCISSORS));
+    b.title = 'Cut scene';
+  }
+
+  function sceneRow(sc, many) {
+    const row = el('div', `spine-scene${sc.title ? ' is-named' : ''}`);
+    row.dataset.id = sc.id;
+    row.setAttribute('role', 'button');
+    const label = sceneLabel(sc.name);
+    const name = el('span', 'spine-name', label || 'Empty scene');
+    if (!label) name.classList.add('is-empty');
+    row.append(name);
+    const tools = el('span', 'spine-tools');
+    tools.append(iconButton('spine-pencil', 'Rename scene', PENCIL, () => renameScene(row, name, sc)));
+    const words = sceneWords(sc);
+    const scissors = iconButton('spine-scissors', 'Cut scene', SCISSORS, () => {
+      // Counted at the press: the row may have been drawn before the last words.
+      const now = sceneWords(sc);
+      if (now === 0 || scissors.classList.contains('is-armed')) {
+        h.onCutScene?.(sc.id);
+        return;
+      }
+      armScissors(scissors, now);
+    });
+    scissors.addEventListener('pointerleave', () => disarmScissors(scissors));
+    scissors.addEventListener('blur', () => disarmScissors(scissors));
+    row.addEventListener('pointerleave', () => disarmScissors(scissors));
+    tools.append(scissors);
+    if (many && words > 0) tools.append(el('span', 'spine-figure', grouped(words)));
+    row.append(tools);
+    keysOpen(row, () => {
+      const first = sc.paragraphs[0];
+      if (first) h.onGoTo?.(first.id);
+    });
+    row.addEventListener('dblclick', () => renameScene(row, name, sc));
+    draggable(row, 'scene', sc.id);
+    return row;
+  }
+
+  // ---- word targets
+
+  function editTarget(who) {
+    editingTarget = who;
+    draw();
+  }
+
+  function targetField(who, current) {
+    const box = el('div', 'spine-target');
+    const field = el('input', 'spine-target-field');
+    field.type = 'text';
+    field.inputMode = 'numeric';
+    field.placeholder = '3,000';
+    field.value = current > 0 ? grouped(current) : '';
+    field.setAttribute('aria-label', who === TODAY ? 'Daily target' : 'Target');
+    ownEvents(field);
+    let done = false;
+    const keep = (words) => {
+      if (done) return;
+      done = true;
+      editingTarget = null;
+      if (words !== null) {
+        if (who === TODAY) h.setTodayTarget?.(words);
+        else {
+          session.setWordTarget(who, words);
+          session.flush();
+          h.onTargetChanged?.(who);
+        }
+      }
+      draw();
+    };
+    field.addEventListener('keydown', (e) => {
+      e.stopPropagation();
+      if (e.key === 'Enter') {
+        e.preventDefault();
+        keep(parseTarget(field.value));
+      } else if (e.key === 'Escape') {
+        e.preventDefault();
+        keep(null);
+      }
+    });
+    field.addEventListener('blur', () => keep(parseTarget(field.value)));
+    box.append(el('span', 'spine-target-label', who === TODAY ? 'Daily target' : 'Target'), field, el('span', 'spine-target-unit', 'words'));
+    if (current > 0) {
+      const remove = ownEvents(button('spine-target-remove', 'Remove', ''));
+      remove.textContent = 'Remove';
+      // Pressed without first letting the field's blur keep the typed number.
+      remove.addEventListener('mousedown', (e) => e.preventDefault());
+      remove.addEventListener('click', () => keep(0));
+      box.append(remove);
+    }
+    return { box, field };
+  }
+
+  // ---- the foot
+
+  function todayButton() {
+    const b = button('spine-today', '', '');
+    const r = ring();
+    const line = el('span', 'spine-today-words');
+    const sub = el('span', 'spine-today-sub');
+    const text = el('span', 'spine-today-text');
+    text.append(line, sub);
+    b.append(r, text);
+    b.addEventListener('click', () => editTarget(TODAY));
+    paintToday(b);
+    return b;
+  }
+
+  function paintToday(b = root.querySelector('.spine-today')) {
+    if (!b) return;
+    const said = h.today?.() ?? { words: null, target: 0 };
+    const words = said.words;
+    const target = wordTarget(said.target);
+    const shown = words === null || words === undefined ? '—' : grouped(words);
+    const line = b.querySelector('.spine-today-words');
+    const sub = b.querySelector('.spine-today-sub');
+    const r = b.querySelector('.ring');
+    const met = target > 0 && typeof words === 'number' && words >= target;
+    if (target > 0) line.textContent = `${shown} of ${grouped(target)}`;
+    else line.textContent = `${shown}${words === 1 ? ' word today' : ' words today'}`;
+    sub.textContent = target <= 0 ? 'Set a daily target' : met ? 'target met' : 'today';
+    b.classList.toggle('is-met', met);
+    r.style.display = target > 0 ? '' : 'none';
+    if (target > 0) paintRing(r, (words ?? 0) / target);
+    b.title = target > 0 ? 'Change daily target' : 'Set daily target';
+  }
+
+  function cutsSwitch() {
+    const count = Number(cuts.count?.() ?? 0) || 0;
+    const showing = !!cuts.showing?.();
+    const b = button('spine-cuts', '', '');
+    b.append(
+      el('span', 'spine-cuts-label', `${showing ? 'Hide' : 'Show'} removed paragraphs`),
+      el('span', 'spine-figure', grouped(count)),
+    );
+    b.disabled = count === 0;
+    b.addEventListener('click', async () => {
+      try {
+        await cuts.toggle?.();
+      } catch {
+        // The label is read again below, whatever happened.
+      }
+      draw();
+    });
+    return b;
+  }
+
+  // ---- drawing
+
+  let focusAfter = null;
+
+  function draw() {
+    const book = session.book;
+    const openId = h.chapterId?.() ?? null;
+    const keptScroll = list?.scrollTop ?? 0;
+    const carried = carryRename();
+    root.replaceChildren();
+    root.classList.add('spine');
+    root.classList.toggle('is-carrying', !!carrying);
+
+    const head = el('div', 'spine-head');
+    const add = button('spine-add', 'New chapter', 'New chapter');
+    add.textContent = '+';
+    add.addEventListener('click', newChapter);
+    head.append(el('span', 'spine-title', 'Chapters'), add);
+
+    list = el('div', 'spine-list');
+    focusAfter = null;
+    for (const ch of book.chapters) {
+      list.append(chapterLine(ch.id));
+      const open = ch.id === openId;
+      const row = chapterRow(ch, open);
+      if (carrying?.id === ch.id) row.classList.add('is-carried');
+      list.append(row);
+      if (editingTarget === ch.id) {
+        const { box, field } = targetField(ch.id, wordTarget(ch.wordTarget));
+        list.append(box);
+        focusAfter = field;
+      }
+      if (!open) continue;
+      const scenes = scenesOf(ch);
+      for (const sc of scenes) {
+        list.append(sceneLine(ch.id, sc.id));
+        const row2 = sceneRow(sc, scenes.length > 1);
+        if (carrying?.id === sc.id) row2.classList.add('is-carried');
+        list.append(row2);
+      }
+      list.append(sceneLine(ch.id, null));
+      const more = button('spine-new-scene', '', '');
+      more.textContent = '+ New scene';
+      more.addEventListener('click', () => newScene(ch.id));
+      list.append(more);
+    }
+    list.append(chapterLine(null));
+    if (book.chapters.length === 0) {
+      // A book with nowhere to type yet: the way to somewhere.
+      const first = button('spine-new-chapter', '', '');
+      first.textContent = '+ New chapter';
+      first.addEventListener('click', newChapter);
+      list.append(first);
+    }
+
+    const foot = el('div', 'spine-foot');
+    if (editingTarget === TODAY) {
+      const { box, field } = targetField(TODAY, wordTarget(h.today?.()?.target));
+      foot.append(box);
+      focusAfter = field;
+    } else {
+      foot.append(todayButton());
+    }
+    foot.append(cutsSwitch());
+
+    root.append(head, list, foot);
+    // A new list starts at the top; asking for that anyway would make the
+    // view lay the whole window out there and then.
+    if (keptScroll) list.scrollTop = keptScroll;
+    if (carried) resumeRename(carried);
+    if (focusAfter) {
+      focusAfter.focus();
+      focusAfter.select();
+    }
+  }
+
+  function newChapter() {
+    const ch = session.addChapter({ title: '' });
+    session.flush();
+    h.onOpenChapter?.(ch.id);
+  }
+
+  function newScene(chapterId) {
+    const p = session.startScene({ chapterId });
+    session.flush();
+    h.onStructureChanged?.(null);
+    if (p) h.onGoTo?.(p.id);
+  }
+
+  function refresh() {
+    if (!list) return;
+    for (const row of list.querySelectorAll('.spine-chapter.has-target')) {
+      const ch = session.book.chapters.find((c) => c.id === row.dataset.id);
+      if (ch) paintChapter(row, ch);
+    }
+    paintToday();
+  }
+
+  function lit(ids) {
+    const want = new Set(ids ?? []);
+    for (const row of list?.querySelectorAll('.spine-chapter') ?? []) row.classList.toggle('is-lit-dot', want.has(row.dataset.id));
+  }
+
+  function startRenaming(sceneId) {
+    draw();
+    const row = [...list.querySelectorAll('.spine-scene')].find((r) => r.dataset.id === sceneId);
+    const sc = scenesOf(locateScene(session.book, sceneId)?.chapter).find((s) => s.id === sceneId);
+    if (row && sc) renameScene(row, row.querySelector('.spine-name'), sc);
+  }
+
+  draw();
+  return { draw, refresh, lit, startRenaming };
+}

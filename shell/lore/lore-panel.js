@@ -1,0 +1,737 @@
+// The Lore tab: the book's world, read and never written. It shows the world
+// entries named in the caret's paragraph and scene, carries out Add to lore
+// and "Not this", keeps the book's lore links in memory and says which of
+// them are worth underlining. Every change of the world itself is handed to
+// the world program. Words from the world file go in as text, never markup.
+
+import { el, button, errorText, bareLabel } from '../kit/dom.js';
+import { entryIcon } from './icons.js';
+import { createLore } from '../../core/lore/world.js';
+import { erasOf } from '../../core/lore/eras.js';
+import { namesOf, namedIn, allowLowerCase, wordsToCheck, entryNamed, whereNamed, prepareName } from '../../core/lore/mentions.js';
+import { createCast } from '../../core/lore/cast.js';
+import { clashesAt, placed, yearSeconds } from '../../core/lore/clash.js';
+import { TYPE } from '../../core/lore/types.js';
+import { sceneLines } from '../../core/lore/scene.js';
+import { byName } from '../../core/lore/by-name.js';
+import { readPref, writePref } from '../../core/model/prefs.js';
+import { createSceneCard } from './scene-card.js';
+import { contextOf } from '../../core/model/proof.js';
+import { newId } from '../../core/model/ids.js';
+import { paragraphs as paragraphsOf } from '../../core/model/book.js';
+
+const WATCH_MS = 2000;
+const PAUSE_MS = 350;
+const MEMO_LIMIT = 64;
+const GROUPS = ['character', 'location', 'world', 'race', 'faction', 'family', 'moon', 'creature', 'flora', 'item', 'concept', 'event', 'codex', 'god', 'magic', 'era'];
+const MORE = 'quirel.lore.more';
+const HARNESS = 'The world file is read by the app itself, so there is nothing to show in the browser harness.';
+
+const DOWN = { installed: false, connected: false, found: false, path: '', worldId: '', name: '', changed: '', trouble: '' };
+
+function quiet(text) {
+  return el('p', 'lore-quiet', text);
+}
+function trouble(text) {
+  return el('p', 'lore-trouble', text);
+}
+function act(label, onClick, { className = 'lore-do', title } = {}) {
+  const b = button(className, null, title ?? null);
+  b.textContent = label;
+  b.addEventListener('click', onClick);
+  return b;
+}
+
+/** The Lore panel in `host`, over the writing session; options bind it to the window. */
+export function createLorePanel(host, session, options = {}) {
+  const o = options;
+  const live = !!o.live;
+  host.classList.add('lore-panel');
+
+  let said = null;
+  let world = null;
+  let model = null;
+  let eras = [];
+  let names = [];
+  let links = [];
+  let settled = [];
+  let scenes = new Map();
+  let at = null;
+  let saying = '';
+  let sceneId = null;
+  let note = '';
+  let answeredAt = null;
+  let hushed = false;
+  let asked = false;
+  let where = new Map();
+  let cast = null;
+  let castReady = false;
+  let castVersion = 0;
+  let building = 0;
+  let worldVersion = 0;
+  let scenesVersion = 0;
+  let memo = new Map();
+  let drawnFor = null;
+  let pause = null;
+  let menu = null;
+  let dismissedMap = new Map();
+  // The change stamp the world in memory was read at.
+  let readStamp = '';
+  // Every detail of the world, read once per world read.
+  let details = [];
+  const showingMore = () => readPref(MORE) === 'on';
+
+  const tell = (fn, ...args) => {
+    try {
+      fn?.(...args);
+    } catch {
+      // A listener of the window's never stops the panel.
+    }
+  };
+  const sayNote = (text) => {
+    note = text;
+    answeredAt = at;
+  };
+
+  // --- the world in memory ------------------------------------------------
+  function forget() {
+    world = null;
+    model = null;
+    eras = [];
+    names = [];
+    where = new Map();
+    details = [];
+    cast = null;
+    castReady = false;
+    building += 1;
+  }
+  const sameTable = () => (world && world.same && typeof world.same === 'object' ? world.same : {});
+  function settle() {
+    const placedLinks = typeof session?.placeLinks === 'function' ? session.placeLinks(links) : links.slice();
+    const same = sameTable();
+    settled = placedLinks.map((l) => (l && Object.hasOwn(same, l.entryId) ? { ...l, entryId: same[l.entryId] } : l));
+  }
+  function dismissals() {
+    const map = new Map();
+    for (const l of settled) {
+      if (l?.how !== 'dismissed' || !l.paragraphId) continue;
+      const found = namedIn(String(l.quote ?? ''), names).map((m) => m.entry.id);
+      if (found.length === 0) continue;
+      if (!map.has(l.paragraphId)) map.set(l.paragraphId, new Set());
+      for (const id of found) map.get(l.paragraphId).add(id);
+    }
+    dismissedMap = map;
+    return map;
+  }
+  const NONE = new Set();
+  const dismissedIn = (pid) => dismissedMap.get(pid) ?? NONE;
+
+  async function fill() {
+    if (said?.connected && said.found && !world) {
+      try {
+        const answer = await o.read();
+        world = answer && typeof answer === 'object' ? answer : { entries: [], details: [] };
+        readStamp = said.changed;
+        worldVersion += 1;
+        model = createLore(world, { write: null });
+        eras = erasOf(model.entries());
+        names = namesOf([...model.entries(), ...eras], Array.isArray(world.details) ? world.details : []);
+        details = model.details();
+        await reloadScenes();
+        const read = await o.readLinks?.();
+        links = Array.isArray(read) ? read.slice() : [];
+        settle();
+        where = new Map();
+        tell(o.onLinks);
+        reindex();
+        lowerCase(world);
+      } catch (e) {
+        said = { ...said, trouble: errorText(e) };
+      }
+    }
+    draw();
+  }
+
+  async function reloadScenes() {
+    const rows = await o.sceneLore?.();
+    scenes = new Map((Array.isArray(rows) ? rows : []).filter((s) => s && s.sceneId).map((s) => [s.sceneId, s]));
+    scenesVersion += 1;
+  }
+
+  async function lowerCase(asked) {
+    if (typeof o.ordinary !== 'function') return;
+    let ordinary;
+    try {
+      ordinary = await o.ordinary(wordsToCheck(names));
+    } catch {
+      return;
+    }
+    if (world !== asked) return;
+    names = allowLowerCase(names, new Set(Array.isArray(ordinary) ? ordinary : []));
+    where = new Map();
+    reindex();
+    tell(o.onLinks);
+    draw();
+  }
+
+  // --- the scene index, rebuilt in idle slices ----------------------------
+  // Yielded before the drawing, which may take a slice's whole budget by
+  // itself: it starts a slice of its own rather than running after others' work.
+  const ALONE = Symbol('alone');
+  const idle = (fn) => {
+    if (typeof globalThis.requestIdleCallback === 'function') globalThis.requestIdleCallback((d) => fn(Math.min(8, Math.max(2, d.timeRemaining()))));
+    else setTimeout(() => fn(8), 16);
+  };
+  function reindex() {
+    if (!world || !session?.book) return;
+    const mine = ++building;
+    dismissals();
+    const next = createCast(names, { dismissed: dismissedIn });
+    // The caret's live text first: the book's copy may be older.
+    if (at && sceneId) next.set(at, sceneId, saying || textOf(at));
+    const steps = finished(names, next.build(session.book), next);
+    const slice = (budget) => {
+      if (mine !== building) return;
+      const end = performance.now() + budget;
+      for (;;) {
+        const step = steps.next();
+        if (step.done) return;
+        if (step.value === ALONE || performance.now() >= end) break;
+      }
+      idle(slice);
+    };
+    idle(slice);
+  }
+  // The build, then the work that follows it, each in a step of its own so
+  // that no slice takes the index, the scene's lines and the drawing at once.
+  // Readying the names' patterns comes first, a name a step, rather than in
+  // one long first paragraph.
+  function* finished(named, building, next) {
+    for (const name of named) {
+      prepareName(name);
+      yield;
+    }
+    yield* building;
+    cast = next;
+    castReady = true;
+    castVersion += 1;
+    memo = new Map();
+    yield;
+    const inScene = sceneCast();
+    yield;
+    peopleLines(inScene);
+    yield ALONE;
+    draw();
+  }
+  function remember(key, work) {
+    if (memo.has(key)) return memo.get(key);
+    if (memo.size >= MEMO_LIMIT) memo = new Map();
+    const v = work();
+    memo.set(key, v);
+    return v;
+  }
+
+  // --- refreshing and watching --------------------------------------------
+  async function refresh({ reread = false } = {}) {
+    if (!live) {
+      draw();
+      return;
+    }
+    if (reread) forget();
+    try {
+      said = { ...DOWN, ...(await o.state()) };
+    } catch (e) {
+      said = { ...DOWN, trouble: errorText(e) };
+    }
+    tell(o.onState, said);
+    // Whenever the stamp differs from the one the world was read at, read it
+    // again: a file that vanished and came back changed is no stale world.
+    if (world && said.changed !== readStamp) forget();
+    await fill();
+  }
+  const somethingOpen = () =>
+    !!host.querySelector('.lore-pick') || !!document.querySelector('.dp-veil') || !!menu || !!o.menuOpen?.();
+  const onScreen = () => host.getClientRects().length > 0;
+  if (live) {
+    setInterval(() => {
+      if (onScreen() && !somethingOpen()) refresh();
+    }, WATCH_MS);
+    globalThis.addEventListener?.('focus', () => {
+      if (!somethingOpen()) refresh();
+    });
+  }
+
+  // --- connecting and disconnecting ---------------------------------------
+  async function connect() {
+    let path;
+    try {
+      path = await o.pick();
+    } catch (e) {
+      return failConnect(e);
+    }
+    if (!path) return;
+    try {
+      said = { ...DOWN, ...(await o.connect(path)) };
+    } catch (e) {
+      return failConnect(e);
+    }
+    tell(o.onState, said);
+    forget();
+    hushed = false;
+    await fill();
+  }
+  function failConnect(e) {
+    drawnFor = null;
+    host.replaceChildren(trouble(errorText(e)), act('Try another file', connect));
+  }
+  async function disconnect(clearLinks) {
+    try {
+      said = { ...DOWN, ...(await o.drop(clearLinks)) };
+    } catch (e) {
+      host.append(trouble(errorText(e)));
+      return;
+    }
+    tell(o.onState, said);
+    forget();
+    card.forget();
+    links = [];
+    settled = [];
+    asked = false;
+    hushed = false;
+    tell(o.onLinks);
+    draw();
+  }
+
+  // --- links --------------------------------------------------------------
+  const linkOf = (paragraphId, from, to, text, entryId, how) => ({
+    id: newId(),
+    paragraphId,
+    entryId,
+    how,
+    from,
+    to,
+    quote: text.slice(from, to),
+    ...contextOf(text, from, to),
+    at: new Date().toISOString(),
+  });
+  const textOf = (pid) => {
+    if (pid === at && saying) return saying;
+    return paragraphsOf(session?.book ?? { chapters: [] }).find((p) => p.id === pid)?.text ?? '';
+  };
+  async function keep(link) {
+    await o.putLink(link);
+    links.push(link);
+    settle();
+  }
+  async function notThis(match) {
+    const text = textOf(at);
+    try {
+      await keep(linkOf(at, match.at, match.at + match.text.length, text, '', 'dismissed'));
+      reindex();
+      tell(o.onLinks);
+    } catch (e) {
+      sayNote(errorText(e));
+    }
+    draw();
+  }
+  async function bringBack(link) {
+    try {
+      await o.dropLink(link.id);
+      links = links.filter((l) => l.id !== link.id);
+      settle();
+      reindex();
+      tell(o.onLinks);
+    } catch (e) {
+      sayNote(errorText(e));
+    }
+    draw();
+  }
+  async function add(words) {
+    note = '';
+    answeredAt = at;
+    if (!words) sayNote('Highlight a name or event in one paragraph first.');
+    else if (!said?.connected) sayNote('Connect a world first.');
+    else if (!said.found) sayNote('World file not found. Nothing added.');
+    else {
+      try {
+        if (!world) await fill();
+        const entry = entryNamed(words.quote, names);
+        const entryId = entry ? entry.id : newId();
+        const link = { id: newId(), paragraphId: words.paragraphId, entryId, how: 'added', from: words.from, to: words.to, quote: words.quote, before: words.before, after: words.after, at: new Date().toISOString() };
+        await keep(link);
+        tell(o.onLinks);
+        if (entry) await o.openEntry(entry.id);
+        else await o.addEntry(words.quote, entryId);
+      } catch (e) {
+        sayNote(errorText(e));
+      }
+    }
+    drawnFor = null;
+    draw();
+  }
+
+  // --- following the caret ------------------------------------------------
+  function show(paragraphId, text = '', scene = null) {
+    const same = paragraphId === at && scene === sceneId;
+    const changed = text !== saying;
+    at = paragraphId ?? null;
+    saying = text ?? '';
+    sceneId = scene ?? null;
+    if (same && changed) {
+      clearTimeout(pause);
+      pause = setTimeout(() => {
+        pause = null;
+        draw();
+      }, PAUSE_MS);
+      return;
+    }
+    if (same && pause) return;
+    clearTimeout(pause);
+    pause = null;
+    draw();
+  }
+
+  // --- drawing ------------------------------------------------------------
+  const entryById = (id) => model?.entry(id) ?? eras.find((e) => e.id === id) ?? null;
+  const live_ = (e) => e && !e.removed;
+
+  function keyNow() {
+    const row = sceneId ? scenes.get(sceneId) : null;
+    return JSON.stringify([
+      at,
+      saying,
+      sceneId,
+      said?.path,
+      said?.found,
+      said?.changed,
+      said?.connected,
+      said?.trouble,
+      world ? (world.entries?.length ?? 0) : -1,
+      scenes.size,
+      row ? [row.date?.world, row.date?.at, row.date?.calendar, row.end?.at, row.end?.calendar, row.placeId] : null,
+      hushed,
+      asked,
+      note,
+      links.length,
+      castVersion,
+      worldVersion,
+      showingMore(),
+      card.key(),
+    ]);
+  }
+
+  function draw() {
+    card.left(sceneId);
+    if (note && answeredAt !== at) note = '';
+    const key = keyNow();
+    if (key === drawnFor) return;
+    drawnFor = key;
+    closeMenu();
+    const out = [];
+    if (!live) out.push(quiet(HARNESS));
+    else if (!said) out.push(quiet('Loading…'));
+    else if (!said.connected) {
+      out.push(quiet(said.installed ? 'No world connected.' : 'Sagery isn’t installed. You can still connect a world file.'));
+      if (said.trouble) out.push(trouble(said.trouble));
+      out.push(act('Connect a world file…', connect));
+      if (note) out.push(trouble(note));
+    } else if (!said.found && hushed) {
+      out.push(quiet('World file not found. Links are kept.'), act('Reconnect…', connect, { className: 'lore-do lore-quietly' }));
+    } else if (!said.found) {
+      out.push(el('p', 'lore-ask', 'World file not found. Reconnect?'));
+      if (said.trouble) out.push(trouble(said.trouble));
+      out.push(el('p', 'lore-path', said.path));
+      const row = el('div', 'lore-row');
+      row.append(
+        act('Browse…', connect),
+        act('Cancel', () => {
+          hushed = true;
+          draw();
+        }, { className: 'lore-do lore-flat' }),
+      );
+      out.push(row, quiet('Links are kept either way.'));
+      if (note) out.push(trouble(note));
+    } else {
+      out.push(head());
+      const finder = card.finder();
+      if (finder) out.push(finder);
+      if (!world) {
+        out.push(trouble(said.trouble || 'That world file could not be read.'));
+        out.push(
+          act('Try again', () => {
+            forget();
+            fill();
+          }),
+        );
+      } else if (!at) out.push(quiet('Click in a paragraph to see its lore.'));
+      else out.push(...paragraphView());
+      if (asked) out.push(disconnectQuestion());
+    }
+    host.replaceChildren(...out);
+  }
+
+  function head() {
+    const h = el('div', 'lore-head');
+    h.append(el('span', 'lore-world', said.name || 'The world'));
+    const more = button('lore-menu-button', 'More', 'More');
+    more.textContent = '⋯';
+    more.addEventListener('click', () => (menu ? closeMenu() : openMenu(more)));
+    h.append(more);
+    return h;
+  }
+
+  function closeMenu() {
+    menu?.remove();
+    menu = null;
+  }
+  function openMenu(anchor) {
+    closeMenu();
+    menu = el('div', 'lore-menu');
+    menu.setAttribute('role', 'menu');
+    const item = (label, run, enabled = true, ticked = null) => {
+      const b = button('lore-menu-item', null, null);
+      b.setAttribute('role', ticked === null ? 'menuitem' : 'menuitemcheckbox');
+      if (ticked !== null) b.setAttribute('aria-checked', String(ticked));
+      b.textContent = label;
+      b.disabled = !enabled;
+      b.addEventListener('click', async () => {
+        closeMenu();
+        try {
+          await run();
+        } catch (e) {
+          sayNote(`${bareLabel(label)} failed: ${errorText(e)}`);
+          drawnFor = null;
+          draw();
+        }
+      });
+      menu.append(b);
+    };
+    item('Open in Sagery', () => o.openEntry(''));
+    menu.append(el('hr', 'lore-rule'));
+    const scene = !!(sceneId && model && world);
+    item('Change this scene’s date…', () => card.openDate(host.querySelector('.lore-when')), scene);
+    item('Change this scene’s location…', () => card.togglePlaces(), scene);
+    item('Something changes for someone…', () => card.toggleFinder(), scene && !!at);
+    item(
+      'Show more about the scene',
+      () => {
+        writePref(MORE, showingMore() ? 'off' : 'on');
+        draw();
+      },
+      !!world,
+      showingMore(),
+    );
+    menu.append(el('hr', 'lore-rule'));
+    item('Disconnect from this world…', () => {
+      asked = true;
+      draw();
+    });
+    anchor.after(menu);
+  }
+
+  function disconnectQuestion() {
+    const box = el('div', 'lore-foot');
+    box.append(el('p', 'lore-ask', 'Disconnect this book?'));
+    const row = el('div', 'lore-row');
+    row.append(
+      act('Keep links', () => disconnect(false), { className: 'lore-do lore-first', title: 'Links return if you reconnect.' }),
+      act('Clear links and dates', () => disconnect(true), { className: 'lore-do', title: 'Removes every link and scene date in this book. Can’t be undone.' }),
+      act('Cancel', () => {
+        asked = false;
+        draw();
+      }, { className: 'lore-do lore-flat' }),
+    );
+    box.append(row, quiet('Clearing can’t be undone.'));
+    return box;
+  }
+
+  function paragraphView() {
+    const out = [...card.card()];
+    const text = saying || textOf(at);
+    const no = dismissals().get(at) ?? NONE;
+    const matches = namedIn(text, names).filter((m) => !no.has(m.entry.id));
+    const found = matches.map((m) => entryById(m.entry.id)).filter(live_);
+    if (sceneId && cast) cast.set(at, sceneId, text, found.map((e) => e.id));
+    const inScene = sceneCast();
+    const redate = card.redate();
+    if (redate) out.push(redate);
+    if (showingMore()) out.push(card.more(found, inScene));
+    const list = [...inScene];
+    for (const e of found) if (!list.some((x) => x.id === e.id)) list.push(e);
+    const here = new Set(found.map((e) => e.id));
+    const mine = settled.filter((l) => l?.how === 'dismissed' && l.paragraphId === at);
+    if (list.length === 0) {
+      if (mine.length > 0) out.push(quiet('All names here were set aside.'));
+      else if (sceneId && !castReady) out.push(quiet('Loading scene…'));
+      else {
+        const n = model.entries().length;
+        out.push(quiet(`No names from the world in this scene. ${n} ${n === 1 ? 'entry' : 'entries'} checked.`));
+      }
+    } else out.push(listOf(list, here, matches));
+    for (const l of mine) out.push(act(`Bring back “${l.quote}”`, () => bringBack(l), { className: 'lore-do lore-set-aside lore-quietly' }));
+    for (const line of [...clashLines(found), ...peopleLines(inScene)]) out.push(el('p', 'lore-clash', line));
+    if (note) out.push(trouble(note));
+    return out;
+  }
+
+  // The entries the caret's scene names, by name, once the index is whole.
+  function sceneCast() {
+    if (!sceneId || !castReady) return [];
+    const ids = [...cast.inScene(sceneId)].sort();
+    return remember(`scene|${castVersion}|${worldVersion}|${sceneId}|${ids.join(',')}`, () =>
+      ids
+        .map(entryById)
+        .filter(live_)
+        .sort(byName),
+    );
+  }
+
+  function clashLines(found) {
+    const row = sceneId ? scenes.get(sceneId) : null;
+    if (!row?.date || !model) return [];
+    const scene = placed(model, row.date);
+    if (!scene) return [];
+    const people = found.map((e) => ({
+      id: e.id,
+      name: e.name,
+      first: e.starts ? placed(model, e.starts) : null,
+      second: e.ends ? placed(model, e.ends) : null,
+    }));
+    return clashesAt(scene, people, { yearSeconds: yearSeconds(model, row.date) }).map((c) => c.said);
+  }
+
+  // Two places at once, where the world program has somebody, one item in
+  // two hands: only once the index is whole.
+  function peopleLines(everyone) {
+    if (!sceneId || !castReady) return [];
+    const people = everyone.filter((e) => e.type === 'character');
+    if (people.length === 0) return [];
+    const key = `lines|${castVersion}|${worldVersion}|${scenesVersion}|${sceneId}|${people.map((p) => p.id).join(',')}`;
+    return remember(key, () =>
+      sceneLines(model, {
+        cast,
+        scenes,
+        people,
+        row: scenes.get(sceneId) ?? null,
+        chapters: session?.book?.chapters ?? [],
+        details,
+        characters: model.idsOf('character'),
+      }),
+    );
+  }
+
+  function listOf(list, here, matches) {
+    const box = el('div', 'lore-list');
+    const groups = new Map();
+    for (const e of list) {
+      const k = GROUPS.includes(e.type) ? e.type : '~other';
+      if (!groups.has(k)) groups.set(k, []);
+      groups.get(k).push(e);
+    }
+    const order = [...GROUPS, '~other'].filter((k) => groups.has(k));
+    for (const k of order) {
+      const g = el('section', 'lore-group');
+      g.append(el('h3', 'lore-title', k === 'era' ? 'Eras' : TYPE[k] ? TYPE[k].plural : 'Other'));
+      for (const e of groups.get(k)) g.append(rowOf(e, here.has(e.id), matches.find((m) => m.entry.id === e.id)));
+      box.append(g);
+    }
+    box.addEventListener('pointerleave', () => tell(o.onHover, null));
+    return box;
+  }
+
+  function rowOf(entry, isHere, match) {
+    const row = el('div', isHere ? 'lore-item' : 'lore-item is-away');
+    const b = button('lore-entry', null, `Open ${entry.name} in Sagery`);
+    b.append(entry.type === 'era' ? entryIcon(entry, model) : entryIcon(entry, model), el('span', 'lore-name', entry.name));
+    if (entry.kind) b.append(el('span', 'lore-kind', entry.kind));
+    if (entry.summary) b.append(el('span', 'lore-summary', entry.summary));
+    b.addEventListener('click', async () => {
+      try {
+        await o.openEntry(entry.id);
+      } catch (e) {
+        sayNote(errorText(e));
+        draw();
+      }
+    });
+    row.append(b);
+    const acts = el('div', 'lore-acts');
+    // A pointer's click counts only on an action the pointer moved onto: one
+    // that showed up, or was drawn anew, under a pointer at rest was not
+    // what the writer aimed at, and "Not this" writes to the book.
+    let aimed = null;
+    acts.addEventListener('pointermove', (e) => (aimed = e.target.closest('button')));
+    row.addEventListener('pointerleave', () => (aimed = null));
+    const onAim = (then) => (e) => {
+      if (e.detail > 0 && aimed !== e.currentTarget) return;
+      then();
+    };
+    if (entry.type === 'character' && at && sceneId) {
+      acts.append(act('Changes here…', onAim(() => card.changesHere(entry.id)), { className: 'lore-act', title: `Record a change for ${entry.name} at this paragraph` }));
+    }
+    if (match) acts.append(act('Not this', onAim(() => notThis(match)), { className: 'lore-act lore-not', title: `These words are not ${entry.name}` }));
+    if (acts.childElementCount) {
+      row.append(acts);
+      row.classList.add('has-acts');
+    }
+    row.addEventListener('pointerenter', () => tell(o.onHover, entry));
+    row.addEventListener('pointerleave', () => tell(o.onHover, null));
+    return row;
+  }
+
+  host.addEventListener('pointerleave', () => tell(o.onHover, null));
+
+  const card = createSceneCard({
+    options: o,
+    now: () => ({
+      model,
+      world,
+      eras,
+      scenes,
+      sceneId,
+      at,
+      saying,
+      details,
+      session,
+      textOf,
+      cast,
+      castReady,
+      remember,
+      versions: { cast: castVersion, world: worldVersion, scenes: scenesVersion },
+    }),
+    reloadScenes,
+    sayNote,
+    redraw: () => draw(),
+  });
+
+  // --- what the window asks -----------------------------------------------
+  const liveIds = () => new Set([...(model?.entries() ?? []).map((e) => e.id), ...eras.map((e) => e.id)]);
+  const panel = {
+    show,
+    refresh,
+    add,
+    whereIs(entry) {
+      const id = entry?.id;
+      if (!id) return { chapters: [], paragraphs: [] };
+      if (!where.has(id)) {
+        const w = whereNamed(session.book, names.filter((n) => n.entry?.id === id));
+        where.set(id, { chapters: [...w.chapters], paragraphs: [...w.paragraphs] });
+      }
+      return where.get(id);
+    },
+    drawable() {
+      if (!world) return [];
+      const ids = liveIds();
+      return settled.filter((l) => l?.how === 'added' && ids.has(l.entryId));
+    },
+    named() {
+      if (!world || names.length === 0) return null;
+      return { names, dismissed: dismissals() };
+    },
+    resettle() {
+      settle();
+      reindex();
+    },
+  };
+  draw();
+  return panel;
+}

@@ -1,0 +1,145 @@
+// The Marks panel: every reading mark of the book in book order, one
+// read-through at a time, so a proofreader's pass can be worked down the
+// manuscript once. A row goes to its paragraph; "✕" removes the mark. Every
+// mark listed is still to do: carrying one out removes it.
+//
+// Loading this module touches no page element, so the rules run under Node.
+
+import { PROOF, anchor, describe, kindOf } from '../../core/model/proof.js';
+import { howLongAgo } from '../../core/model/when.js';
+import { button, el } from '../kit/dom.js';
+
+export const AROUND = 34;
+const OPENING_MOST = 90;
+
+const one = (s) => String(s ?? '').replace(/\s+/gu, ' ');
+
+/**
+ * The marks in book order: [{mark, place}], place {index, chapter, paragraph}
+ * or null when its paragraph is gone (those last); one paragraph's marks keep
+ * the order they were made in.
+ */
+export function inBookOrder(book, marks) {
+  const places = new Map();
+  let index = 0;
+  for (const chapter of book.chapters) {
+    for (const scene of chapter.scenes) {
+      for (const paragraph of scene.paragraphs) places.set(paragraph.id, { index: index++, chapter, paragraph });
+    }
+  }
+  return (marks ?? [])
+    .map((mark, made) => ({ mark, made, place: places.get(mark.paragraphId) ?? null }))
+    .sort((a, b) => (a.place?.index ?? Infinity) - (b.place?.index ?? Infinity) || a.made - b.made)
+    .map(({ mark, place }) => ({ mark, place }));
+}
+
+/**
+ * What a row shows of the paragraph: {whole} for a whole or lost mark (the
+ * paragraph's opening), else {lead, before, marked, after, trail}, cut at
+ * spaces about `AROUND` characters either side.
+ */
+export function contextOf(mark, text) {
+  const t = String(text ?? '');
+  const at = anchor(mark, t);
+  if (at.state === 'whole' || at.state === 'lost') {
+    const flat = one(t).trim();
+    return { whole: flat.length > OPENING_MOST ? `${flat.slice(0, OPENING_MOST - 1)}…` : flat };
+  }
+  let start = Math.max(0, at.from - AROUND);
+  if (start > 0) {
+    const space = t.indexOf(' ', start);
+    if (space >= 0 && space < at.from) start = space + 1;
+  }
+  let end = Math.min(t.length, at.to + AROUND);
+  if (end < t.length) {
+    const space = t.lastIndexOf(' ', end);
+    if (space > at.to) end = space;
+  }
+  return {
+    lead: start > 0 ? '… ' : '',
+    before: one(t.slice(start, at.from)),
+    marked: t.slice(at.from, at.to),
+    after: one(t.slice(at.to, end)),
+    trail: end < t.length ? ' …' : '',
+  };
+}
+
+/** The panel in `host`, given the session and {onGo, onChanged}. Answers {draw}. */
+export function createMarksPanel(host, session, { onGo, onChanged } = {}) {
+  let chosen = null; // a pass id, or null for all
+  host.classList.add('marks-panel');
+
+  const marksNow = () =>
+    typeof session.placedMarks === 'function' ? session.placedMarks() : (session.readingMarks?.() ?? []);
+
+  function contextNode(mark, text) {
+    const cut = contextOf(mark, text);
+    const node = el('span', 'marks-context');
+    if (cut.whole !== undefined) {
+      node.textContent = cut.whole;
+      return node;
+    }
+    const kind = kindOf(mark.kind);
+    const marked = el('span', `marks-words is-${kind}`);
+    marked.textContent = PROOF[kind].point ? '‸' : cut.marked;
+    node.append(`${cut.lead}${cut.before}`, marked, `${cut.after}${cut.trail}`);
+    return node;
+  }
+
+  function row(mark, place) {
+    const item = el('li', 'marks-row');
+    const go = button('marks-go', '', '');
+    go.disabled = !place || typeof onGo !== 'function';
+    const by = mark.by ? `${mark.by} · ` : '';
+    const where = place ? place.chapter.title || 'Untitled chapter' : 'Paragraph cut';
+    go.append(el('span', 'marks-where', `${by}${where}`));
+    const kind = kindOf(mark.kind);
+    go.append(el('span', 'marks-what', place ? describe(mark, place.paragraph.text) : PROOF[kind].label));
+    if (place) go.append(contextNode(mark, place.paragraph.text));
+    if (mark.note) go.append(el('span', 'marks-note', mark.note));
+    go.addEventListener('click', () => onGo?.(mark.paragraphId));
+    const remove = button('marks-remove', 'Remove mark', 'Remove mark');
+    remove.textContent = '✕';
+    remove.addEventListener('click', () => {
+      session.clearMark(mark.id);
+      onChanged?.();
+      draw();
+    });
+    item.append(go, el('span', 'marks-when', howLongAgo(mark.at)), remove);
+    return item;
+  }
+
+  function draw() {
+    host.replaceChildren();
+    const marks = marksNow();
+    if (marks.length === 0) {
+      host.append(el('p', 'marks-empty', 'No marks yet. Read the book (Ctrl+R), switch to Proof, select words.'));
+      return;
+    }
+    const passes = session.markPasses?.() ?? [];
+    if (passes.length >= 2) {
+      const bar = el('div', 'marks-passes');
+      const choice = (id, label) => {
+        const b = button('marks-pass', '', '');
+        b.textContent = label;
+        b.setAttribute('aria-pressed', chosen === id ? 'true' : 'false');
+        b.addEventListener('click', () => {
+          chosen = id;
+          draw();
+        });
+        return b;
+      };
+      bar.append(choice(null, 'All'));
+      for (const p of passes) bar.append(choice(p.id, p.by || p.id || 'Mine'));
+      host.append(bar);
+    }
+    const kept = chosen === null ? marks : marks.filter((m) => (m.pass || '') === chosen);
+    host.append(el('p', 'marks-head', kept.length === 1 ? '1 mark' : `${kept.length} marks`));
+    const list = el('ul', 'marks-list');
+    for (const { mark, place } of inBookOrder(session.book, kept)) list.append(row(mark, place));
+    host.append(list);
+  }
+
+  draw();
+  return { draw };
+}

@@ -1,0 +1,114 @@
+// Drawing the reading screen's blocks, a paragraph with its reading marks on,
+// and reading back where in a paragraph's own text a spot of the page lies.
+// Offsets are the model's: what the page adds (replacement words, carets,
+// note lines) is never counted. Every word goes in as text.
+
+import { el } from '../kit/dom.js';
+import { kindOf } from '../../core/model/proof.js';
+import { piecesOf } from './reading-rules.js';
+
+/** What the page draws that is not the paragraph's own text. */
+export const ADDED = '.rd-words, .rd-note, .rd-point, .rd-caret';
+
+function emphasised(text, { em, strong }) {
+  let node = document.createTextNode(text);
+  if (em) {
+    const e = el('em');
+    e.append(node);
+    node = e;
+  }
+  // Bold outside italic, the way the writing nests them.
+  if (strong) {
+    const s = el('strong');
+    s.append(node);
+    node = s;
+  }
+  return node;
+}
+
+const kindsOf = (marks) => [...new Set(marks.map((m) => kindOf(m.kind)))];
+
+function words(text) {
+  return el('span', 'rd-words', text);
+}
+
+function rangeMark(node, marks) {
+  const span = el('span', `rd-mark ${kindsOf(marks).map((k) => `is-${k}`).join(' ')}`);
+  span.dataset.ids = marks.map((m) => String(m.id)).join(' ');
+  span.dataset.kinds = kindsOf(marks).join(' ');
+  span.append(node);
+  const replace = marks.find((m) => m.kind === 'replace' && String(m.text ?? '') !== '');
+  if (replace) span.append(words(replace.text));
+  return span;
+}
+
+function pointMark(mark) {
+  const kind = kindOf(mark.kind);
+  const span = el('span', `rd-point is-${kind}`, '‸');
+  span.dataset.id = String(mark.id);
+  span.dataset.kind = kind;
+  span.append(words(kind === 'para' ? '¶' : String(mark.text ?? '') || '^'));
+  return span;
+}
+
+function noteLine(mark, pid) {
+  const by = String(mark.by ?? '');
+  const line = el('div', 'rd-note', by ? `${by}: ${mark.note}` : mark.note);
+  line.dataset.id = String(mark.id);
+  line.dataset.pid = pid;
+  return line;
+}
+
+/** A block as the page draws it, with the marks of its paragraph: a list of nodes. */
+export function drawBlock(b, marksOf = () => []) {
+  if (b.kind === 'chapter') return [el('h2', 'rd-chapter', b.title || 'Chapter')];
+  if (b.kind === 'break') return [el('p', 'rd-break', '* * *')];
+  const para = b.paragraph;
+  const p = el('p', 'rd-p');
+  p.dataset.pid = para.id;
+  if (b.drop) p.dataset.drop = String(b.drop);
+  const marks = marksOf(para.id) ?? [];
+  for (const piece of piecesOf(para.text ?? '', para.marks, marks)) {
+    if (piece.point) p.append(pointMark(piece.point));
+    else {
+      const node = emphasised(piece.text, piece);
+      p.append(piece.ranges.length ? rangeMark(node, piece.ranges) : node);
+    }
+  }
+  if (!marks.length) return [p];
+  p.classList.add('is-marked');
+  const notes = marks.filter((m) => String(m.note ?? '') !== '').map((m) => noteLine(m, para.id));
+  return [p, ...notes];
+}
+
+/**
+ * Where a caret position lies in its paragraph's own text: {p, pid, offset},
+ * or null when it is in no counted text of a drawn paragraph.
+ */
+export function spotOf(node, offset) {
+  if (!node || node.nodeType !== Node.TEXT_NODE) return null;
+  const owner = node.parentElement;
+  const p = owner?.closest('.rd-p');
+  if (!p || !p.closest('.rd-page:not(.is-ruler):not(.is-copy)') || owner.closest(ADDED)) return null;
+  const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+  let count = 0;
+  for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+    if (t.parentElement.closest(ADDED)) continue;
+    if (t === node) return { p, pid: p.dataset.pid, offset: count + Math.min(offset, t.length) };
+    count += t.length;
+  }
+  return null;
+}
+
+/** The caret position under a point, whichever way the engine offers it: {node, offset} or null. */
+export function caretAt(x, y) {
+  if (typeof document.caretPositionFromPoint === 'function') {
+    const at = document.caretPositionFromPoint(x, y);
+    return at ? { node: at.offsetNode, offset: at.offset } : null;
+  }
+  if (typeof document.caretRangeFromPoint === 'function') {
+    const r = document.caretRangeFromPoint(x, y);
+    return r ? { node: r.startContainer, offset: r.startOffset } : null;
+  }
+  return null;
+}
