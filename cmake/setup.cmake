@@ -99,7 +99,7 @@ if(TARGET quirel)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${SETUP_FILES}
     COMMAND ${NODE} ${SETUP_SCRIPT} icon ${SETUP_FILES}/quirel.svg
     COMMAND quirel_mark_png ${SETUP_FILES}/quirel.svg ${SETUP_FILES}/quirel.png 128
-    DEPENDS quirel_mark_png ${SETUP_SCRIPT} ${CMAKE_SOURCE_DIR}/shell/views/mark.js
+    DEPENDS quirel_mark_png ${SETUP_SCRIPT} ${CMAKE_SOURCE_DIR}/shell/kit/mark.js
     COMMENT "Drawing Quirel's icon")
   add_custom_command(
     OUTPUT ${CMAKE_BINARY_DIR}/quirel-installer

@@ -31,7 +31,7 @@ test(
       // The first Ctrl+S asks; the draft is named in its sheet.
       await d.press(KEYS.control, 's');
       await waitFor(() => onPage(d, 'return !!document.getElementById("save-means")'), { what: 'the question' });
-      await d.screenshot('keys-ctrl-s-asks');
+      await d.shotOnceDrawn('keys-ctrl-s-asks');
       await onPage(d, 'document.querySelector("#save-means [data-means=draft]").click()');
       await waitFor(() => onPage(d, 'return !!document.getElementById("name-a-draft")'), { what: 'the name sheet' });
       await d.press(KEYS.enter);
@@ -52,7 +52,7 @@ test(
       // Kept once the slide has played and the view has drawn twice since.
       await d.executeAsync(`const done = arguments[0];
         setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))), 300);`);
-      await d.screenshot('keys-focus-full-screen');
+      await d.shotOnceDrawn('keys-focus-full-screen');
       await d.press(F11);
       await waitFor(async () => (await onPage(d, 'return innerWidth')) === width, { what: 'full screen to end' });
       assert.equal(await onPage(d, 'return document.documentElement.classList.contains("is-focus")'), false);
