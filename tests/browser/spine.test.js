@@ -5,39 +5,23 @@
 
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { launchBrowser } from './support/browser.js';
-import { sendFile } from './support/page-server.js';
+import { pageBundle } from './support/bundle.js';
 
-const root = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const WAIT = { timeout: 15_000 };
 
-let pages;
+let bundle;
 let browser;
-let server;
-let url;
+let site;
 
 before(async () => {
-  pages = mkdtempSync(join(tmpdir(), 'quirel-spine-pages-'));
-  execFileSync(process.execPath, [join(root, 'scripts/build-pages.mjs'), pages], { stdio: 'inherit' });
-  browser = await launchBrowser();
-  server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
-    return sendFile(res, pages, path);
-  });
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  url = `http://127.0.0.1:${server.address().port}/`;
+  bundle = await pageBundle();
+  ({ browser } = bundle);
+  site = await bundle.serve();
 });
 
 after(async () => {
-  await browser?.close();
-  server?.close();
-  if (pages) rmSync(pages, { recursive: true, force: true });
+  await site?.close();
+  await bundle?.close();
 });
 
 async function openWindow(t) {
@@ -49,7 +33,7 @@ async function openWindow(t) {
     await page.close();
     assert.deepEqual(errors, []);
   });
-  await page.goto(url);
+  await page.goto(site.url);
   await page.waitForSelector('#page .writing', WAIT);
   return page;
 }
