@@ -1,29 +1,19 @@
 // The setup page as the program packs it, in Chromium: the preview looks,
 // and with `?live` a small fake of the setup program's native side.
 
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageBundle } from './support/bundle.js';
+import { bundleForFile } from './support/bundle.js';
 
 const WAIT = { timeout: 15_000 };
 
-let bundle;
-let browser;
-
-before(async () => {
-  bundle = await pageBundle();
-  ({ browser } = bundle);
-});
-
-after(async () => {
-  await bundle?.close();
-});
+const bundle = bundleForFile();
 
 const serve = (native) => bundle.serve({ native, page: 'setup.html' });
 
 async function openSetup(t, { query = '', native = null } = {}) {
   const server = await serve(native);
-  const page = await browser.newPage();
+  const page = await bundle.browser.newPage();
   await page.setViewportSize({ width: 640, height: 500 });
   t.after(async () => {
     await page.close();

@@ -4,24 +4,14 @@
 // talks to a small fake of the native side kept here, which holds books in
 // memory across reloads the way the book file would.
 
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { pageBundle } from './support/bundle.js';
+import { bundleForFile } from './support/bundle.js';
 
 const WAIT = { timeout: 15_000 };
 
-let bundle;
-let browser;
-
-before(async () => {
-  bundle = await pageBundle();
-  ({ browser } = bundle);
-});
-
-after(async () => {
-  await bundle?.close();
-});
+const bundle = bundleForFile();
 
 // ---- a fake native side: books in memory, dialogs answering from queues
 
@@ -173,7 +163,7 @@ const serve = (native) => bundle.serve({ native });
 // fake clock before the page loads), `width`.
 async function openWindow(t, { native = null, clock = false, width = 1280, ready = '#page .writing' } = {}) {
   const server = await serve(native);
-  const page = await browser.newPage();
+  const page = await bundle.browser.newPage();
   await page.setViewportSize({ width, height: 800 });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
@@ -528,7 +518,7 @@ test('while the book is on its way the indicator says so, and explains itself af
   native.ipc.book_last = () => new Promise(() => {});
   const start = Date.now();
   const server = await serve(native);
-  const page = await browser.newPage();
+  const page = await bundle.browser.newPage();
   t.after(async () => {
     await page.clock.resume();
     await page.close();

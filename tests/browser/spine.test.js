@@ -3,34 +3,23 @@
 // bundle on the in-memory book: each test writes its book through the window
 // itself, as a writer would, and checks the page and the spine afterwards.
 
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageBundle } from './support/bundle.js';
+import { bundleForFile } from './support/bundle.js';
 
 const WAIT = { timeout: 15_000 };
 
-let bundle;
-let browser;
-let site;
-
-before(async () => {
-  bundle = await pageBundle();
-  ({ browser } = bundle);
-  site = await bundle.serve();
-});
-
-after(async () => {
-  await site?.close();
-  await bundle?.close();
-});
+const bundle = bundleForFile();
 
 async function openWindow(t) {
-  const page = await browser.newPage();
+  const site = await bundle.serve();
+  const page = await bundle.browser.newPage();
   await page.setViewportSize({ width: 1280, height: 800 });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   t.after(async () => {
     await page.close();
+    await site.close();
     assert.deepEqual(errors, []);
   });
   await page.goto(site.url);

@@ -4,10 +4,10 @@
 // side given to it answers the page's `/ipc/<command>` and `/shell/<op>`
 // calls, and without one the page runs on its in-memory book.
 //
-//   const bundle = await pageBundle();                    // in before()
+//   const bundle = bundleForFile();           // at the top of a test file
 //   const site = await bundle.serve({ native, page: 'setup.html' });
 //   const page = await bundle.browser.newPage(); await page.goto(site.url);
-//   await site.close(); await bundle.close();             // in after()
+//   await site.close();
 //
 // `native` is {ipc, shell, calls}: handler tables by name, each taking the
 // call's arguments and answering a JSON value or throwing its refusal (an
@@ -15,6 +15,7 @@
 // {kind, name, args}. A name without a handler is refused as the program
 // refuses an unknown command.
 
+import { after, before } from 'node:test';
 import { createServer } from 'node:http';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -91,4 +92,15 @@ export async function pageBundle() {
       rmSync(pages, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * The bundle of one test file, built before its first test and closed after
+ * its last; its fields (those of pageBundle) are there once the tests run.
+ */
+export function bundleForFile() {
+  const shared = {};
+  before(async () => Object.assign(shared, await pageBundle()));
+  after(async () => shared.close?.());
+  return shared;
 }
