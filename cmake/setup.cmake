@@ -1,9 +1,10 @@
 # The setup program: its own native side (setup/src/) over the machine layer
-# of platform/machine/, sharing nothing with the writer program's src/.
+# of platform/machine/ and foundation/, sharing nothing with the writer
+# program's src/.
 file(GLOB MACHINE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/machine/*.cc)
 add_library(quirel_machine STATIC ${MACHINE_SOURCES})
 target_include_directories(quirel_machine PUBLIC ${CMAKE_SOURCE_DIR}/platform)
-target_link_libraries(quirel_machine PUBLIC nlohmann_json::nlohmann_json PkgConfig::GIO Threads::Threads)
+target_link_libraries(quirel_machine PUBLIC quirel_foundation nlohmann_json::nlohmann_json PkgConfig::GIO Threads::Threads)
 target_compile_options(quirel_machine PRIVATE ${QUIREL_WARNINGS})
 
 file(GLOB SETUP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/setup/src/*.cc)

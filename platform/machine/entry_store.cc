@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
-#include "json_depth.h"
-#include "plain_files.h"
+#include "foundation/json_depth.h"
+#include "foundation/files.h"
 
 namespace quirel::platform {
 
@@ -22,10 +22,10 @@ std::string entry_path(const std::string& folder, const std::string& product) {
 
 // The entry as JSON: an object, or nothing when missing or damaged.
 std::optional<nlohmann::ordered_json> load(const std::string& path, bool* missing) {
-  ReadFile file = read_regular_file(path, kEntryCap);
+  foundation::ReadFile file = foundation::read_bounded(path, kEntryCap);
   if (missing) *missing = file.error == ENOENT;
   if (file.error) return std::nullopt;
-  if (!json_depth_within(file.bytes, kJsonDepthLimit)) return std::nullopt;
+  if (!foundation::json_depth_within(file.bytes)) return std::nullopt;
   auto value = nlohmann::ordered_json::parse(file.bytes, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   return value;
@@ -72,14 +72,14 @@ bool entry_set(const std::string& folder, const std::string& product, const std:
   if (!value && !missing) return false;
   if (!value) value = nlohmann::ordered_json::object();
   (*value)[name] = text;
-  if (make_folders(folder) != 0) return false;
+  if (foundation::make_folders(folder) != 0) return false;
   std::string bytes;
   try {
     bytes = value->dump(2);
   } catch (const nlohmann::json::exception&) {
     return false;  // text that is not UTF-8 cannot be stored
   }
-  return write_file_replacing(path, bytes, 0644) == 0;
+  return foundation::replace_file(path, bytes, 0644) == 0;
 }
 
 bool entry_delete(const std::string& folder, const std::string& product) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <set>
 
-#include "machine/json_depth.h"
+#include "foundation/json_depth.h"
 #include "payload.h"
 
 namespace quirel::installer {
@@ -43,7 +43,7 @@ ContentsRead read_contents(const std::string& bytes) {
   if (trailer.absent) return NothingCarried{};
   if (trailer.outside) return ContentsBroken{"The installer's list of files lies outside it."};
   std::string manifest_text = bytes.substr(trailer.offset, trailer.length);
-  if (!platform::json_depth_within(manifest_text, platform::kJsonDepthLimit)) {
+  if (!foundation::json_depth_within(manifest_text)) {
     return ContentsBroken{"The installer's list of files is damaged."};
   }
   json manifest = json::parse(manifest_text, nullptr, false);

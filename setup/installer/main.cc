@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "contents.h"
-#include "machine/plain_files.h"
+#include "foundation/files.h"
 #include "quirel_install.h"
 
 namespace {
@@ -34,9 +34,9 @@ int main(int argc, char** argv) {
   using namespace quirel::installer;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const std::string self = own_path();
-  auto file = quirel::platform::read_regular_file(self, kProgramCap);
+  auto file = quirel::foundation::read_bounded(self, kProgramCap);
   if (file.error) {
-    std::cerr << "quirel-installer: cannot read itself: " << quirel::platform::os_error_text(file.error) << "\n";
+    std::cerr << "quirel-installer: cannot read itself: " << quirel::foundation::os_error_text(file.error) << "\n";
     return 1;
   }
   auto read = read_contents(file.bytes);

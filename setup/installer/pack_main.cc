@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "contents.h"
-#include "machine/plain_files.h"
+#include "foundation/files.h"
 
 namespace {
 
@@ -24,10 +24,10 @@ int fail(const std::string& line) {
 
 int main(int argc, char** argv) {
   using namespace quirel::installer;
-  namespace platform = quirel::platform;
+  namespace foundation = quirel::foundation;
   if (argc < 4) return fail("usage: quirel_installer_pack BARE OUT PATH=SOURCE...");
-  auto bare = platform::read_regular_file(argv[1], kCap);
-  if (bare.error) return fail(std::string(argv[1]) + ": " + platform::os_error_text(bare.error));
+  auto bare = foundation::read_bounded(argv[1], kCap);
+  if (bare.error) return fail(std::string(argv[1]) + ": " + foundation::os_error_text(bare.error));
   if (!std::holds_alternative<NothingCarried>(read_contents(bare.bytes))) {
     return fail(std::string(argv[1]) + " carries files already");
   }
@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
     std::size_t eq = spec.find('=');
     if (eq == std::string::npos || eq == 0) return fail("not PATH=SOURCE: " + spec);
     std::string source = spec.substr(eq + 1);
-    auto read = platform::read_regular_file(source, kCap);
-    if (read.error) return fail(source + ": " + platform::os_error_text(read.error));
+    auto read = foundation::read_bounded(source, kCap);
+    if (read.error) return fail(source + ": " + foundation::os_error_text(read.error));
     struct stat st{};
     ::stat(source.c_str(), &st);
     files.push_back({spec.substr(0, eq), static_cast<mode_t>((st.st_mode & S_IXUSR) ? 0755 : 0644), std::move(read.bytes)});
@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
   // The result must read back as it will when it runs, or it is not written.
   auto check = read_contents(out);
   if (auto* broken = std::get_if<ContentsBroken>(&check)) return fail(broken->said);
-  if (int e = platform::write_file_replacing(argv[2], out, 0755)) {
-    return fail(std::string(argv[2]) + ": " + platform::os_error_text(e));
+  if (int e = foundation::replace_file(argv[2], out, 0755)) {
+    return fail(std::string(argv[2]) + ": " + foundation::os_error_text(e));
   }
   return 0;
 }

@@ -12,7 +12,7 @@
 
 #include "desktop_files.h"
 #include "machine/entry_store.h"
-#include "machine/plain_files.h"
+#include "foundation/files.h"
 #include "machine/programs.h"
 #include "machine/setup_places.h"
 
@@ -151,7 +151,7 @@ int install_quirel(const Contents& contents, const std::vector<std::string>& arg
   for (const auto& a : args) update = update || a == "/UPDATE";
   if (!args.empty() && args.back().rfind("/D=", 0) == 0) folder = trimmed(args.back().substr(3));
   if (folder_refused(folder)) return 2;
-  if (platform::make_folders(folder) != 0) return 1;
+  if (foundation::make_folders(folder) != 0) return 1;
 
   // The list comes first and keeps what an earlier install listed, so an
   // install cut short, or an update that dropped a file, still removes whole.
@@ -163,13 +163,13 @@ int install_quirel(const Contents& contents, const std::vector<std::string>& arg
       if (std::find(listed.begin(), listed.end(), p) == listed.end() && exists(folder + "/" + p)) listed.push_back(p);
     }
   }
-  if (platform::write_file_replacing(folder + "/" + kListName, list_text(listed), 0644) != 0) return 1;
+  if (foundation::replace_file(folder + "/" + kListName, list_text(listed), 0644) != 0) return 1;
   for (const auto& f : contents.files) {
     std::string path = folder + "/" + f.path;
-    if (platform::make_folders(parent_of(path)) != 0) return 1;
-    if (platform::write_file_replacing(path, f.bytes, f.mode) != 0) return 1;
+    if (foundation::make_folders(parent_of(path)) != 0) return 1;
+    if (foundation::replace_file(path, f.bytes, f.mode) != 0) return 1;
   }
-  if (platform::write_file_replacing(folder + "/" + kUninstaller, contents.bare, 0755) != 0) return 1;
+  if (foundation::replace_file(folder + "/" + kUninstaller, contents.bare, 0755) != 0) return 1;
 
   // An update keeps the entries as the person arranged them, only pointing
   // them at this folder. The menu entry also opens the file types, so one
@@ -178,13 +178,13 @@ int install_quirel(const Contents& contents, const std::vector<std::string>& arg
   const std::string entry = desktop_entry(folder);
   std::optional<std::string> before = update ? read_unlinked(-1, "", places.menu_entry) : std::nullopt;
   const bool shown = !update || (before && !entry_hidden(*before));
-  platform::make_folders(parent_of(places.menu_entry));
-  platform::write_file_replacing(places.menu_entry, desktop_entry(folder, shown), 0644);
+  foundation::make_folders(parent_of(places.menu_entry));
+  foundation::replace_file(places.menu_entry, desktop_entry(folder, shown), 0644);
   if (places.desktop_entry && (update ? exists(*places.desktop_entry) : exists(parent_of(*places.desktop_entry)))) {
-    platform::write_file_replacing(*places.desktop_entry, entry, 0755);
+    foundation::replace_file(*places.desktop_entry, entry, 0755);
   }
-  platform::make_folders(parent_of(places.mime_package));
-  platform::write_file_replacing(places.mime_package, mime_package(), 0644);
+  foundation::make_folders(parent_of(places.mime_package));
+  foundation::replace_file(places.mime_package, mime_package(), 0644);
   refresh_types(places, scope);
 
   const std::string entries = platform::entries_folder(scope);

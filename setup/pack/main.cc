@@ -11,7 +11,7 @@
 #include <string>
 #include <variant>
 
-#include "machine/plain_files.h"
+#include "foundation/files.h"
 #include "payload.h"
 
 namespace {
@@ -36,13 +36,13 @@ std::string folder_of(const std::string& path) {
 int main(int argc, char** argv) {
   if (argc != 4) return fail("usage: quirel_setup_pack BARE PACKAGE OUT");
   const std::string bare_path = argv[1], package_path = argv[2], out_path = argv[3];
-  auto bare = quirel::platform::read_regular_file(bare_path, kCap);
-  if (bare.error) return fail(bare_path + ": " + quirel::platform::os_error_text(bare.error));
+  auto bare = quirel::foundation::read_bounded(bare_path, kCap);
+  if (bare.error) return fail(bare_path + ": " + quirel::foundation::os_error_text(bare.error));
   if (!std::holds_alternative<quirel::setup::NothingPacked>(quirel::setup::read_pack(bare.bytes))) {
     return fail(bare_path + " is a packed setup already");
   }
-  auto package_file = quirel::platform::read_regular_file(package_path, kCap);
-  if (package_file.error) return fail(package_path + ": " + quirel::platform::os_error_text(package_file.error));
+  auto package_file = quirel::foundation::read_bounded(package_path, kCap);
+  if (package_file.error) return fail(package_path + ": " + quirel::foundation::os_error_text(package_file.error));
   auto package = ordered_json::parse(package_file.bytes, nullptr, false);
   if (package.is_discarded() || !package.is_object() || !package.contains("apps") || !package["apps"].is_array()) {
     return fail(package_path + " is not a package description");
@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
     }
     std::string installer_path = app["installer"].get<std::string>();
     if (installer_path.empty() || installer_path[0] != '/') installer_path = folder_of(package_path) + "/" + installer_path;
-    auto installer = quirel::platform::read_regular_file(installer_path, kCap);
-    if (installer.error) return fail(installer_path + ": " + quirel::platform::os_error_text(installer.error));
+    auto installer = quirel::foundation::read_bounded(installer_path, kCap);
+    if (installer.error) return fail(installer_path + ": " + quirel::foundation::os_error_text(installer.error));
     app["installer"] = {{"offset", out.size()}, {"length", installer.bytes.size()}, {"sha256", sha256_hex(installer.bytes)}};
     out += installer.bytes;
     manifest["apps"].push_back(std::move(app));
@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
   // The result must read back as it will at start, or it is not written.
   auto check = quirel::setup::read_pack(out);
   if (auto* broken = std::get_if<quirel::setup::PackBroken>(&check)) return fail(broken->said);
-  if (int e = quirel::platform::write_file_replacing(out_path, out, 0755)) {
-    return fail(out_path + ": " + quirel::platform::os_error_text(e));
+  if (int e = quirel::foundation::replace_file(out_path, out, 0755)) {
+    return fail(out_path + ": " + quirel::foundation::os_error_text(e));
   }
   return 0;
 }

@@ -4,7 +4,7 @@
 
 #include "install.h"
 #include "machine.h"
-#include "machine/plain_files.h"
+#include "foundation/files.h"
 #include "machine/programs.h"
 #include "machine/setup_places.h"
 #include "removal.h"
@@ -197,7 +197,7 @@ Answer setup_open(const Setup& setup, const std::string& id) {
   } else {
     return fail("Setup does not know whose app to start. Start it from the applications menu.");
   }
-  if (e) return fail("The system would not start it: " + platform::os_error_text(e));
+  if (e) return fail("The system would not start it: " + foundation::os_error_text(e));
   return {true, nullptr};
 }
 

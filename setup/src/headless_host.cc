@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands.h"
-#include "machine/json_depth.h"
+#include "foundation/json_depth.h"
 #include "self_delete.h"
 
 namespace quirel::setup {
@@ -48,7 +48,7 @@ int run_headless(Setup& setup, std::istream& in, std::ostream& out) {
     Commands commands(setup, &lines);
     for (std::string text; std::getline(in, text);) {
       if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-      json request = platform::json_depth_within(text, platform::kJsonDepthLimit)
+      json request = foundation::json_depth_within(text)
                          ? json::parse(text, nullptr, false)
                          : json(json::value_t::discarded);
       if (request.is_discarded() || !request.is_object()) {

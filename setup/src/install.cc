@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "machine.h"
-#include "machine/plain_files.h"
+#include "foundation/files.h"
 #include "machine/programs.h"
 #include "machine/setup_places.h"
 #include "text.h"
@@ -45,7 +45,7 @@ struct WorkFolder {
 // so an unwanted one is hidden rather than deleted, else a double-clicked
 // file would open nothing.
 void drop_menu_entry(const std::string& path) {
-  platform::ReadFile file = platform::read_regular_file(path, 1 << 20);
+  foundation::ReadFile file = foundation::read_bounded(path, 1 << 20);
   const std::string group = "[Desktop Entry]\n";
   std::size_t at = file.error ? std::string::npos : file.bytes.find(group);
   if (at == std::string::npos || file.bytes.find("\nMimeType=") == std::string::npos) {
@@ -54,7 +54,7 @@ void drop_menu_entry(const std::string& path) {
   }
   std::string text = file.bytes;
   if (text.find("\nNoDisplay=true\n") == std::string::npos) text.insert(at + group.size(), "NoDisplay=true\n");
-  platform::write_file_replacing(path, text, 0644);
+  foundation::replace_file(path, text, 0644);
 }
 
 std::string last_component(std::string folder) {
@@ -100,8 +100,8 @@ SetupTrouble failed(const PackedApp& app, std::string said) { return {"failed", 
 std::variant<std::string, SetupTrouble> make_work_folder() {
   wipe(work_root());
   std::string folder = work_root() + "/" + std::to_string(::getpid());
-  if (int e = platform::make_folders(folder)) {
-    return SetupTrouble{"failed", "", "Setup could not make a folder to work in: " + platform::os_error_text(e)};
+  if (int e = foundation::make_folders(folder)) {
+    return SetupTrouble{"failed", "", "Setup could not make a folder to work in: " + foundation::os_error_text(e)};
   }
   return folder;
 }
@@ -123,8 +123,8 @@ std::string quiet_uninstall_string(const std::string& app_folder) {
 
 void write_install_record(const std::string& app_folder, const PackedApp& app, const std::string& remover) {
   std::string record = local_json({app.id, app.name, app.product, app.exe, app.version, app.icon, app.keeps});
-  if (platform::write_file_replacing(app_folder + "/setup.exe", remover, 0755) != 0) return;
-  if (platform::write_file_replacing(app_folder + "/setup.json", record, 0644) != 0) return;
+  if (foundation::replace_file(app_folder + "/setup.exe", remover, 0755) != 0) return;
+  if (foundation::replace_file(app_folder + "/setup.json", record, 0644) != 0) return;
   reg_add(app.product, "UninstallString", uninstall_string(app_folder));
   reg_add(app.product, "QuietUninstallString", quiet_uninstall_string(app_folder));
 }
@@ -177,20 +177,20 @@ std::optional<SetupTrouble> install_apps(const Pack& pack, const InstallChoice& 
 
     emit_progress(window, app.id, "unpack", before, total, watch_files(watches));
     std::string installer = work_folder + "/" + app.id + "-setup.exe";
-    if (int e = platform::write_file_replacing(installer, app.installer, 0755)) {
-      return failed(app, app.name + " could not be unpacked: " + platform::os_error_text(e));
+    if (int e = foundation::replace_file(installer, app.installer, 0755)) {
+      return failed(app, app.name + " could not be unpacked: " + foundation::os_error_text(e));
     }
     std::vector<std::string> args = {"/S"};
     if (update) args.push_back("/UPDATE");
     args.push_back("/D=" + target);
     platform::Started started = platform::start_program(installer, args);
     if (started.error) {
-      return failed(app, app.name + "'s installer would not start: " + platform::os_error_text(started.error));
+      return failed(app, app.name + "'s installer would not start: " + foundation::os_error_text(started.error));
     }
     platform::Ended ended;
     for (;;) {
       ended = platform::poll_program(started.pid);
-      if (ended.error) return failed(app, "Setup lost track of the installer: " + platform::os_error_text(ended.error));
+      if (ended.error) return failed(app, "Setup lost track of the installer: " + foundation::os_error_text(ended.error));
       if (ended.ended) break;
       auto files = watch_files(watches);
       std::uint64_t in_place = std::min(done_of(files), expected);
@@ -230,7 +230,7 @@ int install_without_webview(const Pack& pack) {
   WorkFolder cleared{folder};
   for (const auto& app : pack.apps) {
     std::string installer = folder + "/" + app.id + "-setup.exe";
-    if (platform::write_file_replacing(installer, app.installer, 0755) != 0) return 1;
+    if (foundation::replace_file(installer, app.installer, 0755) != 0) return 1;
     platform::Started started = platform::start_program(installer, {});
     if (started.error) return 2;
     platform::Ended ended = platform::wait_program(started.pid);

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "machine/entry_store.h"
-#include "machine/json_depth.h"
+#include "foundation/json_depth.h"
 
 namespace quirel::setup {
 
@@ -49,7 +49,7 @@ nlohmann::ordered_json local_object(const Local& record) {
 }
 
 std::optional<Local> parse_local(const std::string& bytes) {
-  if (!platform::json_depth_within(bytes, platform::kJsonDepthLimit)) return std::nullopt;
+  if (!foundation::json_depth_within(bytes)) return std::nullopt;
   KeyCounter keys;
   auto watch = [&keys](int depth, nlohmann::json::parse_event_t event, nlohmann::json& value) {
     if (event == nlohmann::json::parse_event_t::key && depth == 1) {

@@ -7,8 +7,8 @@
 #include <set>
 
 #include "machine/entry_store.h"
-#include "machine/json_depth.h"
-#include "machine/plain_files.h"
+#include "foundation/json_depth.h"
+#include "foundation/files.h"
 #include "self_delete.h"
 
 namespace quirel::setup {
@@ -108,7 +108,7 @@ PackRead read_pack(const std::string& bytes) {
   const std::uint64_t m_offset = trailer.offset;
   const std::uint64_t m_length = trailer.length;
   std::string text_of_manifest = bytes.substr(m_offset, m_length);
-  if (!platform::json_depth_within(text_of_manifest, platform::kJsonDepthLimit)) {
+  if (!foundation::json_depth_within(text_of_manifest)) {
     return broken("The list of packed apps is damaged.");
   }
   json manifest = json::parse(text_of_manifest, nullptr, false);
@@ -178,7 +178,7 @@ PackRead read_pack(const std::string& bytes) {
 PackRead read_own_pack() {
   OwnPath own = own_program();
   if (!own.path) return NothingPacked{};
-  platform::ReadFile file = platform::read_regular_file(*own.path, kProgramCap);
+  foundation::ReadFile file = foundation::read_bounded(*own.path, kProgramCap);
   if (file.error) return NothingPacked{};
   return read_pack(file.bytes);
 }

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "machine.h"
-#include "machine/plain_files.h"
+#include "foundation/files.h"
 #include "machine/programs.h"
 #include "self_delete.h"
 #include "text.h"
@@ -69,7 +69,7 @@ std::variant<LocalFound, std::string> read_local() {
   if (!own.path) return own.error;
   auto folder = parent_folder(*own.path);
   if (!folder) return std::string("This program is not in a folder.");
-  platform::ReadFile file = platform::read_regular_file(*folder + "/setup.json", kRecordCap);
+  foundation::ReadFile file = foundation::read_bounded(*folder + "/setup.json", kRecordCap);
   if (file.error) return std::string("setup.json is missing");
   auto record = parse_local(file.bytes);
   if (!record) return std::string("setup.json is damaged");
@@ -107,12 +107,12 @@ std::optional<SetupTrouble> remove_app(Window* window, const Local& r, const std
   emit_progress(window, r.id, "files", 0, total, removal_files(files));
   platform::Started started = platform::start_program(uninstaller, {"/S", "_?=" + folder});
   if (started.error) {
-    return failed(r, r.name + "'s uninstaller would not start: " + platform::os_error_text(started.error));
+    return failed(r, r.name + "'s uninstaller would not start: " + foundation::os_error_text(started.error));
   }
   platform::Ended ended;
   for (;;) {
     ended = platform::poll_program(started.pid);
-    if (ended.error) return failed(r, "Setup lost track of the installer: " + platform::os_error_text(ended.error));
+    if (ended.error) return failed(r, "Setup lost track of the installer: " + foundation::os_error_text(ended.error));
     if (ended.ended) break;
     auto list = removal_files(files);
     std::uint64_t done = done_of(list);

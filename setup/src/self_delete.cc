@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "machine/plain_files.h"
+#include "foundation/files.h"
 #include "machine/programs.h"
 
 namespace quirel::setup {
@@ -23,7 +23,7 @@ constexpr const char* kLoop =
 OwnPath own_program() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {std::nullopt, platform::os_error_text(n < 0 ? errno : ENOENT)};
+  if (n <= 0) return {std::nullopt, foundation::os_error_text(n < 0 ? errno : ENOENT)};
   std::string path(buf, static_cast<std::size_t>(n));
   const std::string deleted = " (deleted)";
   if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {

@@ -1,13 +1,13 @@
 #include "window_page.h"
 
 #include "headless_host.h"
-#include "machine/json_depth.h"
+#include "foundation/json_depth.h"
 
 namespace quirel::setup {
 
 bool WindowPage::command(const std::string& name, const std::string& args_json,
                          std::function<void(bool, std::string)> answer) {
-  nlohmann::json args = platform::json_depth_within(args_json, platform::kJsonDepthLimit)
+  nlohmann::json args = foundation::json_depth_within(args_json)
                             ? nlohmann::json::parse(args_json, nullptr, false)
                             : nlohmann::json(nlohmann::json::value_t::discarded);
   if (args.is_discarded()) args = nlohmann::json::object();

@@ -1,8 +1,5 @@
-// Reading and writing files named by outside input, the one way every reader
-// and writer of the program does it: a path holding a NUL is refused before
-// anything else, a file is opened without blocking and must be a regular
-// file, a read never takes more than its cap, and a file the program makes
-// appears only whole (written to a side file beside it, then renamed).
+// The careful file calls of foundation/files.h with their failures as Error
+// values, for the commands and the book.
 #pragma once
 
 #include <cstddef>
@@ -10,22 +7,17 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "foundation/files.h"
 
 namespace quirel {
 
-// Whether the path holds a NUL byte. The file calls stop at the first NUL, so
-// such a path names another file than the one its checks looked at.
-bool has_nul(std::string_view path);
+using foundation::has_nul;
 
 // Refuses a path holding a NUL with `bad_path_text`, the calling command's
 // own text for a bad path. Call it before any other check of the path.
 Status refuse_nul_path(std::string_view path, std::string_view bad_path_text);
 
-// What a read does with a file longer than its cap.
-enum class Overlong {
-  refuse,    // the read fails: the file is not what the reader can take
-  truncate,  // the first `cap` bytes are read and the rest is never looked at
-};
+using foundation::Overlong;
 
 // The bytes of the regular file at `path`, at most `cap` of them. Opened
 // non-blocking, so a pipe or a device in the file's place answers at once

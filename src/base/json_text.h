@@ -10,16 +10,14 @@
 #include <vector>
 
 #include "base/error.h"
+#include "foundation/json_depth.h"
 
 namespace quirel {
 
 using Json = nlohmann::json;              // object keys in ascending byte order
 using OrderedJson = nlohmann::ordered_json;  // keys in the order they were set
 
-// The deepest nesting of arrays and objects in any JSON the program reads:
-// requests, stored values, palettes and every later reader. Deeper values
-// are never built, so no recursive copy, print or walk meets one.
-inline constexpr std::size_t kJsonNestingLimit = 128;
+using foundation::kJsonNestingLimit;
 
 // A parse under the nesting limit. A container nesting deeper is left out of
 // the value, and `too_deep` holds the object keys from the top down to where

@@ -14,6 +14,37 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+CodePoint decode_utf8(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  constexpr CodePoint kBad = {0xFFFD, 1};
+  unsigned char b = byte(at);
+  if (b < 0x80) return {b, 1};
+  std::size_t more = 0;
+  char32_t c = 0;
+  if (b >= 0xC2 && b <= 0xDF) {
+    more = 1;
+    c = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    more = 2;
+    c = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    more = 3;
+    c = b & 0x07;
+  } else {
+    return kBad;
+  }
+  if (at + more >= text.size()) return kBad;
+  for (std::size_t k = 1; k <= more; ++k) {
+    unsigned char n = byte(at + k);
+    if ((n & 0xC0) != 0x80) return kBad;
+    c = (c << 6) | (n & 0x3F);
+  }
+  bool overlong = (more == 2 && c < 0x800) || (more == 3 && c < 0x10000);
+  if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return kBad;
+  return {c, more + 1};
+}
+
+// A real U+FFFD takes three bytes; one byte of it is a sequence that failed.
 bool valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   const std::size_t n = bytes.size();
@@ -24,32 +55,9 @@ bool valid_utf8(std::string_view bytes) {
       i += 8;
       continue;
     }
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t more;
-    unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      if (c == 0xE0) lo = 0xA0;  // no overlong forms
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      if (c == 0xF0) lo = 0x90;  // no overlong forms
-      if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-    } else {
-      return false;
-    }
-    if (n - i <= more) return false;
-    for (std::size_t k = 1; k <= more; ++k) {
-      unsigned char b = static_cast<unsigned char>(bytes[i + k]);
-      if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return false;
-    }
-    i += more + 1;
+    CodePoint p = decode_utf8(bytes, i);
+    if (p.c == 0xFFFD && p.bytes == 1) return false;
+    i += p.bytes;
   }
   return true;
 }
@@ -60,25 +68,18 @@ bool is_white_space(char32_t c) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
-  auto decode_at = [&](std::size_t i, std::size_t& len) -> char32_t {
-    auto b = static_cast<unsigned char>(text[i]);
-    len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    if (i + len > text.size()) {
-      len = 1;
-      return 0xFFFD;
-    }
-    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    return c;
-  };
-  std::size_t len = 0;
-  while (!text.empty() && is_white_space(decode_at(0, len))) text.remove_prefix(len);
+  while (!text.empty()) {
+    CodePoint p = decode_utf8(text, 0);
+    if (!is_white_space(p.c)) break;
+    text.remove_prefix(p.bytes);
+  }
+  // From the end: find the start of the last character, then test it.
   while (!text.empty()) {
     std::size_t at = text.size() - 1;
     while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80 && text.size() - at < 4) --at;
-    char32_t c = decode_at(at, len);
-    if (at + len != text.size() || !is_white_space(c)) break;
-    text.remove_suffix(len);
+    CodePoint p = decode_utf8(text, at);
+    if (at + p.bytes != text.size() || !is_white_space(p.c)) break;
+    text.remove_suffix(p.bytes);
   }
   return text;
 }

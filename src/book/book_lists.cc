@@ -13,45 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Decodes one UTF-8 sequence at `i`; false when it is not well formed.
-bool next_scalar(std::string_view s, std::size_t& i, char32_t& out) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return false;
-  char32_t v = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return false;
-    v = (v << 6) | (b(i + k) & 0x3F);
-  }
-  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (v < kLeast[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
-  i += len;
-  out = v;
-  return true;
-}
-
-// Trims Unicode white space at both ends of valid UTF-8 text.
-std::string trim(std::string_view s) {
-  std::size_t start = 0;
-  while (start < s.size()) {
-    std::size_t i = start;
-    char32_t c;
-    if (!next_scalar(s, i, c) || !is_white_space(c)) break;
-    start = i;
-  }
-  std::size_t end = s.size();
-  while (end > start) {
-    std::size_t back = end - 1;
-    while (back > start && (static_cast<unsigned char>(s[back]) & 0xC0) == 0x80) --back;
-    std::size_t i = back;
-    char32_t c;
-    if (!next_scalar(s, i, c) || i != end || !is_white_space(c)) break;
-    end = back;
-  }
-  return std::string(s.substr(start, end - start));
-}
-
 // At most `cap` bytes of the list file, cut back to whole lines when the file
 // is longer: a huge file costs no more than the entries it may hold.
 std::optional<std::string> read_whole(const std::string& file, std::size_t cap) {
@@ -116,7 +77,7 @@ std::vector<std::string> read_recent_books(const Folders& folders) {
   std::string_view rest = *text;
   while (!rest.empty() && out.size() < kRecentBooksCap) {
     auto lf = rest.find('\n');
-    std::string line = trim(rest.substr(0, lf));
+    std::string line(trim_white_space(rest.substr(0, lf)));
     rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
     if (names_a_file(line)) out.push_back(std::move(line));
   }
@@ -128,7 +89,7 @@ std::optional<std::string> read_last_book(const Folders& folders) {
   if (!file) return std::nullopt;
   auto text = read_whole(*file, kEntryBytes);
   if (!text) return std::nullopt;
-  std::string path = trim(*text);
+  std::string path(trim_white_space(*text));
   if (!names_a_file(path)) return std::nullopt;
   return path;
 }

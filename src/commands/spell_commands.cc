@@ -3,6 +3,7 @@
 // run, and which words are ordinary dictionary words. All run on the task
 // pool, holding the process's one checker in turn: making it reads the
 // user's dictionary, which may be large, and the main thread never waits.
+#include "base/text.h"
 #include "commands/args.h"
 #include "commands/router.h"
 #include "spelling/checker.h"
@@ -59,7 +60,7 @@ void spell_check(Context& ctx, Call& call) {
   for (const ToCheck& item : *batch) {
     OrderedJson one = OrderedJson::object();
     one["id"] = item.id;
-    bool blank = spelling::trim_white_space(item.text).empty();
+    bool blank = trim_white_space(item.text).empty();
     one["wrong"] = checker && !blank ? findings_json(checker->check(item.text)) : OrderedJson::array();
     answer.push_back(std::move(one));
   }
@@ -84,7 +85,7 @@ void spell_add(Context& ctx, Call& call) {
   auto held = ctx.spelling.hold(ctx.folders.roaming);
   spelling::Checker* checker = held.checker;
   if (!checker) return call.reply.fail(Error::message("No dictionary installed on this computer."));
-  std::string_view trimmed = spelling::trim_white_space(*word);
+  std::string_view trimmed = trim_white_space(*word);
   if (!single_word(trimmed)) {
     return call.reply.fail(Error::message("Only a single word can be added to the dictionary."));
   }
@@ -109,7 +110,7 @@ void spell_ordinary(Context& ctx, Call& call) {
   // Read afresh each call: another program may have added words meanwhile.
   const auto names = spelling::user_words(ctx.folders.roaming);
   for (const std::string& word : *words) {
-    std::string_view trimmed = spelling::trim_white_space(word);
+    std::string_view trimmed = trim_white_space(word);
     if (trimmed.empty() || names.count(spelling::lower_case(trimmed))) continue;
     if (checker->ordinary(trimmed)) answer.push_back(word);
   }

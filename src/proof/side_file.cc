@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "db/uuid.h"
-#include "machine/side_files.h"
+#include "foundation/side_files.h"
 
 namespace quirel::proof {
 
@@ -16,7 +16,7 @@ namespace {
 
 // "{prefix}{uuid}", the only names write_beside gives its side files.
 bool is_side_name(std::string_view name, std::string_view prefix) {
-  return name.starts_with(prefix) && platform::is_uuid_text(name.substr(prefix.size()));
+  return name.starts_with(prefix) && foundation::is_uuid_text(name.substr(prefix.size()));
 }
 
 // Moves without ever replacing. Some file systems lack the no-replace
@@ -40,11 +40,11 @@ void remove_with_journal(const std::string& side) {
 
 Status write_beside(const std::string& target, std::string_view prefix, AtTarget at_target,
                     const std::function<Status(const std::string& side)>& write) {
-  const std::string folder = platform::folder_of(target);
+  const std::string folder = foundation::folder_of(target);
   // Side files a killed save left behind go before this one is made.
-  platform::remove_stale_side_files(folder, [&](std::string_view name) { return is_side_name(name, prefix); });
-  platform::HeldSide held;
-  if (int e = platform::make_side_file([&] { return folder + "/" + std::string(prefix) + db::new_uuid(); }, 0644,
+  foundation::remove_stale_side_files(folder, [&](std::string_view name) { return is_side_name(name, prefix); });
+  foundation::HeldSide held;
+  if (int e = foundation::make_side_file([&] { return folder + "/" + std::string(prefix) + db::new_uuid(); }, 0644,
                                        held)) {
     return Error::io(e);
   }
@@ -68,7 +68,7 @@ Status write_beside(const std::string& target, std::string_view prefix, AtTarget
     return written;
   }
   // Until the folder is synced a power cut could take the new name back.
-  (void)platform::sync_folder(folder);
+  (void)foundation::sync_folder(folder);
   return {};
 }
 

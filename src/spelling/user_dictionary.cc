@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "base/files.h"
+#include "base/text.h"
 #include "spelling/words.h"
 
 namespace quirel::spelling {

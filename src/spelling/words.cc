@@ -8,41 +8,12 @@ namespace quirel::spelling {
 
 namespace {
 
-struct CodePoint {
+// A character of the text and where it starts.
+struct Point {
   char32_t c;
-  std::size_t byte;   // where it starts in the text
-  std::size_t bytes;  // how many bytes it takes
+  std::size_t byte;
+  std::size_t bytes;
 };
-
-// One code point at `i`; an invalid sequence is one byte read as U+FFFD.
-CodePoint decode(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b = byte(i);
-  if (b < 0x80) return {b, i, 1};
-  std::size_t more = 0;
-  char32_t c = 0;
-  if (b >= 0xC2 && b <= 0xDF) {
-    more = 1;
-    c = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    more = 2;
-    c = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    more = 3;
-    c = b & 0x07;
-  } else {
-    return {0xFFFD, i, 1};
-  }
-  if (i + more >= s.size()) return {0xFFFD, i, 1};
-  for (std::size_t k = 1; k <= more; ++k) {
-    unsigned char n = byte(i + k);
-    if ((n & 0xC0) != 0x80) return {0xFFFD, i, 1};
-    c = (c << 6) | (n & 0x3F);
-  }
-  bool overlong = (more == 2 && c < 0x800) || (more == 3 && c < 0x10000);
-  if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {0xFFFD, i, 1};
-  return {c, i, more + 1};
-}
 
 std::size_t units(char32_t c) { return c >= 0x10000 ? 2 : 1; }
 
@@ -78,10 +49,11 @@ std::string folded(std::string_view text) {
 }  // namespace
 
 std::vector<Word> words_of(std::string_view text) {
-  std::vector<CodePoint> points;
+  std::vector<Point> points;
   for (std::size_t i = 0; i < text.size();) {
-    points.push_back(decode(text, i));
-    i += points.back().bytes;
+    CodePoint p = decode_utf8(text, i);
+    points.push_back({p.c, i, p.bytes});
+    i += p.bytes;
   }
   std::vector<Word> words;
   std::size_t unit = 0;  // UTF-16 position of points[k]
@@ -128,7 +100,7 @@ std::vector<Finding> find_misspellings(std::string_view text, const std::functio
       std::string_view gap = text.substr(gap_from, w.byte - gap_from);
       bool white = !gap.empty();
       for (std::size_t b = 0; white && b < gap.size();) {
-        CodePoint p = decode(gap, b);
+        CodePoint p = decode_utf8(gap, b);
         white = is_white_space(p.c);
         b += p.bytes;
       }
@@ -140,23 +112,6 @@ std::vector<Finding> find_misspellings(std::string_view text, const std::functio
     if (!known(w.text)) found.push_back({w.start, w.length, "suggest"});
   }
   return found;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty()) {
-    CodePoint p = decode(text, 0);
-    if (!is_white_space(p.c)) break;
-    text.remove_prefix(p.bytes);
-  }
-  // From the end: find the start of the last character, then test it.
-  while (!text.empty()) {
-    std::size_t at = text.size() - 1;
-    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80 && text.size() - at < 4) --at;
-    CodePoint p = decode(text, at);
-    if (p.byte + p.bytes != text.size() || !is_white_space(p.c)) break;
-    text.remove_suffix(p.bytes);
-  }
-  return text;
 }
 
 std::string lower_case(std::string_view text) {

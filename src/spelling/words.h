@@ -35,9 +35,6 @@ struct Finding {
 // never flagged.
 std::vector<Finding> find_misspellings(std::string_view text, const std::function<bool(const std::string&)>& known);
 
-// The text without Unicode white space at either end.
-std::string_view trim_white_space(std::string_view text);
-
 // The text in lower case, as words are compared with the user's dictionary.
 std::string lower_case(std::string_view text);
 

@@ -1,74 +1,19 @@
 // The setup page as the program packs it, in Chromium: the preview looks,
 // and with `?live` a small fake of the setup program's native side.
 
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { launchBrowser } from './support/browser.js';
-import { sendFile } from './support/page-server.js';
+import { bundleForFile } from './support/bundle.js';
 
-const root = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const WAIT = { timeout: 15_000 };
 
-let pages;
-let browser;
+const bundle = bundleForFile();
 
-before(async () => {
-  pages = mkdtempSync(join(tmpdir(), 'quirel-setup-pages-'));
-  execFileSync(process.execPath, [join(root, 'scripts/build-pages.mjs'), pages], { stdio: 'inherit' });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  if (pages) rmSync(pages, { recursive: true, force: true });
-});
-
-async function serve(native) {
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
-    const kind = path.startsWith('/ipc/') ? 'ipc' : path.startsWith('/shell/') ? 'shell' : null;
-    if (req.method === 'POST' && kind && native) {
-      const chunks = [];
-      req.on('data', (c) => chunks.push(c));
-      req.on('end', async () => {
-        const name = path.slice(kind.length + 2);
-        const args = JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}');
-        native.calls.push({ kind, name, args });
-        const handler = native[kind][name];
-        const send = (status, value) => {
-          res.writeHead(status, { 'Content-Type': 'application/json' });
-          res.end(JSON.stringify(value ?? null));
-        };
-        if (!handler) return send(404, `Command ${name} not found`);
-        try {
-          send(200, await handler(args));
-        } catch (e) {
-          send(400, e);
-        }
-      });
-      return;
-    }
-    return sendFile(res, pages, path, { index: 'setup.html' });
-  });
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  return {
-    url: `http://127.0.0.1:${server.address().port}/setup.html`,
-    async close() {
-      server.closeAllConnections();
-      await new Promise((done) => server.close(done));
-    },
-  };
-}
+const serve = (native) => bundle.serve({ native, page: 'setup.html' });
 
 async function openSetup(t, { query = '', native = null } = {}) {
   const server = await serve(native);
-  const page = await browser.newPage();
+  const page = await bundle.browser.newPage();
   await page.setViewportSize({ width: 640, height: 500 });
   t.after(async () => {
     await page.close();

@@ -4,34 +4,14 @@
 // talks to a small fake of the native side kept here, which holds books in
 // memory across reloads the way the book file would.
 
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { randomUUID } from 'node:crypto';
-import { launchBrowser } from './support/browser.js';
-import { sendFile } from './support/page-server.js';
+import { bundleForFile } from './support/bundle.js';
 
-const root = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const WAIT = { timeout: 15_000 };
 
-let pages;
-let browser;
-
-before(async () => {
-  pages = mkdtempSync(join(tmpdir(), 'quirel-shell-pages-'));
-  execFileSync(process.execPath, [join(root, 'scripts/build-pages.mjs'), pages], { stdio: 'inherit' });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  if (pages) rmSync(pages, { recursive: true, force: true });
-});
+const bundle = bundleForFile();
 
 // ---- a fake native side: books in memory, dialogs answering from queues
 
@@ -177,59 +157,13 @@ function fakeNative() {
 
 // ---- serving the bundle
 
-async function serve(native) {
-  const calls = native?.calls ?? [];
-  const server = createServer((req, res) => {
-    const url = new URL(req.url, 'http://127.0.0.1');
-    const path = decodeURIComponent(url.pathname);
-    const kind = path.startsWith('/ipc/') ? 'ipc' : path.startsWith('/shell/') ? 'shell' : null;
-    if (req.method === 'POST' && kind && native) {
-      const chunks = [];
-      req.on('data', (c) => chunks.push(c));
-      req.on('end', async () => {
-        const name = path.slice(kind.length + 2);
-        let args = {};
-        try {
-          args = JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}');
-        } catch {
-          args = {};
-        }
-        calls.push({ kind, name, args });
-        const handler = native[kind][name];
-        const send = (status, value) => {
-          res.writeHead(status, { 'Content-Type': 'application/json' });
-          res.end(JSON.stringify(value ?? null));
-        };
-        if (!handler) return send(404, `Command ${name} not found`);
-        try {
-          send(200, await handler(args));
-        } catch (e) {
-          send(400, typeof e === 'string' ? e : String(e?.message ?? e));
-        }
-      });
-      return;
-    }
-    if (req.method !== 'GET') {
-      res.writeHead(404);
-      return res.end();
-    }
-    return sendFile(res, pages, path);
-  });
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  return {
-    url: `http://127.0.0.1:${server.address().port}/`,
-    async close() {
-      server.closeAllConnections();
-      await new Promise((done) => server.close(done));
-    },
-  };
-}
+const serve = (native) => bundle.serve({ native });
 
 // A window on the bundle: `native` (a fake, for `?live`), `clock` (install a
 // fake clock before the page loads), `width`.
 async function openWindow(t, { native = null, clock = false, width = 1280, ready = '#page .writing' } = {}) {
   const server = await serve(native);
-  const page = await browser.newPage();
+  const page = await bundle.browser.newPage();
   await page.setViewportSize({ width, height: 800 });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
@@ -584,7 +518,7 @@ test('while the book is on its way the indicator says so, and explains itself af
   native.ipc.book_last = () => new Promise(() => {});
   const start = Date.now();
   const server = await serve(native);
-  const page = await browser.newPage();
+  const page = await bundle.browser.newPage();
   t.after(async () => {
     await page.clock.resume();
     await page.close();

@@ -3,53 +3,26 @@
 // bundle on the in-memory book: each test writes its book through the window
 // itself, as a writer would, and checks the page and the spine afterwards.
 
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { launchBrowser } from './support/browser.js';
-import { sendFile } from './support/page-server.js';
+import { bundleForFile } from './support/bundle.js';
 
-const root = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const WAIT = { timeout: 15_000 };
 
-let pages;
-let browser;
-let server;
-let url;
-
-before(async () => {
-  pages = mkdtempSync(join(tmpdir(), 'quirel-spine-pages-'));
-  execFileSync(process.execPath, [join(root, 'scripts/build-pages.mjs'), pages], { stdio: 'inherit' });
-  browser = await launchBrowser();
-  server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
-    return sendFile(res, pages, path);
-  });
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  url = `http://127.0.0.1:${server.address().port}/`;
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-  if (pages) rmSync(pages, { recursive: true, force: true });
-});
+const bundle = bundleForFile();
 
 async function openWindow(t) {
-  const page = await browser.newPage();
+  const site = await bundle.serve();
+  const page = await bundle.browser.newPage();
   await page.setViewportSize({ width: 1280, height: 800 });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   t.after(async () => {
     await page.close();
+    await site.close();
     assert.deepEqual(errors, []);
   });
-  await page.goto(url);
+  await page.goto(site.url);
   await page.waitForSelector('#page .writing', WAIT);
   return page;
 }

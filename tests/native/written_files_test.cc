@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "machine/plain_files.h"
-#include "machine/side_files.h"
+#include "foundation/files.h"
+#include "foundation/side_files.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"
 #include "support/headless.h"
@@ -138,13 +138,13 @@ TEST(WrittenFiles, TheMachineWriterRemovesItsOwnLeftovers) {
   plant(folder / "install.list.writing-x");
   plant(folder / "other.list.writing-123-456");
   // A save of this same process still at work on its side file.
-  platform::HeldSide at_work;
-  ASSERT_EQ(platform::make_side_file([&] { return (folder / "install.list.writing-7-8").string(); }, 0644, at_work), 0);
-  ASSERT_EQ(platform::write_file_replacing((folder / "install.list").string(), "listed\n", 0644), 0);
+  foundation::HeldSide at_work;
+  ASSERT_EQ(foundation::make_side_file([&] { return (folder / "install.list.writing-7-8").string(); }, 0644, at_work), 0);
+  ASSERT_EQ(foundation::replace_file((folder / "install.list").string(), "listed\n", 0644), 0);
   EXPECT_EQ(names_in(folder), (std::vector<std::string>{"install.list", "install.list.writing-7-8",
                                                         "install.list.writing-x", "other.list.writing-123-456"}));
   at_work.close();
-  ASSERT_EQ(platform::write_file_replacing((folder / "install.list").string(), "listed again\n", 0644), 0);
+  ASSERT_EQ(foundation::replace_file((folder / "install.list").string(), "listed again\n", 0644), 0);
   EXPECT_EQ(names_in(folder),
             (std::vector<std::string>{"install.list", "install.list.writing-x", "other.list.writing-123-456"}));
 }

@@ -6,33 +6,15 @@
 //   const { page, errors } = await win.open(t);
 //   await win.close();                      // in after()
 
-import { createServer } from 'node:http';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { launchBrowser } from './browser.js';
-import { sendFile } from './page-server.js';
-
-const root = resolve(fileURLToPath(new URL('../../..', import.meta.url)));
+import { pageBundle } from './bundle.js';
 
 export const WAIT = { timeout: 15_000 };
 
 export async function writerWindow() {
-  const pages = mkdtempSync(join(tmpdir(), 'quirel-writer-pages-'));
-  execFileSync(process.execPath, [join(root, 'scripts/build-pages.mjs'), pages], { stdio: 'inherit' });
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
-    if (req.method !== 'GET') {
-      res.writeHead(404);
-      return res.end();
-    }
-    return sendFile(res, pages, path);
-  });
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  const url = `http://127.0.0.1:${server.address().port}/`;
-  const browser = await launchBrowser();
+  const bundle = await pageBundle();
+  const site = await bundle.serve();
+  const { url } = site;
+  const { browser } = bundle;
 
   return {
     url,
@@ -51,10 +33,8 @@ export async function writerWindow() {
       return { page, errors };
     },
     async close() {
-      await browser.close();
-      server.closeAllConnections();
-      await new Promise((done) => server.close(done));
-      rmSync(pages, { recursive: true, force: true });
+      await site.close();
+      await bundle.close();
     },
   };
 }

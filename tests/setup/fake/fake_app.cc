@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "machine/entry_store.h"
-#include "machine/plain_files.h"
+#include "foundation/files.h"
 #include "machine/setup_places.h"
 
 using nlohmann::json;
 namespace platform = quirel::platform;
+namespace foundation = quirel::foundation;
 
 namespace {
 
@@ -77,32 +78,32 @@ int install(const json& plan, const std::vector<std::string>& args) {
   }
   if (plan.value("code", 0) != 0) return plan["code"].get<int>();
   if (target.empty()) target = plan.value("default_folder", std::string());
-  platform::make_folders(target);
+  foundation::make_folders(target);
   for (const auto& f : plan.value("files", json::array())) {
     pause_ms(plan);
     std::string path = target + "/" + f["path"].get<std::string>();
-    platform::make_folders(path.substr(0, path.rfind('/')));
-    platform::write_file_replacing(path, std::string(f["size"].get<std::size_t>(), 'x'), 0755);
+    foundation::make_folders(path.substr(0, path.rfind('/')));
+    foundation::replace_file(path, std::string(f["size"].get<std::size_t>(), 'x'), 0755);
   }
   std::ifstream self(own_path(), std::ios::binary);
   std::stringstream bytes;
   bytes << self.rdbuf();
-  platform::write_file_replacing(target + "/uninstall.exe", bytes.str(), 0755);
+  foundation::replace_file(target + "/uninstall.exe", bytes.str(), 0755);
   std::string product = plan.value("product", std::string());
   std::string version = plan.value("version", std::string());
   platform::entry_set(entries(), product, "DisplayName", product);
   platform::entry_set(entries(), product, "DisplayVersion", version);
   if (plan.value("location", true)) {
     std::string where = plan.value("install_location", target);
-    platform::make_folders(where);
+    foundation::make_folders(where);
     platform::entry_set(entries(), product, "InstallLocation", "\"" + where + "\"");
   }
   auto scope = platform::current_scope();
   std::vector<std::string> shortcuts = {platform::menu_folder(scope)};
   if (auto desk = platform::desktop_folder(scope)) shortcuts.push_back(*desk);
   for (const auto& folder : shortcuts) {
-    platform::make_folders(folder);
-    platform::write_file_replacing(folder + "/" + product + ".desktop",
+    foundation::make_folders(folder);
+    foundation::replace_file(folder + "/" + product + ".desktop",
                                    plan.value("entry", std::string("[Desktop Entry]\n")), 0644);
   }
   pause_ms(plan);

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace quirel::platform {
+namespace quirel::foundation {
 
 // The folder holding `path` ("." for a bare name).
 std::string folder_of(const std::string& path);
@@ -59,4 +59,4 @@ bool is_uuid_text(std::string_view text);
 // Random letters and digits, for side file names.
 std::string random_name_part(std::size_t length);
 
-}  // namespace quirel::platform
+}  // namespace quirel::foundation

@@ -1,17 +1,20 @@
-// One nesting limit for every JSON text read from outside, checked before a
-// parser walks it recursively.
+// One nesting limit for every JSON text either program reads, and a check of
+// it that needs no parser, for readers that walk a value recursively.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-namespace quirel::platform {
+namespace quirel::foundation {
 
-inline constexpr std::size_t kJsonDepthLimit = 64;
+// The deepest nesting of arrays and objects in any JSON the programs read:
+// requests, stored values, palettes, setup records and manifests. Deeper
+// values are never built, so no recursive copy, print or walk meets one.
+inline constexpr std::size_t kJsonNestingLimit = 128;
 
 // Whether no array or object in `text` nests deeper than `limit`. Brackets
 // inside strings are not counted; the text need not be valid JSON.
-inline bool json_depth_within(std::string_view text, std::size_t limit) {
+inline bool json_depth_within(std::string_view text, std::size_t limit = kJsonNestingLimit) {
   std::size_t depth = 0;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -30,4 +33,4 @@ inline bool json_depth_within(std::string_view text, std::size_t limit) {
   return true;
 }
 
-}  // namespace quirel::platform
+}  // namespace quirel::foundation

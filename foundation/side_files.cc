@@ -1,4 +1,4 @@
-#include "side_files.h"
+#include "foundation/side_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-namespace quirel::platform {
+namespace quirel::foundation {
 
 namespace {
 
@@ -165,4 +165,4 @@ std::string random_name_part(std::size_t length) {
   return out;
 }
 
-}  // namespace quirel::platform
+}  // namespace quirel::foundation

@@ -1,0 +1,185 @@
+#include "foundation/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "foundation/side_files.h"
+
+namespace quirel::foundation {
+
+namespace {
+
+// Closes the descriptor when the scope ends, keeping errno as it was.
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd < 0) return;
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+  }
+};
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// The side file of replace_file: ".{name}.quirel-" and six letters or digits.
+constexpr std::string_view kSideMark = ".quirel-";
+constexpr std::size_t kSideRandom = 6;
+// What the setup program named its side files before it wrote through
+// replace_file: "{name}.writing-{pid}-{number}". Still removed when stale.
+constexpr std::string_view kEarlierSideMark = ".writing-";
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_earlier_side_of(std::string_view name, std::string_view target) {
+  if (!name.starts_with(target) || !name.substr(target.size()).starts_with(kEarlierSideMark)) return false;
+  std::string_view rest = name.substr(target.size() + kEarlierSideMark.size());
+  auto dash = rest.find('-');
+  return dash != std::string_view::npos && all_digits(rest.substr(0, dash)) && all_digits(rest.substr(dash + 1));
+}
+
+bool is_side_of(std::string_view name, std::string_view target) {
+  if (is_earlier_side_of(name, target)) return true;
+  if (name.size() != 1 + target.size() + kSideMark.size() + kSideRandom) return false;
+  if (name[0] != '.' || name.substr(1, target.size()) != target) return false;
+  if (name.substr(1 + target.size(), kSideMark.size()) != kSideMark) return false;
+  for (char c : name.substr(name.size() - kSideRandom)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
+std::string name_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+std::string os_error_text(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+int open_regular_file(const std::string& path, int flags, int& fd) {
+  fd = -1;
+  if (has_nul(path)) return EINVAL;
+  if (flags == 0) flags = O_RDONLY;
+  int opened = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (opened < 0) return errno;
+  struct stat st {};
+  if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(opened);
+    return code;
+  }
+  fd = opened;
+  return 0;
+}
+
+ReadFile read_bounded(const std::string& path, std::size_t cap, Overlong overlong) {
+  ReadFile out;
+  int fd = -1;
+  if ((out.error = open_regular_file(path, 0, fd))) return out;
+  FdCloser closer{fd};
+  // One byte past the cap is asked for, so a file that grew since it was
+  // looked at is still seen to be too long.
+  std::size_t want = cap == SIZE_MAX ? cap : cap + 1;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size >= 0) {
+    out.bytes.reserve(std::min<std::size_t>(want, static_cast<std::size_t>(st.st_size) + 1));
+  }
+  char buffer[65536];
+  while (out.bytes.size() < want) {
+    std::size_t ask = std::min(sizeof buffer, want - out.bytes.size());
+    ssize_t n = ::read(fd, buffer, ask);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.error = errno;
+      out.bytes.clear();
+      return out;
+    }
+    if (n == 0) break;
+    out.bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (out.bytes.size() > cap) {
+    if (overlong == Overlong::refuse) {
+      out.error = EFBIG;
+      out.bytes.clear();
+    } else {
+      out.bytes.resize(cap);
+    }
+  }
+  return out;
+}
+
+int finish_side_file(int fd, const std::string& side, const std::string& path, std::string_view bytes) {
+  if (int e = write_all(fd, bytes)) return e;
+  if (::fsync(fd) != 0) return errno;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  if (::rename(side.c_str(), path.c_str()) != 0) return errno;
+  // A folder that cannot be synced changes nothing about the write's success;
+  // until it is, a power cut could undo the rename.
+  (void)sync_folder(folder_of(path));
+  return 0;
+}
+
+int replace_file(const std::string& path, std::string_view bytes, mode_t mode) {
+  if (has_nul(path)) return EINVAL;
+  const std::string folder = folder_of(path);
+  const std::string name = name_of(path);
+  // What a killed save of this file left behind goes first.
+  remove_stale_side_files(folder, [&](std::string_view entry) { return is_side_of(entry, name); });
+  HeldSide side;
+  if (int e = make_side_file(
+          [&] { return folder + "/." + name + std::string(kSideMark) + random_name_part(kSideRandom); }, mode, side)) {
+    return e;
+  }
+  // The mode given at creation is narrowed by the umask; programs must run
+  // and files be readable by others, as the files they replace were.
+  int error = ::fchmod(side.fd(), mode) == 0 ? 0 : errno;
+  // Renamed while still held, so no cleanup takes the finished file first.
+  if (!error) error = finish_side_file(side.fd(), side.path(), path, bytes);
+  if (error) ::unlink(side.path().c_str());
+  return error;
+}
+
+int make_folders(const std::string& path) {
+  if (path.empty()) return ENOENT;
+  if (has_nul(path)) return EINVAL;
+  std::string so_far;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t next = path.find('/', at);
+    if (next == std::string::npos) next = path.size();
+    so_far = path.substr(0, next);
+    at = next + 1;
+    if (so_far.empty()) continue;
+    if (::mkdir(so_far.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+}  // namespace quirel::foundation

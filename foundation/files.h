@@ -1,0 +1,60 @@
+// Reading and writing files named by outside input, the one way both programs
+// do it: a path holding a NUL is refused before anything else, a file is
+// opened without blocking and must be a regular file, a read never takes more
+// than its cap, and a file a program makes appears only whole (written to a
+// side file beside it, then renamed). Failures are errno values, so the
+// layers above give them in their own words.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quirel::foundation {
+
+// Whether the path holds a NUL byte. The file calls stop at the first NUL, so
+// such a path names another file than the one its checks looked at.
+bool has_nul(std::string_view path);
+
+// The system's sentence for an error number, as "text (os error N)".
+std::string os_error_text(int code);
+
+// Opens `path` non-blocking with `flags` (O_RDONLY when none are given) and
+// checks that it is a regular file: EISDIR for a folder, EINVAL for anything
+// else. Answers 0 with the open descriptor in `fd`, which the caller closes,
+// or an errno.
+int open_regular_file(const std::string& path, int flags, int& fd);
+
+// What a read does with a file longer than its cap.
+enum class Overlong {
+  refuse,    // the read fails with EFBIG: the file is not what the reader can take
+  truncate,  // the first `cap` bytes are read and the rest is never looked at
+};
+
+struct ReadFile {
+  std::string bytes;  // empty when the read failed
+  int error = 0;      // errno; EFBIG past the cap, EINVAL for a path holding NUL
+};
+// The bytes of the regular file at `path`, at most `cap` of them. Opened
+// non-blocking, so a pipe or a device in the file's place answers at once
+// instead of waiting for a writer.
+ReadFile read_bounded(const std::string& path, std::size_t cap, Overlong overlong = Overlong::refuse);
+
+// Writes `bytes` whole to the open side file `fd`, flushes them to the disk
+// and renames `side` over `path`, so a reader sees the old file or the new
+// one, never a part; a folder at `path` is refused. The descriptor stays the
+// caller's to close, and the caller removes the side file on a failure.
+// Answers 0 or an errno.
+int finish_side_file(int fd, const std::string& side, const std::string& path, std::string_view bytes);
+
+// Replaces whatever is at `path` with `bytes` and `mode`, through a side file
+// ".{name}.quirel-" and six letters or digits beside it. What a killed write
+// of the same file left behind is removed first. Answers 0 or an errno.
+int replace_file(const std::string& path, std::string_view bytes, mode_t mode);
+
+// Makes a folder and its missing parents (0755). Answers 0 or an errno.
+int make_folders(const std::string& path);
+
+}  // namespace quirel::foundation
