@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { KEYS, PAINTED, TYPE_AT_END, programs, startDesktop, waitFor } from './support/desktop.js';
+import { KEYS, TYPE_AT_END, programs, startDesktop, waitFor } from './support/desktop.js';
 
 const ESCAPE = '\uE00C';
 const NAMES = { graphite: 'Warm graphite', slate: 'Paper and slate' };
@@ -66,8 +66,7 @@ test(
             [...document.querySelectorAll('.tb-dropdown .is-flyout > *')].find((r) => r.textContent.includes(arguments[0])).click();
             return true;`, NAMES[theme]);
           await waitFor(() => onPage(d, 'return document.documentElement.dataset.theme === arguments[0]', theme), { what: theme });
-          await d.executeAsync(PAINTED);
-          await d.screenshot(`compare-${theme}`);
+          await d.shotOnceDrawn(`compare-${theme}`);
         }
 
         // The row again: the keys go back to the writing, and Escape closes it.

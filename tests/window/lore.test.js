@@ -13,8 +13,6 @@ import { join } from 'node:path';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 
 const onPage = (d, script, ...args) => d.execute(script, ...args);
-// The display shows what the page drew only after it has painted.
-const painted = (d) => d.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()))');
 
 test(
   'a world connected through the Lore tab is handed to Sagery and lists what the paragraph names',
@@ -56,8 +54,7 @@ test(
       await onPage(d, 'document.getElementById("tab-lore").click()');
       const connect = 'return [...document.querySelectorAll(".lore-panel .lore-do")].find((b) => b.textContent.includes("Connect a world file"))';
       await waitFor(() => onPage(d, `return !!(() => { ${connect} })()`), { what: 'Connect a world file…' });
-      await painted(d);
-      await d.screenshot('lore-not-connected');
+      await d.shotOnceDrawn('lore-not-connected');
       await onPage(d, `(() => { ${connect} })().click()`);
 
       await waitFor(() => onPage(d, 'return document.querySelector(".lore-panel .lore-world")?.textContent === "Erde"'), { what: 'the world named' });
@@ -76,8 +73,7 @@ test(
       const shown = await onPage(d, `const p = document.querySelector('.lore-panel').getBoundingClientRect();
         const trouble = document.querySelector('.lore-panel .lore-trouble');
         return { trouble: trouble?.textContent ?? null, inside: p.right <= innerWidth && p.width > 0 };`);
-      await painted(d);
-      await d.screenshot('lore-connected');
+      await d.shotOnceDrawn('lore-connected');
       assert.deepEqual(shown, { trouble: null, inside: true });
     } finally {
       await d.stop();
