@@ -1,19 +1,18 @@
-// The writer window's entry: decides which book this window shows, makes the
-// window usable before any disk answers, opens the book into a writing
-// session, puts its first chapter on the page, and owns the two things that
-// end a session: the window's close request and the file actions.
+// The writer window's entry: makes the window usable before any disk
+// answers, opens the chosen book into a writing session, puts the frame and
+// its first chapter up, and answers the window's close request.
 //
 // Switching books never takes the window apart by hand: the native side is
 // told which book to come back to and the page reloads, so every book arrives
 // through the same resume path.
 //
-// What each feature adds to the window (title bar hooks, panels, keys) is
-// wired beside the feature, in its folder's wiring.js, over `win` below. What
-// stays here is what sets the window's own state that all of them read: the
-// book chosen, the session, the editor and the chapter on the page, the file
-// actions and the close. It is longer than a feature module for that reason.
+// The window's own state (the session, the editor, the chapter on the page)
+// lives here, behind `win`; everything that reads or sets it is wired beside
+// its feature, in that folder's wiring.js, over `win`: which book (files/),
+// the chapter on the page (writing/), what each feature adds to the title
+// bar, panels and keys.
 
-import { stopBeingAWebPage } from './kit/native.js';
+import { bridge, stopBeingAWebPage } from './kit/native.js';
 import { createTitlebar } from './frame/titlebar.js';
 import { createFrame } from './frame/frame.js';
 import { floatingScrollbar } from './kit/scroller.js';
@@ -29,8 +28,10 @@ import { createSpine } from './frame/spine.js';
 import { createMarksPanel } from './marks/marks-panel.js';
 import { createWordCount } from './writing/wordcount.js';
 import { createEmphasisBar } from './writing/emphasis.js';
-import { opening } from './frame/opening.js';
-import { button, el, errorText } from './kit/dom.js';
+import { opening } from './files/opening.js';
+import { DIALOGS, fileWiring, openDialog } from './files/file-actions.js';
+import { chooseBackend } from './files/first-run.js';
+import { el, errorText } from './kit/dom.js';
 import { openExport } from './export/export.js';
 import { exportWiring } from './export/wiring.js';
 import { copiesWiring } from './copies/wiring.js';
@@ -45,13 +46,11 @@ import * as scale from './theme/scale.js';
 import * as prose from './theme/prose.js';
 import { useSheets } from './theme/theme-editor.js';
 import * as files from '../core/backend/file-backend.js';
-import { mockBackend } from '../core/backend/mock.js';
 import { openBook } from '../core/model/open.js';
 import { createMarking } from '../core/model/marking.js';
-import { findChapter, locateScene, paragraphs, DROP_LINES } from '../core/model/book.js';
+import { findChapter, DROP_LINES } from '../core/model/book.js';
 import { createToday } from '../core/model/today.js';
 import { readPref, writePref } from '../core/model/prefs.js';
-import { mountEditor } from '../core/editor/view.js';
 
 /**
  * Inside the program's window: its pages are served from the program's own
@@ -64,15 +63,6 @@ export const live =
 export const CLOSE_LIMIT_MS = 8000;
 export const TICK_MS = 30_000;
 const DISK_GONE = 'disk not responding';
-
-const QUIREL_BOOK = [{ name: 'Quirel book', extensions: ['quirel'] }];
-const DIALOGS = {
-  newBook: { title: 'New book', defaultPath: 'Untitled.quirel', filters: QUIREL_BOOK },
-  openBook: { title: 'Open book', multiple: false, filters: QUIREL_BOOK },
-  saveCopy: { title: 'Save a copy', defaultPath: 'Copy.quirel', filters: QUIREL_BOOK },
-  fromCopy: { title: 'New book from reading copy', filters: QUIREL_BOOK },
-  proofMarks: { title: 'Import proof marks', multiple: false, filters: [{ name: 'Quirel reading copy', extensions: ['proof'] }] },
-};
 
 // ---- window state (a reload discards all of it)
 
@@ -126,7 +116,8 @@ let focus = null;
 let viewHooks = null; // the View menu's hooks, which the backslash verbs share
 
 // What each feature's wiring reads of the window: its state as it stands at
-// the moment of asking, and the entry's own actions.
+// the moment of asking, the setters for what the chapter on the page and the
+// choice of book set of it, and the entry's own actions.
 const win = {
   live,
   wiring,
@@ -140,8 +131,17 @@ const win = {
   get editor() {
     return editor;
   },
+  set editor(mounted) {
+    editor = mounted;
+  },
   get chapterId() {
     return chapterId;
+  },
+  set chapterId(id) {
+    chapterId = id;
+  },
+  set launchedProof(path) {
+    launchedProof = path;
   },
   get bar() {
     return bar;
@@ -162,7 +162,7 @@ const win = {
   showPanel: (id) => showPanel(id),
   panelShowing: () => panelShowing(),
   screenUp: () => screenUp(),
-  openDialog: (options) => openDialog(options),
+  openDialog,
   fileActions: (current) => fileActions(current),
   drawMarks: () => drawMarks(),
   readCopy: (path) => readCopy(path),
@@ -187,7 +187,6 @@ const win = {
   set name(title) {
     name = title;
   },
-  logLength: () => logLength(),
   ctrlS: () => ctrlS(),
   readingScreen: () => reading.screen(),
   set viewHooks(view) {
@@ -205,248 +204,14 @@ const lore = loreWiring(win);
 export const { setLoreThere } = lore;
 const { drawLoreRule, loreBindings, drawLore } = lore;
 const writing = writingWiring(win);
-const { installContextMenu, recountCuts, showCutsOf, toggleCuts } = writing;
+export const { open, goToScene } = writing;
+const { installContextMenu, recountCuts, toggleCuts, logSeen, drawDropCap } = writing;
 export const { exportBook } = exportWiring(win);
 const history = historyWiring(win);
 export const { rollBackTo } = history;
 const { markDraft, ctrlS } = history;
 const { hooks, spineHandlers, verbHandlers, watchKeys } = frameWiring(win);
-
-// ---- the window shell (only inside the program's window)
-
-let bridgePromise = null;
-function bridge() {
-  if (!bridgePromise) bridgePromise = import('../core/backend/bridge.js');
-  return bridgePromise;
-}
-
-async function reloadPage() {
-  if (live) {
-    try {
-      await (await bridge()).reload();
-      return;
-    } catch {
-      // The page can still reload itself.
-    }
-  }
-  globalThis.location.reload();
-}
-
-const onePath = (answer) => {
-  const path = Array.isArray(answer) ? answer[0] : answer;
-  return typeof path === 'string' && path !== '' ? path : null;
-};
-
-async function saveDialog(options) {
-  return onePath(await (await bridge()).saveDialog(options));
-}
-
-async function openDialog(options) {
-  return onePath(await (await bridge()).openDialog(options));
-}
-
-// ---- names made from files
-
-/** A new book's title: the file's name without ".quirel" (any case); "Untitled" when nothing is left. */
-export function titleFromPath(path) {
-  const last = String(path ?? '').split(/[\\/]/).pop() ?? '';
-  const bare = last.replace(/\.quirel$/i, '');
-  return bare === '' ? 'Untitled' : bare;
-}
-
-/** A copy's title as a file name: the nine characters file names refuse taken out, trimmed. */
-export function cleanedTitle(title) {
-  const cleaned = String(title ?? '').replace(/[\\/:*?"<>|]/g, '').trim();
-  return cleaned === '' ? 'Untitled' : cleaned;
-}
-
-// ---- the first-run chooser
-
-/**
- * Shows the chooser with `problem` as its trouble line. Resolves with a
- * backend only through Open book; New book ends in a reload. A dialog that
- * fails rejects.
- */
-export function firstRun(problem = null) {
-  return new Promise((resolve, reject) => {
-    const where = page();
-    where.replaceChildren();
-    const box = el('div', 'chooser');
-    const trouble = el('p', 'chooser-trouble');
-    const say = (text) => {
-      trouble.textContent = text ?? '';
-      trouble.hidden = !text;
-    };
-    say(problem);
-    const actions = el('div', 'chooser-actions');
-    const make = button('chooser-new', 'New book', '');
-    make.textContent = 'New book';
-    const pick = button('chooser-open', 'Open book', '');
-    pick.textContent = 'Open book';
-    actions.append(make, pick);
-    box.append(trouble, el('h1', 'chooser-heading', 'Quirel'), actions);
-    where.append(box);
-
-    // A choice that went through leaves the chooser spent: it stays on screen
-    // while the chosen book loads, and a second choice then would point the
-    // window's book at another file under the first book's session.
-    let busy = false;
-    const once = (work) => async () => {
-      if (busy) return;
-      busy = true;
-      let chosen = false;
-      try {
-        chosen = (await work()) === true;
-      } finally {
-        busy = chosen;
-      }
-    };
-
-    make.addEventListener(
-      'click',
-      once(async () => {
-        let path;
-        try {
-          path = await saveDialog(DIALOGS.newBook);
-        } catch (e) {
-          reject(e);
-          return;
-        }
-        if (!path) return;
-        try {
-          await files.createBookFile(path, titleFromPath(path));
-        } catch (e) {
-          say(errorText(e));
-          return;
-        }
-        await reloadPage();
-        return true;
-      }),
-    );
-
-    pick.addEventListener(
-      'click',
-      once(async () => {
-        let path;
-        try {
-          path = await openDialog(DIALOGS.openBook);
-        } catch (e) {
-          reject(e);
-          return;
-        }
-        if (!path) return;
-        try {
-          const loaded = await files.openBookFile(path);
-          resolve(files.fileBackend(loaded));
-          return true;
-        } catch (e) {
-          say(errorText(e));
-        }
-      }),
-    );
-  });
-}
-
-// ---- choosing the backend
-
-/** The backend this window's book comes through. */
-export async function chooseBackend() {
-  if (!live) return mockBackend();
-  // Both asked at once: neither answer depends on the other.
-  const [launched, path] = await Promise.all([files.launchedWith().catch(() => null), files.lastBookPath()]);
-  if (launched && launched.kind === 'proof') launchedProof = launched.path;
-  if (!path) return firstRun(null);
-  try {
-    return files.fileBackend(await files.openBookFile(path));
-  } catch (e) {
-    return firstRun(errorText(e));
-  }
-}
-
-// ---- file actions
-
-// While a close or a file action waits for its save, the page takes no more
-// words: they would be lost with the page.
-function holdEdits(on) {
-  editor?.view.setProps({ editable: () => !on });
-  document.documentElement.classList.toggle('is-saving', on);
-  if (on) bar?.say('Saving…');
-}
-
-async function whileSaving(saving) {
-  holdEdits(true);
-  try {
-    return await saving;
-  } catch (e) {
-    holdEdits(false);
-    throw e;
-  }
-}
-
-function leaving(label) {
-  const where = page();
-  where.replaceChildren();
-  opening(where).step(label);
-}
-
-/**
- * Settles and saves the book, then clears the page, runs the last step and
- * reloads. A save that fails stops it before anything on screen changes.
- */
-async function leaveThenReload(current, last) {
-  const s = current();
-  if (s) await whileSaving(s.close());
-  leaving('Saving…');
-  try {
-    if (last) await last();
-  } finally {
-    // Whatever the last step said, a cleared page is no place to stay: the
-    // resume shows whatever book this window now has.
-    await reloadPage();
-  }
-}
-
-/**
- * What the File menu runs, each a plain function; `current` answers the
- * session at the moment an action runs, or null.
- */
-export function fileActions(current) {
-  const openPath = async (path) => {
-    await files.checkBookFile(path);
-    await leaveThenReload(current);
-  };
-  return {
-    recent: () => files.recentBooks(),
-    openPath,
-    async newBook() {
-      const path = await saveDialog(DIALOGS.newBook);
-      if (!path) return;
-      await files.createBookFile(path, titleFromPath(path));
-      await leaveThenReload(current);
-    },
-    async makeBookFromCopy(copy, says) {
-      const defaultPath = `${cleanedTitle(says?.title)}.quirel`;
-      const path = await saveDialog({ ...DIALOGS.fromCopy, defaultPath });
-      if (!path) return;
-      await files.bookFromCopy(copy, path);
-      await leaveThenReload(current);
-    },
-    async openBook() {
-      const path = await openDialog(DIALOGS.openBook);
-      if (!path) return;
-      await openPath(path);
-    },
-    async saveCopy() {
-      const path = await saveDialog(DIALOGS.saveCopy);
-      if (!path) return;
-      const s = current();
-      if (s) await s.save();
-      await files.copyBookFile(path);
-    },
-    reveal: () => files.revealBookFile(),
-    closeBook: () => leaveThenReload(current, () => files.closeBookFile()),
-  };
-}
+const { whileSaving, fileActions } = fileWiring(win);
 
 // ---- the close request
 
@@ -503,123 +268,6 @@ async function onCloseRequested() {
   } finally {
     closing = false;
   }
-}
-
-// ---- the chapter on the page
-
-/** Puts the caret at the start of a scene anywhere in the book. */
-export function goToScene(sceneId) {
-  if (!session) return;
-  const at = locateScene(session.book, sceneId);
-  if (!at) {
-    bar.say('Scene no longer in this book.');
-    return;
-  }
-  if (at.chapter.id !== chapterId || !editor) open(at.chapter.id);
-  const first = at.scene.paragraphs[0];
-  if (first) editor?.goTo(first.id);
-}
-
-let entriesSeen = 0;
-let chapterName = null;
-let wasComparing = false;
-
-const logLength = () => {
-  const log = session?.log;
-  if (!log) return 0;
-  // A log backed by the file holds only a head: its last seq counts for it.
-  if (typeof log.lastSeq === 'number') return log.lastSeq;
-  return typeof log.length === 'number' ? log.length : 0;
-};
-
-// Everything that follows the caret, on every transaction; only cheap work.
-function onChange() {
-  if (!editor) return;
-  const view = editor.view;
-  wiring.emphasis?.follow(view);
-  wiring.wordCount?.nudge();
-  const caret = editor.caret?.() ?? null;
-  wiring.history?.show(caret);
-  wiring.lorePanel?.show(caret, editor.caretText?.() ?? '', sceneAtCaret());
-  const compare = editor.comparing?.() ?? null;
-  const comparingNow = !!compare && !compare.closing;
-  if (wasComparing && !comparingNow) wiring.history?.letGo();
-  if (wasComparing !== comparingNow) widenPaper(comparingNow);
-  wasComparing = comparingNow;
-  const title = findChapter(session.book, chapterId)?.title ?? '';
-  if (title !== chapterName) {
-    chapterName = title;
-    wiring.spine?.draw();
-  }
-  noticeLog();
-  wiring.gauge?.schedule();
-}
-
-// The paper is twice the measure wide while an earlier version stands beside its paragraph.
-function widenPaper(on) {
-  document.getElementById('frame')?.classList.toggle('is-comparing', on);
-}
-
-// The log grew: the history, the spine and the removed paragraphs follow it.
-function noticeLog() {
-  const seen = logLength();
-  if (seen === entriesSeen) return;
-  entriesSeen = seen;
-  wiring.history?.refresh();
-  wiring.spine?.draw();
-  recountCuts();
-  if (editor?.cutsShowing()) showCutsOf(chapterId);
-}
-
-function sceneAtCaret() {
-  const sid = editor?.caretScene?.();
-  if (sid) return sid;
-  return findChapter(session.book, chapterId)?.scenes[0]?.id ?? null;
-}
-
-function drawDropCap() {
-  const where = page();
-  const lines = findChapter(session?.book, chapterId)?.dropCap ?? 0;
-  if (lines) where.setAttribute('data-drop-cap', String(lines));
-  else where.removeAttribute('data-drop-cap');
-}
-
-/** Puts a chapter on the page: the one way a chapter gets there. */
-export function open(id) {
-  if (!session) return;
-  session.flush();
-  const cutsWereShowing = !!editor?.cutsShowing();
-  const before = chapterId;
-  if (editor && before !== null && before !== id) closeSheet('rollback');
-  editor?.destroy();
-  editor = null;
-  page().replaceChildren();
-  const book = session.book;
-  chapterId = findChapter(book, id) ? id : (book.chapters[0]?.id ?? null);
-  // Another chapter opens at its top, where the caret is; the same one again
-  // (a scene cut, a new scene) keeps the writer's place.
-  if (chapterId !== before) page().scrollTop = 0;
-  wiring.emphasis?.letGo();
-  drawDropCap();
-  wiring.wordCount?.now();
-  if (chapterId === null) {
-    wiring.spine?.draw();
-    return;
-  }
-  editor = mountEditor(page(), session, chapterId, onChange, wiring.verbs, wiring.spelling, wiring.readMarks);
-  wasComparing = false;
-  widenPaper(false);
-  chapterName = findChapter(book, chapterId)?.title ?? '';
-  editor.setSpelling(spelling.on());
-  drawMarks();
-  drawLore();
-  if (cutsWereShowing) showCutsOf(chapterId, () => wiring.spine?.draw());
-  wiring.spine?.draw();
-  const caret = editor.caret?.() ?? null;
-  wiring.history?.show(caret);
-  wiring.lorePanel?.show(caret, editor.caretText?.() ?? '', sceneAtCaret());
-  noticeLog();
-  editor.focus();
 }
 
 // ---- the right column
@@ -694,7 +342,7 @@ function assemble(indicator) {
   });
   wiring.lorePanel = createLorePanel(column.panel('lore'), session, loreBindings());
   showPanel(panelShowing());
-  entriesSeen = logLength();
+  logSeen();
   const first = session.book.chapters[0]?.id ?? null;
   chapterId = first;
   recountCuts();
@@ -783,7 +431,7 @@ export async function boot() {
   const indicator = opening(page());
 
   try {
-    const backend = await chooseBackend();
+    const backend = await chooseBackend(win);
     performance.mark('book-chosen');
     indicator.step('Loading book…');
     const marking = live

@@ -2,12 +2,13 @@
 // name (which is also the window's one message line), the buttons that change
 // the whole window, the side toggles and the window buttons. Every hook is
 // asked when a menu opens or a row is pressed, never when the bar is built.
+// What each menu holds is in titlebar-menus.js.
 
 import { bareLabel, button, el, errorText, icon } from '../kit/dom.js';
 import { CHEVRON, arrowKeys, enabledRows, headingNode, isEnabled, menuBox, menuRow, ruleNode, settleTicks } from '../kit/menu-kit.js';
 import { mark } from '../kit/mark.js';
 import { windowButtons } from '../kit/window-buttons.js';
-import { fillThemeMenu } from '../theme/theme-menu.js';
+import { fillMenu, has, truth, value } from './titlebar-menus.js';
 
 export const SAY_MS = 2600;
 export const TROUBLE_MS = 6000;
@@ -22,11 +23,6 @@ const MENUS = [
 ];
 
 const SIDE_KEYS = { spine: 'Ctrl+Shift+B', panels: 'Ctrl+Shift+H' };
-
-// Hooks are functions looked up when asked, and may be missing.
-const has = (fn) => typeof fn === 'function';
-const truth = (hook, ...args) => (has(hook) ? !!hook(...args) : !!hook);
-const value = (hook, ...args) => (has(hook) ? hook(...args) : hook);
 
 const ICONS = {
   back: [['path', { d: 'M10 3.5 L5.5 8 L10 12.5' }]],
@@ -54,12 +50,6 @@ const ICONS = {
     ['path', { d: 'M10 3 V13' }],
   ],
 };
-
-// The folder a book sits in: the path's second-to-last component.
-function folderOf(path) {
-  const parts = String(path).split(/[\\/]/).filter((p) => p !== '');
-  return parts.length >= 2 ? parts[parts.length - 2] : '';
-}
 
 /**
  * Builds the bar in `element` with the hooks {title, live, file, edit, view}
@@ -302,143 +292,6 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
     });
   }
 
-  function fillFile(box, recent) {
-    const { item, rule, submenu } = kit;
-    const book = truth(file.hasBook);
-    item(box, { label: 'New book…', enabled: live, run: file.newBook });
-    item(box, { label: 'Open book…', enabled: live, run: file.openBook });
-    submenu(box, {
-      label: 'Recent',
-      enabled: recent.length > 0,
-      fill: (fly) => {
-        for (const r of recent) {
-          const row = item(fly, { label: r.name, hint: folderOf(r.path), run: () => file.openPath(r.path) });
-          // A long name is cut on screen; the whole of it is the tooltip.
-          row.title = r.name;
-        }
-      },
-    });
-    rule(box);
-    item(box, { label: 'Export…', enabled: book, run: file.exportBook });
-    submenu(box, {
-      label: 'Proof',
-      enabled: has(file.sendCopy) || has(file.bringCopy),
-      fill: (fly) => {
-        item(fly, { label: 'Export proof…', run: file.sendCopy });
-        item(fly, { label: 'Import proof marks…', run: file.bringCopy });
-      },
-    });
-    item(box, { label: 'Save a copy…', enabled: live, run: file.saveCopy });
-    item(box, { label: 'Show in Folder', enabled: live, run: file.reveal });
-    rule(box);
-    item(box, { label: 'Close book', enabled: live, run: file.closeBook });
-  }
-
-  function fillEdit(box) {
-    const { item, rule } = kit;
-    item(box, { label: 'Undo', hint: 'Ctrl+Z', enabled: truth(edit.canUndo), run: edit.undo });
-    item(box, { label: 'Redo', hint: 'Ctrl+Y', enabled: truth(edit.canRedo), run: edit.redo });
-    rule(box);
-    item(box, { label: 'Cut', hint: 'Ctrl+X', enabled: truth(edit.hasSelection), run: edit.cut });
-    item(box, { label: 'Copy', hint: 'Ctrl+C', enabled: truth(edit.hasSelection), run: edit.copy });
-    item(box, { label: 'Paste', hint: 'Ctrl+V', enabled: truth(edit.writing), run: edit.paste });
-    rule(box);
-    item(box, { label: 'Select all', hint: 'Ctrl+A', enabled: truth(edit.writing), run: edit.selectAll });
-    rule(box);
-    item(box, { label: 'Find in the book…', hint: 'Ctrl+F', enabled: truth(edit.writing), run: edit.find });
-    item(box, { label: 'Command menu', hint: '\\', enabled: truth(edit.canCommand), run: edit.command });
-  }
-
-  function fillView(box) {
-    const { item, rule } = kit;
-    const marks = truth(view.hasMarks);
-    item(box, { label: 'Read the book…', hint: 'Ctrl+R', run: view.read });
-    item(box, { label: 'Focus', hint: 'F11', on: truth(view.focusing), run: view.toggleFocus });
-    item(box, { label: 'Your marks', enabled: marks, run: view.showMarks });
-    item(box, { label: 'Show marks', on: truth(view.markDots), enabled: marks, run: view.toggleMarkDots });
-    if (truth(view.loreThere)) {
-      item(box, {
-        label: 'Underline lore names',
-        on: truth(view.loreUnderlines),
-        enabled: truth(view.hasLore),
-        run: view.toggleLoreUnderlines,
-      });
-    }
-    rule(box);
-    item(box, { label: 'Chapters', hint: 'Ctrl+Shift+B', on: truth(view.showing, 'spine'), run: view.toggleSpine });
-    item(box, { label: 'History', hint: 'Ctrl+Shift+H', on: truth(view.showing, 'panels'), run: view.togglePanels });
-    item(box, {
-      label: 'Show removed paragraphs',
-      on: truth(view.showingCuts),
-      enabled: truth(view.canShowCuts),
-      run: view.toggleCuts,
-    });
-    rule(box);
-    item(box, { label: 'Spelling', on: truth(view.spelling), run: view.toggleSpelling });
-  }
-
-  function fillDrafts(box) {
-    const { item, rule } = kit;
-    const book = truth(file.hasBook);
-    const hint = value(file.saveMeans) === 'draft' ? 'Ctrl+S' : undefined;
-    item(box, { label: 'Mark a draft…', hint, enabled: book, run: file.markDraft });
-    item(box, { label: 'All drafts…', enabled: book, run: file.drafts });
-    rule(box);
-    item(box, { label: 'Go back to a draft…', enabled: book && truth(file.hasDrafts), run: file.rollBack });
-  }
-
-  function fillSettings(box) {
-    const { item, rule, submenu } = kit;
-    item(box, { label: 'Book settings…', enabled: truth(file.hasBook), run: file.settings });
-    rule(box);
-    submenu(box, {
-      label: 'Interface size',
-      fill: (fly) => {
-        const now = value(view.scale);
-        for (const size of value(view.sizes) ?? []) {
-          item(fly, {
-            label: size.label,
-            hint: size.scale === 1 ? 'Ctrl+0' : undefined,
-            on: size.scale === now,
-            run: () => view.chooseScale(size.scale),
-          });
-        }
-      },
-    });
-    submenu(box, {
-      label: 'Text size',
-      fill: (fly) => {
-        const now = value(view.proseSize);
-        for (const px of value(view.proseSizes) ?? []) {
-          item(fly, { label: `${px}px`, on: px === now, run: () => view.chooseProseSize(px) });
-        }
-      },
-    });
-    submenu(box, {
-      label: 'Line width',
-      fill: (fly) => {
-        const now = value(view.proseMeasure);
-        for (const ch of value(view.proseMeasures) ?? []) {
-          const holds = has(view.charactersAt) ? view.charactersAt(ch) : ch;
-          item(fly, { label: `about ${holds} characters`, on: ch === now, run: () => view.chooseProseMeasure(ch) });
-        }
-      },
-    });
-    item(box, { label: 'Indent paragraphs', on: truth(view.proseIndent), run: view.toggleProseIndent });
-    rule(box);
-    submenu(box, {
-      label: 'Theme',
-      fill: (fly) =>
-        fillThemeMenu(fly, kit, { onPick: view.chooseTheme, onEdit: view.editTheme, onImport: view.bringInPalette }),
-    });
-    rule(box);
-    item(box, { label: 'Keyboard…', run: file.hotkeys });
-    rule(box);
-    item(box, { label: 'About Quirel…', run: file.about });
-  }
-
-  const FILL = { file: fillFile, edit: fillEdit, view: fillView, drafts: fillDrafts, settings: fillSettings };
-
   async function show(id) {
     if (open && open.id === id) {
       closeMenu();
@@ -461,7 +314,7 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
     if (owner.disabled || owner.closest('[hidden]')) return;
     const box = menuBox('tb-dropdown');
     box.dataset.menu = id;
-    FILL[id](box, recent);
+    fillMenu(id, box, { kit, live, file, edit, view, recent });
     settleTicks(box);
     watchFlyouts(box);
     const at = owner.getBoundingClientRect();

@@ -1,6 +1,7 @@
 // Keeps the program's window from acting like a web page: no developer tools,
 // no page source, no reload by key, no browser menu where the page has none of
-// its own, and no file dropped on it ever navigating the window away.
+// its own, and no file dropped on it ever navigating the window away. It also
+// loads the native side's window calls (`bridge`) once, on first use.
 
 const SPINE = 'spine';
 
@@ -54,4 +55,15 @@ export function stopBeingAWebPage({ live, ownMenu = false } = {}) {
     },
     true,
   );
+}
+
+let bridgePromise = null;
+
+/**
+ * The native side's window calls, loaded on first use: a page outside the
+ * program's window never needs them.
+ */
+export function bridge() {
+  if (!bridgePromise) bridgePromise = import('../../core/backend/bridge.js');
+  return bridgePromise;
 }

@@ -1,6 +1,8 @@
-// Around the writing in the writer window: the right-click menu and spelling
-// strips, the removed paragraphs (the ghosts) and the Edit menu's verbs.
+// Around the writing in the writer window: the chapter on the page, the
+// right-click menu and spelling strips, the removed paragraphs (the ghosts)
+// and the Edit menu's verbs.
 
+import { chapterOnPage } from './chapter.js';
 import { contextMenu } from './context-menu.js';
 import * as files from '../../core/backend/file-backend.js';
 import { openSearch } from './search.js';
@@ -12,8 +14,8 @@ import { selectAll } from 'prosemirror-commands';
 export function writingWiring(win) {
   const { live, wiring, spelling } = win;
   const showPanel = (id) => win.showPanel(id);
-  const open = (id) => win.open(id);
-  const logLength = () => win.logLength();
+  const chapter = chapterOnPage(win, { recount: recountCuts, showOf: showCutsOf });
+  const { open, logLength } = chapter;
 
   // ---- the right-click menu and the spelling strips
 
@@ -148,5 +150,5 @@ export function writingWiring(win) {
     });
   }
 
-  return { installContextMenu, recountCuts, showCutsOf, toggleCuts, cutTotal: () => cutTotal, clipboard };
+  return { ...chapter, installContextMenu, recountCuts, showCutsOf, toggleCuts, cutTotal: () => cutTotal, clipboard };
 }

@@ -7,7 +7,7 @@ import { words, readout, QUIET_MS, createWordCount } from '../../shell/writing/w
 import { createSession } from '../../core/model/session.js';
 import { createLog } from '../../core/model/log.js';
 import { AROUND, excerpt, findIn, hitsIn } from '../../shell/writing/search.js';
-import { parseTarget, sceneLabel, ringOffset } from '../../shell/frame/spine.js';
+import { parseTarget, sceneLabel, ringOffset } from '../../shell/frame/spine-parts.js';
 import { sizeText, dateText, contentsOf } from '../../shell/frame/book-settings.js';
 import { book, chapter, scene, paragraph } from '../../core/model/book.js';
 
