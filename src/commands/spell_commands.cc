@@ -107,11 +107,9 @@ void spell_ordinary(Context& ctx, Call& call) {
   auto held = ctx.spelling.hold(ctx.folders.roaming);
   spelling::Checker* checker = held.checker;
   if (!checker) return call.reply.ok(std::move(answer));
-  // Read afresh each call: another program may have added words meanwhile.
-  const auto names = spelling::user_words(ctx.folders.roaming);
   for (const std::string& word : *words) {
     std::string_view trimmed = trim_white_space(word);
-    if (trimmed.empty() || names.count(spelling::lower_case(trimmed))) continue;
+    if (trimmed.empty() || checker->in_any_users_list(trimmed)) continue;
     if (checker->ordinary(trimmed)) answer.push_back(word);
   }
   call.reply.ok(std::move(answer));

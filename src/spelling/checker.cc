@@ -47,6 +47,10 @@ bool Checker::ordinary(std::string_view text) {
   return find_misspellings(text, [this](const std::string& w) { return engine_->known(w); }).empty();
 }
 
+bool Checker::in_any_users_list(std::string_view word) {
+  return all_users_.current(config_).contains(lower_case(word));
+}
+
 std::string user_language() {
   std::string_view value;
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {

@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "spell_engine.h"
+#include "spelling/user_dictionary.h"
 #include "spelling/word_set.h"
 #include "spelling/words.h"
 
@@ -35,6 +36,9 @@ class Checker {
   void ignore(const std::string& word);
   // The dictionary's own judgement of a text, blind to ignored words.
   bool ordinary(std::string_view text);
+  // A word some language's user dictionary holds, in any case: a word the
+  // writer added is a name, not an ordinary word.
+  bool in_any_users_list(std::string_view word);
 
  private:
   // A word of the user's dictionary, as the engine would take an added one:
@@ -45,6 +49,7 @@ class Checker {
   std::string tag_;
   std::string config_;
   WordSet user_;
+  AllUsersWords all_users_;
   std::set<std::string, std::less<>> ignored_;
 };
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "base/files.h"
 #include "base/text.h"
@@ -205,16 +206,33 @@ void move_old_dictionaries(std::string_view config) {
   }
 }
 
-std::unordered_set<std::string> user_words(std::string_view config) {
-  std::unordered_set<std::string> words;
-  if (config.empty()) return words;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(std::filesystem::path(config) / "enchant", ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (it->path().extension() != ".dic") continue;
-    for (const std::string& w : read_dictionary(it->path().string())) words.insert(lower_case(w));
+const WordSet& AllUsersWords::current(std::string_view config) {
+  std::vector<Stamp> stamps;
+  if (!config.empty()) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(std::filesystem::path(config) / "enchant", ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      if (it->path().extension() != ".dic") continue;
+      struct stat st {};
+      if (::stat(it->path().c_str(), &st) != 0) continue;
+      stamps.push_back({it->path().string(), st.st_dev, st.st_ino, st.st_size,
+                        st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec,
+                        st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec});
+    }
   }
-  return words;
+  std::sort(stamps.begin(), stamps.end(), [](const Stamp& a, const Stamp& b) { return a.path < b.path; });
+  if (read_once_ && stamps == stamps_) return words_;
+  WordSet words;
+  for (const Stamp& s : stamps) {
+    auto bytes = read_regular_file(s.path, kMaxDictionaryBytes);
+    if (!bytes) continue;
+    words.reserve(bytes->size() / 10);
+    each_word(*bytes, [&](std::string_view w) { words.insert(lower_case(w)); });
+  }
+  words_ = std::move(words);
+  stamps_ = std::move(stamps);
+  read_once_ = true;
+  return words_;
 }
 
 Status add_to_dictionary(const std::string& path, const std::vector<std::string>& words) {

@@ -4,9 +4,10 @@
 // under Microsoft/Spelling are moved into it once.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -39,8 +40,28 @@ void read_dictionary_into(const std::string& path, WordSet& words);
 // An old file whose words could not be written stays where it is.
 void move_old_dictionaries(std::string_view config);
 
-// Every word of every language's file, in lower case.
-std::unordered_set<std::string> user_words(std::string_view config);
+// Every word of every language's file, in lower case. Another program may
+// add words at any time, so each look checks the files' stamps; the words
+// are read again only when a file came, went or changed, not on every look
+// (a large list takes a good part of a second to read).
+class AllUsersWords {
+ public:
+  const WordSet& current(std::string_view config);
+
+ private:
+  struct Stamp {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long changed_ns = 0;
+    long long modified_ns = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  std::vector<Stamp> stamps_;
+  bool read_once_ = false;
+  WordSet words_;
+};
 
 // Appends each word the file does not hold yet as a line in the file's own
 // encoding (UTF-16LE after FF FE, else UTF-8; a new file is UTF-8), ending a

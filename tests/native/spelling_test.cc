@@ -150,6 +150,13 @@ TEST_F(Spelling, OrdinaryWordsAreAnsweredAsGivenLessTheUsersOwn) {
   Outcome out = call("spell_ordinary", {{"words", {"table", "table ", "   ", "house", "WINDOW", "garden", "Zorblat"}}});
   ASSERT_TRUE(out.ok) << out.error;
   EXPECT_EQ(out.value, OrderedJson({"table", "table ", "garden"}));
+
+  // Another program's words count from the next call; a list taken away
+  // takes its words with it.
+  write(dic("de-DE"), "Table\n");
+  EXPECT_EQ(call("spell_ordinary", {{"words", {"table", "garden"}}}).value, OrderedJson({"garden"}));
+  std::filesystem::remove(dic("fr-FR"));
+  EXPECT_EQ(call("spell_ordinary", {{"words", {"table", "window"}}}).value, OrderedJson({"window"}));
 }
 
 TEST_F(Spelling, DictionaryFilesReadAlikeInBothEncodings) {
