@@ -24,6 +24,7 @@ export function chapterOnPage(win, cuts) {
   let entriesSeen = 0;
   let chapterName = null;
   let wasComparing = false;
+  let blocksOnPage = -1;
 
   const logLength = () => {
     const log = win.session?.log;
@@ -66,6 +67,11 @@ export function chapterOnPage(win, cuts) {
     if (wasComparing && !comparingNow) wiring.history?.letGo();
     if (wasComparing !== comparingNow) widenPaper(comparingNow);
     wasComparing = comparingNow;
+    // A paragraph put back writes nothing to the log until the caret leaves
+    // it, so the removed count follows the page's paragraphs as well.
+    const blocks = view.state.doc.childCount;
+    if (blocksOnPage !== -1 && blocks !== blocksOnPage) cuts.recount();
+    blocksOnPage = blocks;
     const title = findChapter(win.session.book, win.chapterId)?.title ?? '';
     if (title !== chapterName) {
       chapterName = title;
@@ -125,6 +131,7 @@ export function chapterOnPage(win, cuts) {
     }
     const editor = mountEditor(page(), session, chapterId, onChange, wiring.verbs, wiring.spelling, wiring.readMarks);
     win.editor = editor;
+    blocksOnPage = editor.view.state.doc.childCount;
     wasComparing = false;
     widenPaper(false);
     chapterName = findChapter(book, chapterId)?.title ?? '';

@@ -201,9 +201,14 @@ test('a chapter’s last scene cut shows its removed paragraphs, and puts them b
   await page.locator('#page .ghost', { hasText: 'Cut one.' }).locator('.ghost-back').click();
   await waitFor(page, () => document.querySelectorAll('#page .ghost').length === 1);
   assert.deepEqual(await order(), ['First scene.', 'Still the first.', 'Cut one.', 'ghost:Cut two.']);
+  // The chapters column counts what is still removed, without waiting for more writing.
+  const removed = () => document.querySelector('.spine-cuts .spine-figure')?.textContent;
+  await waitFor(page, () => document.querySelector('.spine-cuts .spine-figure')?.textContent === '1');
   await page.locator('#page .ghost .ghost-back').click();
   await waitFor(page, () => !document.querySelector('#page .ghost'));
   assert.deepEqual(await order(), ['First scene.', 'Still the first.', 'Cut one.', 'Cut two.']);
+  await waitFor(page, () => document.querySelector('.spine-cuts')?.disabled === true);
+  assert.equal(await page.evaluate(removed), '0');
   assert.deepEqual(errors, []);
 });
 
