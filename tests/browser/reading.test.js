@@ -85,3 +85,21 @@ test('a book of one short page shows a blank right page and no readout', async (
   assert.equal(await readout(page), '');
   assert.equal(await page.$eval('#reading .rd-turn.is-next', (b) => b.disabled), true);
 });
+
+test('a three-line drop cap on a short opening paragraph: the next paragraph starts below the letter', async (t) => {
+  const { page, errors } = await open(t);
+  await page.evaluate(() => globalThis.fixture.open(1, 4, { first: 'Short opening.', dropCap: 3 }));
+  const where = await page.evaluate(() => {
+    const first = document.querySelector('#reading .rd-page:not(.is-ruler) .rd-p[data-drop]');
+    const next = first.nextElementSibling;
+    const range = document.createRange();
+    range.setStart(next.firstChild, 0);
+    range.setEnd(next.firstChild, 1);
+    const style = getComputedStyle(next);
+    const start = next.getBoundingClientRect().left + parseFloat(style.paddingLeft) + (parseFloat(style.textIndent) || 0);
+    return { pushed: range.getBoundingClientRect().left - start, drop: first.dataset.drop };
+  });
+  assert.equal(where.drop, '3');
+  assert.ok(Math.abs(where.pushed) < 2, `the next paragraph is pushed in ${where.pushed} px`);
+  assert.deepEqual(errors, []);
+});
