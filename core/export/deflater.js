@@ -68,7 +68,7 @@ export class Deflate {
     this.msg = '';
   }
 
-  /** Takes each piece of compressed output; the zip library sets its own. */
+  /** Takes each chunk of compressed output; the zip library sets its own. */
   onData() {}
 
   /** Compresses `data` (bytes, or text as UTF-8); `last` ends the stream. False once it has ended or failed. */
@@ -97,7 +97,7 @@ export class Deflate {
         this.strm = null;
         return false;
       }
-      // The output buffer is used again, so every piece handed on is a copy.
+      // The output buffer is used again, so every chunk handed on is a copy.
       if (strm.avail_out === 0 || (strm.avail_in === 0 && flush === Z_FINISH)) this.onData(strm.output.slice(0, strm.next_out));
     } while ((strm.avail_in > 0 || strm.avail_out === 0) && status !== Z_STREAM_END);
     strm.input = null;

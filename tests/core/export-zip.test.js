@@ -16,18 +16,18 @@ import { bookOf } from './export-fixture.js';
 const details = { byline: 'Jo Smith' };
 const utf8 = (s) => new TextEncoder().encode(s);
 
-// As JSZip feeds its deflater: pieces of 16 KB, then an empty last push.
+// As JSZip feeds its deflater: chunks of 16 KB, then an empty last push.
 function deflateAsJszip(data, options = { raw: true, level: 6 }) {
   const d = new Deflate(options);
-  const pieces = [];
-  d.onData = (piece) => pieces.push(piece);
-  const started = { d, pieces };
+  const chunks = [];
+  d.onData = (chunk) => chunks.push(chunk);
+  const started = { d, chunks };
   for (let at = 0; at < data.length; at += 16384) d.push(data.subarray(at, at + 16384), false);
   return started;
 }
-function finish({ d, pieces }) {
+function finish({ d, chunks }) {
   d.push([], true);
-  return Buffer.concat(pieces);
+  return Buffer.concat(chunks);
 }
 
 // Letters from a small alphabet: compressible, with matches at every distance.
@@ -55,7 +55,7 @@ test('one deflate state, reused entry after entry, gives pako its own bytes', ()
     ['back at level 6', long.subarray(1000, 70_000)],
     ['zlib-wrapped, as pako makes by default', long.subarray(0, 40_000), { level: 6 }],
   ];
-  // Every piece handed on is kept until the end: a later entry must not
+  // Every chunk handed on is kept until the end: a later entry must not
   // overwrite one already given.
   const made = cases.map(([, data, options]) => finish(deflateAsJszip(data, options)));
   cases.forEach(([what, data, options = { raw: true, level: 6 }], i) => {
