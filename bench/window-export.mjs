@@ -6,7 +6,7 @@
 // chapters, and the same words in 2,000 chapters. Under Node the same books
 // go through `bench/export.mjs --book PATH`, which also times pandoc.
 //
-//   node bench/window-export.mjs [--runs 3] [--keep DIR] [--only Large|Chapters]
+//   node bench/window-export.mjs [--runs 3] [--keep DIR] [--only Large|Chapters] [--formats epub,docx]
 
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -26,7 +26,7 @@ const FORMATS = [
   ['pdf', 'PDF'],
   ['docx', 'Word'],
   ['epub', 'Ebook'],
-];
+].filter(([f]) => !argOf('formats', null) || argOf('formats').split(',').includes(f));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const BOOKS = [
@@ -93,8 +93,10 @@ try {
         }
       }
       const pdf = join(dir, `${spec.name}-0.pdf`);
-      const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }))[1]);
-      console.log(`${spec.name}: ${spec.chapters} chapters; studio says about ${counted} pages, the PDF has ${pages}`);
+      if (counted !== null) {
+        const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }))[1]);
+        console.log(`${spec.name}: ${spec.chapters} chapters; studio says about ${counted} pages, the PDF has ${pages}`);
+      }
       for (const [f] of FORMATS) console.log(`  window ${f.toUpperCase().padEnd(4)} ${median(times[f]).toFixed(3)} s (median of ${RUNS})`);
     } finally {
       await d.stop();

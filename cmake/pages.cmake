@@ -13,7 +13,8 @@ add_custom_command(
   COMMAND ${NODE} ${CMAKE_SOURCE_DIR}/scripts/build-pages.mjs ${PAGES_DIR}
   COMMAND ${CMAKE_COMMAND} -DIN_DIR=${PAGES_DIR} -DOUT=${PAGES_PACK} -P ${CMAKE_SOURCE_DIR}/cmake/pack_pages.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${PAGES_STAMP}
-  DEPENDS ${PAGE_SOURCES} ${CMAKE_SOURCE_DIR}/scripts/build-pages.mjs ${CMAKE_SOURCE_DIR}/cmake/pack_pages.cmake
+  DEPENDS ${PAGE_SOURCES} ${CMAKE_SOURCE_DIR}/scripts/build-pages.mjs ${CMAKE_SOURCE_DIR}/scripts/jszip-bundling.mjs
+          ${CMAKE_SOURCE_DIR}/cmake/pack_pages.cmake
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
   COMMENT "Bundling and packing the pages")
 add_library(quirel_pages STATIC ${PAGES_PACK} ${CMAKE_SOURCE_DIR}/platform/pages/pages.cc)

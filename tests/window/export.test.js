@@ -1,6 +1,7 @@
 // Export in the real program: the title bar's Export opens the studio, a PDF
 // is saved through the dialog, the saved path opens in the default program,
-// and Escape gives the writing back.
+// an ebook is zipped by the page's own zip library and reads back, and Escape
+// gives the writing back.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -39,7 +40,8 @@ test(
     const books = mkdtempSync(join(tmpdir(), 'quirel-export-'));
     const book = join(books, 'Harbour.quirel');
     const pdf = join(books, 'Harbour light.pdf');
-    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [book, pdf] });
+    const epub = join(books, 'Harbour light.epub');
+    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [book, pdf, epub] });
     try {
       const opened = recordingOpener(d);
       await d.pageReady();
@@ -77,6 +79,16 @@ test(
 
       await onPage(d, 'document.querySelector(".ex-saved").click()');
       await waitFor(() => opened().includes(pdf), { what: 'the default program asked to open the file' });
+
+      await onPage(d, '[...document.querySelectorAll(".ex-segment")].find((b) => b.textContent === "Ebook").click()');
+      await onPage(d, 'document.querySelector(".ex-save").click()');
+      await waitFor(async () => (await onPage(d, 'return document.querySelector(".ex-note").textContent')) === `Saved to ${epub}`, {
+        what: 'the ebook saved',
+        timeout: 30000,
+      });
+      await run('unzip', ['-tq', epub]);
+      const chapter = await run('unzip', ['-p', epub, 'OEBPS/ch001.xhtml']);
+      assert.match(chapter.stdout, /Gulls wheeled over the harbour wall\./);
 
       await d.press(ESCAPE);
       await waitFor(() => onPage(d, 'return !document.querySelector(".export")'), { what: 'the studio to close' });
