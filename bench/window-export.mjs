@@ -52,14 +52,14 @@ const SAVE = `
 const dir = KEEP ?? mkdtempSync(join(tmpdir(), 'quirel-window-export-'));
 mkdirSync(dir, { recursive: true });
 try {
-  for (const spec of BOOKS.filter((b) => !ONLY || b.name === ONLY)) {
-    const path = join(dir, `${spec.name}.quirel`);
+  for (const wanted of BOOKS.filter((b) => !ONLY || b.name === ONLY)) {
+    const path = join(dir, `${wanted.name}.quirel`);
     if (!existsSync(path)) {
-      console.log(`making ${spec.name} (${spec.chapters} chapters)…`);
-      await makeBook(programs.headless, path, { title: spec.name, chapters: spec.chapters, scenes: spec.scenes, entries: 10000 });
+      console.log(`making ${wanted.name} (${wanted.chapters} chapters)…`);
+      await makeBook(programs.headless, path, { title: wanted.name, chapters: wanted.chapters, scenes: wanted.scenes, entries: 10000 });
     }
     const outs = [];
-    for (let r = 0; r < RUNS; r++) for (const [f] of FORMATS) outs.push(join(dir, `${spec.name}-${r}.${f}`));
+    for (let r = 0; r < RUNS; r++) for (const [f] of FORMATS) outs.push(join(dir, `${wanted.name}-${r}.${f}`));
     const d = await startDesktop({ program: programs.quirel, dialogAnswers: [path, ...outs] });
     try {
       await d.setSize(1400, 900);
@@ -76,7 +76,7 @@ try {
         what: 'the page count', timeout: 300000,
       });
       // Polled every 50 ms through the driver, so good to about a tenth of a second.
-      console.log(`${spec.name}: studio shown in ${((shown - opened) / 1000).toFixed(1)} s, pages counted in ${((Date.now() - opened) / 1000).toFixed(1)} s`);
+      console.log(`${wanted.name}: studio shown in ${((shown - opened) / 1000).toFixed(1)} s, pages counted in ${((Date.now() - opened) / 1000).toFixed(1)} s`);
       const times = Object.fromEntries(FORMATS.map(([f]) => [f, []]));
       let counted = null;
       for (let r = 0; r < RUNS; r++) {
@@ -92,10 +92,10 @@ try {
           times[f].push(ms / 1000);
         }
       }
-      const pdf = join(dir, `${spec.name}-0.pdf`);
+      const pdf = join(dir, `${wanted.name}-0.pdf`);
       if (counted !== null) {
         const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }))[1]);
-        console.log(`${spec.name}: ${spec.chapters} chapters; studio says about ${counted} pages, the PDF has ${pages}`);
+        console.log(`${wanted.name}: ${wanted.chapters} chapters; studio says about ${counted} pages, the PDF has ${pages}`);
       }
       for (const [f] of FORMATS) console.log(`  window ${f.toUpperCase().padEnd(4)} ${median(times[f]).toFixed(3)} s (median of ${RUNS})`);
     } finally {

@@ -23,9 +23,9 @@ if (mode === 'icon') {
     icon: `data:image/png;base64,${readFileSync(png).toString('base64')}`,
     about: 'Write the book.',
     keeps: 'Your books stay where you saved them. Only the program is removed.',
-    files: files.map((spec) => {
-      const at = spec.indexOf('=');
-      return { path: spec.slice(0, at), size: statSync(spec.slice(at + 1)).size };
+    files: files.map((pair) => {
+      const at = pair.indexOf('=');
+      return { path: pair.slice(0, at), size: statSync(pair.slice(at + 1)).size };
     }),
     installer: relative(dirname(out), installer),
   };

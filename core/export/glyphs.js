@@ -1,4 +1,4 @@
-// What the PDF draws for a piece of text. Characters that draw nothing on
+// What the PDF draws for a stretch of text. Characters that draw nothing on
 // screen (joiners, variation selectors, zero-width spaces, soft hyphens) draw
 // nothing on paper either, and a sequence the encoding cannot set, such as an
 // emoji built of several code points, prints as one "?", not one per part.
@@ -66,17 +66,17 @@ export function drawnOf(text) {
   }
   let bytes = '';
   const breaks = [];
-  let piece = '';
+  let stretch = '';
   const flush = () => {
-    for (const c of clusters(piece.normalize('NFC'))) bytes += clusterBytes(c) ?? QUESTION;
-    piece = '';
+    for (const c of clusters(stretch.normalize('NFC'))) bytes += clusterBytes(c) ?? QUESTION;
+    stretch = '';
   };
   for (const ch of text) {
     const cp = ch.codePointAt(0);
     if (cp === SOFT_HYPHEN || cp === ZERO_WIDTH_SPACE) {
       flush();
       if (bytes.length) breaks.push({ at: bytes.length, hyphen: cp === SOFT_HYPHEN });
-    } else piece += ch;
+    } else stretch += ch;
   }
   flush();
   return { bytes, breaks: breaks.filter((b) => b.at < bytes.length) };
@@ -85,7 +85,7 @@ export function drawnOf(text) {
 /** A text as WinAnsi bytes, with nothing for what draws nothing and "?" for what cannot be set. */
 export const encode = (text) => drawnOf(text).bytes;
 
-/** The pieces of a text that print as "?" in the PDF, one per cluster. */
+/** The stretches of a text that print as "?" in the PDF, one per cluster. */
 export function unprintable(text) {
   if (PLAIN.test(text)) return [];
   const out = [];

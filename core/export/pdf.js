@@ -189,7 +189,7 @@ export function startLayout(book, given, details, assets) {
     return out;
   };
 
-  const pieceOf = (t, from, to, hyphen = false) => {
+  const stretchOf = (t, from, to, hyphen = false) => {
     const bytes = t.bytes.slice(from, to) + (hyphen ? '-' : '');
     const breaks = t.breaks.filter((b) => b.at > from && b.at < to).map((b) => ({ at: b.at - from, hyphen: b.hyphen }));
     return { space: false, face: t.face, bytes, breaks, width: widthOf(bytes, widths[t.face], size) };
@@ -228,7 +228,7 @@ export function startLayout(book, given, details, assets) {
       }
     }
     if (at === 0) return null;
-    return { head: pieceOf(t, 0, at, hyphenated), rest: pieceOf(t, at, n) };
+    return { head: stretchOf(t, 0, at, hyphenated), rest: stretchOf(t, at, n) };
   };
 
   // Greedy: a held space goes in only between words. A word that does not fit

@@ -33,15 +33,15 @@ int main(int argc, char** argv) {
   }
   std::vector<CarriedFile> files;
   for (int i = 3; i < argc; ++i) {
-    std::string spec = argv[i];
-    std::size_t eq = spec.find('=');
-    if (eq == std::string::npos || eq == 0) return fail("not PATH=SOURCE: " + spec);
-    std::string source = spec.substr(eq + 1);
+    std::string pair = argv[i];
+    std::size_t eq = pair.find('=');
+    if (eq == std::string::npos || eq == 0) return fail("not PATH=SOURCE: " + pair);
+    std::string source = pair.substr(eq + 1);
     auto read = foundation::read_bounded(source, kCap);
     if (read.error) return fail(source + ": " + foundation::os_error_text(read.error));
     struct stat st{};
     ::stat(source.c_str(), &st);
-    files.push_back({spec.substr(0, eq), static_cast<mode_t>((st.st_mode & S_IXUSR) ? 0755 : 0644), std::move(read.bytes)});
+    files.push_back({pair.substr(0, eq), static_cast<mode_t>((st.st_mode & S_IXUSR) ? 0755 : 0644), std::move(read.bytes)});
   }
   std::string out = pack_contents(bare.bytes, files);
   // The result must read back as it will when it runs, or it is not written.

@@ -5,7 +5,7 @@
 
 import { el } from '../kit/dom.js';
 import { kindOf } from '../../core/model/proof.js';
-import { piecesOf } from './reading-rules.js';
+import { stretchesOf } from './reading-rules.js';
 
 /** What the page draws that is not the paragraph's own text. */
 export const ADDED = '.rd-words, .rd-note, .rd-point, .rd-caret';
@@ -68,11 +68,11 @@ export function drawBlock(b, marksOf = () => []) {
   p.dataset.pid = para.id;
   if (b.drop) p.dataset.drop = String(b.drop);
   const marks = marksOf(para.id) ?? [];
-  for (const piece of piecesOf(para.text ?? '', para.marks, marks)) {
-    if (piece.point) p.append(pointMark(piece.point));
+  for (const stretch of stretchesOf(para.text ?? '', para.marks, marks)) {
+    if (stretch.point) p.append(pointMark(stretch.point));
     else {
-      const node = emphasised(piece.text, piece);
-      p.append(piece.ranges.length ? rangeMark(node, piece.ranges) : node);
+      const node = emphasised(stretch.text, stretch);
+      p.append(stretch.ranges.length ? rangeMark(node, stretch.ranges) : node);
     }
   }
   if (!marks.length) return [p];

@@ -1,7 +1,7 @@
 // The page turn on a spread: a picture laid over the real pages, which are
 // already the new ones, so ending it at any moment leaves the right pages on
 // screen. A leaf is cut into strips hinged one inside the next, so each
-// strip's turn adds to its neighbour's and the paper bends as one piece. It is
+// strip's turn adds to its neighbour's and the paper bends as one sheet. It is
 // driven a frame at a time because leaves are re-timed in mid-air.
 
 import { el } from '../kit/dom.js';

@@ -141,12 +141,12 @@ export function blockOfPlace(list, place) {
 // ---- marks drawn over a paragraph
 
 /**
- * A paragraph's text cut for drawing: each piece carries its emphasis and the
- * marks whose range covers it whole; point marks stand between pieces. Marks
+ * A paragraph's text cut for drawing: each stretch carries its emphasis and the
+ * marks whose range covers it whole; point marks stand between stretches. Marks
  * anchored `whole` or `lost` are not drawn over the text (their notes still
  * hang below). Every edge of emphasis, range and point cuts the text.
  */
-export function piecesOf(text, emphasis, marks) {
+export function stretchesOf(text, emphasis, marks) {
   const t = String(text ?? '');
   const L = t.length;
   const ranges = [];

@@ -210,15 +210,15 @@ test('a word wider than the line is cut at the margin, after a slash or hyphen w
     const right = margins === 'normal' ? 540.1 : 576.1;
     const words = wordsOf(path).slice(4);
     for (const w of words) assert.ok(w.xMax <= right, `${w.text} ends at ${w.xMax}`);
-    const pieces = words.map((w) => w.text);
-    const now = pieces.indexOf('now.');
-    assert.equal(pieces[0], 'See');
-    const urlPieces = pieces.slice(1, now);
-    assert.ok(urlPieces.length > 1);
-    assert.equal(urlPieces.join(''), url);
-    urlPieces.slice(0, -1).forEach((p) => assert.match(p, /[/-]$/));
-    const solidPieces = pieces.slice(now + 1);
-    assert.ok(solidPieces.length > 1);
-    assert.equal(solidPieces.join(''), solid);
+    const stretches = words.map((w) => w.text);
+    const now = stretches.indexOf('now.');
+    assert.equal(stretches[0], 'See');
+    const urlStretches = stretches.slice(1, now);
+    assert.ok(urlStretches.length > 1);
+    assert.equal(urlStretches.join(''), url);
+    urlStretches.slice(0, -1).forEach((p) => assert.match(p, /[/-]$/));
+    const solidStretches = stretches.slice(now + 1);
+    assert.ok(solidStretches.length > 1);
+    assert.equal(solidStretches.join(''), solid);
   }
 });

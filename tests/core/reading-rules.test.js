@@ -9,7 +9,7 @@ import {
   leafPose,
   placeOf,
   blockOfPlace,
-  piecesOf,
+  stretchesOf,
   pageQuery,
   findHits,
   findHead,
@@ -113,13 +113,13 @@ test('a paragraph cut for its marks: emphasis, ranges and points cut it; whole a
     { id: 'l', kind: 'caps', from: 0, to: 3, quote: 'Dog' },
     { id: 'k', kind: 'weird', from: 8, to: 11, quote: 'sat' },
   ];
-  const cut = piecesOf(text, [{ type: 'em', from: 4, to: 11 }], marks).map((p) =>
+  const cut = stretchesOf(text, [{ type: 'em', from: 4, to: 11 }], marks).map((p) =>
     p.point ? `^${p.point.id}` : `${p.text}${p.em ? '/em' : ''}[${p.ranges.map((m) => m.id).join('')}]`,
   );
   assert.deepEqual(cut, ['Te[r]', 'h[rs]', ' [s]', 'cat/em[s]', ' /em[]', '^i', 'sat/em[k]', '.[]']);
-  assert.equal(cut.map((c) => c.replace(/^\^.*|\/em|\[.*\]$/g, '')).join(''), text, 'the pieces are the text');
+  assert.equal(cut.map((c) => c.replace(/^\^.*|\/em|\[.*\]$/g, '')).join(''), text, 'the stretches are the text');
   assert.deepEqual(
-    piecesOf('End', [], [{ id: 'p', kind: 'para', from: 3, to: 3, quote: '', before: 'End', after: '' }]).map((p) => p.point?.id ?? p.text),
+    stretchesOf('End', [], [{ id: 'p', kind: 'para', from: 3, to: 3, quote: '', before: 'End', after: '' }]).map((p) => p.point?.id ?? p.text),
     ['End', 'p'],
   );
 });
