@@ -209,13 +209,21 @@ export function createLorePanel(host, session, options = {}) {
     // The caret's live text first: the book's copy may be older.
     if (at && sceneId) next.set(at, sceneId, saying || textOf(at));
     const steps = finished(next.build(session.book), next);
+    // A slice ends when a step as long as the recent longest would no longer
+    // fit in it, not once it has run over. The estimate fades, so that one
+    // slow step (code not yet compiled, a collection) does not shrink every
+    // slice after it.
+    let longest = 0;
     const slice = (budget) => {
       if (mine !== building) return;
       const end = performance.now() + budget;
       for (;;) {
+        const started = performance.now();
         const step = steps.next();
         if (step.done) return;
-        if (step.value === ALONE || performance.now() >= end) break;
+        const now = performance.now();
+        longest = Math.max(now - started, longest * 0.95);
+        if (step.value === ALONE || now + longest >= end) break;
       }
       idle(slice);
     };
