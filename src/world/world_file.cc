@@ -30,6 +30,9 @@ constexpr std::size_t kRowRoom = std::size_t{64} << 10;
 // made from (the member names come with every row).
 constexpr std::size_t kTextPerTableByte = 3;
 constexpr std::size_t kRoomLimit = std::size_t{1} << 30;
+// Up to this much room is made from the file's own size, without measuring
+// its tables: room never written is never given pages.
+constexpr std::size_t kRoomFromFileSize = std::size_t{64} << 20;
 
 constexpr std::array<const char*, 6> kSourceKeys = {"bookId", "bookTitle", "paragraphId", "sceneId", "chapter", "quote"};
 
@@ -442,14 +445,14 @@ std::size_t table_bytes(db::Connection& db) {
   return static_cast<std::size_t>(**bytes);
 }
 
-// The room to make ahead for a world's text. A small file's own size bounds
-// what its rows take; a big one may be mostly pictures, so its tables are
-// measured.
+// The room to make ahead for a world's text. A file of a few megabytes bounds
+// what its rows take well enough; a big one may be mostly pictures, so its
+// tables are measured.
 std::size_t room_ahead(db::Connection& db) {
   std::error_code unknown;
   const char* file = sqlite3_db_filename(db.raw(), "main");
   auto file_size = std::filesystem::file_size(file ? file : "", unknown);
-  if (!unknown && file_size * kTextPerTableByte <= kPiece) return file_size * kTextPerTableByte;
+  if (!unknown && file_size * kTextPerTableByte <= kRoomFromFileSize) return file_size * kTextPerTableByte;
   return table_bytes(db) * kTextPerTableByte;
 }
 

@@ -295,6 +295,17 @@ TEST_F(WorldRead, AWorldWhoseTextOutgrowsItsRoomIsWhole) {
   for (std::size_t i = 0; i < entries.size(); ++i) ASSERT_EQ(entries[i]["id"], "e" + std::to_string(i + 1)) << i;
   EXPECT_EQ(out.value["details"][0]["id"], "d");
   EXPECT_EQ(out.value["same"], OrderedJson::object());
+
+  // A file that is mostly pictures, never read: its tables are measured instead.
+  std::filesystem::remove(world);
+  build_file(world, world_schema() +
+                        "INSERT INTO pictures VALUES (zeroblob(40000000));"
+                        "INSERT INTO entries VALUES ('e', 't', 'n', 'k', '[]', '', '', NULL, '[]', NULL,"
+                        " NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'c', 'e', NULL, '', '', '[]');");
+  auto small = read();
+  ASSERT_TRUE(small.ok) << small.error;
+  EXPECT_EQ(small.value["entries"].size(), 1u);
+  EXPECT_EQ(small.value["entries"][0]["name"], "n");
 }
 
 // The answer is written as text while the rows are read: every kind of
