@@ -42,17 +42,23 @@ for (let c = 0; n < WORDS; c++) {
 }
 const book = { id: 'b', title: 'Bench', chapters };
 
-// Every slice the build runs, timed from inside.
+// Every slice the build runs, timed from inside, and the ones that draw
+// rows of the scene's list.
 const slices = [];
+const drawing = [];
 let pending = 0;
+const rowCount = () => host.querySelectorAll('.lore-item').length;
 const timed = (fn) => {
   pending += 1;
   return (...args) => {
+    const rows = rowCount();
     const t = performance.now();
     try {
       return fn(...args);
     } finally {
-      slices.push(performance.now() - t);
+      const took = performance.now() - t;
+      slices.push(took);
+      if (rowCount() !== rows) drawing.push(took);
       pending -= 1;
     }
   };
@@ -81,7 +87,10 @@ const first = chapters[0].scenes[0];
 async function run() {
   const start = performance.now();
   await panel.refresh();
+  // The first drawing, before the index, matches the paragraph against every name.
+  const t0 = performance.now();
   panel.show(first.paragraphs[0].id, first.paragraphs[0].text, first.id);
+  const firstDrawing = performance.now() - t0;
   await new Promise((done) => {
     // Done when the last slice has run and scheduled no other.
     const look = () => (slices.length > 0 && pending === 0 ? done() : setTimeout(look, 0));
@@ -102,7 +111,7 @@ async function run() {
   }
   // The last slice also draws the scene's list: reported apart.
   const building = slices.slice(0, -1).sort((a, b) => a - b);
-  globalThis.result = { all: slices, drawing: slices.at(-1), p95: building[Math.floor(0.95 * (building.length - 1))] ?? 0, words: n, paragraphs: [...paragraphsIn(book)].length, entries: ENTRIES, total: finished, slices: slices.length, longest: building.at(-1) ?? 0, baseline, hits, longestParagraph };
+  globalThis.result = { all: slices, drawing: slices.at(-1), drawSlices: drawing.length, longestDrawing: Math.max(0, ...drawing), rows: rowCount(), firstDrawing, p95: building[Math.floor(0.95 * (building.length - 1))] ?? 0, words: n, paragraphs: [...paragraphsIn(book)].length, entries: ENTRIES, total: finished, slices: slices.length, longest: building.at(-1) ?? 0, baseline, hits, longestParagraph };
   globalThis.ready = true;
 }
 run().catch((e) => (globalThis.failed = String(e?.stack ?? e)));

@@ -2,7 +2,8 @@
 // with a 2,000-entry world: the time until the caret's scene lists its
 // entries and the longest slice (each slice must stay within 8 ms plus one
 // paragraph, the last slice included), with idle callbacks and without them
-// (16 ms timers), and how the slices' times are spread. The
+// (16 ms timers), how the slices' times are spread, the slices that draw the
+// scene's list, and the panel's first drawing, before the index. The
 // baseline in the same run is one synchronous `namedIn` pass over every
 // paragraph.
 //
@@ -47,12 +48,13 @@ try {
       console.log(`baseline: one namedIn pass over every paragraph   ${ms(r.baseline)} (${r.hits} names; longest paragraph ${ms(r.longestParagraph)})`);
     }
     const ceiling = 8 + r.longestParagraph;
-    const within = r.longest <= ceiling && r.drawing <= ceiling;
+    const within = r.longest <= ceiling && r.drawing <= ceiling && r.longestDrawing <= ceiling;
     console.log(
       `index build, ${mode === 'idle' ? 'idle callbacks' : '16 ms timers  '}  total ${ms(r.total)} (×${(r.total / r.baseline).toFixed(1)} of baseline) in ${r.slices} slices;` +
         ` p95 ${ms(r.p95)}, longest ${ms(r.longest)}; the last slice, which draws, ${ms(r.drawing)}` +
         ` (${within ? 'all within' : 'OVER'} 8 ms + the longest paragraph = ${ms(ceiling)})`,
     );
+    console.log(`  the scene's ${r.rows} rows drawn in ${r.drawSlices} slices, the longest ${ms(r.longestDrawing)}; the first drawing, before the index, ${ms(r.firstDrawing)}`);
     console.log(`  slices, the last included: ${distribution(r.all, ceiling)}`);
     await page.close();
   }

@@ -50,9 +50,17 @@ export function changedBy(details, entryId, moment, at) {
 
 /** Items held under the same key by two or more people at a moment: [{item, key, holders}]. */
 export function heldTwice(details, people, moment, at, isItem) {
+  // Each person's own details, gathered in one pass: asking every detail of
+  // the world about every character grows with their product.
+  const own = new Map();
+  for (const d of details ?? []) {
+    if (!d) continue;
+    if (!own.has(d.entryId)) own.set(d.entryId, []);
+    own.get(d.entryId).push(d);
+  }
   const groups = new Map();
   for (const person of new Set(people ?? [])) {
-    for (const [key, d] of valuesAt(details, person, moment, at)) {
+    for (const [key, d] of valuesAt(own.get(person), person, moment, at)) {
       if (!d.linkId || !isItem(d.linkId)) continue;
       const g = `${key}|${d.linkId}`;
       if (!groups.has(g)) groups.set(g, { item: d.linkId, key, holders: [] });

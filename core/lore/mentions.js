@@ -9,9 +9,15 @@ import { isSurnameKey } from './family.js';
 const SEPARATOR = '[\\-\\u2010\\u2011\\s]';
 const SEPARATORS = new RegExp(`${SEPARATOR}+`, 'gu');
 const WORD_CHAR = /[\p{L}\p{N}]/u;
-const NOT_NAME_CHARS = /[^\p{L}\p{N}']+/u;
+// Splitting by an expression with the u flag takes the engine's slow road
+// (about 20 µs a call): word runs are matched instead, and the separators,
+// all in the Basic Multilingual Plane, are split without the flag.
+const NAME_WORDS = /[\p{L}\p{N}']+/gu;
 const UPPER_START = /^\p{Lu}/u;
-const WHITE = /\s+/u;
+const WHITE = /\s+/;
+const SEPARATOR_RUNS = /([\-\u2010\u2011\s]+)/;
+const SEPARATOR_ONLY = /^[\-\u2010\u2011\s]+$/;
+const FIRST_WORD = /^[^\-\u2010\u2011\s]*/;
 const SYNTAX = /[\\^$.*+?()[\]{}|/]/g;
 const PATTERN = Symbol('pattern');
 
@@ -51,34 +57,49 @@ function startsLower(s) {
   return first.toUpperCase() !== first;
 }
 
-// The compiled pattern of one name, kept on the name record itself.
-function patternOf(name) {
-  if (name[PATTERN]) return name[PATTERN];
+// A name's expression: its letters, with an optional separator wherever
+// one stands and inside a long word after its first three letters and
+// before its last three.
+function sourceOf(text, lower) {
   let source = '';
-  let quick = null;
-  const optional = () => {
-    if (quick === null) quick = quickSoFar;
-    source += `${SEPARATOR}?`;
-  };
-  let quickSoFar = '';
-  for (const part of name.text.split(/([\-\u2010\u2011\s]+)/u)) {
+  for (const part of text.split(SEPARATOR_RUNS)) {
     if (part === '') continue;
-    if (/^[\-\u2010\u2011\s]+$/u.test(part)) {
-      optional();
+    if (SEPARATOR_ONLY.test(part)) {
+      source += `${SEPARATOR}?`;
       continue;
     }
     const chars = [...part];
     chars.forEach((ch, i) => {
-      if (i >= 3 && chars.length - i >= 3) optional();
+      if (i >= 3 && chars.length - i >= 3) source += `${SEPARATOR}?`;
       source += escape(ch);
-      if (quick === null) quickSoFar += ch;
     });
   }
-  if (name.lower) source += '(?:es|s)?';
-  const folded = fold(name.text);
+  return lower ? `${source}(?:es|s)?` : source;
+}
+
+// What every match of a name begins with: its letters up to the first
+// place its expression makes a separator optional.
+function quickOf(text) {
+  const word = FIRST_WORD.exec(text)[0];
+  const chars = [...word];
+  return chars.length >= 6 ? chars.slice(0, 3).join('') : word;
+}
+
+// The pattern of one name, kept on the name record itself. Its expression
+// is made at the first text that passes the cheap tests: most names of a
+// big world never get that far, and making thousands of expressions up
+// front held the page for a quarter of a second.
+function patternOf(name) {
+  if (name[PATTERN]) return name[PATTERN];
+  const { text, lower } = name;
+  const folded = fold(text);
+  let re = null;
   const compiled = {
-    re: new RegExp(source, 'giu'),
-    quick: (quick ?? quickSoFar).toLowerCase(),
+    get re() {
+      re ??= new RegExp(sourceOf(text, lower), 'giu');
+      return re;
+    },
+    quick: quickOf(text).toLowerCase(),
     folded,
     flipped: folded ? flipFirst(folded) : '',
     raisedAtStart: startsLower(folded),
@@ -87,11 +108,6 @@ function patternOf(name) {
   };
   Object.defineProperty(name, PATTERN, { value: compiled, enumerable: false });
   return compiled;
-}
-
-/** Readies a name's pattern ahead of its first scan. */
-export function prepareName(name) {
-  if (name?.text) patternOf(name);
 }
 
 const OPENERS = new Set(['(', '"', "'", '\u201c', '\u2018', '[']);
@@ -175,6 +191,55 @@ function scan(text, lowered, foldedLowered, name, take) {
 
 const overlaps = (spans, from, to) => spans.some(([a, b]) => from < b && a < to);
 
+// Each list of names by one run of three letters that every match of a name
+// holds once folded (the rarest such run among the names, so that "the" of
+// a thousand aliases keys none of them): a text is scanned only for the
+// names whose run it holds, not for every name of the world.
+const RUNS = new WeakMap();
+const runsIn = (s) => {
+  const out = new Set();
+  for (let i = 0; i + 3 <= s.length; i++) out.add(s.slice(i, i + 3));
+  return out;
+};
+function runsOf(names) {
+  let index = RUNS.get(names);
+  if (index?.size === names.length) return index;
+  const own = names.map((name) => (name?.text ? runsIn(patternOf(name).lowerFolded) : null));
+  const counts = new Map();
+  for (const runs of own) for (const r of runs ?? []) counts.set(r, (counts.get(r) ?? 0) + 1);
+  const byRun = new Map();
+  const always = [];
+  own.forEach((runs, i) => {
+    if (!runs) return;
+    let rarest = null;
+    for (const r of runs) if (rarest === null || counts.get(r) < counts.get(rarest)) rarest = r;
+    if (rarest === null) always.push(i);
+    else {
+      if (!byRun.has(rarest)) byRun.set(rarest, []);
+      byRun.get(rarest).push(i);
+    }
+  });
+  index = { size: names.length, byRun, always };
+  RUNS.set(names, index);
+  return index;
+}
+
+/** Readies a list of names ahead of its first scan: every pattern, and the runs that key them. */
+export function prepareNames(names) {
+  if (Array.isArray(names)) runsOf(names);
+}
+
+// The names that may stand in a text (lower-cased and folded), in their list's order.
+function namesMaybeIn(foldedLowered, names) {
+  const { byRun, always } = runsOf(names);
+  const picked = new Set(always);
+  for (let i = 0; i + 3 <= foldedLowered.length; i++) {
+    const found = byRun.get(foldedLowered.slice(i, i + 3));
+    if (found) for (const n of found) picked.add(n);
+  }
+  return [...picked].sort((a, b) => a - b).map((i) => names[i]);
+}
+
 /** Who a text names: one match {entry, at, text, whole} per entry, by position. */
 export function namedIn(text, names) {
   if (typeof text !== 'string' || text === '' || !names?.length) return [];
@@ -183,7 +248,7 @@ export function namedIn(text, names) {
   const taken = [];
   const matched = new Set();
   const out = [];
-  for (const name of names) {
+  for (const name of namesMaybeIn(foldedLowered, names)) {
     const id = name?.entry?.id;
     if (!name?.text || matched.has(id)) continue;
     scan(text, lowered, foldedLowered, name, (from, to, words) => {
@@ -244,7 +309,7 @@ export function namesOf(entries, details) {
     }
     if (entry.wholeOnly || entry.type === 'family') continue;
     for (const text of seen) {
-      const useful = text.split(NOT_NAME_CHARS).filter((w) => w.length >= 3 && UPPER_START.test(w) && !isFunctionWord(w));
+      const useful = (text.match(NAME_WORDS) ?? []).filter((w) => w.length >= 3 && UPPER_START.test(w) && !isFunctionWord(w));
       if (useful.length < 2) continue;
       for (const part of useful) {
         if (!claims.has(part)) claims.set(part, new Set());

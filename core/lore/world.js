@@ -19,17 +19,20 @@ export function fixedDetail(key) {
 
 function when(v) {
   if (!isObject(v) || typeof v.world !== 'string' || typeof v.at !== 'string') return null;
-  return {
+  return Object.freeze({
     world: v.world,
     at: v.at,
     precision: typeof v.precision === 'string' ? v.precision : 'year',
     calendar: typeof v.calendar === 'string' && v.calendar !== '' ? v.calendar : null,
-  };
+  });
 }
 
-// A field of the wrong type is damaged and reads as its default.
+// A field of the wrong type is damaged and reads as its default. The
+// records are frozen and handed out as they are: every reader only reads,
+// and a copy per look cost more than the drawing it served. The world
+// file's own JSON values under them (a clock, a source) are shared as read.
 function entryOf(e) {
-  return {
+  return Object.freeze({
     ...e,
     id: text(e.id),
     type: text(e.type),
@@ -39,20 +42,20 @@ function entryOf(e) {
     body: text(e.body),
     icon: text(e.icon),
     color: text(e.color),
-    aliases: texts(e.aliases),
-    notNames: texts(e.notNames),
-    reach: texts(e.reach),
+    aliases: Object.freeze(texts(e.aliases)),
+    notNames: Object.freeze(texts(e.notNames)),
+    reach: Object.freeze(texts(e.reach)),
     homeId: idOrNull(e.homeId),
     starts: when(e.starts),
     ends: when(e.ends),
     clock: isObject(e.clock) ? e.clock : null,
     clockStart: typeof e.clockStart === 'string' ? e.clockStart : null,
     removed: e.removed === undefined || e.removed === null || e.removed === false ? null : e.removed,
-  };
+  });
 }
 
 function detailOf(d) {
-  return {
+  return Object.freeze({
     ...d,
     id: text(d.id),
     entryId: text(d.entryId),
@@ -62,10 +65,9 @@ function detailOf(d) {
     since: when(d.since),
     position: Number.isFinite(d.position) ? d.position : 0,
     source: isObject(d.source) ? d.source : null,
-  };
+  });
 }
 
-const copy = (v) => structuredClone(v);
 const carriesCalendar = (e) => e?.type === 'world' && e.clock !== null;
 const START = /^-?\d+$/;
 
@@ -88,7 +90,10 @@ export function createLore(loaded, { write = null } = {}) {
     if (!detailsBy.has(d.entryId)) detailsBy.set(d.entryId, []);
     detailsBy.get(d.entryId).push(d);
   }
-  for (const ds of detailsBy.values()) ds.sort((a, b) => a.position - b.position);
+  for (const ds of detailsBy.values()) Object.freeze(ds.sort((a, b) => a.position - b.position));
+  Object.freeze(details);
+  const live = Object.freeze(entries.filter((e) => !e.removed));
+  const NONE = Object.freeze([]);
   const clocks = new Map();
 
   const startOf = (e) => (e.clockStart !== null && START.test(e.clockStart) ? BigInt(e.clockStart) : e.clockStart === null ? 0n : null);
@@ -173,12 +178,11 @@ export function createLore(loaded, { write = null } = {}) {
     id: text(world.id),
     path: text(world.path),
     name: text(world.name),
-    entry: (id) => (byId.has(id) ? copy(byId.get(id)) : null),
-    entries: () => entries.filter((e) => !e.removed).map(copy),
-    // The ids alone, with no copy of every entry made to read them.
-    idsOf: (type) => entries.filter((e) => !e.removed && e.type === type).map((e) => e.id),
-    detailsOf: (id) => (detailsBy.get(id) ?? []).map(copy),
-    details: () => details.map(copy),
+    entry: (id) => byId.get(id) ?? null,
+    entries: () => live,
+    idsOf: (type) => live.filter((e) => e.type === type).map((e) => e.id),
+    detailsOf: (id) => detailsBy.get(id) ?? NONE,
+    details: () => details,
     worlds() {
       const ws = entries.filter((e) => !e.removed && carriesCalendar(e));
       const key = (e) => startOf(e) ?? 0n;
@@ -187,7 +191,7 @@ export function createLore(loaded, { write = null } = {}) {
         const y = key(b);
         return x < y ? -1 : x > y ? 1 : byName(a, b);
       });
-      return ws.map(copy);
+      return ws;
     },
     trail,
     within(placeId, ancestorId) {
@@ -202,8 +206,7 @@ export function createLore(loaded, { write = null } = {}) {
     moonsOf(worldId) {
       return entries
         .filter((e) => e.type === 'moon' && !e.removed && e.homeId !== null && worldOf(e.homeId) === worldId)
-        .sort(byName)
-        .map(copy);
+        .sort(byName);
     },
   };
 }

@@ -8,7 +8,7 @@ import { el, button, errorText, bareLabel } from '../kit/dom.js';
 import { entryIcon } from './icons.js';
 import { createLore } from '../../core/lore/world.js';
 import { erasOf } from '../../core/lore/eras.js';
-import { namesOf, namedIn, allowLowerCase, wordsToCheck, entryNamed, whereNamed, prepareName } from '../../core/lore/mentions.js';
+import { namesOf, namedIn, allowLowerCase, wordsToCheck, entryNamed, whereNamed, prepareNames } from '../../core/lore/mentions.js';
 import { createCast } from '../../core/lore/cast.js';
 import { clashesAt, placed, yearSeconds } from '../../core/lore/clash.js';
 import { TYPE } from '../../core/lore/types.js';
@@ -22,6 +22,10 @@ import { paragraphs as paragraphsOf } from '../../core/model/book.js';
 
 const WATCH_MS = 2000;
 const PAUSE_MS = 350;
+// The part of an idle slice a drawing spends on the list's rows; the rows
+// past it are drawn in slices of their own, so that a scene naming a
+// hundred entries never holds the page for all of them at once.
+const ROWS_MS = 5;
 const MEMO_LIMIT = 64;
 const GROUPS = ['character', 'location', 'world', 'race', 'faction', 'family', 'moon', 'creature', 'flora', 'item', 'concept', 'event', 'codex', 'god', 'magic', 'era'];
 const MORE = 'quirel.lore.more';
@@ -52,6 +56,11 @@ export function createLorePanel(host, session, options = {}) {
   let world = null;
   let model = null;
   let eras = [];
+  let eraById = new Map();
+  // Each entry's badge, drawn once per world read and copied into its rows.
+  let badges = new Map();
+  // The caret paragraph's matches, kept for the text and names they came from.
+  let matched = { text: null, names: null, matches: [] };
   let names = [];
   let links = [];
   let settled = [];
@@ -72,6 +81,9 @@ export function createLorePanel(host, session, options = {}) {
   let scenesVersion = 0;
   let memo = new Map();
   let drawnFor = null;
+  let drawStarted = 0;
+  // Bumped by every drawing: the rows left over from an older one stop.
+  let drawing = 0;
   let pause = null;
   let menu = null;
   let dismissedMap = new Map();
@@ -98,6 +110,8 @@ export function createLorePanel(host, session, options = {}) {
     world = null;
     model = null;
     eras = [];
+    eraById = new Map();
+    badges = new Map();
     names = [];
     where = new Map();
     details = [];
@@ -135,7 +149,11 @@ export function createLorePanel(host, session, options = {}) {
         worldVersion += 1;
         model = createLore(world, { write: null });
         eras = erasOf(model.entries());
+        eraById = new Map(eras.map((e) => [e.id, e]));
+        badges = new Map();
         names = namesOf([...model.entries(), ...eras], Array.isArray(world.details) ? world.details : []);
+        // With the names, not at the first drawing that matches a paragraph.
+        prepareNames(names);
         details = model.details();
         await reloadScenes();
         const read = await o.readLinks?.();
@@ -168,6 +186,7 @@ export function createLorePanel(host, session, options = {}) {
     }
     if (world !== asked) return;
     names = allowLowerCase(names, new Set(Array.isArray(ordinary) ? ordinary : []));
+    prepareNames(names);
     where = new Map();
     reindex();
     tell(o.onLinks);
@@ -189,14 +208,22 @@ export function createLorePanel(host, session, options = {}) {
     const next = createCast(names, { dismissed: dismissedIn });
     // The caret's live text first: the book's copy may be older.
     if (at && sceneId) next.set(at, sceneId, saying || textOf(at));
-    const steps = finished(names, next.build(session.book), next);
+    const steps = finished(next.build(session.book), next);
+    // A slice ends when a step as long as the recent longest would no longer
+    // fit in it, not once it has run over. The estimate fades, so that one
+    // slow step (code not yet compiled, a collection) does not shrink every
+    // slice after it.
+    let longest = 0;
     const slice = (budget) => {
       if (mine !== building) return;
       const end = performance.now() + budget;
       for (;;) {
+        const started = performance.now();
         const step = steps.next();
         if (step.done) return;
-        if (step.value === ALONE || performance.now() >= end) break;
+        const now = performance.now();
+        longest = Math.max(now - started, longest * 0.95);
+        if (step.value === ALONE || now + longest >= end) break;
       }
       idle(slice);
     };
@@ -204,13 +231,7 @@ export function createLorePanel(host, session, options = {}) {
   }
   // The build, then the work that follows it, each in a step of its own so
   // that no slice takes the index, the scene's lines and the drawing at once.
-  // Readying the names' patterns comes first, a name a step, rather than in
-  // one long first paragraph.
-  function* finished(named, building, next) {
-    for (const name of named) {
-      prepareName(name);
-      yield;
-    }
+  function* finished(building, next) {
     yield* building;
     cast = next;
     castReady = true;
@@ -219,6 +240,11 @@ export function createLorePanel(host, session, options = {}) {
     yield;
     const inScene = sceneCast();
     yield;
+    // The rows' badges ahead of the drawing, which then only copies them.
+    for (const e of inScene) {
+      badgeOf(e);
+      yield;
+    }
     peopleLines(inScene);
     yield ALONE;
     draw();
@@ -392,7 +418,17 @@ export function createLorePanel(host, session, options = {}) {
   }
 
   // --- drawing ------------------------------------------------------------
-  const entryById = (id) => model?.entry(id) ?? eras.find((e) => e.id === id) ?? null;
+  const entryById = (id) => model?.entry(id) ?? eraById.get(id) ?? null;
+  function badgeOf(entry) {
+    let drawn = badges.get(entry.id);
+    if (!drawn) badges.set(entry.id, (drawn = entryIcon(entry, model)));
+    return drawn.cloneNode(true);
+  }
+  // The caret paragraph is matched again only when its words or the names changed.
+  function matchesIn(text) {
+    if (matched.text !== text || matched.names !== names) matched = { text, names, matches: namedIn(text, names) };
+    return matched.matches;
+  }
   const live_ = (e) => e && !e.removed;
 
   function keyNow() {
@@ -426,6 +462,8 @@ export function createLorePanel(host, session, options = {}) {
     const key = keyNow();
     if (key === drawnFor) return;
     drawnFor = key;
+    drawStarted = performance.now();
+    drawing += 1;
     closeMenu();
     const out = [];
     if (!live) out.push(quiet(HARNESS));
@@ -549,7 +587,7 @@ export function createLorePanel(host, session, options = {}) {
     const out = [...card.card()];
     const text = saying || textOf(at);
     const no = dismissals().get(at) ?? NONE;
-    const matches = namedIn(text, names).filter((m) => !no.has(m.entry.id));
+    const matches = matchesIn(text).filter((m) => !no.has(m.entry.id));
     const found = matches.map((m) => entryById(m.entry.id)).filter(live_);
     if (sceneId && cast) cast.set(at, sceneId, text, found.map((e) => e.id));
     const inScene = sceneCast();
@@ -629,12 +667,28 @@ export function createLorePanel(host, session, options = {}) {
       groups.get(k).push(e);
     }
     const order = [...GROUPS, '~other'].filter((k) => groups.has(k));
+    const rows = [];
     for (const k of order) {
       const g = el('section', 'lore-group');
       g.append(el('h3', 'lore-title', k === 'era' ? 'Eras' : TYPE[k] ? TYPE[k].plural : 'Other'));
-      for (const e of groups.get(k)) g.append(rowOf(e, here.has(e.id), matches.find((m) => m.entry.id === e.id)));
+      for (const e of groups.get(k)) rows.push([g, e]);
       box.append(g);
     }
+    let next = 0;
+    const rowsUntil = (end) => {
+      do {
+        const [g, e] = rows[next++];
+        g.append(rowOf(e, here.has(e.id), matches.find((m) => m.entry.id === e.id)));
+      } while (next < rows.length && performance.now() < end);
+    };
+    rowsUntil(drawStarted + ROWS_MS);
+    const mine = drawing;
+    const more = (budget) => {
+      if (mine !== drawing) return;
+      rowsUntil(performance.now() + budget);
+      if (next < rows.length) idle(more);
+    };
+    if (next < rows.length) idle(more);
     box.addEventListener('pointerleave', () => tell(o.onHover, null));
     return box;
   }
@@ -642,7 +696,7 @@ export function createLorePanel(host, session, options = {}) {
   function rowOf(entry, isHere, match) {
     const row = el('div', isHere ? 'lore-item' : 'lore-item is-away');
     const b = button('lore-entry', null, `Open ${entry.name} in Sagery`);
-    b.append(entry.type === 'era' ? entryIcon(entry, model) : entryIcon(entry, model), el('span', 'lore-name', entry.name));
+    b.append(badgeOf(entry), el('span', 'lore-name', entry.name));
     if (entry.kind) b.append(el('span', 'lore-kind', entry.kind));
     if (entry.summary) b.append(el('span', 'lore-summary', entry.summary));
     b.addEventListener('click', async () => {

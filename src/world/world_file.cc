@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <climits>
@@ -20,8 +21,18 @@ namespace quirel::world {
 
 namespace {
 
-// The most room made ahead for a world's text; a bigger world's grows as it is written.
-constexpr std::uintmax_t kAnswerRoomLimit = std::uintmax_t{1} << 30;
+// A world's text is written into room made ahead for it; past that, in
+// pieces of this size, joined once at the end. A row bigger than the room
+// left in its piece grows that piece by itself.
+constexpr std::size_t kPiece = std::size_t{4} << 20;
+constexpr std::size_t kRowRoom = std::size_t{64} << 10;
+// The text runs to about two and a half times the pages of the rows it is
+// made from (the member names come with every row).
+constexpr std::size_t kTextPerTableByte = 3;
+constexpr std::size_t kRoomLimit = std::size_t{1} << 30;
+// Up to this much room is made from the file's own size, without measuring
+// its tables: room never written is never given pages.
+constexpr std::size_t kRoomFromFileSize = std::size_t{64} << 20;
 
 constexpr std::array<const char*, 6> kSourceKeys = {"bookId", "bookTitle", "paragraphId", "sceneId", "chapter", "quote"};
 
@@ -52,100 +63,6 @@ Result<std::optional<When>> world_when(const db::Statement& row, int first) {
   QUIREL_ASSIGN(auto precision, strict_optional_text(row, first + 2));
   QUIREL_ASSIGN(auto calendar, strict_optional_text(row, first + 3));
   return when_from_columns(std::move(world), at, std::move(precision), std::move(calendar), "year");
-}
-
-OrderedJson optional_text_json(const std::optional<std::string>& text) {
-  return text ? OrderedJson(*text) : OrderedJson(nullptr);
-}
-
-// An object with room for all its members from the start: each growth of
-// an ordered object copies every member made so far, since its keys are const.
-OrderedJson object_for(std::size_t members) {
-  OrderedJson o = OrderedJson::object();
-  o.get_ref<OrderedJson::object_t&>().reserve(members);
-  return o;
-}
-
-Result<OrderedJson> entry_from_row(const db::Statement& row) {
-  OrderedJson e = object_for(25);
-  QUIREL_ASSIGN(e["id"], strict_text(row, 0));
-  QUIREL_ASSIGN(e["type"], strict_text(row, 1));
-  QUIREL_ASSIGN(e["name"], strict_text(row, 2));
-  QUIREL_ASSIGN(e["kind"], strict_text(row, 3));
-  QUIREL_ASSIGN(e["aliases"], text_list(row, 4));
-  QUIREL_ASSIGN(e["summary"], strict_text(row, 5));
-  QUIREL_ASSIGN(e["body"], strict_text(row, 6));
-  QUIREL_ASSIGN(auto home, strict_optional_text(row, 7));
-  e["homeId"] = optional_text_json(home);
-  QUIREL_ASSIGN(e["reach"], text_list(row, 8));
-  QUIREL_ASSIGN(auto starts, world_when(row, 9));
-  e["starts"] = when_json(starts);
-  QUIREL_ASSIGN(auto ends, world_when(row, 13));
-  e["ends"] = when_json(ends);
-  QUIREL_ASSIGN(auto clock_text, strict_optional_text(row, 17));
-  if (clock_text) {
-    auto clock = world_json(*clock_text);
-    if (!clock) return conversion_error(row, 17, "not JSON");
-    e["clock"] = std::move(*clock);
-  } else {
-    e["clock"] = nullptr;
-  }
-  QUIREL_ASSIGN(auto clock_start, row.optional_int_value(18));
-  e["clockStart"] = clock_start ? OrderedJson(std::to_string(*clock_start)) : OrderedJson(nullptr);
-  QUIREL_ASSIGN(e["icon"], strict_text(row, 22));
-  QUIREL_ASSIGN(e["color"], strict_text(row, 23));
-  QUIREL_ASSIGN(e["notNames"], text_list(row, 24));
-  QUIREL_ASSIGN(e["created"], strict_text(row, 19));
-  QUIREL_ASSIGN(e["edited"], strict_text(row, 20));
-  QUIREL_ASSIGN(auto removed, strict_optional_text(row, 21));
-  e["removed"] = optional_text_json(removed);
-  return e;
-}
-
-Result<OrderedJson> detail_from_row(const db::Statement& row) {
-  OrderedJson d = object_for(9);
-  QUIREL_ASSIGN(d["id"], strict_text(row, 0));
-  QUIREL_ASSIGN(d["entryId"], strict_text(row, 1));
-  QUIREL_ASSIGN(d["key"], strict_text(row, 2));
-  QUIREL_ASSIGN(d["value"], strict_text(row, 3));
-  QUIREL_ASSIGN(auto link, strict_optional_text(row, 4));
-  d["linkId"] = optional_text_json(link);
-  QUIREL_ASSIGN(d["position"], row.int_value(5));
-  QUIREL_ASSIGN(auto since, world_when(row, 6));
-  d["since"] = when_json(since);
-  QUIREL_ASSIGN(auto source, strict_optional_text(row, 10));
-  d["source"] = source ? source_json(*source) : OrderedJson(nullptr);
-  return d;
-}
-
-Result<OrderedJson> connection_from_row(const db::Statement& row) {
-  OrderedJson c = object_for(12);
-  QUIREL_ASSIGN(c["id"], strict_text(row, 0));
-  QUIREL_ASSIGN(c["a"], strict_text(row, 1));
-  QUIREL_ASSIGN(c["b"], strict_text(row, 2));
-  QUIREL_ASSIGN(c["label"], strict_text(row, 3));
-  QUIREL_ASSIGN(c["back"], strict_text(row, 4));
-  QUIREL_ASSIGN(c["position"], row.int_value(5));
-  QUIREL_ASSIGN(auto since, world_when(row, 6));
-  c["since"] = when_json(since);
-  QUIREL_ASSIGN(auto until, world_when(row, 10));
-  c["until"] = when_json(until);
-  QUIREL_ASSIGN(c["rel"], strict_text(row, 14));
-  QUIREL_ASSIGN(c["sub"], strict_text(row, 15));
-  return c;
-}
-
-template <class Build>
-Result<OrderedJson> read_rows(db::Connection& db, const std::string& sql, Build build) {
-  QUIREL_ASSIGN(auto st, db.prepare(sql));
-  OrderedJson list = OrderedJson::array();
-  for (;;) {
-    QUIREL_ASSIGN(bool row, st.step());
-    if (!row) break;
-    QUIREL_ASSIGN(OrderedJson item, build(st));
-    list.push_back(std::move(item));
-  }
-  return list;
 }
 
 // Meta rows matching `like` (a five-byte prefix and "%"), each with the rest
@@ -347,30 +264,11 @@ Result<std::pair<OrderedJson, OrderedJson>> trees_and_same(db::Connection& db) {
 
 }  // namespace
 
-Result<OrderedJson> read_world(db::Connection& db, const std::string& path) {
-  QUIREL_ASSIGN(WorldQueries q, world_queries(db));
-  QUIREL_ASSIGN(OrderedJson entries, read_rows(db, q.entries, entry_from_row));
-  QUIREL_ASSIGN(OrderedJson details, read_rows(db, q.details, detail_from_row));
-  QUIREL_ASSIGN(OrderedJson connections, read_rows(db, q.connections, connection_from_row));
-  QUIREL_ASSIGN(auto trees_same, trees_and_same(db));
-
-  OrderedJson world = OrderedJson::object();
-  world["id"] = db::meta_value(db, "world_id").value_or("");
-  world["name"] = db::meta_value(db, "name").value_or("");
-  world["path"] = path;
-  world["entries"] = std::move(entries);
-  world["details"] = std::move(details);
-  world["connections"] = std::move(connections);
-  world["trees"] = std::move(trees_same.first);
-  world["same"] = std::move(trees_same.second);
-  return world;
-}
-
 namespace {
 
 // One object of the answer written out as its row is read, members in the
-// order the value tree would hold them. A failing column fails the row, in
-// the same column order as the tree's readers.
+// order the answer gives them. A failing column fails the row; the columns
+// are read in the order of the members, so the first bad one is named.
 class ObjectText {
  public:
   ObjectText(const db::Statement& row, std::string& out) : row_(row), out_(out) { out_.push_back('{'); }
@@ -533,17 +431,81 @@ Status connection_text(const db::Statement& row, std::string& out) {
   return {};
 }
 
+// The bytes of the pages of the three tables read, from the engine's page
+// count of each table; 0 when it cannot say. The file's own size says little:
+// its pictures are never read.
+std::size_t table_bytes(db::Connection& db) {
+  auto st = db.prepare(
+      "SELECT sum(pgsize) FROM dbstat WHERE aggregate = TRUE AND name IN ('entries', 'details', 'connections')");
+  if (!st) return 0;
+  auto row = st->step();
+  if (!row || !*row) return 0;
+  auto bytes = st->optional_int_value(0);
+  if (!bytes || !*bytes || **bytes < 0) return 0;
+  return static_cast<std::size_t>(**bytes);
+}
+
+// The room to make ahead for a world's text. A file of a few megabytes bounds
+// what its rows take well enough; a big one may be mostly pictures, so its
+// tables are measured.
+std::size_t room_ahead(db::Connection& db) {
+  std::error_code unknown;
+  const char* file = sqlite3_db_filename(db.raw(), "main");
+  auto file_size = std::filesystem::file_size(file ? file : "", unknown);
+  if (!unknown && file_size * kTextPerTableByte <= kRoomFromFileSize) return file_size * kTextPerTableByte;
+  return table_bytes(db) * kTextPerTableByte;
+}
+
+// The answer's text as it is written: room is made ahead from what the rows
+// take in the file, so that a world's text is written in place, given pages
+// once and never moved. Should it outgrow that room, the rest goes into
+// pieces, copied once into a text of the length then known. All room is
+// asked for pages of 2 MB: a fault for each 4 kB page of a big world's text
+// costs as much as reading its rows.
+class Pieces {
+ public:
+  explicit Pieces(std::size_t ahead) { add(ahead ? std::min(ahead, kRoomLimit) : kPiece); }
+
+  // The piece to write the next `more` bytes (or so) into.
+  std::string& room(std::size_t more = kRowRoom) {
+    if (pieces_.back().capacity() - pieces_.back().size() < more) add(std::max(kPiece, more));
+    return pieces_.back();
+  }
+  std::string joined() {
+    if (pieces_.size() == 1) return std::move(pieces_.front());
+    std::size_t size = 0;
+    for (const std::string& piece : pieces_) size += piece.size();
+    std::string out;
+    out.reserve(size);
+    ask_for_large_pages(out.data(), out.capacity());
+    for (std::string& piece : pieces_) {
+      out.append(piece);
+      std::string().swap(piece);
+    }
+    return out;
+  }
+
+ private:
+  void add(std::size_t size) {
+    pieces_.emplace_back().reserve(size);
+    ask_for_large_pages(pieces_.back().data(), pieces_.back().capacity());
+  }
+
+  std::vector<std::string> pieces_;
+};
+
 template <class Write>
-Status rows_text(db::Connection& db, const std::string& sql, Write write, std::string& out) {
+Status rows_text(db::Connection& db, const std::string& sql, Write write, Pieces& text) {
   QUIREL_ASSIGN(auto st, db.prepare(sql));
-  out.push_back('[');
+  text.room().push_back('[');
   for (bool first = true;; first = false) {
     QUIREL_ASSIGN(bool row, st.step());
     if (!row) break;
+    std::string& out = text.room();
     if (!first) out.push_back(',');
     QUIREL_TRY(write(st, out));
   }
-  out.push_back(']');
+  text.room().push_back(']');
   return {};
 }
 
@@ -555,32 +517,24 @@ Result<std::string> read_world_text(db::Connection& db, const std::string& path)
   // mix two states of the world.
   QUIREL_ASSIGN(db::Transaction reading, db::Transaction::begin(db, false));
   QUIREL_ASSIGN(WorldQueries q, world_queries(db));
-  std::string out;
-  // The text runs to about three times the file (the member names come with
-  // every row). Room made once spares copying what is written, at every
-  // growth, into fresh pages; room never written is never given pages.
-  std::error_code unknown;
-  const char* file = sqlite3_db_filename(db.raw(), "main");
-  auto file_size = std::filesystem::file_size(file ? file : "", unknown);
-  if (!unknown) out.reserve(std::min<std::uintmax_t>(file_size * 4, kAnswerRoomLimit));
-  // Pages of 2 MB where the system allows them on request: a fault for each
-  // 4 kB page of a big world's text costs as much as reading its rows.
-  ask_for_large_pages(out.data(), out.capacity());
-  out += "{\"id\":" + answer_json(db::meta_value(db, "world_id").value_or(""));
-  out += ",\"name\":" + answer_json(db::meta_value(db, "name").value_or(""));
-  out += ",\"path\":" + answer_json(path);
-  out += ",\"entries\":";
-  QUIREL_TRY(rows_text(db, q.entries, entry_text, out));
-  out += ",\"details\":";
-  QUIREL_TRY(rows_text(db, q.details, detail_text, out));
-  out += ",\"connections\":";
-  QUIREL_TRY(rows_text(db, q.connections, connection_text, out));
+  Pieces text(room_ahead(db));
+  std::string head = "{\"id\":" + answer_json(db::meta_value(db, "world_id").value_or(""));
+  head += ",\"name\":" + answer_json(db::meta_value(db, "name").value_or(""));
+  head += ",\"path\":" + answer_json(path);
+  head += ",\"entries\":";
+  text.room(head.size()).append(head);
+  QUIREL_TRY(rows_text(db, q.entries, entry_text, text));
+  text.room().append(",\"details\":");
+  QUIREL_TRY(rows_text(db, q.details, detail_text, text));
+  text.room().append(",\"connections\":");
+  QUIREL_TRY(rows_text(db, q.connections, connection_text, text));
   QUIREL_ASSIGN(auto trees_same, trees_and_same(db));
-  out += ",\"trees\":" + answer_json(trees_same.first);
-  out += ",\"same\":" + answer_json(trees_same.second);
-  out += '}';
+  std::string tail = ",\"trees\":" + answer_json(trees_same.first);
+  tail += ",\"same\":" + answer_json(trees_same.second);
+  tail += '}';
+  text.room(tail.size()).append(tail);
   QUIREL_TRY(reading.commit());
-  return out;
+  return text.joined();
 }
 
 }  // namespace quirel::world

@@ -31,11 +31,9 @@ Result<std::vector<std::string>> columns_of(db::Connection& db, std::string_view
 std::string column_or_null(const std::vector<std::string>& names, std::string_view column);
 std::string column_or_empty(const std::vector<std::string>& names, std::string_view column);
 
-// The whole world: {id, name, path, entries, details, connections, trees,
-// same}. `path` is answered as the book stores it.
-Result<OrderedJson> read_world(db::Connection& db, const std::string& path);
-// The same world written straight out as JSON text, the text answer_json
-// would make of read_world's value: no tree of every row is built first.
+// The whole world as the JSON text of the answer: {id, name, path, entries,
+// details, connections, trees, same}, written as the rows are read, with no
+// tree of every row built first. `path` is answered as the book stores it.
 Result<std::string> read_world_text(db::Connection& db, const std::string& path);
 
 // JSON text within the program's nesting limit, with object members sorted

@@ -205,3 +205,29 @@ test('a minted id the world program made the same as an entry: the underline fol
   assert.deepEqual(await page.evaluate(() => globalThis.panel.drawable().map((l) => [l.id, l.entryId])), [['l1', 'harrow']]);
   assert.deepEqual(await calls(page, 'putLink'), []);
 });
+
+test('a paragraph naming a thousand entries draws its rows in slices of their own, every row once and in order', async (t) => {
+  // A browser of its own, on the real clock: the drawing's share of a slice
+  // is measured in time, and the others' fake clock holds for their context.
+  const own = await launchBrowser();
+  t.after(() => own.close());
+  const page = await own.newPage();
+  await page.goto(server.url);
+  await page.waitForFunction(() => globalThis.ready === true);
+  const many = await page.evaluate(() => {
+    const letters = (i) => [0, 1, 2].map((k) => String.fromCharCode(97 + (Math.floor(i / 26 ** k) % 26))).join('');
+    const added = Array.from({ length: 1500 }, (_, i) => ({ id: `m${i}`, type: 'location', name: `Vel${letters(i)}` }));
+    globalThis.fake.world.entries.push(...added);
+    return added.map((e) => e.name);
+  });
+  await page.evaluate(() => globalThis.panel.refresh());
+  const first = await page.evaluate((words) => {
+    globalThis.panel.show('p1', words.join(', '), 's1');
+    return document.querySelectorAll('#lore .lore-item').length;
+  }, many);
+  assert.ok(first < many.length, `${first} rows drawn at once`);
+  // Once the index is whole the scene lists them by name, after Harrow of the next paragraph.
+  await page.waitForFunction((n) => document.querySelectorAll('#lore .lore-item').length === n, many.length + 1);
+  const sorted = [...many].sort(new Intl.Collator().compare);
+  assert.deepEqual(await names(page), ['Harrow', ...sorted]);
+});

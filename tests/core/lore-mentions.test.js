@@ -187,3 +187,34 @@ test('where one entry is named in a book', () => {
   assert.deepEqual([...where.paragraphs], ['p1', 'p4', 'p5']);
   assert.deepEqual(whereNamed(book, []).paragraphs.size, 0);
 });
+
+test('a big world: a paragraph is matched only against the names it may hold, finding what every name scanned finds', () => {
+  const SYL = 'ka el mor va dri sen tho ra lin gar ost wyn bel cor na ith ul pe zar the and ove'.split(' ');
+  let seed = 11;
+  const rand = (n) => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) % n;
+  const made = new Set();
+  const word = () => {
+    for (;;) {
+      let w = '';
+      for (let i = 0, n = 2 + rand(3); i < n; i++) w += SYL[rand(SYL.length)];
+      w = w[0].toUpperCase() + w.slice(1);
+      if (!made.has(w)) return made.add(w) && w;
+    }
+  };
+  const entries = Array.from({ length: 1500 }, (_, i) =>
+    entry(`e${i}`, 'character', rand(3) ? word() : `${word()} ${word()}`, { aliases: rand(2) ? [`the ${word()} ${word()}`] : [] }),
+  );
+  const names = allowLowerCase(namesOf(entries, []), new Set(['the']));
+  const ids = (found) => [...new Set(found.map((m) => m.entry?.id ?? m.entryId))].sort();
+  for (let p = 0; p < 60; p++) {
+    const words = [];
+    for (let i = 0; i < 80; i++) {
+      const e = entries[rand(entries.length)];
+      const name = rand(8) ? 'the' : [e.name, ...e.aliases][rand(1 + e.aliases.length)];
+      // Some written with a hyphen or a line break where a space stands, some in lower case.
+      words.push(rand(4) ? name : rand(2) ? name.replace(' ', '-') : name.toLowerCase());
+    }
+    const text = `${words.join(' ')}.`;
+    assert.deepEqual(ids(namedIn(text, names)), ids(spansIn(text, names)), text);
+  }
+});

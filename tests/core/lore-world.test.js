@@ -82,14 +82,16 @@ test('the tree of places: trails, looping homes, the world that carries a calend
   assert.deepEqual([lore.id, lore.name, lore.path], ['world-1', 'The Shards', 'C:\\Worlds\\Shards.sagery']);
 });
 
-test('entries are copies over their defaults; removed ones are only found by id', () => {
+test('entries are read-only records over their defaults; removed ones are only found by id', () => {
   const lore = createLore(WORLD);
   const kael = lore.entry('kael');
   assert.deepEqual(kael.aliases, []);
   assert.equal(kael.homeId, null);
   assert.equal(kael.color, '');
   assert.equal(kael.summary, '');
-  kael.name = 'changed';
+  assert.throws(() => (kael.name = 'changed'), TypeError);
+  assert.throws(() => kael.aliases.push('K'), TypeError);
+  assert.throws(() => (lore.detailsOf('kael')[0].value = 'x'), TypeError);
   assert.equal(lore.entry('kael').name, 'Kael');
   assert.ok(lore.entry('gone'));
   assert.ok(!lore.entries().some((e) => e.id === 'gone'));

@@ -279,72 +279,161 @@ TEST_F(WorldRead, DeepJsonLargeBodiesAndWalFilesAreReadSafely) {
   EXPECT_NE(failed.error.find("clock"), std::string::npos) << failed.error;
 }
 
-// The answer is written as text while the rows are read; it must say what
-// the value tree says, byte for byte, and fail a row the tree refuses with
-// the same words.
-TEST_F(WorldRead, TheWrittenAnswerIsTheValueTreeAsText) {
-  auto both = [&](const std::string& sql) {
+// Rows whose text is many times what they take in the file outgrow the room
+// made ahead for them: the answer is still whole and in order.
+TEST_F(WorldRead, AWorldWhoseTextOutgrowsItsRoomIsWhole) {
+  build_file(world, world_schema() +
+                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000)"
+                        " INSERT INTO entries SELECT 'e' || i, 't', '', '', '[]', '', '', NULL, '[]', NULL, NULL,"
+                        " NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, '', '', NULL, '', '', '[]' FROM n;"
+                        "INSERT INTO details VALUES ('d', 'e1', 'k', 'v', NULL, 0, NULL, NULL, NULL, NULL, NULL);");
+  connect(world);
+  auto out = read();
+  ASSERT_TRUE(out.ok) << out.error;
+  const auto& entries = out.value["entries"];
+  ASSERT_EQ(entries.size(), 30000u);
+  for (std::size_t i = 0; i < entries.size(); ++i) ASSERT_EQ(entries[i]["id"], "e" + std::to_string(i + 1)) << i;
+  EXPECT_EQ(out.value["details"][0]["id"], "d");
+  EXPECT_EQ(out.value["same"], OrderedJson::object());
+
+  // A file that is mostly pictures, never read: its tables are measured instead.
+  std::filesystem::remove(world);
+  build_file(world, world_schema() +
+                        "INSERT INTO pictures VALUES (zeroblob(40000000));"
+                        "INSERT INTO entries VALUES ('e', 't', 'n', 'k', '[]', '', '', NULL, '[]', NULL,"
+                        " NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'c', 'e', NULL, '', '', '[]');");
+  auto small = read();
+  ASSERT_TRUE(small.ok) << small.error;
+  EXPECT_EQ(small.value["entries"].size(), 1u);
+  EXPECT_EQ(small.value["entries"][0]["name"], "n");
+}
+
+// The answer is written as text while the rows are read: every kind of
+// value, every escape and text that is not UTF-8 against answers fixed here,
+// and a row that cannot be read fails the whole read naming its column.
+TEST_F(WorldRead, EveryKindOfValueIsWrittenExactly) {
+  const std::string path = "/a \"quoted\" \\ path/\u00c6r\u00f8.sagery";
+  auto answer = [&](const std::string& sql) {
     std::filesystem::remove(world);
     build_file(world, world_schema() + sql);
     auto db = world::open_world_file(world);
-    EXPECT_TRUE(db) << (db ? "" : db.error().text());
-    if (!db) return std::pair<std::string, std::string>();
-    const std::string path = "/a \"quoted\" \\ path/\u00c6r\u00f8.sagery";
-    auto tree = world::read_world(*db, path);
+    if (!db) return "not opened: " + db.error().text();
     auto text = world::read_world_text(*db, path);
-    return std::pair(tree ? answer_json(*tree) : "failed: " + tree.error().text(),
-                     text ? *text : "failed: " + text.error().text());
+    return text ? *text : "failed: " + text.error().text();
   };
   // Every control byte, quote, backslash, slash, DEL, and letters of two to four bytes.
   std::string awkward = "'q' || char(34) || 'b' || char(92) || '/'";
   for (int c = 1; c < 32; ++c) awkward += " || char(" + std::to_string(c) + ")";
   awkward += " || char(127) || '\u00e9\u2713\U0001d11e'";
+  const std::string A =
+      R"("q\"b\\/\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000b\f\r\u000e\u000f)"
+      R"(\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017\u0018\u0019\u001a\u001b\u001c\u001d\u001e\u001f)"
+      "\x7f"
+      "\u00e9\u2713\U0001d11e\"";
+  const std::string P = R"("/a \"quoted\" \\ path/)"
+                        "\u00c6r\u00f8.sagery\"";
   const std::string every_kind =
       "UPDATE meta SET v = CAST(X'41FF42' AS TEXT) WHERE k = 'name';"
       "INSERT INTO meta VALUES ('tree:z', '{\"b\":\"\\u0001\\\"\",\"a\":[1.5,-2,true,null]}'),"
-      " ('tree:" + std::string("\u00e9") + "', '{}'), ('tree:bad', '[1]'), ('same:x', " + awkward + ");"
-      "INSERT INTO entries VALUES ('e1', 'person', " + awkward + ", " + awkward + ", '[\"a\\\"b\", \"\\u0007\", \"\u00e9\"]',"
-      " " + awkward + ", " + awkward + ", NULL, '[\"e2\"]', 'W1', -9223372036854775808, NULL, ''," +
-      " " + awkward + ", 9223372036854775807, 'day', 'cal', '{\"t\":\"\\n\",\"a\":[2]}', -1,"
-      " 'c', 'e', " + awkward + ", " + awkward + ", '#f00', '[]');"
+      " ('tree:" +
+      std::string("\u00e9") + "', '{}'), ('tree:bad', '[1]'), ('same:x', " + awkward +
+      ");"
+      "INSERT INTO entries VALUES ('e1', 'person', " +
+      awkward + ", " + awkward +
+      ", '[\"a\\\"b\", \"\\u0007\", \"\u00e9\"]',"
+      " " +
+      awkward + ", " + awkward + ", NULL, '[\"e2\"]', 'W1', -9223372036854775808, NULL, ''," + " " + awkward +
+      ", 9223372036854775807, 'day', 'cal', '{\"t\":\"\\n\",\"a\":[2]}', -1,"
+      " 'c', 'e', " +
+      awkward + ", " + awkward +
+      ", '#f00', '[]');"
       "INSERT INTO entries VALUES ('e2', 'place', '', '', '[]', '', '', 'e1', '[]', NULL, NULL, NULL, NULL,"
       " NULL, NULL, NULL, NULL, NULL, NULL, 'c', 'e', NULL, '', '', '[\"x\"]');"
-      "INSERT INTO details VALUES ('d1', 'e1', " + awkward + ", " + awkward + ", 'e2', 1, 'W1', 3, 'day', " +
-      awkward + ", '{\"quote\":\"a\\\"\\\\b\",\"bookId\":\"\u00e9\"}');"
+      "INSERT INTO details VALUES ('d1', 'e1', " +
+      awkward + ", " + awkward + ", 'e2', 1, 'W1', 3, 'day', " + awkward +
+      ", '{\"quote\":\"a\\\"\\\\b\",\"bookId\":\"\u00e9\"}');"
       "INSERT INTO details VALUES ('d2', 'e1', 'k', '', NULL, -4, NULL, NULL, NULL, NULL, 'nope');"
       "INSERT INTO details VALUES ('d3', 'e1', 'k', 'v', NULL, 0, NULL, NULL, NULL, NULL, NULL);"
-      "INSERT INTO connections VALUES ('c1', 'e1', 'e2', " + awkward + ", " + awkward + ", 0, 'W1', 1, 'year', " +
-      awkward + ", 'W1', 2, NULL, NULL, " + awkward + ", " + awkward + ");";
-  auto [tree, text] = both(every_kind);
-  EXPECT_EQ(text, tree);
-  EXPECT_NE(text.find("\\u0001\\u0002"), std::string::npos) << text;
-  EXPECT_NE(text.find("A\xef\xbf\xbd" "B"), std::string::npos) << "a name not UTF-8 reads with U+FFFD";
-  auto [tree_empty, text_empty] = both("");
-  EXPECT_EQ(text_empty, tree_empty);
+      "INSERT INTO connections VALUES ('c1', 'e1', 'e2', " +
+      awkward + ", " + awkward + ", 0, 'W1', 1, 'year', " + awkward + ", 'W1', 2, NULL, NULL, " + awkward + ", " +
+      awkward + ");";
+  const std::string expected =
+      R"({"id":"W1","name":"A)"
+      "\xef\xbf\xbd"
+      R"(B","path":)" +
+      P +
+      R"(,"entries":[)"
+      R"({"id":"e1","type":"person","name":)" +
+      A + R"(,"kind":)" + A +
+      R"(,"aliases":["a\"b","\u0007",")"
+      "\u00e9"
+      R"("],"summary":)" +
+      A + R"(,"body":)" + A +
+      R"(,"homeId":null,"reach":["e2"],)"
+      R"("starts":{"world":"W1","at":"-9223372036854775808","precision":"year","calendar":null},)"
+      R"("ends":{"world":)" +
+      A +
+      R"(,"at":"9223372036854775807","precision":"day","calendar":"cal"},)"
+      R"("clock":{"a":[2],"t":"\n"},"clockStart":"-1","icon":)" +
+      A + R"(,"color":"#f00","notNames":[],"created":"c","edited":"e","removed":)" + A +
+      R"(},)"
+      R"({"id":"e2","type":"place","name":"","kind":"","aliases":[],"summary":"","body":"","homeId":"e1",)"
+      R"("reach":[],"starts":null,"ends":null,"clock":null,"clockStart":null,"icon":"","color":"",)"
+      R"("notNames":["x"],"created":"c","edited":"e","removed":null}],"details":[)"
+      R"({"id":"d2","entryId":"e1","key":"k","value":"","linkId":null,"position":-4,"since":null,"source":null},)"
+      R"({"id":"d3","entryId":"e1","key":"k","value":"v","linkId":null,"position":0,"since":null,"source":null},)"
+      R"({"id":"d1","entryId":"e1","key":)" +
+      A + R"(,"value":)" + A +
+      R"(,"linkId":"e2","position":1,"since":{"world":"W1","at":"3","precision":"day","calendar":)" + A +
+      R"(},)"
+      R"("source":{"bookId":")"
+      "\u00e9"
+      R"(","bookTitle":"","paragraphId":"","sceneId":"","chapter":"",)"
+      R"("quote":"a\"\\b"}}],"connections":[)"
+      R"({"id":"c1","a":"e1","b":"e2","label":)" +
+      A + R"(,"back":)" + A + R"(,"position":0,"since":{"world":"W1","at":"1","precision":"year","calendar":)" + A +
+      R"(},)"
+      R"("until":{"world":"W1","at":"2","precision":"year","calendar":null},"rel":)" +
+      A + R"(,"sub":)" + A +
+      R"(}],"trees":{"z":{"a":[1.5,-2,true,null],"b":"\u0001\""},")"
+      "\u00e9"
+      R"(":{}},"same":{"x":)" +
+      A + "}}";
+  EXPECT_EQ(answer(every_kind), expected);
+  EXPECT_EQ(answer(""), R"({"id":"W1","name":"Erde","path":)" + P +
+                            R"(,"entries":[],"details":[],"connections":[],"trees":{},"same":{}})");
 
   const std::string bad_text = "CAST(X'61FF' AS TEXT)";
-  const std::string refused[] = {
-      "INSERT INTO entries (id, type, name) VALUES ('e', 't', " + bad_text + ");",
-      "INSERT INTO entries VALUES ('e', 't', 'n', 'k', '[\"a\"]', '', '', NULL, " + bad_text +
-          ", NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'c', 'e', NULL, '', '', '[]');",
-      "INSERT INTO entries VALUES ('e', 't', 'n', 'k', '[1]', '', '', NULL, '[]', NULL, NULL, NULL, NULL, NULL,"
-      " NULL, NULL, NULL, NULL, NULL, 'c', 'e', NULL, '', '', '[]');",
-      "INSERT INTO entries VALUES ('e', 't', 'n', 'k', '[]', '', '', NULL, '[]', NULL, NULL, NULL, NULL, NULL,"
-      " NULL, NULL, NULL, '{no', NULL, 'c', 'e', NULL, 5, '', '[]');",
-      "INSERT INTO details VALUES ('d', 'e', 'k', " + bad_text + ", NULL, 0, NULL, NULL, NULL, NULL, NULL);",
+  struct Refused {
+    std::string row, said;
+  } refused[] = {
+      {"INSERT INTO entries (id, type, name) VALUES ('e', 't', " + bad_text + ");",
+       "Invalid UTF-8 sequence at index: 2, name: name"},
+      {"INSERT INTO entries VALUES ('e', 't', 'n', 'k', '[\"a\"]', '', '', NULL, " + bad_text +
+           ", NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'c', 'e', NULL, '', '', '[]');",
+       "Invalid UTF-8 sequence at index: 8, name: reach"},
+      {"INSERT INTO entries VALUES ('e', 't', 'n', 'k', '[1]', '', '', NULL, '[]', NULL, NULL, NULL, NULL, NULL,"
+       " NULL, NULL, NULL, NULL, NULL, 'c', 'e', NULL, '', '', '[]');",
+       "Conversion error from type Text at index: 4, aliases: an element is not a text"},
+      {"INSERT INTO entries VALUES ('e', 't', 'n', 'k', '[]', '', '', NULL, '[]', NULL, NULL, NULL, NULL, NULL,"
+       " NULL, NULL, NULL, '{no', NULL, 'c', 'e', NULL, 5, '', '[]');",
+       "Conversion error from type Text at index: 17, clock: not JSON"},
+      {"INSERT INTO details VALUES ('d', 'e', 'k', " + bad_text + ", NULL, 0, NULL, NULL, NULL, NULL, NULL);",
+       "Invalid UTF-8 sequence at index: 3, name: value"},
       // A bad byte after a run of ASCII, read eight bytes at a time.
-      "INSERT INTO details VALUES ('d', 'e', 'k', CAST(X'6161616161616161616161FF61' AS TEXT), NULL, 0, NULL, NULL,"
-      " NULL, NULL, NULL);",
-      "INSERT INTO details VALUES ('d', 'e', 'k', 'v', NULL, 'one', NULL, NULL, NULL, NULL, NULL);",
-      "INSERT INTO details VALUES ('d', 'e', 'k', 'v', NULL, 0, 'W', 'soon', NULL, NULL, NULL);",
-      "INSERT INTO connections VALUES ('c', 'a', 'b', 'l', 'k', 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
-      " NULL, " + bad_text + ", '');",
+      {"INSERT INTO details VALUES ('d', 'e', 'k', CAST(X'6161616161616161616161FF61' AS TEXT), NULL, 0, NULL, NULL,"
+       " NULL, NULL, NULL);",
+       "Invalid UTF-8 sequence at index: 3, name: value"},
+      {"INSERT INTO details VALUES ('d', 'e', 'k', 'v', NULL, 'one', NULL, NULL, NULL, NULL, NULL);",
+       "Invalid column type Text at index: 5, name: position"},
+      {"INSERT INTO details VALUES ('d', 'e', 'k', 'v', NULL, 0, 'W', 'soon', NULL, NULL, NULL);",
+       "Invalid column type Text at index: 7, name: since_at"},
+      {"INSERT INTO connections VALUES ('c', 'a', 'b', 'l', 'k', 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
+       " NULL, " +
+           bad_text + ", '');",
+       "Invalid UTF-8 sequence at index: 14, name: rel"},
   };
-  for (const std::string& row : refused) {
-    auto [tree_says, text_says] = both(row);
-    EXPECT_EQ(tree_says.substr(0, 8), "failed: ") << row;
-    EXPECT_EQ(text_says, tree_says) << row;
-  }
+  for (const Refused& r : refused) EXPECT_EQ(answer(r.row), "failed: " + r.said) << r.row;
 }
 
 TEST(WorldJson, NestingLimitAndRepeatedMembers) {
