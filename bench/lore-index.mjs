@@ -56,6 +56,8 @@ try {
     );
     console.log(`  the scene's ${r.rows} rows drawn in ${r.drawSlices} slices, the longest ${ms(r.longestDrawing)}; the first drawing, before the index, ${ms(r.firstDrawing)}`);
     console.log(`  slices, the last included: ${distribution(r.all, ceiling)}`);
+    const over = r.all.map((x, i) => `#${i + 1} ${ms(x)}`).filter((_, i) => r.all[i] > ceiling);
+    console.log(`  over the budget: ${over.length ? over.join(', ') : 'none'}`);
     await page.close();
   }
 } finally {

@@ -3,7 +3,10 @@
 // writing path walks the manuscript. It never names somebody the book does
 // not name; between rebuilds it may only lag behind.
 
-import { namedIn } from './mentions.js';
+import { namedIn, namedInSteps } from './mentions.js';
+
+// How many names a step of the build scans before it lets a slice end.
+const NAMES_A_STEP = 8;
 
 /** Every paragraph of a book in page order: {id, text, sceneId, chapterId, chapter, order}. */
 export function* paragraphsIn(book) {
@@ -38,17 +41,17 @@ export function createCast(names, { dismissed = () => NONE } = {}) {
     if (c.size === 0) counts.delete(sceneId);
   };
 
+  const notDismissed = (paragraphId, found) => {
+    const no = dismissed(paragraphId) ?? NONE;
+    return found.map((m) => m.entry.id).filter((id) => !no.has(id));
+  };
+
   function set(paragraphId, sceneId, text, ids) {
     if (!paragraphId || !sceneId) return;
     const t = typeof text === 'string' ? text : '';
     const prev = paragraphs.get(paragraphId);
     if (prev && prev.text === t && prev.sceneId === sceneId) return;
-    let named;
-    if (ids) named = new Set(ids);
-    else {
-      const no = dismissed(paragraphId) ?? NONE;
-      named = new Set(namedIn(t, names).map((m) => m.entry.id).filter((id) => !no.has(id)));
-    }
+    const named = new Set(ids ?? notDismissed(paragraphId, namedIn(t, names)));
     if (prev) bump(prev.sceneId, prev.ids, -1);
     bump(sceneId, named, 1);
     paragraphs.set(paragraphId, { text: t, sceneId, ids: named });
@@ -57,7 +60,11 @@ export function createCast(names, { dismissed = () => NONE } = {}) {
   function* build(book) {
     for (const p of paragraphsIn(book)) {
       if (p.sceneId && !places.has(p.sceneId)) places.set(p.sceneId, { chapterId: p.chapterId, chapter: p.chapter, order: p.order });
-      if (!paragraphs.has(p.id)) set(p.id, p.sceneId, p.text);
+      if (!paragraphs.has(p.id)) {
+        const found = yield* namedInSteps(p.text, names, NAMES_A_STEP);
+        // The caret's live text may have been set while this one was scanned.
+        if (!paragraphs.has(p.id)) set(p.id, p.sceneId, p.text, notDismissed(p.id, found));
+      }
       yield p;
     }
   }

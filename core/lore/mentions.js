@@ -240,17 +240,24 @@ function namesMaybeIn(foldedLowered, names) {
   return [...picked].sort((a, b) => a - b).map((i) => names[i]);
 }
 
-/** Who a text names: one match {entry, at, text, whole} per entry, by position. */
-export function namedIn(text, names) {
+/**
+ * Who a text names, in steps: pauses (yields) after every `each` names it
+ * scanned, so that a paragraph that may hold many names, or is the first to
+ * build their expressions, can be spread over idle slices; returns what
+ * `namedIn` answers. `each` 0 never pauses.
+ */
+export function* namedInSteps(text, names, each = 0) {
   if (typeof text !== 'string' || text === '' || !names?.length) return [];
   const lowered = text.toLowerCase();
   const foldedLowered = fold(lowered);
   const taken = [];
   const matched = new Set();
   const out = [];
+  let scanned = 0;
   for (const name of namesMaybeIn(foldedLowered, names)) {
     const id = name?.entry?.id;
     if (!name?.text || matched.has(id)) continue;
+    if (each > 0 && ++scanned % each === 0) yield;
     scan(text, lowered, foldedLowered, name, (from, to, words) => {
       if (overlaps(taken, from, to)) return false;
       taken.push([from, to]);
@@ -260,6 +267,14 @@ export function namedIn(text, names) {
     });
   }
   return out.sort((a, b) => a.at - b.at);
+}
+
+/** Who a text names: one match {entry, at, text, whole} per entry, by position. */
+export function namedIn(text, names) {
+  const steps = namedInSteps(text, names);
+  let step = steps.next();
+  while (!step.done) step = steps.next();
+  return step.value;
 }
 
 /** Every place a name stands in a text: spans {from, to, entryId}, by start. */

@@ -685,7 +685,9 @@ export function createLorePanel(host, session, options = {}) {
     const mine = drawing;
     const more = (budget) => {
       if (mine !== drawing) return;
-      rowsUntil(performance.now() + budget);
+      // A slice of rows alone keeps to the rows' share too: the first rows
+      // drawn are the slowest, and one more always goes in.
+      rowsUntil(performance.now() + Math.min(budget, ROWS_MS));
       if (next < rows.length) idle(more);
     };
     if (next < rows.length) idle(more);

@@ -9,6 +9,7 @@ import {
   entryNamed,
   whereNamed,
   sentenceOpensAt,
+  namedInSteps,
 } from '../../core/lore/mentions.js';
 import { isSurnameKey, NAME_KEY, OLD_NAME_KEY } from '../../core/lore/family.js';
 
@@ -216,5 +217,12 @@ test('a big world: a paragraph is matched only against the names it may hold, fi
     }
     const text = `${words.join(' ')}.`;
     assert.deepEqual(ids(namedIn(text, names)), ids(spansIn(text, names)), text);
+    // In steps of a few names each, for the index's idle slices: the same answer, after pauses.
+    const steps = namedInSteps(text, names, 4);
+    let pauses = 0;
+    let step = steps.next();
+    for (; !step.done; step = steps.next()) pauses += 1;
+    assert.deepEqual(step.value, namedIn(text, names));
+    assert.ok(pauses >= 5, `${pauses} pauses`);
   }
 });
