@@ -4,6 +4,11 @@
 // calendar engine's; a date comes back in the calendar's own year, never an
 // era year, so renaming an era cannot move it. Every name from the world goes
 // in as text. Importing this module touches no page.
+//
+// It is long because the modal is one body of state (the world, calendar,
+// year, month and both ends of a span) that its day grid, its month, year
+// and era lists, its age field and its keys all read and set; the calendar
+// arithmetic itself is core/lore's.
 
 import {
   compile,

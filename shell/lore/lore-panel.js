@@ -3,6 +3,12 @@
 // and "Not this", keeps the book's lore links in memory and says which of
 // them are worth underlining. Every change of the world itself is handed to
 // the world program. Words from the world file go in as text, never markup.
+//
+// It is longer than a page module should be because its parts (the list,
+// the index built in idle slices, watching the world file, connecting, Add
+// to lore) all read and reset the same world, cast and drawing in turn;
+// everything that does not draw (matching, the cast, clashes, a scene's
+// lines) already stands apart in core/lore.
 
 import { el, button, errorText, bareLabel } from '../kit/dom.js';
 import { entryIcon } from './icons.js';
