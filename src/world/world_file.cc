@@ -22,9 +22,9 @@ namespace quirel::world {
 namespace {
 
 // A world's text is written into room made ahead for it; past that, in
-// pieces of this size, joined once at the end. A row bigger than the room
-// left in its piece grows that piece by itself.
-constexpr std::size_t kPiece = std::size_t{4} << 20;
+// chunks of this size, joined once at the end. A row bigger than the room
+// left in its chunk grows that chunk by itself.
+constexpr std::size_t kChunk = std::size_t{4} << 20;
 constexpr std::size_t kRowRoom = std::size_t{64} << 10;
 // The text runs to about two and a half times the pages of the rows it is
 // made from (the member names come with every row).
@@ -459,43 +459,43 @@ std::size_t room_ahead(db::Connection& db) {
 // The answer's text as it is written: room is made ahead from what the rows
 // take in the file, so that a world's text is written in place, given pages
 // once and never moved. Should it outgrow that room, the rest goes into
-// pieces, copied once into a text of the length then known. All room is
+// chunks, copied once into a text of the length then known. All room is
 // asked for pages of 2 MB: a fault for each 4 kB page of a big world's text
 // costs as much as reading its rows.
-class Pieces {
+class Chunks {
  public:
-  explicit Pieces(std::size_t ahead) { add(ahead ? std::min(ahead, kRoomLimit) : kPiece); }
+  explicit Chunks(std::size_t ahead) { add(ahead ? std::min(ahead, kRoomLimit) : kChunk); }
 
-  // The piece to write the next `more` bytes (or so) into.
+  // The chunk to write the next `more` bytes (or so) into.
   std::string& room(std::size_t more = kRowRoom) {
-    if (pieces_.back().capacity() - pieces_.back().size() < more) add(std::max(kPiece, more));
-    return pieces_.back();
+    if (chunks_.back().capacity() - chunks_.back().size() < more) add(std::max(kChunk, more));
+    return chunks_.back();
   }
   std::string joined() {
-    if (pieces_.size() == 1) return std::move(pieces_.front());
+    if (chunks_.size() == 1) return std::move(chunks_.front());
     std::size_t size = 0;
-    for (const std::string& piece : pieces_) size += piece.size();
+    for (const std::string& chunk : chunks_) size += chunk.size();
     std::string out;
     out.reserve(size);
     ask_for_large_pages(out.data(), out.capacity());
-    for (std::string& piece : pieces_) {
-      out.append(piece);
-      std::string().swap(piece);
+    for (std::string& chunk : chunks_) {
+      out.append(chunk);
+      std::string().swap(chunk);
     }
     return out;
   }
 
  private:
   void add(std::size_t size) {
-    pieces_.emplace_back().reserve(size);
-    ask_for_large_pages(pieces_.back().data(), pieces_.back().capacity());
+    chunks_.emplace_back().reserve(size);
+    ask_for_large_pages(chunks_.back().data(), chunks_.back().capacity());
   }
 
-  std::vector<std::string> pieces_;
+  std::vector<std::string> chunks_;
 };
 
 template <class Write>
-Status rows_text(db::Connection& db, const std::string& sql, Write write, Pieces& text) {
+Status rows_text(db::Connection& db, const std::string& sql, Write write, Chunks& text) {
   QUIREL_ASSIGN(auto st, db.prepare(sql));
   text.room().push_back('[');
   for (bool first = true;; first = false) {
@@ -517,7 +517,7 @@ Result<std::string> read_world_text(db::Connection& db, const std::string& path)
   // mix two states of the world.
   QUIREL_ASSIGN(db::Transaction reading, db::Transaction::begin(db, false));
   QUIREL_ASSIGN(WorldQueries q, world_queries(db));
-  Pieces text(room_ahead(db));
+  Chunks text(room_ahead(db));
   std::string head = "{\"id\":" + answer_json(db::meta_value(db, "world_id").value_or(""));
   head += ",\"name\":" + answer_json(db::meta_value(db, "name").value_or(""));
   head += ",\"path\":" + answer_json(path);
