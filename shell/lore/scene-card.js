@@ -134,36 +134,52 @@ export function createSceneCard(ctx) {
 
   function placeList(row) {
     const { model } = ctx.now();
-    const box = el('div', 'lore-pick lore-places');
+    return searchPick('lore-places', placing, {
+      placeholder: 'Find a location',
+      label: 'Find a location',
+      rows(query) {
+        const rows = [];
+        if (row.placeId) rows.push(act('No location', () => choosePlace(row, ''), { className: 'lore-pick-row' }));
+        for (const p of placeRows(model, query)) {
+          const b = act('', () => choosePlace(row, p.id), { className: 'lore-pick-row' });
+          b.append(el('span', 'lore-pick-name', p.name));
+          if (p.above) b.append(el('span', 'lore-pick-above', p.above));
+          rows.push(b);
+        }
+        if (rows.length === (row.placeId ? 1 : 0)) rows.push(quiet('No matches.'));
+        return rows;
+      },
+      onEscape() {
+        placing = null;
+      },
+    });
+  }
+
+  // A search field over a list of rows drawn again as the writer types;
+  // Escape closes it. `state` keeps the query and whether the field has had
+  // the focus.
+  function searchPick(className, state, { placeholder, label, rows, onEscape }) {
+    const box = el('div', `lore-pick ${className}`);
     const find = el('input', 'lore-find');
     find.type = 'search';
-    find.placeholder = 'Find a location';
-    find.setAttribute('aria-label', 'Find a location');
-    find.value = placing.query;
+    find.placeholder = placeholder;
+    find.setAttribute('aria-label', label);
+    find.value = state.query;
     const list = el('div', 'lore-pick-list');
     const fill = () => {
-      placing.query = find.value;
-      const rows = [];
-      if (row.placeId) rows.push(act('No location', () => choosePlace(row, ''), { className: 'lore-pick-row' }));
-      for (const p of placeRows(model, find.value)) {
-        const b = act('', () => choosePlace(row, p.id), { className: 'lore-pick-row' });
-        b.append(el('span', 'lore-pick-name', p.name));
-        if (p.above) b.append(el('span', 'lore-pick-above', p.above));
-        rows.push(b);
-      }
-      if (rows.length === (row.placeId ? 1 : 0)) rows.push(quiet('No matches.'));
-      list.replaceChildren(...rows);
+      state.query = find.value;
+      list.replaceChildren(...rows(find.value));
     };
     find.addEventListener('input', fill);
     find.addEventListener('keydown', (e) => {
       if (e.key !== 'Escape') return;
       e.stopPropagation();
-      placing = null;
+      onEscape(e);
       ctx.redraw();
     });
     fill();
     box.append(find, list);
-    focusOnce(placing, find);
+    focusOnce(state, find);
     return box;
   }
 
@@ -359,34 +375,22 @@ export function createSceneCard(ctx) {
   function finder() {
     const { model } = ctx.now();
     if (!finding || !model) return null;
-    const box = el('div', 'lore-pick lore-finder');
-    const find = el('input', 'lore-find');
-    find.type = 'search';
-    find.placeholder = 'Who, or what?';
-    find.setAttribute('aria-label', 'Who or what changes');
-    find.value = finding.query;
-    const list = el('div', 'lore-pick-list');
-    const fill = () => {
-      finding.query = find.value;
-      const rows = finderRows(model, find.value).map((r) => {
-        const b = act('', () => changesHere(r.id), { className: 'lore-pick-row' });
-        b.append(el('span', 'lore-pick-name', r.name), el('span', 'lore-pick-above', r.type));
-        return b;
-      });
-      list.replaceChildren(...(rows.length ? rows : [quiet('No matches.')]));
-    };
-    find.addEventListener('input', fill);
-    find.addEventListener('keydown', (e) => {
-      if (e.key !== 'Escape') return;
-      e.stopPropagation();
-      e.preventDefault();
-      finding = null;
-      ctx.redraw();
+    return searchPick('lore-finder', finding, {
+      placeholder: 'Who, or what?',
+      label: 'Who or what changes',
+      rows(query) {
+        const rows = finderRows(model, query).map((r) => {
+          const b = act('', () => changesHere(r.id), { className: 'lore-pick-row' });
+          b.append(el('span', 'lore-pick-name', r.name), el('span', 'lore-pick-above', r.type));
+          return b;
+        });
+        return rows.length ? rows : [quiet('No matches.')];
+      },
+      onEscape(e) {
+        e.preventDefault();
+        finding = null;
+      },
     });
-    fill();
-    box.append(find, list);
-    focusOnce(finding, find);
-    return box;
   }
 
   // --- at this moment -----------------------------------------------------
