@@ -5,7 +5,7 @@
 // Everything said here is built from a file somebody sent, so it goes onto
 // the page as text only.
 
-import { button, el, errorText } from '../kit/dom.js';
+import { el, errorText, wordButton } from '../kit/dom.js';
 import { makeSheet } from '../kit/sheet.js';
 import { howLongAgo } from '../../core/model/when.js';
 
@@ -60,8 +60,7 @@ export function openBring({ session, pick, read, onBrought, onClose, path } = {}
   sheet.append(foot);
 
   function drawChoose() {
-    const b = button('sheet-button button', '', '');
-    b.textContent = held ? 'Choose a different copy…' : 'Choose a reading copy…';
+    const b = wordButton('sheet-button button', held ? 'Choose a different copy…' : 'Choose a reading copy…');
     b.addEventListener('click', () => load(null));
     field.replaceChildren(b);
   }
@@ -75,8 +74,7 @@ export function openBring({ session, pick, read, onBrought, onClose, path } = {}
     list.replaceChildren(...bringLines(says, sum).map((line) => el('p', 'sheet-note', line)));
     if (unchecked) list.append(el('p', 'sheet-note is-quiet', 'Older copy — cannot check it is from this book.'));
     const fresh = sum.total - sum.already;
-    const main = button('sheet-button is-main', '', '');
-    main.textContent = fresh === 0 ? 'Nothing to bring in' : `Bring in ${count(fresh, 'mark')}`;
+    const main = wordButton('sheet-button is-main', fresh === 0 ? 'Nothing to bring in' : `Bring in ${count(fresh, 'mark')}`);
     main.disabled = fresh === 0;
     main.addEventListener('click', () => {
       if (!held) return;

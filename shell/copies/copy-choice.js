@@ -2,7 +2,7 @@
 // its marks, read it, or make a new book from it. Everything shown comes from
 // a file somebody sent, so it goes onto the page as text only.
 
-import { button, el } from '../kit/dom.js';
+import { el, wordButton } from '../kit/dom.js';
 import { makeSheet } from '../kit/sheet.js';
 
 const SHEET_ID = 'copy-choice';
@@ -34,8 +34,7 @@ export function openCopyChoice({ says, ours, unsure, onBring, onRead, onMake, on
   const answers = el('div', 'copy-choices');
   const answer = (label, line, main, run) => {
     const box = el('div', 'copy-choice');
-    const b = button(`sheet-button button${main ? ' is-main' : ''}`, '', '');
-    b.textContent = label;
+    const b = wordButton(`sheet-button button${main ? ' is-main' : ''}`, label);
     b.addEventListener('click', () => {
       close();
       run?.();

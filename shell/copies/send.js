@@ -2,7 +2,7 @@
 // the reader, and write the copy through the save dialog. The copy is always
 // a draft replayed from history, cut only when the button is pressed.
 
-import { button, el, errorText } from '../kit/dom.js';
+import { button, el, errorText, wordButton } from '../kit/dom.js';
 import { makeSheet } from '../kit/sheet.js';
 import { cutCopy } from '../../core/model/copy-cut.js';
 import { exactly, howLongAgo } from '../../core/model/when.js';
@@ -114,8 +114,7 @@ export function openSend({ session, send, details, onChanged, onClose } = {}) {
     }
     row.classList.add('send-name');
     row.setAttribute('data-on', '');
-    const create = button('sheet-button button', '', '');
-    create.textContent = 'Create';
+    const create = wordButton('sheet-button button', 'Create');
     create.addEventListener('click', () => createDraft());
     row.append(nameBox, create);
     return row;

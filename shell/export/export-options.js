@@ -3,7 +3,7 @@
 // back to the studio, which stores it, lays the preview out again and draws
 // the form anew.
 
-import { el, button } from '../kit/dom.js';
+import { el, button, wordButton } from '../kit/dom.js';
 import { dropLines } from '../../core/model/book.js';
 import { howLongAgo } from '../../core/model/when.js';
 import { exportedChapters, PAGE, FONTS, FONT_SIZE, SCENE_BREAKS } from '../../core/export/manuscript.js';
@@ -75,8 +75,7 @@ export function optionGroups(studio) {
     const inIt = (ch) => chosen === null || chosen.has(ch.id);
     const list = el('div', 'ex-list');
     const everyIn = all.every(inIt);
-    const link = button('ex-list-link', '', '');
-    link.textContent = everyIn ? 'Clear all' : 'Select all';
+    const link = wordButton('ex-list-link', everyIn ? 'Clear all' : 'Select all');
     link.dataset.key = 'chapters:all';
     link.addEventListener('click', () => change({ chapters: everyIn ? [] : null }));
     list.append(link);

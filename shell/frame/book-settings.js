@@ -3,7 +3,7 @@
 // it is left after a change, never per keystroke, and the file's name never
 // follows the title.
 
-import { button, el, errorText } from '../kit/dom.js';
+import { el, errorText, wordButton } from '../kit/dom.js';
 import { makeSheet } from '../kit/sheet.js';
 import { countWords } from '../../core/model/proof.js';
 import { rowsOf } from '../../core/model/book.js';
@@ -90,8 +90,7 @@ export function openBookSettings({ session, facts, details, save, reveal, onChan
   body.classList.add('book-settings');
   const foot = el('div', 'sheet-foot');
   if (typeof reveal === 'function') {
-    const show = button('button is-quiet', '', '');
-    show.textContent = 'Show in Folder';
+    const show = wordButton('button is-quiet', 'Show in Folder');
     show.addEventListener('click', async () => {
       try {
         await reveal();
@@ -102,8 +101,7 @@ export function openBookSettings({ session, facts, details, save, reveal, onChan
     foot.append(show);
   }
   foot.append(el('span', 'sheet-gap'));
-  const done = button('button is-main', '', '');
-  done.textContent = 'Done';
+  const done = wordButton('button is-main', 'Done');
   done.addEventListener('click', close);
   foot.append(done);
   sheet.append(foot);

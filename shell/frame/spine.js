@@ -8,7 +8,7 @@
 
 import { SPINE_MIME } from '../../core/editor/carry.js';
 import { scenes as scenesOf, locateScene, wordTarget } from '../../core/model/book.js';
-import { button, el } from '../kit/dom.js';
+import { button, el, wordButton } from '../kit/dom.js';
 import { PENCIL, SCISSORS, TARGET, grouped, paintRing, parseTarget, ring, sceneLabel, sceneWords, small } from './spine-parts.js';
 
 export const TODAY = ':today';
@@ -492,16 +492,14 @@ export function createSpine(root, session, handlers, cuts = {}) {
         list.append(row2);
       }
       list.append(sceneLine(ch.id, null));
-      const more = button('spine-new-scene', '', '');
-      more.textContent = '+ New scene';
+      const more = wordButton('spine-new-scene', '+ New scene');
       more.addEventListener('click', () => newScene(ch.id));
       list.append(more);
     }
     list.append(chapterLine(null));
     if (book.chapters.length === 0) {
       // A book with nowhere to type yet: the way to somewhere.
-      const first = button('spine-new-chapter', '', '');
-      first.textContent = '+ New chapter';
+      const first = wordButton('spine-new-chapter', '+ New chapter');
       first.addEventListener('click', newChapter);
       list.append(first);
     }

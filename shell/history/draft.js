@@ -2,7 +2,7 @@
 // the question the first Ctrl+S asks, and the machine preference that keeps
 // the answer. Nothing here touches the page until a sheet is opened.
 
-import { button, el } from '../kit/dom.js';
+import { button, el, wordButton } from '../kit/dom.js';
 import { makeSheet } from '../kit/sheet.js';
 import { readPref, writePref } from '../../core/model/prefs.js';
 
@@ -47,10 +47,8 @@ export function nameADraft({ already = [], onName = () => {}, onClose = () => {}
   field.value = suggest(already);
   body.append(field);
   const foot = el('div', 'sheet-foot');
-  const cancel = button('sheet-button', '', '');
-  cancel.textContent = 'Cancel';
-  const go = button('sheet-button is-main', '', '');
-  go.textContent = 'Mark draft';
+  const cancel = wordButton('sheet-button', 'Cancel');
+  const go = wordButton('sheet-button is-main', 'Mark draft');
   foot.append(cancel, go);
   sheet.append(foot);
 

@@ -3,7 +3,7 @@
 // a moment; the writing stays as it is. The list is read from the session at
 // every draw, since a draft can be made from elsewhere while it is open.
 
-import { button, el, icon } from '../kit/dom.js';
+import { button, el, icon, wordButton } from '../kit/dom.js';
 import { makeSheet } from '../kit/sheet.js';
 import { nameADraft } from './draft.js';
 import { howLongAgo, exactly } from '../../core/model/when.js';
@@ -28,8 +28,7 @@ export function openDrafts({ session, onChanged = () => {}, onClose = () => {} }
   body.append(list);
   const foot = el('div', 'sheet-foot is-spread');
   const count = el('span', 'sheet-count');
-  const mark = button('sheet-button is-main', '', '');
-  mark.textContent = 'Mark a draft…';
+  const mark = wordButton('sheet-button is-main', 'Mark a draft…');
   foot.append(count, mark);
   sheet.append(foot);
 
@@ -82,10 +81,8 @@ export function openDrafts({ session, onChanged = () => {}, onClose = () => {} }
     drop.addEventListener('click', () => {
       const ask = el('div', 'sheet-row is-asking');
       ask.append(el('span', 'draft-question', `Remove “${name}”? The writing stays.`));
-      const keep = button('sheet-button', '', '');
-      keep.textContent = 'Keep it';
-      const gone = button('sheet-button is-main', '', '');
-      gone.textContent = 'Remove';
+      const keep = wordButton('sheet-button', 'Keep it');
+      const gone = wordButton('sheet-button is-main', 'Remove');
       ask.append(keep, gone);
       row.replaceWith(ask);
       keep.addEventListener('click', () => {

@@ -3,7 +3,7 @@
 // book as it stood then is replayed once per pick. The present is marked as a
 // draft before anything changes (the window's `roll` does that).
 
-import { button, el, errorText } from '../kit/dom.js';
+import { button, el, errorText, wordButton } from '../kit/dom.js';
 import { makeSheet } from '../kit/sheet.js';
 import { howLongAgo, exactly } from '../../core/model/when.js';
 import { createLog } from '../../core/model/log.js';
@@ -51,8 +51,7 @@ export function openRollback({ session, chapterId = null, roll, onClose = () => 
         ['chapter', 'This chapter'],
         ['book', 'The whole book'],
       ]) {
-        const b = button('sheet-button roll-scope-choice', '', '');
-        b.textContent = words;
+        const b = wordButton('sheet-button roll-scope-choice', words);
         b.dataset.scope = value;
         b.setAttribute('aria-pressed', String(scope === value));
         b.addEventListener('click', () => {
@@ -73,14 +72,12 @@ export function openRollback({ session, chapterId = null, roll, onClose = () => 
       part.append(lines, el('p', 'sheet-note roll-safety', 'The book as it is now is marked as a draft first.'));
     }
     const actions = el('div', 'roll-actions');
-    const go = button(`sheet-button is-main${armed ? ' is-armed' : ''} roll-go`, '', '');
-    go.textContent = busy ? 'Going back…' : armed ? `Yes — go back to “${d.name}”` : `Go back to “${d.name}”`;
+    const go = wordButton(`sheet-button is-main${armed ? ' is-armed' : ''} roll-go`, busy ? 'Going back…' : armed ? `Yes — go back to “${d.name}”` : `Go back to “${d.name}”`);
     go.disabled = !plan.ok || busy;
     go.addEventListener('click', () => press(plan, d));
     actions.append(go);
     if (armed && !busy) {
-      const never = button('sheet-button roll-never', '', '');
-      never.textContent = 'Cancel';
+      const never = wordButton('sheet-button roll-never', 'Cancel');
       never.addEventListener('click', () => {
         armed = false;
         draw();

@@ -20,6 +20,13 @@ export function button(className, label, title = label) {
   return b;
 }
 
+/** A button that says what it does in words, which are its only label. */
+export function wordButton(className, words, title = null) {
+  const b = button(className, null, title);
+  b.textContent = words;
+  return b;
+}
+
 /** An SVG element with attributes. */
 export function svgNode(tag, attrs = {}) {
   const node = document.createElementNS(SVG, tag);

@@ -22,6 +22,7 @@ import { sceneLines } from '../../core/lore/scene.js';
 import { byName } from '../../core/lore/by-name.js';
 import { readPref, writePref } from '../../core/model/prefs.js';
 import { createSceneCard } from './scene-card.js';
+import { act } from './act.js';
 import { contextOf } from '../../core/model/proof.js';
 import { newId } from '../../core/model/ids.js';
 import { paragraphs as paragraphsOf } from '../../core/model/book.js';
@@ -44,12 +45,6 @@ function quiet(text) {
 }
 function trouble(text) {
   return el('p', 'lore-trouble', text);
-}
-function act(label, onClick, { className = 'lore-do', title } = {}) {
-  const b = button(className, null, title ?? null);
-  b.textContent = label;
-  b.addEventListener('click', onClick);
-  return b;
 }
 
 /** The Lore panel in `host`, over the writing session; options bind it to the window. */

@@ -5,6 +5,7 @@
 // A scene's date and place are labels of the book; a date is never invented.
 
 import { el, button, errorText } from '../kit/dom.js';
+import { act } from './act.js';
 import { openDatePicker } from './date-picker.js';
 import { eraColour, calendarColour } from './era-colours.js';
 import { pinnedAt } from '../../core/lore/facts.js';
@@ -28,12 +29,6 @@ import {
 } from '../../core/lore/scene.js';
 import { chapterWords } from '../../core/lore/clash.js';
 
-function act(label, onClick, { className = 'lore-do', title } = {}) {
-  const b = button(className, null, title ?? null);
-  b.textContent = label;
-  b.addEventListener('click', onClick);
-  return b;
-}
 const quiet = (words) => el('p', 'lore-quiet', words);
 
 /**

@@ -7,7 +7,7 @@
 
 import { PROOF, anchor, describe, kindOf } from '../../core/model/proof.js';
 import { howLongAgo } from '../../core/model/when.js';
-import { button, el } from '../kit/dom.js';
+import { button, el, wordButton } from '../kit/dom.js';
 
 export const AROUND = 34;
 const OPENING_MOST = 90;
@@ -120,8 +120,7 @@ export function createMarksPanel(host, session, { onGo, onChanged } = {}) {
     if (passes.length >= 2) {
       const bar = el('div', 'marks-passes');
       const choice = (id, label) => {
-        const b = button('marks-pass', '', '');
-        b.textContent = label;
+        const b = wordButton('marks-pass', label);
         b.setAttribute('aria-pressed', chosen === id ? 'true' : 'false');
         b.addEventListener('click', () => {
           chosen = id;
