@@ -67,29 +67,31 @@ export function chapterOnPage(win, cuts) {
     if (wasComparing && !comparingNow) wiring.history?.letGo();
     if (wasComparing !== comparingNow) widenPaper(comparingNow);
     wasComparing = comparingNow;
-    // A paragraph put back writes nothing to the log until the caret leaves
-    // it, so the removed count follows the page's paragraphs as well.
     const blocks = view.state.doc.childCount;
-    if (blocksOnPage !== -1 && blocks !== blocksOnPage) cuts.recount();
+    const blocksMoved = blocksOnPage !== -1 && blocks !== blocksOnPage;
     blocksOnPage = blocks;
     const title = findChapter(win.session.book, win.chapterId)?.title ?? '';
     if (title !== chapterName) {
       chapterName = title;
       wiring.spine?.draw();
     }
-    noticeLog();
+    // A paragraph put back writes nothing to the log until the caret leaves
+    // it, so the removed count also follows the page's paragraphs.
+    if (!noticeLog() && blocksMoved) cuts.recount();
     wiring.gauge?.schedule();
   }
 
-  // The log grew: the history, the spine and the removed paragraphs follow it.
+  // The log grew: the history, the spine and the removed paragraphs follow
+  // it. Answers whether it had grown.
   function noticeLog() {
     const seen = logLength();
-    if (seen === entriesSeen) return;
+    if (seen === entriesSeen) return false;
     entriesSeen = seen;
     wiring.history?.refresh();
     wiring.spine?.draw();
     cuts.recount();
     if (win.editor?.cutsShowing()) cuts.showOf(win.chapterId);
+    return true;
   }
 
   function sceneAtCaret() {
