@@ -168,12 +168,22 @@ std::vector<std::string> dictionary_words(std::string_view bytes) {
   return words;
 }
 
-void read_dictionary_into(const std::string& path, WordSet& words) {
+namespace {
+
+// The words of one dictionary file into `words`, each as `as` gives it.
+template <typename As>
+void add_file_words(const std::string& path, WordSet& words, As as) {
   auto bytes = read_regular_file(path, kMaxDictionaryBytes);
   if (!bytes) return;
   // About one word in ten bytes: room made once, not grown word by word.
   words.reserve(bytes->size() / 10);
-  each_word(*bytes, [&](std::string_view w) { words.insert(w); });
+  each_word(*bytes, [&](std::string_view w) { words.insert(as(w)); });
+}
+
+}  // namespace
+
+void read_dictionary_into(const std::string& path, WordSet& words) {
+  add_file_words(path, words, [](std::string_view w) { return w; });
 }
 
 std::string dictionary_path(std::string_view config, std::string_view tag) {
@@ -223,12 +233,7 @@ const WordSet& AllUsersWords::current(std::string_view config) {
   std::sort(stamps.begin(), stamps.end(), [](const Stamp& a, const Stamp& b) { return a.path < b.path; });
   if (read_once_ && stamps == stamps_) return words_;
   WordSet words;
-  for (const Stamp& s : stamps) {
-    auto bytes = read_regular_file(s.path, kMaxDictionaryBytes);
-    if (!bytes) continue;
-    words.reserve(bytes->size() / 10);
-    each_word(*bytes, [&](std::string_view w) { words.insert(lower_case(w)); });
-  }
+  for (const Stamp& s : stamps) add_file_words(s.path, words, [](std::string_view w) { return lower_case(w); });
   words_ = std::move(words);
   stamps_ = std::move(stamps);
   read_once_ = true;
