@@ -55,12 +55,12 @@ test(
           () => onPage(d, 'return !document.querySelector(arguments[0]).closest(".settings-field").querySelector(".settings-saved").hidden', AUTHOR),
           { what: '“Saved” beside the field' },
         );
-        await d.screenshot('book-settings');
+        await d.shotOnceDrawn('book-settings');
         const { stdout } = await run('sqlite3', [path, "SELECT v FROM meta WHERE k = 'author'"]);
         assert.equal(stdout.trim(), 'Ann Quill');
 
         await onPage(d, 'document.querySelector("#book-settings .is-main").click(); return true;');
-        await d.screenshot('spine');
+        await d.shotOnceDrawn('spine');
         await onPage(d, 'document.querySelector(".wb-close").click()');
         await waitFor(async () => (await d.writerWindows()) === 0, { what: 'the window to close' });
       } finally {

@@ -86,7 +86,7 @@ test(
           const caret = getSelection().getRangeAt(0).getBoundingClientRect();
           const menu = document.querySelector('.slash').getBoundingClientRect();
           return [menu.top - caret.bottom, parseFloat(getComputedStyle(document.querySelector('#page .writing p')).lineHeight)];`);
-        await d.screenshot('compare-backslash-menu');
+        await d.shotOnceDrawn('compare-backslash-menu');
         assert.ok(gap[0] >= -2 && gap[0] <= gap[1] / 2, `the menu starts ${gap[0]} px under the caret`);
       } finally {
         await d.stop();

@@ -71,7 +71,7 @@ test(
       assert.equal(await onPage(d, 'return document.querySelector(".ex-note").textContent'), `Saved to ${pdf}`);
       // Two frames, so the shot shows what the page has drawn.
       await d.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()))');
-      await d.screenshot('export-studio-saved');
+      await d.shotOnceDrawn('export-studio-saved');
 
       await run('qpdf', ['--check', pdf]);
       const { stdout } = await run('pdftotext', [pdf, '-']);

@@ -37,7 +37,7 @@ test(
         const tops = [...f.querySelectorAll('select, button')].map((c) => Math.round(c.getBoundingClientRect().top));
         const scrollers = [...document.querySelectorAll('#theme-editor *')].filter((e) => e.scrollHeight > e.clientHeight + 1 && getComputedStyle(e).overflowY !== 'visible');
         return { lines: new Set(tops).size, scrollers: scrollers.length };`);
-      await d.screenshot('finish-theme-editor');
+      await d.shotOnceDrawn('finish-theme-editor');
       assert.deepEqual(foot, { lines: 1, scrollers: 1 });
       await onPage(d, 'document.querySelector("#theme-editor .sheet-close").click()');
 
@@ -47,7 +47,7 @@ test(
       await waitFor(() => onPage(d, 'return !!document.getElementById("about")'), { what: 'About' });
       const off = await onPage(d, `const b = document.getElementById('about').getBoundingClientRect();
         return Math.abs(b.left + b.width / 2 - innerWidth / 2);`);
-      await d.screenshot('finish-about');
+      await d.shotOnceDrawn('finish-about');
       assert.ok(off < 2, `About is ${off} px off the middle`);
       await onPage(d, 'document.querySelector("#about .sheet-close").click()');
 
@@ -59,7 +59,7 @@ test(
       const recent = await onPage(d, `const row = document.querySelector('.tb-dropdown .is-flyout .menu-row');
         const label = row.querySelector('.menu-label');
         return { title: row.title, whole: label.scrollWidth <= label.clientWidth, inside: row.closest('.menu').getBoundingClientRect().right <= innerWidth };`);
-      await d.screenshot('finish-recent');
+      await d.shotOnceDrawn('finish-recent');
       assert.equal(recent.title, NAME);
       assert.equal(recent.inside, true);
       await onPage(d, 'document.querySelector(".tb-menu[data-menu=file]").click()');
@@ -70,7 +70,7 @@ test(
       const gap = await onPage(d, `const settings = document.querySelector('.tb-menu[data-menu="settings"]').getBoundingClientRect();
         const title = document.querySelector('.tb-title').getBoundingClientRect();
         return title.left - settings.right;`);
-      await d.screenshot('finish-800');
+      await d.shotOnceDrawn('finish-800');
       assert.ok(gap >= 0, `the title runs ${-gap} px under Settings`);
     } finally {
       await d.stop();
