@@ -20,7 +20,8 @@ export function scrollToShow(block, visible, room) {
   return Math.round(block.top - (visible.top + seat));
 }
 
-function scrollerOf(el) {
+/** The nearest ancestor that scrolls the element up and down, or null. */
+export function scrollerOf(el) {
   for (let at = el?.parentElement; at; at = at.parentElement) {
     const { overflowY } = getComputedStyle(at);
     if (overflowY === 'auto' || overflowY === 'scroll') return at;
