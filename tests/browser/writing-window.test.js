@@ -242,6 +242,23 @@ test('going somewhere: another chapter opens at its top; a found paragraph and a
   await waitFor(page, () => document.querySelectorAll('#page .scene-break').length === 1);
   await page.keyboard.type('Fresh scene.');
   roomy(await boxes(page, 'Fresh scene.'), 'the new scene’s first line');
+
+  // Ctrl+Enter at the end of a paragraph standing at the window's foot.
+  const foot = await page.evaluate(() => {
+    const p = document.getElementById('page');
+    const para = [...document.querySelectorAll('#page .writing p')].find((n) => n.textContent.startsWith('Marsh 20.'));
+    p.scrollTop += para.getBoundingClientRect().bottom - (p.getBoundingClientRect().top + p.clientHeight) + 4;
+    const range = document.createRange();
+    range.selectNodeContents(para);
+    const last = [...range.getClientRects()].at(-1);
+    return { x: last.right - 2, y: (last.top + last.bottom) / 2 };
+  });
+  await page.mouse.click(foot.x, foot.y);
+  await page.keyboard.press('End');
+  await page.keyboard.press('Control+Enter');
+  await waitFor(page, () => document.querySelectorAll('#page .scene-break').length === 2);
+  await page.keyboard.type('Ctrl scene.');
+  roomy(await boxes(page, 'Ctrl scene.'), 'the scene begun with Ctrl+Enter');
   assert.deepEqual(errors, []);
 });
 
