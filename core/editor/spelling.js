@@ -173,7 +173,7 @@ export function spellingPlugin(spelling) {
 export function misspeltAt(state, pos) {
   const set = spellingKey.getState(state);
   if (!set) return null;
-  const [found] = set.find(pos, pos, (spec) => !spec.lead);
+  const [found] = set.find(pos, pos, (mark) => !mark.lead);
   if (!found) return null;
   const { from, to } = found;
   const cutFrom = from > 0 && state.doc.textBetween(from - 1, from) === ' ' ? from - 1 : from;

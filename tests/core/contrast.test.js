@@ -161,6 +161,10 @@ test('a hovered or focused menu row stands out from its menu by 3:1, and its wor
     ...['.menu-row:hover:not([aria-disabled="true"])', '.menu-row:focus-visible'].map((state) => [
       menu, rule('shell.css', state), token(menu, 'color', 'a menu'), hint, `a title-bar menu row, ${state}`,
     ]),
+    ...['.cm-item:hover:not(:disabled)', '.cm-item:focus-visible'].map((state) => [
+      rule('shell.css', '.context-menu'), rule('shell.css', state), token(rule('shell.css', '.context-menu'), 'color', 'the right-click menu'),
+      token(rule('shell.css', '.cm-hint'), 'color', 'a right-click hint'), `a right-click menu row, ${state}`,
+    ]),
     ...['.slash-item.is-on', '.slash-item:hover'].map((state) => [
       slash, rule('history/panels.css', `#page .writing ${state}`), token(slash, 'color', 'the \\ menu'),
       token(rule('history/panels.css', `#page .writing ${state} .slash-hint`), 'color', 'a key hint'), `the \\ menu's row, ${state}`,

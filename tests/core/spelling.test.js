@@ -49,13 +49,13 @@ function surface(texts, { on = true, wrong = {}, fail = false } = {}) {
     marks: () =>
       spellingKey
         .getState(view.state)
-        .find(undefined, undefined, (spec) => !spec.lead)
+        .find(undefined, undefined, (mark) => !mark.lead)
         .map((d) => view.state.doc.textBetween(d.from, d.to)),
     // The pieces set apart where a drop cap's letter would fall.
     leads: () =>
       spellingKey
         .getState(view.state)
-        .find(undefined, undefined, (spec) => !!spec.lead)
+        .find(undefined, undefined, (mark) => !!mark.lead)
         .map((d) => view.state.doc.textBetween(d.from, d.to)),
     typeAt(pos, text) {
       view.dispatch(view.state.tr.insertText(text, pos));
