@@ -94,6 +94,7 @@ const wiring = {
   openExport,
   lorePanel: null,
   spine: null,
+  pageBar: null,
   gauge: null,
   verbs: [],
   spelling: null,
@@ -294,7 +295,7 @@ export function screenUp() {
 function assemble(indicator) {
   frame = createFrame({ onChange: () => bar.drawSides() });
   bar.drawSides();
-  floatingScrollbar(page(), document.getElementById('frame'));
+  wiring.pageBar = floatingScrollbar(page(), document.getElementById('frame'));
   // Each finds its scroller when asked: the spine rebuilds its list, and the
   // panels are written later.
   const left = document.getElementById('side-left');

@@ -8,6 +8,7 @@ import { Selection, TextSelection } from 'prosemirror-state';
 import { isId } from '../model/ids.js';
 import { schema } from './schema.js';
 import { childPos, inTitle } from './doc.js';
+import { bringIntoView } from './into-view.js';
 
 const { paragraph, sceneBreak, chapterTitle } = schema.nodes;
 
@@ -190,7 +191,7 @@ function keepTitleEdge(direction) {
 
 /** Mod-Enter: a scene starts here, with a blank line to write in; the session names it when it reconciles. */
 export function startScene(_session) {
-  return (state, dispatch) => {
+  return (state, dispatch, view) => {
     const at = caretParagraph(state);
     if (!at) return false;
     if (dispatch) {
@@ -199,6 +200,10 @@ export function startScene(_session) {
       const breakSize = 1;
       tr.setSelection(TextSelection.create(tr.doc, where + breakSize + 1));
       dispatch(tr.scrollIntoView());
+      // The editor's own scrolling would leave the new line at the window's
+      // foot; a scene begun is written in, so it is shown with room below.
+      const line = view?.nodeDOM(where + breakSize);
+      if (line) bringIntoView(line);
     }
     return true;
   };

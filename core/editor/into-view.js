@@ -20,7 +20,8 @@ export function scrollToShow(block, visible, room) {
   return Math.round(block.top - (visible.top + seat));
 }
 
-function scrollerOf(el) {
+/** The nearest ancestor that scrolls the element up and down, or null. */
+export function scrollerOf(el) {
   for (let at = el?.parentElement; at; at = at.parentElement) {
     const { overflowY } = getComputedStyle(at);
     if (overflowY === 'auto' || overflowY === 'scroll') return at;
@@ -28,11 +29,22 @@ function scrollerOf(el) {
   return null;
 }
 
-/** Scrolls the element's scroller so the element shows whole, with room around it. */
-export function bringIntoView(el) {
+/**
+ * Scrolls the element's scroller so the element shows whole, with room around
+ * it; `beside` are elements drawn out of its flow (a column placed beside a
+ * paragraph) that are shown with it.
+ */
+export function bringIntoView(el, ...beside) {
   const scroller = scrollerOf(el);
   if (!scroller) return;
   const visible = scroller.getBoundingClientRect();
-  const by = scrollToShow(el.getBoundingClientRect(), visible, visible.height * ROOM);
+  const block = { top: Infinity, bottom: -Infinity };
+  for (const e of [el, ...beside]) {
+    if (!e) continue;
+    const r = e.getBoundingClientRect();
+    block.top = Math.min(block.top, r.top);
+    block.bottom = Math.max(block.bottom, r.bottom);
+  }
+  const by = scrollToShow(block, visible, visible.height * ROOM);
   if (by !== 0) scroller.scrollTop += by;
 }

@@ -5,9 +5,12 @@
 import { Plugin, PluginKey } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { schema } from './schema.js';
+import { scrollerOf } from './into-view.js';
 
 export const OPENER = '\\';
 export const GIVE_UP_AFTER = 24;
+/** The gap kept between the menu and the edges of the writing area, in pixels: clear of the page's scrollbar. */
+export const EDGE = 16;
 
 export const slashKey = new PluginKey('slash');
 
@@ -118,6 +121,54 @@ function draw(open, commands, context) {
   };
 }
 
+// The writing area on screen: the part of the scroller the writer sees, or
+// the window when nothing scrolls the writing.
+function areaOf(dom) {
+  const win = { top: 0, left: 0, right: innerWidth, bottom: innerHeight };
+  const scroller = scrollerOf(dom);
+  if (!scroller) return win;
+  const r = scroller.getBoundingClientRect();
+  return {
+    top: Math.max(r.top, win.top),
+    left: Math.max(r.left, win.left),
+    right: Math.min(r.left + scroller.clientWidth, win.right),
+    bottom: Math.min(r.top + scroller.clientHeight, win.bottom),
+  };
+}
+
+// Hanging from the caret's line, the menu can run under the columns beside
+// the writing or past the window's foot, where no key brings it back. It is
+// measured where it hangs and kept wholly inside the writing area: above the
+// line when there is more room there, moved left by what it overshoots, and
+// no taller than the room it has (its rows then scroll, the highlighted one
+// kept in sight).
+function place(dom) {
+  const box = dom.querySelector('.slash');
+  if (!box) return;
+  box.classList.remove('is-above');
+  for (const name of ['--slash-shift', '--slash-room']) box.style.removeProperty(name);
+  const area = areaOf(dom);
+  const line = box.parentElement.getBoundingClientRect();
+  const own = box.getBoundingClientRect();
+  const gap = own.top - line.bottom;
+  const below = area.bottom - EDGE - line.bottom - gap;
+  const above = line.top - gap - (area.top + EDGE);
+  const up = own.height > below && above > below;
+  box.classList.toggle('is-above', up);
+  const room = Math.max(0, Math.floor(up ? above : below));
+  if (own.height > room) box.style.setProperty('--slash-room', `${room}px`);
+  const over = own.right - (area.right - EDGE);
+  const shift = Math.min(over, own.left - (area.left + EDGE));
+  if (over > 0 && shift > 0) box.style.setProperty('--slash-shift', `${Math.ceil(shift)}px`);
+  const on = box.querySelector('.is-on');
+  if (on && box.scrollHeight > box.clientHeight) {
+    const top = on.offsetTop;
+    const bottom = top + on.offsetHeight;
+    if (top < box.scrollTop) box.scrollTop = top;
+    else if (bottom > box.scrollTop + box.clientHeight) box.scrollTop = bottom - box.clientHeight;
+  }
+}
+
 export function slashPlugin({ commands = [], context = {} } = {}) {
   return new Plugin({
     key: slashKey,
@@ -132,8 +183,20 @@ export function slashPlugin({ commands = [], context = {} } = {}) {
     },
     view(view) {
       menuView = view;
+      // Placed once the view has scrolled to the caret, before the frame is
+      // painted, so the menu never shows where it will not stay.
+      let frame = 0;
+      const placeSoon = () => {
+        if (frame || !slashOpen(view.state)) return;
+        frame = requestAnimationFrame(() => {
+          frame = 0;
+          if (!view.isDestroyed) place(view.dom);
+        });
+      };
       return {
+        update: placeSoon,
         destroy() {
+          cancelAnimationFrame(frame);
           if (menuView === view) menuView = null;
         },
       };

@@ -21,13 +21,24 @@ export const REMEMBER = 4000;
 const blank = (text) => /^\s*$/u.test(text);
 
 // Every top-level text block (the chapter title too: a reader sees it) with
-// the position of its first character.
+// the position of its first character; `opening` is the paragraph under the
+// title, the one a drop cap is drawn from.
 function textBlocks(doc) {
   const blocks = [];
-  doc.forEach((node, offset) => {
-    if (node.isTextblock) blocks.push({ text: node.textContent, start: offset + 1 });
+  doc.forEach((node, offset, index) => {
+    if (node.isTextblock) blocks.push({ text: node.textContent, start: offset + 1, opening: index === 1 && node.type.name === 'paragraph' });
   });
   return blocks;
+}
+
+/**
+ * How many UTF-16 units of a text its first letter takes as the style sheet
+ * counts it: punctuation before it, the letter with its marks, punctuation
+ * after it.
+ */
+function firstLetterLength(text) {
+  const m = /^[\p{P}\s]*[^\p{P}\s]\p{M}*\p{P}*/u.exec(text);
+  return m ? m[0].length : 0;
 }
 
 /**
@@ -48,6 +59,7 @@ export function spellingPlugin(spelling) {
     for (const block of textBlocks(doc)) {
       const wrong = answers.get(block.text);
       if (!wrong) continue;
+      const lead = block.opening ? firstLetterLength(block.text) : 0;
       for (const w of wrong) {
         const start = Number(w?.start);
         const length = Number(w?.length);
@@ -62,6 +74,11 @@ export function spellingPlugin(spelling) {
             { action: typeof w.action === 'string' && w.action ? w.action : 'suggest', replacement: typeof w.replacement === 'string' ? w.replacement : '' },
           ),
         );
+        // A sunk drop-cap letter's underline would be drawn along its top,
+        // across the line above: the style sheet takes it off this part.
+        if (start < lead) {
+          decorations.push(Decoration.inline(from, block.start + Math.min(lead, start + length), { class: 'misspelt-lead' }, { lead: true }));
+        }
       }
     }
     const tr = view.state.tr.setMeta(spellingKey, DecorationSet.create(doc, decorations));
@@ -156,7 +173,7 @@ export function spellingPlugin(spelling) {
 export function misspeltAt(state, pos) {
   const set = spellingKey.getState(state);
   if (!set) return null;
-  const [found] = set.find(pos, pos);
+  const [found] = set.find(pos, pos, (mark) => !mark.lead);
   if (!found) return null;
   const { from, to } = found;
   const cutFrom = from > 0 && state.doc.textBetween(from - 1, from) === ' ' ? from - 1 : from;

@@ -192,6 +192,11 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
     },
     compare(version) {
       showVersion(view, version, { diff: marksChanges() });
+      // The writer picked the version from the History panel, perhaps with
+      // its paragraph scrolled far away: the comparison is shown where it is.
+      const found = findParagraph(view.state.doc, version.paragraphId);
+      const dom = found ? view.nodeDOM(found.pos) : null;
+      if (dom) bringIntoView(dom, dom.querySelector('.was'));
     },
     stopComparing() {
       hideVersion(view, { restoreCaret: false });

@@ -55,10 +55,34 @@ export function loreWiring(win) {
       moveFacts: (moves) => files.worldMoveFacts(moves),
       ordinary: live ? (words) => files.spellOrdinary(words) : undefined,
       onLinks: () => drawLore(),
-      onHover: (entry) => win.editor?.litEntry(entry?.id ?? ''),
+      onHover: (entry) => litLore(entry),
       onState: (state) => setLoreThere(!!(state && (state.installed || state.connected || state.trouble))),
       menuOpen: () => !!win.bar?.menuOpen?.(),
     };
+  }
+
+  // The entry under the pointer in the Lore panel, or none: its words
+  // brighten in the prose, the chapters naming it get their dot in the spine
+  // and its paragraphs on the page a tick on the page's scrollbar. Measured
+  // at once: the editor redraws its elements later.
+  function litLore(entry) {
+    const id = entry?.id ?? '';
+    win.editor?.litEntry(id);
+    const where = id ? wiring.lorePanel?.whereIs?.(entry) : null;
+    wiring.spine?.lit(where?.chapters ?? []);
+    wiring.pageBar?.mark(ticksFor(where?.paragraphs ?? []));
+  }
+
+  function ticksFor(paragraphs) {
+    const page = document.getElementById('page');
+    if (!page || paragraphs.length === 0 || page.scrollHeight <= page.clientHeight) return [];
+    const top = page.getBoundingClientRect().top - page.scrollTop;
+    const ticks = [];
+    for (const pid of paragraphs) {
+      const el = page.querySelector(`.writing > [data-pid="${CSS.escape(pid)}"]`);
+      if (el) ticks.push((el.getBoundingClientRect().top - top) / page.scrollHeight);
+    }
+    return ticks;
   }
 
   function drawLore() {

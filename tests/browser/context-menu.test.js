@@ -36,8 +36,9 @@ async function open(t) {
   await page.goto(server.url);
   await page.waitForFunction(() => globalThis.ready === true || globalThis.failed);
   assert.equal(await page.evaluate(() => globalThis.failed ?? null), null);
-  // The quiet time passes and the marks are drawn.
-  await page.waitForFunction(() => document.querySelectorAll('.misspelt').length === 3);
+  // The quiet time passes and the marks are drawn; the one on the opening
+  // paragraph's first letter comes in two pieces, the letter apart.
+  await page.waitForFunction(() => document.querySelectorAll('.misspelt:not(.misspelt-lead)').length === 3);
   return page;
 }
 

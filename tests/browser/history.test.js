@@ -193,6 +193,38 @@ test('comparing a version: the paper widens, the old words stand in a card besid
   assert.deepEqual(errors, []);
 });
 
+test('a version picked with its paragraph scrolled far away opens its comparison in view, with room', async (t) => {
+  const { page, errors } = await win.open(t);
+  await write(page, ['The harbour at dusk.', 'Two.']);
+  await reviseFirst(page, [' Lamps came on.']);
+  const first = (await pids(page))[0];
+  const long = 'The tide came in over the flats and the birds rose and settled again further up the shore, '.repeat(3);
+  await page.click('#page .writing p:last-of-type');
+  await page.keyboard.press('End');
+  await page.evaluate((text) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', text);
+    document.querySelector('#page .writing').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
+  }, Array.from({ length: 40 }, (_, i) => `Shore ${i + 1}. ${long}`).join('\n'));
+  await waitFor(page, () => document.querySelectorAll('#page .writing p').length > 40);
+  await page.$eval('#page', (p) => (p.scrollTop = 0));
+  await page.click(`#page .writing p[data-pid="${first}"]`);
+  await waitFor(page, () => document.querySelectorAll('#history .hist-list .hist-row').length === 2);
+
+  // The writer reads on far below, the caret still in the first paragraph.
+  await page.$eval('#page', (p) => (p.scrollTop = p.scrollHeight));
+  await page.click('#history .hist-list .hist-row:nth-child(2) .hist-text');
+  await waitFor(page, () => globalThis.quirel.editor.comparing()?.text === 'The harbour at dusk.');
+  const seen = await page.evaluate((pid) => {
+    const p = document.getElementById('page');
+    const view = p.getBoundingClientRect();
+    const live = document.querySelector(`#page .writing p[data-pid="${pid}"]`).getBoundingClientRect();
+    return { top: live.top - view.top, bottom: view.top + p.clientHeight - live.bottom, height: p.clientHeight };
+  }, first);
+  assert.ok(seen.top >= seen.height / 10 && seen.bottom >= seen.height / 10, `the compared paragraph: ${JSON.stringify(seen)}`);
+  assert.deepEqual(errors, []);
+});
+
 test('a reach-back that writes on shows 2 of 3; the fork steps to the other line and back home', async (t) => {
   const { page } = await win.open(t);
   await write(page, ['First.', 'Next.']);

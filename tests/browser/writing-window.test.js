@@ -84,6 +84,75 @@ test('Escape with the caret in the writing leaves focus mode; the backslash menu
   assert.deepEqual(errors, []);
 });
 
+// Where the open backslash menu stands against the part of the page the
+// writer sees, once the editor has placed it.
+const menuAgainstPage = (page) =>
+  page.evaluate(async () => {
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const p = document.getElementById('page');
+    const seen = p.getBoundingClientRect();
+    const m = document.querySelector('#page .slash').getBoundingClientRect();
+    const caret = getSelection().getRangeAt(0).getBoundingClientRect();
+    return {
+      left: m.left - seen.left,
+      right: seen.left + p.clientWidth - m.right,
+      top: m.top - seen.top,
+      bottom: seen.top + p.clientHeight - m.bottom,
+      rows: document.querySelectorAll('#page .slash-item').length,
+      above: m.bottom <= caret.top + 1,
+    };
+  });
+
+function wholly(at, what) {
+  assert.ok(at.left >= 0 && at.right >= 0 && at.top >= 0 && at.bottom >= 0, `${what}: ${JSON.stringify(at)}`);
+}
+
+test('the backslash menu opens wholly on the page: at a line’s right end, and on the last line in view', async (t) => {
+  const { page, errors } = await win.open(t);
+  await page.click('#page .writing p');
+  await paste(page, Array.from({ length: 30 }, (_, i) => `Shore ${i + 1}. ${LONG.repeat(3)}`));
+  await waitFor(page, () => document.querySelectorAll('#page .writing p').length >= 30);
+
+  // The end of a wrapped line, near the paper's right edge.
+  await page.$eval('#page', (p) => (p.scrollTop = 0));
+  await page.click('#page .writing p:nth-of-type(2)', { position: { x: 4, y: 4 } });
+  await page.keyboard.press('End');
+  await page.keyboard.type('\\');
+  await page.waitForSelector('#page .slash-item', WAIT);
+  wholly(await menuAgainstPage(page), 'at the line’s end');
+  await page.keyboard.press('ArrowDown');
+  wholly(await menuAgainstPage(page), 'after Down');
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Backspace');
+
+  // The last line in view: a click on it, then the backslash typed there.
+  const foot = await page.evaluate(() => {
+    const p = document.getElementById('page');
+    const seen = p.getBoundingClientRect();
+    const text = [...document.querySelectorAll('#page .writing p')].find((n) => n.getBoundingClientRect().bottom > seen.top + p.clientHeight);
+    const range = document.createRange();
+    range.selectNodeContents(text);
+    const lines = [...range.getClientRects()].filter((r) => r.bottom <= seen.top + p.clientHeight - 2);
+    const last = lines[lines.length - 1];
+    return { x: last.left + 30, y: (last.top + last.bottom) / 2 };
+  });
+  await page.mouse.click(foot.x, foot.y);
+  await page.keyboard.type('\\');
+  await page.waitForSelector('#page .slash-item', WAIT);
+  const opened = await menuAgainstPage(page);
+  wholly(opened, 'on the last line');
+  assert.equal(opened.above, true, 'it opens above the caret');
+  for (const key of ['ArrowDown', 'ArrowDown', 'ArrowUp']) {
+    await page.keyboard.press(key);
+    wholly(await menuAgainstPage(page), `after ${key}`);
+  }
+  await page.keyboard.type('s');
+  const narrowed = await menuAgainstPage(page);
+  wholly(narrowed, 'after typing');
+  assert.ok(narrowed.rows >= 1);
+  assert.deepEqual(errors, []);
+});
+
 test('Ctrl+R leaves a reading copy alone (its back arrow closes it) and still opens and closes the book', async (t) => {
   const { page, errors } = await win.open(t);
   await page.click('#page .writing p');
@@ -173,6 +242,23 @@ test('going somewhere: another chapter opens at its top; a found paragraph and a
   await waitFor(page, () => document.querySelectorAll('#page .scene-break').length === 1);
   await page.keyboard.type('Fresh scene.');
   roomy(await boxes(page, 'Fresh scene.'), 'the new scene’s first line');
+
+  // Ctrl+Enter at the end of a paragraph standing at the window's foot.
+  const foot = await page.evaluate(() => {
+    const p = document.getElementById('page');
+    const para = [...document.querySelectorAll('#page .writing p')].find((n) => n.textContent.startsWith('Marsh 20.'));
+    p.scrollTop += para.getBoundingClientRect().bottom - (p.getBoundingClientRect().top + p.clientHeight) + 4;
+    const range = document.createRange();
+    range.selectNodeContents(para);
+    const last = [...range.getClientRects()].at(-1);
+    return { x: last.right - 2, y: (last.top + last.bottom) / 2 };
+  });
+  await page.mouse.click(foot.x, foot.y);
+  await page.keyboard.press('End');
+  await page.keyboard.press('Control+Enter');
+  await waitFor(page, () => document.querySelectorAll('#page .scene-break').length === 2);
+  await page.keyboard.type('Ctrl scene.');
+  roomy(await boxes(page, 'Ctrl scene.'), 'the scene begun with Ctrl+Enter');
   assert.deepEqual(errors, []);
 });
 

@@ -145,3 +145,45 @@ test('what the style sheets draw where the writer met too little contrast', () =
   }
   assert.deepEqual(short, []);
 });
+
+// The colour of the edge a box-shadow draws, when it draws one in a token.
+function edge(decls) {
+  const m = /^inset(?: -?\d+(?:px)?){2,4} var\((--[a-z-]+)\)$/.exec(decls['box-shadow'] ?? '');
+  return m ? m[1] : null;
+}
+
+test('a hovered or focused menu row stands out from its menu by 3:1, and its words and hints stay readable', () => {
+  const menu = rule('shell.css', '.menu');
+  const slash = rule('history/panels.css', '#page .writing .slash');
+  const hint = token(rule('shell.css', '.menu-hint'), 'color', 'a menu hint');
+  // [the menu, the row's state, its label, its hint, where]
+  const rows = [
+    ...['.menu-row:hover:not([aria-disabled="true"])', '.menu-row:focus-visible'].map((state) => [
+      menu, rule('shell.css', state), token(menu, 'color', 'a menu'), hint, `a title-bar menu row, ${state}`,
+    ]),
+    ...['.cm-item:hover:not(:disabled)', '.cm-item:focus-visible'].map((state) => [
+      rule('shell.css', '.context-menu'), rule('shell.css', state), token(rule('shell.css', '.context-menu'), 'color', 'the right-click menu'),
+      token(rule('shell.css', '.cm-hint'), 'color', 'a right-click hint'), `a right-click menu row, ${state}`,
+    ]),
+    ...['.slash-item.is-on', '.slash-item:hover'].map((state) => [
+      slash, rule('history/panels.css', `#page .writing ${state}`), token(slash, 'color', 'the \\ menu'),
+      token(rule('history/panels.css', `#page .writing ${state} .slash-hint`), 'color', 'a key hint'), `the \\ menu's row, ${state}`,
+    ]),
+  ];
+  const short = [];
+  for (const theme of Object.values(THEMES)) {
+    const see = (c) => paint(theme.tokens, c);
+    for (const [box, state, label, keys, where] of rows) {
+      const under = token(box, 'background', 'a menu');
+      const tint = token(state, 'background', where, under);
+      const mark = edge(state);
+      const apart = Math.max(ratio(see(tint), see(under)), mark ? Math.min(ratio(see(mark), see(under)), ratio(see(mark), see(tint))) : 0);
+      if (apart < STATE) short.push(`${theme.id}: ${where} stands out by ${apart.toFixed(2)}:1`);
+      for (const [ink, what] of [[label, 'label'], [keys, 'hint']]) {
+        const r = ratio(see(ink), see(tint));
+        if (r < WORDS) short.push(`${theme.id}: ${where}, its ${what} is ${r.toFixed(2)}:1`);
+      }
+    }
+  }
+  assert.deepEqual(short, []);
+});

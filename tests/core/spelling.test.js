@@ -49,7 +49,13 @@ function surface(texts, { on = true, wrong = {}, fail = false } = {}) {
     marks: () =>
       spellingKey
         .getState(view.state)
-        .find()
+        .find(undefined, undefined, (mark) => !mark.lead)
+        .map((d) => view.state.doc.textBetween(d.from, d.to)),
+    // The pieces set apart where a drop cap's letter would fall.
+    leads: () =>
+      spellingKey
+        .getState(view.state)
+        .find(undefined, undefined, (mark) => !!mark.lead)
         .map((d) => view.state.doc.textBetween(d.from, d.to)),
     typeAt(pos, text) {
       view.dispatch(view.state.tr.insertText(text, pos));
@@ -173,4 +179,22 @@ test('offsets are UTF-16 units, and misspeltAt reads the word, its action and cu
   // Marks follow their words until the next pass replaces them.
   s.typeAt(p, 'Oh ');
   assert.equal(misspeltAt(s.view.state, p + 7).word, 'Helo');
+});
+
+test('a mark over the opening paragraph’s first letter sets that letter apart, quotes and all; the word is still one mark', async (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
+  const cases = [
+    ['Teh cat', [0, 3], ['T']],
+    ['\u201cTeh\u201d cat', [1, 3], ['T']],
+    ['\u201cT\u201d eh', [0, 3], ['\u201cT\u201d']],
+    ['A teh', [2, 3], []],
+  ];
+  for (const [text, [start, length], leads] of cases) {
+    const s = surface([text, text], { wrong: { [text]: [{ start, length, action: 'suggest' }] } });
+    t.mock.timers.tick(QUIET_MS);
+    await s.answer();
+    assert.deepEqual(s.leads(), leads, text);
+    assert.equal(s.marks().length, 2, text);
+    assert.equal(misspeltAt(s.view.state, 8 + start).word, text.slice(start, start + length), text);
+  }
 });

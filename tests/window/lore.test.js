@@ -3,7 +3,8 @@
 // the file from the open dialog, the panel names the world, and Sagery (a
 // script standing in for it, found through a temporary setup root) is
 // started with the world and the book; the entry the caret's paragraph
-// names is listed.
+// names is listed, and the pointer on it lights the chapters that name it
+// and ticks its paragraphs on the page's scrollbar.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -13,9 +14,14 @@ import { join } from 'node:path';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 
 const onPage = (d, script, ...args) => d.execute(script, ...args);
+// Puts the caret in the first paragraph of the page, which names Ann Lee.
+const caretInFirst = `const p = document.querySelector('#page .writing p');
+  const text = document.createTreeWalker(p, NodeFilter.SHOW_TEXT).nextNode();
+  const r = document.createRange(); r.setStart(text, 2); r.collapse(true);
+  const s = getSelection(); s.removeAllRanges(); s.addRange(r); p.closest('[contenteditable]').focus(); return true;`;
 
 test(
-  'a world connected through the Lore tab is handed to Sagery and lists what the paragraph names',
+  'a world connected through the Lore tab is handed to Sagery, lists what the paragraph names, and lights where it is named under the pointer',
   { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' },
   async () => {
     const t = realpathSync(mkdtempSync(join(tmpdir(), 'quirel-lore-')));
@@ -61,10 +67,7 @@ test(
       await waitFor(() => existsSync(args), { what: 'Sagery started' });
       assert.deepEqual(readFileSync(args, 'utf8').split('\0').slice(0, -1), [world, '--book', book]);
       // The caret back in the first paragraph, which names Ann Lee.
-      await onPage(d, `const p = document.querySelector('#page .writing p');
-        const text = document.createTreeWalker(p, NodeFilter.SHOW_TEXT).nextNode();
-        const r = document.createRange(); r.setStart(text, 2); r.collapse(true);
-        const s = getSelection(); s.removeAllRanges(); s.addRange(r); p.closest('[contenteditable]').focus(); return true;`);
+      await onPage(d, caretInFirst);
       await waitFor(
         () => onPage(d, 'return [...document.querySelectorAll(".lore-panel .lore-name")].map((n) => n.textContent).join(",") === "Ann Lee"'),
         { what: 'Ann Lee in the Lore tab' },
@@ -75,6 +78,41 @@ test(
         return { trouble: trouble?.textContent ?? null, inside: p.right <= innerWidth && p.width > 0 };`);
       await d.shotOnceDrawn('lore-connected');
       assert.deepEqual(shown, { trouble: null, inside: true });
+
+      // A chapter long enough to scroll, naming her twice, and a second that names her.
+      const chapters = await onPage(d, `const s = globalThis.quirel.session;
+        const one = s.book.chapters[0];
+        const long = ' The tide came in over the flats and the birds rose and settled again further up the shore.'.repeat(3);
+        for (let i = 0; i < 40; i++) s.addParagraph({ chapterId: one.id, text: (i === 30 ? 'Ann Lee came back.' : 'The water rose.') + long });
+        const two = s.addChapter({ title: 'Two' });
+        s.addParagraph({ chapterId: two.id, text: 'Ann Lee slept.' });
+        s.addChapter({ title: 'Three' });
+        s.flush();
+        globalThis.quirel.spine.draw();
+        return s.book.chapters.map((c) => c.id);`);
+      await waitFor(() => onPage(d, 'return document.querySelectorAll(".spine-chapter").length === 3'), { what: 'three chapters' });
+      await onPage(d, '[...document.querySelectorAll(".spine-chapter")][1].click(); return true;');
+      await waitFor(() => onPage(d, 'return document.querySelector("#page .writing")?.innerText.includes("Ann Lee slept.")'), { what: 'the second chapter' });
+      await onPage(d, '[...document.querySelectorAll(".spine-chapter")][0].click(); return true;');
+      await waitFor(() => onPage(d, 'return document.querySelectorAll("#page .writing p").length > 40'), { what: 'the first chapter again' });
+      await onPage(d, caretInFirst);
+      await waitFor(() => onPage(d, 'return !!document.querySelector(".lore-panel .lore-item")'), { what: 'her row' });
+
+      // The pointer on her row lights what names her; off it, nothing stays.
+      const lit = () => onPage(d, `return {
+        chapters: [...document.querySelectorAll('.spine-chapter.is-lit-dot')].map((r) => r.dataset.id),
+        ticks: [...document.querySelectorAll('#frame > .fsb .fsb-tick')].map((k) => Math.round(parseFloat(k.style.top))),
+      };`);
+      const row = await onPage(d, 'const r = document.querySelector(".lore-panel .lore-item").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];');
+      await d.pointTo(...row);
+      const on = await waitFor(async () => { const l = await lit(); return l.ticks.length > 0 && l; }, { what: 'ticks on the page’s scrollbar' });
+      assert.deepEqual(on.chapters, chapters.slice(0, 2));
+      assert.equal(on.ticks.length, 2);
+      assert.ok(on.ticks[0] < 10 && on.ticks[1] > 50, `ticks at ${on.ticks.join(', ')} %`);
+      await d.shotOnceDrawn('lore-hovered');
+      const page = await onPage(d, 'const r = document.getElementById("page").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];');
+      await d.pointTo(...page);
+      await waitFor(async () => { const l = await lit(); return l.chapters.length === 0 && l.ticks.length === 0; }, { what: 'nothing lit after the pointer left' });
     } finally {
       await d.stop();
       rmSync(t, { recursive: true, force: true });

@@ -6,20 +6,35 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import { TYPE_AT_END, programs, startDesktop, waitFor } from './support/desktop.js';
 
+const run = promisify(execFile);
+const WHEN_BUILT = { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' };
+
+// The program on a desktop of its own with a new book made from the chooser;
+// `write` runs on it, and the desktop and the book go after.
+async function inNewBook(name, write) {
+  const books = mkdtempSync(join(tmpdir(), 'quirel-spelling-'));
+  const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, name)] });
+  try {
+    await d.pageReady();
+    await waitFor(() => d.execute('return !!document.querySelector(".chooser")'), { what: 'the chooser' });
+    await d.execute('document.querySelector(".chooser-new").click()');
+    await waitFor(() => d.execute('return !!document.querySelector("#page .writing")'), { what: 'the new book' });
+    await write(d);
+  } finally {
+    await d.stop();
+    rmSync(books, { recursive: true, force: true });
+  }
+}
 
 test(
   'a misspelt word is underlined in wavy red and its menu offers respellings',
-  { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' },
-  async () => {
-    const books = mkdtempSync(join(tmpdir(), 'quirel-spelling-'));
-    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, 'Harbour.quirel')] });
-    try {
-      await d.pageReady();
-      await waitFor(() => d.execute('return !!document.querySelector(".chooser")'), { what: 'the chooser' });
-      await d.execute('document.querySelector(".chooser-new").click()');
-      await waitFor(() => d.execute('return !!document.querySelector("#page .writing")'), { what: 'the new book' });
+  WHEN_BUILT,
+  () =>
+    inNewBook('Harbour.quirel', async (d) => {
       await waitFor(() => d.execute(TYPE_AT_END, null, 'The tyde came in over the the stones.'), { what: 'the words to go in' });
       await waitFor(() => d.execute('return document.querySelectorAll("#page .misspelt").length === 2'), {
         what: 'the misspelt word and the repeat marked',
@@ -42,9 +57,30 @@ test(
         { what: 'the spelling menu' },
       );
       assert.ok(offers.includes('tide'), `offers: ${offers.join(', ')}`);
-    } finally {
-      await d.stop();
-      rmSync(books, { recursive: true, force: true });
-    }
-  },
+    }),
+);
+
+test(
+  'under a drop cap a misspelt first word keeps its underline under its letters, none across the large one',
+  WHEN_BUILT,
+  () =>
+    inNewBook('Tide.quirel', async (d) => {
+      await d.typeInto('#page .writing', 'Tyde came in over the flats and the birds rose and settled again further up the shore as the light went.');
+      await waitFor(() => d.execute('return document.querySelectorAll("#page .misspelt").length > 0'), { what: 'the first word marked' });
+      await d.click('#inkbar .ink.is-cap');
+      await waitFor(() => d.execute('return !!document.querySelector(".cap-popover")'), { what: 'the drop-cap choices' });
+      await d.click('.cap-popover .cap-choice:nth-child(3)');
+      await waitFor(() => d.execute('return document.getElementById("page").dataset.dropCap === "3"'), { what: 'the drop cap' });
+      // A colour nothing else on the screen wears, so the drawn underline can be found.
+      await d.execute('document.documentElement.style.setProperty("--misspelt", "#ff00ff"); return true;');
+      const rest = await d.execute(`const marks = [...document.querySelectorAll('#page .misspelt')];
+        const r = marks[marks.length - 1].getBoundingClientRect();
+        return { width: r.width, words: marks.map((m) => m.textContent).join('') };`);
+      assert.equal(rest.words, 'Tyde');
+      const shot = await d.shotOnceDrawn('drop-cap-spelling');
+      const { stdout } = await run('convert', [shot, '-fuzz', '20%', '-fill', 'black', '+opaque', '#ff00ff', '-format', '%@', 'info:']);
+      const [, width, height] = /^(\d+)x(\d+)/.exec(stdout).map(Number);
+      assert.ok(width > 0 && width <= rest.width + 6 && height <= 8,
+        `the wavy line covers ${width}×${height} px; the letters after the large one are ${Math.round(rest.width)} px wide`);
+    }),
 );

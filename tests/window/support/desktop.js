@@ -195,6 +195,14 @@ export async function startDesktop({
       await wd('POST', `${session}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
     },
 
+    /** Moves the pointer to a point of the page (CSS pixels), as a mouse would. */
+    async pointTo(x, y) {
+      const move = { type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y), duration: 0 };
+      await wd('POST', `${session}/actions`, {
+        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [move] }],
+      });
+    },
+
     /** Double-clicks at a point of the page (CSS pixels), as a mouse would. */
     async doubleClickAt(x, y) {
       const click = [
