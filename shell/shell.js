@@ -30,7 +30,7 @@ import { createWordCount } from './writing/wordcount.js';
 import { createEmphasisBar } from './writing/emphasis.js';
 import { opening } from './files/opening.js';
 import { DIALOGS, fileWiring, openDialog } from './files/file-actions.js';
-import { chooseBackend } from './files/first-run.js';
+import { chooseBackend, letGoOfCopy } from './files/first-run.js';
 import { el, errorText } from './kit/dom.js';
 import { openExport } from './export/export.js';
 import { exportWiring } from './export/wiring.js';
@@ -389,6 +389,7 @@ async function launchHooks() {
   const asked = (path) => askAboutCopy(path).catch((e) => bar.say(`Copy not opened — ${errorText(e)}`));
   const held = launchedProof;
   launchedProof = null;
+  letGoOfCopy();
   if (held) await asked(held);
   await quietly(() =>
     files.onLaunchedWith((said) => {
