@@ -170,7 +170,9 @@ test('a mark that did not reach the copy is said until a later one does, and aga
     await page.mouse.dblclick(at.x, at.y);
     await page.click('.rd-bar .rd-gesture[data-kind="strike"]');
     await waitFor(page, () => !document.querySelector('.rd-bar'));
-    while (writes.length === 0) await new Promise((r) => setTimeout(r, 20));
+    for (const end = Date.now() + WAIT.timeout; writes.length === 0; await new Promise((r) => setTimeout(r, 20))) {
+      if (Date.now() > end) throw new Error('No write reached the copy');
+    }
   };
   const failing = 'Mark not saved to copy — disk full';
 

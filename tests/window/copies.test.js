@@ -144,7 +144,11 @@ async function writeCopy(path) {
     ],
   };
   const request = { id: 1, command: 'save_proof', args: { to: path, book, reader: 'Ann', draft: 'First', byline: '', atSeq: 1 } };
-  const child = execFile(programs.headless, [], { env: { ...process.env, XDG_DATA_HOME: dirname(path) } });
+  // The maker keeps whatever it writes of its own beside the copy, never in this machine's folders.
+  const own = join(dirname(path), 'maker');
+  const child = execFile(programs.headless, [], {
+    env: { ...process.env, HOME: own, XDG_DATA_HOME: own, XDG_CONFIG_HOME: own, XDG_CACHE_HOME: own, XDG_RUNTIME_DIR: own },
+  });
   child.stdin.end(`${JSON.stringify(request)}\n`);
   let out = '';
   child.stdout.on('data', (chunk) => {
