@@ -5,6 +5,7 @@ import { button, el, errorText } from '../kit/dom.js';
 import { DIALOGS, openDialog, reloadPage, saveDialog, titleFromPath } from './file-actions.js';
 import * as files from '../../core/backend/file-backend.js';
 import { mockBackend } from '../../core/backend/mock.js';
+import { holdCopy } from './held-copy.js';
 
 const page = () => document.getElementById('page');
 
@@ -91,52 +92,16 @@ export function firstRun(problem = null, live = true) {
   });
 }
 
-// The native side answers the copy a window was launched with only once, and
-// the chooser's New book reloads the page before any book is on screen: the
-// copy is kept in the window's own session storage, which outlives a reload,
-// until it has been asked about.
-const HELD_COPY = 'quirel.held-copy';
-
-function heldCopy() {
-  try {
-    return sessionStorage.getItem(HELD_COPY);
-  } catch {
-    return null;
-  }
-}
-
-function holdCopy(path) {
-  try {
-    sessionStorage.setItem(HELD_COPY, path);
-  } catch {
-    // Held by the page alone: a reload before the book is up loses it.
-  }
-}
-
-/** The copy held for this window has been asked about: no reload brings it back. */
-export function letGoOfCopy() {
-  try {
-    sessionStorage.removeItem(HELD_COPY);
-  } catch {
-    // Nothing was held.
-  }
-}
-
 /**
  * The backend the book of the window `win` comes through. A reading copy the
- * program was launched with is left in `win.launchedProof`, to be asked about
- * once the book is open, and held through any reload until then.
+ * program was launched with is held, to be asked about once a book is open.
  */
 export async function chooseBackend(win) {
   const live = win.live;
   if (!live) return mockBackend();
   // Both asked at once: neither answer depends on the other.
   const [launched, path] = await Promise.all([files.launchedWith().catch(() => null), files.lastBookPath()]);
-  const copy = launched && launched.kind === 'proof' ? launched.path : heldCopy();
-  if (copy) {
-    holdCopy(copy);
-    win.launchedProof = copy;
-  }
+  if (launched && launched.kind === 'proof') holdCopy(launched.path);
   if (!path) return firstRun(null, live);
   try {
     return files.fileBackend(await files.openBookFile(path));

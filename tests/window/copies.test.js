@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
@@ -198,6 +198,35 @@ test(
       await waitFor(async () => (await sql(copy, "SELECT kind || ':' || quote || ':' || from_at || '-' || to_at FROM reading_marks")) === 'strike:Voss:52-56', {
         what: 'the mark in the copy',
       });
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
+
+test(
+  'a torn copy handed by a second launch while the chooser is up is said to be unreadable once New book has made the book',
+  { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-torn-'));
+    // Its header cannot be read, so the running program hands it to the window in front.
+    const torn = join(books, 'Torn.proof');
+    writeFileSync(torn, 'not a reading copy');
+    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, 'Mine.quirel')] });
+    try {
+      await d.pageReady();
+      await waitFor(() => onPage(d, 'return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
+      assert.equal(await d.startAgain([torn]), 0);
+      // The hand-over has no answer of its own: the page holding the path is the sign it arrived.
+      await waitFor(async () => (await onPage(d, 'return sessionStorage.getItem("quirel.held-copy")')) === torn, {
+        what: 'the copy held by the chooser',
+      });
+      await onPage(d, 'document.querySelector(".chooser-new").click()');
+      await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing") && !!document.querySelector("#bring-copy .is-refused")'), {
+        what: 'the new book, and the copy said to be unreadable',
+      });
+      assert.match(await onPage(d, 'return document.querySelector("#bring-copy .is-refused").textContent'), /^Could not read file — /);
     } finally {
       await d.stop();
       rmSync(books, { recursive: true, force: true });
