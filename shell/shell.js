@@ -31,6 +31,7 @@ import { createEmphasisBar } from './writing/emphasis.js';
 import { opening } from './files/opening.js';
 import { DIALOGS, fileWiring, openDialog } from './files/file-actions.js';
 import { chooseBackend } from './files/first-run.js';
+import { heldCopy, holdCopy, letGoOfCopy } from './files/held-copy.js';
 import { el, errorText } from './kit/dom.js';
 import { openExport } from './export/export.js';
 import { exportWiring } from './export/wiring.js';
@@ -68,7 +69,7 @@ const DISK_GONE = 'disk not responding';
 
 let name = 'Quirel';
 let session = null;
-let launchedProof = null;
+let copiesWelcome = false; // a book is on screen to ask about a copy over
 let bar = null;
 let frame = null;
 let closing = false;
@@ -140,9 +141,6 @@ const win = {
   },
   set chapterId(id) {
     chapterId = id;
-  },
-  set launchedProof(path) {
-    launchedProof = path;
   },
   get bar() {
     return bar;
@@ -378,6 +376,23 @@ function assemble(indicator) {
   }
 }
 
+// A copy handed to the window never passes silently.
+const askAbout = (path) => askAboutCopy(path).catch((e) => bar.say(`Copy not opened — ${errorText(e)}`));
+
+// Listened for from the start of every page load: a copy handed over while
+// the chooser is up, or while a book is still on its way, waits for the book.
+function listenForCopies() {
+  files
+    .onLaunchedWith((said) => {
+      if (said?.kind !== 'proof') return;
+      if (copiesWelcome) askAbout(said.path);
+      else holdCopy(said.path);
+    })
+    .catch(() => {
+      // The window works without it.
+    });
+}
+
 async function launchHooks() {
   const quietly = async (work) => {
     try {
@@ -386,16 +401,10 @@ async function launchHooks() {
       // The window works without them.
     }
   };
-  // A copy handed to the window never passes silently.
-  const asked = (path) => askAboutCopy(path).catch((e) => bar.say(`Copy not opened — ${errorText(e)}`));
-  const held = launchedProof;
-  launchedProof = null;
-  if (held) await asked(held);
-  await quietly(() =>
-    files.onLaunchedWith((said) => {
-      if (said?.kind === 'proof') asked(said.path);
-    }),
-  );
+  const held = heldCopy();
+  letGoOfCopy();
+  copiesWelcome = true;
+  if (held) await askAbout(held);
   await quietly(async () => {
     const wanted = await files.wantedScene();
     if (wanted) goToScene(wanted);
@@ -428,6 +437,7 @@ export async function boot() {
     bridge()
       .then((b) => b.onCloseRequested(() => onCloseRequested()))
       .catch(() => {});
+    listenForCopies();
   }
   const indicator = opening(page());
 

@@ -16,6 +16,21 @@ export function dropLines(said) {
   return DROP_LINES.includes(n) ? n : 0;
 }
 
+// What a page's first-letter styling takes as the drop cap: any opening
+// punctuation and spaces, one letter with its accents, and the punctuation
+// that closes on it.
+const DROP_LETTER = /^[\s\p{Ps}\p{Pi}\p{Pe}\p{Pf}\p{Po}]*(?:\P{M}\p{M}*)?[\p{Ps}\p{Pi}\p{Pe}\p{Pf}\p{Po}]*/u;
+
+/**
+ * How many code units at the start of a paragraph's text the drop cap draws.
+ * A page keeps them in an element of their own: an engine that reads a
+ * selection inside a text node it split for the drop cap counts the rest of
+ * that node from the letter's end, not from the node's start.
+ */
+export function dropLetter(text) {
+  return DROP_LETTER.exec(String(text ?? ''))[0].length;
+}
+
 /** A word target from any stored value: 0 (none) up to MOST_WORDS. */
 export function wordTarget(said) {
   const n = Math.round(Number(said));

@@ -36,10 +36,18 @@ function record(id, paragraphId, at, given) {
 
 const copy = (m) => ({ ...m });
 
-export function createMarking({ load, put, drop, newId = randomId, now = Date.now, onTrouble } = {}) {
+/**
+ * `onTrouble` (error) hears of every write that failed; `onWritten` () of a
+ * write that reached the file and was sent after the last one that failed,
+ * so whoever said the trouble knows when it is over.
+ */
+export function createMarking({ load, put, drop, newId = randomId, now = Date.now, onTrouble, onWritten } = {}) {
   let held = [];
+  let sent = 0;
+  let failed = 0; // the number of the latest write that failed
 
-  function trouble(error) {
+  function trouble(n, error) {
+    failed = Math.max(failed, n);
     console.error('a mark did not reach the file', error);
     if (onTrouble) onTrouble(error);
   }
@@ -48,10 +56,14 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
   // side runs the writes in the order they were sent.
   function write(fn, arg) {
     if (!fn) return;
+    const n = ++sent;
+    const written = () => {
+      if (n > failed && onWritten) onWritten();
+    };
     try {
-      Promise.resolve(fn(arg)).catch(trouble);
+      Promise.resolve(fn(arg)).then(written, (e) => trouble(n, e));
     } catch (e) {
-      trouble(e);
+      trouble(n, e);
     }
   }
 

@@ -5,6 +5,7 @@ import { button, el, errorText } from '../kit/dom.js';
 import { DIALOGS, openDialog, reloadPage, saveDialog, titleFromPath } from './file-actions.js';
 import * as files from '../../core/backend/file-backend.js';
 import { mockBackend } from '../../core/backend/mock.js';
+import { holdCopy } from './held-copy.js';
 
 const page = () => document.getElementById('page');
 
@@ -93,15 +94,14 @@ export function firstRun(problem = null, live = true) {
 
 /**
  * The backend the book of the window `win` comes through. A reading copy the
- * program was launched with is left in `win.launchedProof`, to be asked about
- * once the book is open.
+ * program was launched with is held, to be asked about once a book is open.
  */
 export async function chooseBackend(win) {
   const live = win.live;
   if (!live) return mockBackend();
   // Both asked at once: neither answer depends on the other.
   const [launched, path] = await Promise.all([files.launchedWith().catch(() => null), files.lastBookPath()]);
-  if (launched && launched.kind === 'proof') win.launchedProof = launched.path;
+  if (launched && launched.kind === 'proof') holdCopy(launched.path);
   if (!path) return firstRun(null, live);
   try {
     return files.fileBackend(await files.openBookFile(path));

@@ -163,6 +163,12 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
     drawLine();
   }
 
+  // Clears the standing line only while it is still `text`: another trouble
+  // said since has taken its place and is not over.
+  function unstick(text) {
+    if (standing === String(text)) stuck(null);
+  }
+
   // Runs a row's action; a failure is the one rejection caught, told as a
   // trouble line naming the row.
   async function run(label, action) {
@@ -499,6 +505,7 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
   return {
     say,
     stuck,
+    unstick,
     draw() {
       drawLine();
       drawActions();

@@ -28,6 +28,14 @@ function emphasised(text, { em, strong }) {
 
 const kindsOf = (marks) => [...new Set(marks.map((m) => kindOf(m.kind)))];
 
+// The drop cap's letter in an element of its own, so the engine never splits
+// the text a selection is read from (see `dropLetter`).
+function dropLetterOf(node) {
+  const span = el('span', 'rd-drop');
+  span.append(node);
+  return span;
+}
+
 function words(text) {
   return el('span', 'rd-words', text);
 }
@@ -68,10 +76,11 @@ export function drawBlock(b, marksOf = () => []) {
   p.dataset.pid = para.id;
   if (b.drop) p.dataset.drop = String(b.drop);
   const marks = marksOf(para.id) ?? [];
-  for (const stretch of stretchesOf(para.text ?? '', para.marks, marks)) {
+  for (const stretch of stretchesOf(para.text ?? '', para.marks, marks, { drop: !!b.drop })) {
     if (stretch.point) p.append(pointMark(stretch.point));
     else {
-      const node = emphasised(stretch.text, stretch);
+      let node = emphasised(stretch.text, stretch);
+      if (stretch.drop) node = dropLetterOf(node);
       p.append(stretch.ranges.length ? rangeMark(node, stretch.ranges) : node);
     }
   }

@@ -3,7 +3,7 @@
 // remembered place, a paragraph cut for its marks and the find box's words.
 // Loading this module touches nothing, so Node reaches it.
 
-import { dropLines } from '../../core/model/book.js';
+import { dropLetter, dropLines } from '../../core/model/book.js';
 import { runsOf } from '../../core/model/marks.js';
 import { PROOF, anchor, kindOf } from '../../core/model/proof.js';
 
@@ -144,11 +144,14 @@ export function blockOfPlace(list, place) {
  * A paragraph's text cut for drawing: each stretch carries its emphasis and the
  * marks whose range covers it whole; point marks stand between stretches. Marks
  * anchored `whole` or `lost` are not drawn over the text (their notes still
- * hang below). Every edge of emphasis, range and point cuts the text.
+ * hang below). Every edge of emphasis, range and point cuts the text. With
+ * `drop`, a paragraph that sinks a drop cap, the drop cap's letter is cut off
+ * too and its stretches say `drop`.
  */
-export function stretchesOf(text, emphasis, marks) {
+export function stretchesOf(text, emphasis, marks, { drop = false } = {}) {
   const t = String(text ?? '');
   const L = t.length;
+  const sunk = drop ? dropLetter(t) : 0;
   const ranges = [];
   const points = [];
   for (const mark of marks ?? []) {
@@ -163,7 +166,7 @@ export function stretchesOf(text, emphasis, marks) {
     runs.push({ from: at, to: at + run.text.length, em: run.em, strong: run.strong });
     at += run.text.length;
   }
-  const edges = new Set([0, L]);
+  const edges = new Set([0, L, sunk]);
   for (const r of runs) edges.add(r.from);
   for (const r of ranges) {
     edges.add(r.from);
@@ -184,6 +187,7 @@ export function stretchesOf(text, emphasis, marks) {
       em: !!run?.em,
       strong: !!run?.strong,
       ranges: ranges.filter((r) => r.from <= a && r.to >= b).map((r) => r.mark),
+      drop: b <= sunk,
     });
   }
   pointsAt(L);

@@ -15,11 +15,24 @@ export function readingWiring(win) {
   async function readCopy(path) {
     if (!win.session || !path || document.getElementById('reading')) return;
     const copy = await files.copyRead(path);
+    // A mark that did not reach the copy is said until one does, or until the
+    // copy is put away; one that fails after that is said in passing.
+    let standing = null;
+    const over = () => {
+      if (standing !== null) win.bar.unstick(standing);
+      standing = null;
+    };
     const marking = createMarking({
       load: async () => copy.marks,
       put: files.copyMarkPut,
       drop: files.copyMarkDrop,
-      onTrouble: (e) => win.bar.say(`Mark not saved to copy — ${errorText(e)}`),
+      onTrouble: (e) => {
+        const line = `Mark not saved to copy — ${errorText(e)}`;
+        if (!reader) return win.bar.say(line);
+        standing = line;
+        win.bar.stuck(line);
+      },
+      onWritten: over,
     });
     await marking.open();
     const copySession = readingCopy({
@@ -33,6 +46,7 @@ export function readingWiring(win) {
       onEscape: leaveFocusFirst,
       onClose: () => {
         reader = null;
+        over();
         win.bar.backstage(null);
         win.editor?.focus();
       },

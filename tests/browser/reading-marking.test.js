@@ -187,3 +187,97 @@ test('Read draws only the marks made since opening, its paragraph tinted; Proof 
   assert.deepEqual(drawn, [['p0-0', true]]);
   assert.equal(await page.$eval('#reading .rd-mark', (m) => m.dataset.kinds), 'caps');
 });
+
+// ---- under a drop cap
+
+const SUNK = 'The rain came down on the quay, all night, and Mara Voss stayed.';
+const SUNK_EM = [{ type: 'em', from: 32, to: 41 }];
+
+// Where the model offsets `from`–`to` of a paragraph are drawn: what the page
+// adds (replacement words, carets, notes) is not the paragraph's text.
+function boxOf(page, pid, from, to) {
+  return page.evaluate(
+    ({ pid, from, to }) => {
+      const p = document.querySelector(`#reading .rd-spread > .rd-page .rd-p[data-pid="${pid}"]`);
+      const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+      const r = document.createRange();
+      let count = 0;
+      for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+        if (t.parentElement.closest('.rd-words, .rd-note, .rd-point, .rd-caret')) continue;
+        if (from >= count && from < count + t.length) r.setStart(t, from - count);
+        if (to > count && to <= count + t.length) r.setEnd(t, to - count);
+        count += t.length;
+      }
+      const b = r.getBoundingClientRect();
+      return { left: b.left, right: b.right, x: b.left + b.width / 2, y: b.top + b.height / 2 };
+    },
+    { pid, from, to },
+  );
+}
+
+// The ways a writer picks words: a double-click on the word (away from the
+// sunk letter), a drag from the first letter to the last, a click before a letter.
+const GESTURE = {
+  async dblclick(page, [from, to]) {
+    const at = await boxOf(page, 'p0-0', from + 1, to);
+    await page.mouse.dblclick(at.x, at.y);
+  },
+  async drag(page, [from, to]) {
+    const a = await boxOf(page, 'p0-0', from, from + 1);
+    const b = await boxOf(page, 'p0-0', to - 1, to);
+    await page.mouse.move(a.left + 1, a.y);
+    await page.mouse.down();
+    await page.mouse.move(b.right - 1, b.y, { steps: 8 });
+    await page.mouse.up();
+  },
+  async click(page, [from]) {
+    const at = await boxOf(page, 'p0-0', from, from + 1);
+    await page.mouse.click(at.left + 1, at.y);
+  },
+};
+
+// In order: no gesture lands on words an earlier row has marked.
+const SUNK_CASES = [
+  { how: 'click', span: [51, 51], kind: 'insert', words: 's', caption: 'At this spot.', quote: '', after: 'The rain came down on the quay, all night, and Maras Voss stayed.' },
+  { how: 'dblclick', span: [0, 3], kind: 'strike', caption: '“The”', quote: 'The', after: 'rain came down on the quay, all night, and Mara Voss stayed.' },
+  { how: 'drag', span: [4, 13], kind: 'replace', words: 'rain fell', caption: '“rain came”', quote: 'rain came', after: 'The rain fell down on the quay, all night, and Mara Voss stayed.' },
+  { how: 'drag', span: [26, 35], kind: 'caps', caption: '“quay, all”', quote: 'quay, all', after: 'The rain came down on the QUAY, ALL night, and Mara Voss stayed.' },
+  { how: 'dblclick', span: [36, 41], kind: 'strike', caption: '“night”', quote: 'night', after: 'The rain came down on the quay, all, and Mara Voss stayed.' },
+  { how: 'dblclick', span: [52, 56], kind: 'strike', caption: '“Voss”', quote: 'Voss', after: 'The rain came down on the quay, all night, and Mara stayed.' },
+  { how: 'drag', span: [57, 63], kind: 'strike', caption: '“stayed”', quote: 'stayed', after: 'The rain came down on the quay, all night, and Mara Voss.' },
+];
+
+test('under a drop cap of any depth, a mark covers exactly the words picked, at the start, middle and end and across emphasis', async (t) => {
+  // 7 is no depth a chapter can have: the paragraph is drawn without one.
+  for (const depth of [0, 2, 3, 7]) {
+    await t.test(`drop cap of ${depth} lines`, async (t) => {
+      const { page, errors } = await openReadingPage(browser, t, { width: 1000 });
+      await page.evaluate(
+        ({ first, emphasis, depth }) => {
+          localStorage.setItem('quirel.proofing', 'on');
+          globalThis.fixture.open(1, 3, { first, emphasis, dropCap: depth });
+        },
+        { first: SUNK, emphasis: SUNK_EM, depth },
+      );
+      const drawn = await page.$eval('#reading .rd-spread .rd-p[data-pid="p0-0"]', (p) => p.dataset.drop ?? '');
+      assert.equal(drawn, [2, 3, 4].includes(depth) ? String(depth) : '');
+      for (const c of SUNK_CASES) {
+        const what = `${c.how} ${c.quote || 'at ' + c.span[0]}`;
+        await GESTURE[c.how](page, c.span);
+        await page.waitForSelector('.rd-bar', WAIT);
+        assert.equal((await bar(page)).caption, c.caption, what);
+        await page.click(`.rd-bar .rd-gesture[data-kind="${c.kind}"]`);
+        if (c.words) {
+          await page.keyboard.type(c.words);
+          await page.keyboard.press('Enter');
+        }
+        await page.waitForSelector('.rd-bar', { state: 'detached', ...WAIT });
+        const made = (await marks(page)).at(-1);
+        assert.deepEqual({ kind: made.kind, from: made.from, to: made.to, quote: made.quote }, { kind: c.kind, from: c.span[0], to: c.span[1], quote: c.quote }, what);
+        assert.equal(await page.evaluate((id) => globalThis.fixture.applied('p0-0', id), made.id), c.after, what);
+      }
+      assert.equal((await marks(page)).length, SUNK_CASES.length);
+      assert.deepEqual(errors, []);
+    });
+  }
+});

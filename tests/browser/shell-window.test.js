@@ -541,6 +541,60 @@ test('while the book is on its way the indicator says so, and explains itself af
   await page.waitForSelector('.tb-dropdown[data-menu="file"]', WAIT);
 });
 
+// A copy reaches the window while the chooser is up (a second launch hands
+// it to the window in front); each way a book then comes, the copy is asked
+// about once that book is on screen, and never again after a reload.
+const SENT = { path: '/sent/Sent.proof', kind: 'proof' };
+const chooseBook = {
+  'New book': async (page, native) => {
+    native.st.dialogs.push('/books/Mine.quirel');
+    await page.click('.chooser-new');
+  },
+  'Open book': async (page, native) => {
+    native.st.dialogs.push('/b.quirel');
+    await page.click('.chooser-open');
+  },
+  'a recent book': async (page) => {
+    await page.click('.tb-menu[data-menu="file"]');
+    await page.hover('.tb-dropdown .menu-row:has-text("Recent")');
+    await page.click('.tb-dropdown .is-flyout .menu-row:has-text("b")');
+  },
+};
+for (const [way, choose] of Object.entries(chooseBook)) {
+  test(`a copy handed over while the chooser is up is asked about once ${way} is on screen`, async (t) => {
+    const native = fakeNative();
+    native.st.books.set('/b.quirel', { book: starterBook('Harbour'), log: [] });
+    native.ipc.proof_marks = () => ({
+      says: { bookId: 'elsewhere', title: 'Sent', draft: 'First', reader: 'Ann', marks: 2 },
+      marks: [],
+    });
+    const { page, errors } = await openWindow(t, { native });
+    await page.waitForSelector('.chooser', WAIT);
+    await page.evaluate((said) => globalThis.__quirel_event('launched-with', said), SENT);
+    await choose(page, native);
+    await writing(page);
+    await page.waitForSelector('#copy-choice', WAIT);
+    assert.equal(await page.$eval('#copy-choice .sheet-body > .sheet-note', (n) => n.textContent), '“Sent”, from First, for Ann — 2 marks.');
+    assert.deepEqual(callsOf(native, 'proof_marks').map((c) => c.args), [{ path: SENT.path }]);
+
+    // Asked about once: a reload does not bring it back. The scene asked
+    // for comes after the held copy, so its call says the copy's turn is over.
+    await page.keyboard.press('Escape');
+    const scenes = callsOf(native, 'wanted_scene').length;
+    await page.reload();
+    await writing(page);
+    await until(() => callsOf(native, 'wanted_scene').length > scenes, 'the page to ask for a scene');
+    assert.equal(await page.$('#copy-choice'), null);
+    assert.equal(callsOf(native, 'proof_marks').length, 1);
+
+    // With the book on screen, a copy handed over is asked about at once.
+    await page.evaluate((said) => globalThis.__quirel_event('launched-with', said), { ...SENT, path: '/sent/Again.proof' });
+    await page.waitForSelector('#copy-choice', WAIT);
+    assert.deepEqual(callsOf(native, 'proof_marks').map((c) => c.args.path), [SENT.path, '/sent/Again.proof']);
+    assert.deepEqual(errors, []);
+  });
+}
+
 async function bookOpen(t, options = {}) {
   const native = fakeNative();
   native.st.books.set('/b.quirel', { book: starterBook('Harbour'), log: [] });

@@ -195,6 +195,77 @@ test('Ctrl+R leaves a reading copy alone (its back arrow closes it) and still op
   assert.deepEqual(errors, []);
 });
 
+test('a mark that did not reach the copy is said until a later one does, and again until the copy is closed', async (t) => {
+  const { page, errors } = await win.open(t);
+  await page.click('#page .writing p');
+  await page.keyboard.type('Salt on the rails and rope on the deck.');
+  const book = await page.evaluate(() => JSON.stringify(globalThis.quirel.session.book));
+  await page.route('**/ipc/copy_read', (route) =>
+    route.fulfill({
+      contentType: 'application/json',
+      body: JSON.stringify({ book: { ...JSON.parse(book), title: 'Harbour' }, marks: [], reader: 'Ann', delivery: 'd1', atSeq: 1 }),
+    }),
+  );
+  // Each write into the copy waits for the test's answer.
+  const writes = [];
+  await page.route('**/ipc/copy_mark_put', (route) => writes.push(route));
+  const answer = (ok) => {
+    const route = writes.shift();
+    return ok
+      ? route.fulfill({ contentType: 'application/json', body: 'null' })
+      : route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify('disk full') });
+  };
+  await page.evaluate(async () => {
+    localStorage.setItem('quirel.proofing', 'on');
+    await (await import('/shell.js')).readCopy('/copies/Harbour.proof');
+  });
+  await page.waitForSelector('#reading .rd-page', WAIT);
+  const line = () => page.$eval('.tb-title', (n) => n.textContent);
+  const mark = async (word) => {
+    const at = await page.evaluate((w) => {
+      const p = document.querySelector('#reading .rd-spread > .rd-page .rd-p');
+      const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+      for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+        const i = t.data.indexOf(w);
+        if (i < 0 || t.parentElement.closest('.rd-mark')) continue;
+        const r = document.createRange();
+        r.setStart(t, i);
+        r.setEnd(t, i + w.length);
+        const b = r.getBoundingClientRect();
+        return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
+      }
+      return null;
+    }, word);
+    await page.mouse.dblclick(at.x, at.y);
+    await page.click('.rd-bar .rd-gesture[data-kind="strike"]');
+    await waitFor(page, () => !document.querySelector('.rd-bar'));
+    for (const end = Date.now() + WAIT.timeout; writes.length === 0; await new Promise((r) => setTimeout(r, 20))) {
+      if (Date.now() > end) throw new Error('No write reached the copy');
+    }
+  };
+  const failing = 'Mark not saved to copy — disk full';
+
+  await mark('Salt');
+  // Time is the page's own from here, so the line is watched long past any passing one.
+  await page.clock.install();
+  await answer(false);
+  await waitFor(page, (text) => document.querySelector('.tb-title').textContent === text, failing);
+  await page.clock.runFor(60_000);
+  assert.equal(await line(), failing, 'the line stands');
+  await page.clock.resume();
+
+  await mark('rails');
+  await answer(true);
+  await waitFor(page, (text) => document.querySelector('.tb-title').textContent !== text, failing);
+
+  await mark('rope');
+  await answer(false);
+  await waitFor(page, (text) => document.querySelector('.tb-title').textContent === text, failing);
+  await page.click('.tb-back');
+  await waitFor(page, (text) => !document.getElementById('reading') && document.querySelector('.tb-title').textContent !== text, failing);
+  assert.deepEqual(errors, []);
+});
+
 // The page's visible box and a paragraph's box, by its text.
 const boxes = (page, text) =>
   page.evaluate((words) => {

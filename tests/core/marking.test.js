@@ -150,6 +150,33 @@ test('a failed write is reported once each, with the mark kept in memory; recove
   assert.equal(logged.mock.calls[0].arguments[0], 'a mark did not reach the file');
 });
 
+test('a write that reached the file is told only when it was sent after the latest failure', async (t) => {
+  t.mock.method(console, 'error', () => {});
+  const answers = [];
+  const said = [];
+  const { m } = store({
+    put: () => new Promise((ok, fail) => answers.push({ ok, fail })),
+    drop: () => new Promise((ok, fail) => answers.push({ ok, fail })),
+    onTrouble: (e) => said.push(`trouble ${e}`),
+    onWritten: () => said.push('written'),
+  });
+  const a = m.mark({ paragraphId: 'p1' });
+  m.note(a.id, 'two');
+  m.note(a.id, 'three');
+  m.clear(a.id);
+  // The second fails before the first lands: the first, sent before the
+  // failure, says nothing; the third, sent after it, ends it.
+  answers[1].fail('disk full');
+  await drain();
+  answers[0].ok();
+  await drain();
+  assert.deepEqual(said, ['trouble disk full']);
+  answers[2].ok();
+  answers[3].ok();
+  await drain();
+  assert.deepEqual(said, ['trouble disk full', 'written', 'written']);
+});
+
 test('open replaces the held marks with what load answers, and fails with it', async () => {
   const { m } = store({ load: async () => [{ id: 'x', paragraphId: 'p1', at: 'a', atSeq: 3 }] });
   m.mark({ paragraphId: 'p9' });

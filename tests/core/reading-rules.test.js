@@ -17,7 +17,7 @@ import {
   NOTCH,
   GATE,
 } from '../../shell/reading/reading-rules.js';
-import { book, chapter, scene, paragraph } from '../../core/model/book.js';
+import { book, chapter, scene, paragraph, dropLetter } from '../../core/model/book.js';
 
 const sea = () =>
   book('b', 'Sea', [
@@ -122,6 +122,24 @@ test('a paragraph cut for its marks: emphasis, ranges and points cut it; whole a
     stretchesOf('End', [], [{ id: 'p', kind: 'para', from: 3, to: 3, quote: '', before: 'End', after: '' }]).map((p) => p.point?.id ?? p.text),
     ['End', 'p'],
   );
+});
+
+test('a paragraph under a drop cap has the letter the page sinks cut off on its own, whatever marks and emphasis cross it', () => {
+  const letters = [
+    ['The rain', 1],
+    ['“Mara,” she said', 2],
+    ['(A) list', 3],
+    ['\u00e9\u0301t\u00e9', 2],
+    ['𝒜 ghost', 2],
+    ['— so', 1],
+    ['', 0],
+  ];
+  for (const [text, n] of letters) assert.equal(dropLetter(text), n, JSON.stringify(text));
+  const marks = [{ id: 's', kind: 'strike', from: 0, to: 3, quote: 'The' }];
+  const cut = (drop) =>
+    stretchesOf('The rain', [{ type: 'em', from: 0, to: 2 }], marks, { drop }).map((p) => `${p.text}${p.em ? '/em' : ''}${p.drop ? '/drop' : ''}[${p.ranges.map((m) => m.id).join('')}]`);
+  assert.deepEqual(cut(true), ['T/em/drop[s]', 'h/em[s]', 'e[s]', ' rain[]']);
+  assert.deepEqual(cut(false), ['Th/em[s]', 'e[s]', ' rain[]']);
 });
 
 test('the find box: digits name a page, words are found plainly once a paragraph, the head counts, the excerpt is cut at words', () => {

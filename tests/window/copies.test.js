@@ -6,9 +6,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 
@@ -121,6 +121,112 @@ test(
       await waitFor(() => onPage(d, 'return !document.querySelector("#reading") && !!document.querySelector("#page .writing")'), {
         what: 'back to the writing',
       });
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
+
+// A reading copy written by the headless program: one chapter sinking a
+// three-line capital, its one paragraph ending in italics.
+async function writeCopy(path) {
+  const book = {
+    id: 'sent-book',
+    title: 'Sent',
+    chapters: [
+      {
+        id: 'c1', title: 'One', dropCap: 3, wordTarget: 0,
+        scenes: [{ id: 's1', title: '', paragraphs: [
+          { id: 'p1', text: 'The rain came down on the quay, all night, and Mara Voss stayed.', parents: [], marks: [{ type: 'em', from: 57, to: 63 }] },
+        ] }],
+      },
+    ],
+  };
+  const request = { id: 1, command: 'save_proof', args: { to: path, book, reader: 'Ann', draft: 'First', byline: '', atSeq: 1 } };
+  // The maker keeps whatever it writes of its own beside the copy, never in this machine's folders.
+  const own = join(dirname(path), 'maker');
+  const child = execFile(programs.headless, [], {
+    env: { ...process.env, HOME: own, XDG_DATA_HOME: own, XDG_CONFIG_HOME: own, XDG_CACHE_HOME: own, XDG_RUNTIME_DIR: own },
+  });
+  child.stdin.end(`${JSON.stringify(request)}\n`);
+  let out = '';
+  child.stdout.on('data', (chunk) => {
+    out += chunk;
+  });
+  await new Promise((done) => child.once('exit', done));
+  assert.match(out, /"ok"/, out);
+}
+
+test(
+  'a copy the program starts with is asked about once New book has made the book; a word marked under the drop cap is that word',
+  { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-sent-'));
+    const copy = join(books, 'Sent.proof');
+    await writeCopy(copy);
+    const d = await startDesktop({ program: programs.quirel, args: [copy], dialogAnswers: [join(books, 'Mine.quirel')] });
+    try {
+      await d.pageReady();
+      await waitFor(() => onPage(d, 'return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
+      await onPage(d, 'document.querySelector(".chooser-new").click()');
+      await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing") && !!document.querySelector("#copy-choice")'), {
+        what: 'the new book, and the copy asked about',
+      });
+      await onPage(d, `[...document.querySelectorAll('#copy-choice button')].find((b) => b.textContent === 'Read it').click()`);
+      await waitFor(() => onPage(d, 'return !!document.querySelector("#reading .rd-p[data-drop=\\"3\\"]")'), { what: 'the copy on the reading screen' });
+
+      await onPage(d, 'document.querySelectorAll("#reading .rd-mode")[1].click()');
+      const at = await onPage(
+        d,
+        `const p = document.querySelector('#reading .rd-spread > .rd-page .rd-p');
+         const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+         for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+           const i = t.data.indexOf('Voss');
+           if (i < 0) continue;
+           const range = document.createRange();
+           range.setStart(t, i);
+           range.setEnd(t, i + 4);
+           const box = range.getBoundingClientRect();
+           return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+         }`,
+      );
+      await d.doubleClickAt(at.x, at.y);
+      await waitFor(() => onPage(d, 'return !!document.querySelector(".rd-bar .rd-caption")'), { what: 'the marking bar' });
+      assert.equal(await onPage(d, 'return document.querySelector(".rd-bar .rd-caption").textContent'), '“Voss”');
+      await onPage(d, 'document.querySelector(".rd-bar .rd-gesture[data-kind=\\"strike\\"]").click()');
+      await waitFor(async () => (await sql(copy, "SELECT kind || ':' || quote || ':' || from_at || '-' || to_at FROM reading_marks")) === 'strike:Voss:52-56', {
+        what: 'the mark in the copy',
+      });
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
+
+test(
+  'a torn copy handed by a second launch while the chooser is up is said to be unreadable once New book has made the book',
+  { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-torn-'));
+    // Its header cannot be read, so the running program hands it to the window in front.
+    const torn = join(books, 'Torn.proof');
+    writeFileSync(torn, 'not a reading copy');
+    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, 'Mine.quirel')] });
+    try {
+      await d.pageReady();
+      await waitFor(() => onPage(d, 'return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
+      assert.equal(await d.startAgain([torn]), 0);
+      // The hand-over has no answer of its own: the page holding the path is the sign it arrived.
+      await waitFor(async () => (await onPage(d, 'return sessionStorage.getItem("quirel.held-copy")')) === torn, {
+        what: 'the copy held by the chooser',
+      });
+      await onPage(d, 'document.querySelector(".chooser-new").click()');
+      await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing") && !!document.querySelector("#bring-copy .is-refused")'), {
+        what: 'the new book, and the copy said to be unreadable',
+      });
+      assert.match(await onPage(d, 'return document.querySelector("#bring-copy .is-refused").textContent'), /^Could not read file — /);
     } finally {
       await d.stop();
       rmSync(books, { recursive: true, force: true });
