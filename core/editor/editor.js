@@ -12,7 +12,7 @@ import { baseKeymap, toggleMark } from 'prosemirror-commands';
 import { findChapter } from '../model/book.js';
 import { schema } from './schema.js';
 import { toDoc, syncFromDoc, syncInPlace, childPos, stampPid } from './doc.js';
-import { identityKeymap, transformPasted } from './commands.js';
+import { identityKeymap, transformPasted, transformCopied } from './commands.js';
 import { slashPlugin } from './slash.js';
 import { editorVerbs } from './verbs.js';
 import { dropPlugin } from './drop.js';
@@ -87,6 +87,11 @@ export function createEditorState(
 /** The paste transform every paste goes through. */
 export function pasteHandler(session) {
   return transformPasted(session);
+}
+
+/** The copy transform every copy, cut and drag goes through. */
+export function copyHandler() {
+  return transformCopied;
 }
 
 // The first step of the change that ran from inside one paragraph, taking
@@ -178,6 +183,21 @@ function oneIdOnePlace(tr, session) {
   }
 }
 
+// A cut that took every word of a paragraph took the paragraph: its id went
+// to the clipboard with them, and the line left behind is a blank one. Pasted
+// anywhere, the paragraph then comes back under its own id, instead of as a
+// copy of an empty paragraph that stayed.
+function aCutTakesItsParagraphs(oldDoc, tr) {
+  if (tr.getMeta('uiEvent') !== 'cut') return;
+  const had = new Set();
+  oldDoc.forEach((node) => {
+    if (node.type === paragraph && node.attrs.pid != null && node.content.size > 0) had.add(node.attrs.pid);
+  });
+  tr.doc.forEach((node, _offset, index) => {
+    if (node.type === paragraph && node.content.size === 0 && had.has(node.attrs.pid)) stampPid(tr, index, null);
+  });
+}
+
 // A blank line becomes a paragraph the moment words land in it. `only`: the
 // indices worth looking at, when the rest are known to be named.
 function nameGapsThatGainedWords(tr, session, only = null) {
@@ -237,6 +257,7 @@ function nameBreaks(state, session, chapterId) {
 export function advance(state, tr, session, chapterId) {
   if (tr.docChanged) {
     // Added to the same change, so each stays one undo step.
+    aCutTakesItsParagraphs(state.doc, tr);
     const touched = wellNamed.has(state.doc) ? touchedInPlace(state.doc, tr.doc) : null;
     if (touched) {
       nameGapsThatGainedWords(tr, session, touched);

@@ -1,0 +1,191 @@
+// A paragraph moved or copied the ways a writer does it, with real keys and
+// a real mouse on the writing surface, and then read back from the book file:
+// which id holds which words, what each id's versions say, which parents a
+// copy has, and how many paragraphs stand removed.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser } from './support/browser.js';
+import { servePage } from './support/page-server.js';
+
+const ENTRY = new URL('./pages/editor-page.js', import.meta.url);
+const HEAD = `<style>
+.writing { white-space: pre-wrap; outline: none; width: 600px; font: 16px/1.5 serif; }
+.scene-break { height: 20px; }
+.ghost { opacity: 0.5; }
+</style>`;
+
+const BOOK = [
+  [['Alpha words.', 'Bravo words.', 'Charlie words.', 'Delta words.'], ['Echo words.']],
+  [['Foxtrot words.']],
+];
+const NAMES = ['A', 'B', 'C', 'D', 'E', 'F'];
+const WORDS = Object.fromEntries(BOOK.flat(2).map((text, i) => [NAMES[i], text]));
+
+let browser;
+let server;
+let page;
+before(async () => {
+  browser = await launchBrowser();
+  server = await servePage({ entry: ENTRY, head: HEAD, body: '<div id="mount"></div>' });
+  page = await browser.newPage();
+  page.on('pageerror', (e) => {
+    throw e;
+  });
+  await page.goto(server.url);
+  await page.waitForFunction(() => globalThis.ready === true || globalThis.failed);
+  assert.equal(await page.evaluate(() => globalThis.failed ?? null), null);
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// Top-level node indices on the first chapter's page: the title is 0.
+const BRAVO = 2;
+const CHARLIE = 3;
+const caret = (index, offset = 0, toIndex = index, toOffset = offset) =>
+  page.evaluate((a) => caretAt(...a), [index, offset, toIndex, toOffset]);
+const pointAt = (index, offset) => page.evaluate((a) => pointAt(...a), [index, offset]);
+
+async function drag(from, to) {
+  const a = await pointAt(...from);
+  const b = await pointAt(...to);
+  await page.mouse.move(a.x + 1, a.y);
+  await page.mouse.down();
+  await page.mouse.move((a.x + b.x) / 2, (a.y + b.y) / 2, { steps: 4 });
+  await page.mouse.move(b.x + 1, b.y, { steps: 4 });
+  await page.mouse.up();
+}
+
+// Every way of taking hold of Bravo whole.
+const SELECT = {
+  'Shift+Down from its start': async () => {
+    await caret(BRAVO, 0);
+    await page.keyboard.press('Shift+ArrowDown');
+  },
+  'triple-click': async () => {
+    const at = await pointAt(BRAVO, 3);
+    await page.mouse.click(at.x, at.y, { clickCount: 3 });
+  },
+  'a drag from its start to the next start': () => drag([BRAVO, 0], [CHARLIE, 0]),
+  'a drag from the end above to its end': () => drag([BRAVO - 1, WORDS.A.length], [BRAVO, WORDS.B.length]),
+};
+const selected = () => page.evaluate(() => ed.view.state.doc.textBetween(ed.view.state.selection.from, ed.view.state.selection.to, '\n'));
+
+// Where the paste goes, and what the book then holds: chapters of scenes of
+// [name, text, parents]. `X` is the pasted paragraph (B itself after a cut,
+// a copy of it otherwise), `A2` the bottom half of Alpha split by the paste.
+const PLACES = {
+  'the start of a paragraph': {
+    go: () => caret(1, 0),
+    want: [[['X', 'A', 'C', 'D'], ['E']], [['F']]],
+  },
+  'the middle of a paragraph': {
+    go: () => caret(1, 3),
+    want: [[['A:Alp', 'X', 'A2', 'C', 'D'], ['E']], [['F']]],
+  },
+  'the end of a paragraph': {
+    // Charlie's end: the gesture that would put Bravo back where it was shows nothing.
+    go: () => page.evaluate(() => caretAt(pageRows().findIndex((r) => r[1] === 'Charlie words.') + 1, 'Charlie words.'.length)),
+    want: [[['A', 'C', 'X', 'D'], ['E']], [['F']]],
+  },
+  'an empty line': {
+    go: async () => {
+      await page.evaluate(() => caretAt(pageRows().findIndex((r) => r[1] === 'Delta words.') + 1, 'Delta words.'.length));
+      await page.keyboard.press('Enter');
+    },
+    want: [[['A', 'C', 'D', 'X'], ['E']], [['F']]],
+  },
+  'another scene': {
+    go: () => page.evaluate(() => caretAt(pageRows().findIndex((r) => r[1] === 'Echo words.') + 1, 0)),
+    want: [[['A', 'C', 'D'], ['X', 'E']], [['F']]],
+  },
+  'another chapter': {
+    go: async () => {
+      await page.evaluate(() => openChapter(1));
+      await caret(1, 0);
+    },
+    want: [[['A', 'C', 'D'], ['E']], [['X', 'F']]],
+  },
+};
+
+// The shape a copy leaves: Bravo stays where it stood.
+const withBravo = (chapters) => {
+  const out = structuredClone(chapters);
+  const first = out[0][0];
+  first.splice(first.indexOf('C'), 0, 'B');
+  return out;
+};
+
+const ROWS = [
+  ...Object.keys(SELECT).flatMap((how) => ['cut', 'copy'].map((op) => [how, op, 'the start of a paragraph'])),
+  ...Object.keys(PLACES)
+    .filter((where) => where !== 'the start of a paragraph')
+    .flatMap((where, i) => ['cut', 'copy'].map((op, k) => [Object.keys(SELECT)[(i + k) % 4], op, where])),
+];
+
+test('a paragraph cut or copied whole and pasted keeps its identity in the book file', async (t) => {
+  for (const [how, op, where] of ROWS) {
+    await t.test(`${how}, ${op}, pasted at ${where}`, async () => {
+      await page.evaluate((b) => openOn(b), BOOK);
+      const start = await page.evaluate(() => pageRows().filter((r) => r !== '|').map((r) => r[0]));
+      const ids = Object.fromEntries(NAMES.slice(0, 5).map((n, i) => [start[i], n]));
+      ids[await page.evaluate(() => session.book.chapters[1].scenes[0].paragraphs[0].id)] = 'F';
+
+      await SELECT[how]();
+      // The whole of Bravo, and nothing of its neighbours.
+      assert.equal((await selected()).trim(), WORDS.B);
+      const bravosInBook = (n) =>
+        page.waitForFunction(
+          ([text, n]) => session.book.chapters.flatMap((c) => c.scenes).flatMap((s) => s.paragraphs).filter((p) => p.text === text).length === n,
+          [WORDS.B, n],
+        );
+      await page.keyboard.press(op === 'cut' ? 'Control+x' : 'Control+c');
+      if (op === 'cut') await bravosInBook(0);
+      await PLACES[where].go();
+      await page.keyboard.press('Control+v');
+      await bravosInBook(op === 'cut' ? 1 : 2);
+
+      const file = await page.evaluate(() => readBack());
+      const name = (id) => ids[id] ?? null;
+      const bravos = file.chapters.flat(2).filter(([, text]) => text === WORDS.B);
+      assert.equal(bravos.length, op === 'cut' ? 1 : 2, 'Bravo pasted once');
+      const pasted = op === 'cut' ? bravos[0] : bravos.find(([id]) => name(id) !== 'B');
+      const pastedId = pasted[0];
+      if (op === 'cut') assert.equal(name(pastedId), 'B', 'a cut comes back under its own id');
+      else {
+        assert.equal(name(pastedId), null, 'a copy has an id of its own');
+        assert.deepEqual(pasted[2], [start[1]], 'a copy is linked to its source');
+      }
+
+      // The book, by name: every old id holds its own words, every new one is accounted for.
+      let want = PLACES[where].want;
+      if (op === 'copy') want = withBravo(want);
+      const got = file.chapters.map((scenes) =>
+        scenes.map((paras) =>
+          paras.map(([id, text, parents]) => {
+            if (id === pastedId) return 'X';
+            if (name(id) === null) {
+              // The bottom half of a paragraph split by the paste.
+              assert.deepEqual([text, parents], ['ha words.', [start[0]]]);
+              return 'A2';
+            }
+            if (text !== WORDS[name(id)]) return `${name(id)}:${text}`;
+            return name(id);
+          }),
+        ),
+      );
+      assert.deepEqual(got, want);
+
+      // Nothing of one paragraph written into another's history.
+      for (const e of file.entries) {
+        if (e.kind !== 'paragraph.version' || name(e.id) === null) continue;
+        const own = WORDS[name(e.id)];
+        assert.ok(own.startsWith(e.text), `${name(e.id)}'s history holds “${e.text}”`);
+      }
+      const created = file.entries.filter((e) => e.kind === 'paragraph.created' && e.id === pastedId);
+      assert.deepEqual(created.at(-1).parents, op === 'cut' ? [] : [start[1]]);
+      assert.equal(file.cut, 0, 'no paragraph stands removed');
+    });
+  }
+});
