@@ -189,3 +189,36 @@ test('a paragraph cut or copied whole and pasted keeps its identity in the book 
     });
   }
 });
+
+test('removed paragraphs put back one after another land where their ghosts were drawn', async (t) => {
+  const P = ['One.', 'Two.', 'Three.', 'Four.', 'Five.'];
+  // Each cut in a burst of its own, the later one last; then both put back, the older first.
+  for (const [first, second] of [
+    ['Four.', 'Two.'],
+    ['Four.', 'One.'],
+  ]) {
+    await t.test(`${first} cut, then ${second}`, async () => {
+      await page.evaluate((b) => openOn(b), [[P]]);
+      for (const text of [first, second]) {
+        const index = await page.evaluate((x) => pageRows().findIndex((r) => r[1] === x) + 1, text);
+        await caret(index, 0);
+        await page.keyboard.press('Shift+ArrowDown');
+        await page.keyboard.press('Control+x');
+        await page.waitForFunction((x) => !pageRows().some((r) => r[1] === x), text);
+        await page.evaluate(() => session.flush());
+      }
+      await page.evaluate(() => ed.showCuts(cutsNow()));
+      const ghosts = await page.$$eval('.ghost-text', (xs) => xs.map((x) => x.textContent));
+      assert.deepEqual(ghosts.sort(), [first, second].sort());
+      for (const text of [first, second]) {
+        await page.locator('.ghost', { hasText: text }).locator('.ghost-back').dispatchEvent('mousedown');
+        await page.waitForFunction((x) => pageRows().some((r) => r[1] === x), text);
+      }
+      assert.deepEqual(
+        await page.evaluate(() => pageRows().map((r) => r[1])),
+        P,
+      );
+      assert.deepEqual((await page.evaluate(() => readBack())).chapters[0][0].map((r) => r[1]), P);
+    });
+  }
+});
