@@ -24,13 +24,12 @@ const WORDS = Object.fromEntries(BOOK.flat(2).map((text, i) => [NAMES[i], text])
 let browser;
 let server;
 let page;
+const errors = [];
 before(async () => {
   browser = await launchBrowser();
   server = await servePage({ entry: ENTRY, head: HEAD, body: '<div id="mount"></div>' });
   page = await browser.newPage();
-  page.on('pageerror', (e) => {
-    throw e;
-  });
+  page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(server.url);
   await page.waitForFunction(() => globalThis.ready === true || globalThis.failed);
   assert.equal(await page.evaluate(() => globalThis.failed ?? null), null);
@@ -70,7 +69,14 @@ const SELECT = {
   'a drag from its start to the next start': () => drag([BRAVO, 0], [CHARLIE, 0]),
   'a drag from the end above to its end': () => drag([BRAVO - 1, WORDS.A.length], [BRAVO, WORDS.B.length]),
 };
-const selected = () => page.evaluate(() => ed.view.state.doc.textBetween(ed.view.state.selection.from, ed.view.state.selection.to, '\n'));
+// The browser moves the selection for a key or the mouse and the editor reads
+// it back a moment later: wait until it holds the whole of Bravo, and nothing
+// of its neighbours.
+const holdsBravo = () =>
+  page.waitForFunction(
+    (want) => ed.view.state.doc.textBetween(ed.view.state.selection.from, ed.view.state.selection.to, '\n').trim() === want,
+    WORDS.B,
+  );
 
 // Where the paste goes, and what the book then holds: chapters of scenes of
 // [name, text, parents]. `X` is the pasted paragraph (B itself after a cut,
@@ -133,8 +139,7 @@ test('a paragraph cut or copied whole and pasted keeps its identity in the book 
       ids[await page.evaluate(() => session.book.chapters[1].scenes[0].paragraphs[0].id)] = 'F';
 
       await SELECT[how]();
-      // The whole of Bravo, and nothing of its neighbours.
-      assert.equal((await selected()).trim(), WORDS.B);
+      await holdsBravo();
       const bravosInBook = (n) =>
         page.waitForFunction(
           ([text, n]) => session.book.chapters.flatMap((c) => c.scenes).flatMap((s) => s.paragraphs).filter((p) => p.text === text).length === n,
@@ -186,6 +191,7 @@ test('a paragraph cut or copied whole and pasted keeps its identity in the book 
       const created = file.entries.filter((e) => e.kind === 'paragraph.created' && e.id === pastedId);
       assert.deepEqual(created.at(-1).parents, op === 'cut' ? [] : [start[1]]);
       assert.equal(file.cut, 0, 'no paragraph stands removed');
+      assert.deepEqual(errors, []);
     });
   }
 });
@@ -203,6 +209,10 @@ test('removed paragraphs put back one after another land where their ghosts were
         const index = await page.evaluate((x) => pageRows().findIndex((r) => r[1] === x) + 1, text);
         await caret(index, 0);
         await page.keyboard.press('Shift+ArrowDown');
+        await page.waitForFunction(
+          (x) => ed.view.state.doc.textBetween(ed.view.state.selection.from, ed.view.state.selection.to, '\n').trim() === x,
+          text,
+        );
         await page.keyboard.press('Control+x');
         await page.waitForFunction((x) => !pageRows().some((r) => r[1] === x), text);
         await page.evaluate(() => session.flush());
@@ -211,7 +221,7 @@ test('removed paragraphs put back one after another land where their ghosts were
       const ghosts = await page.$$eval('.ghost-text', (xs) => xs.map((x) => x.textContent));
       assert.deepEqual(ghosts.sort(), [first, second].sort());
       for (const text of [first, second]) {
-        await page.locator('.ghost', { hasText: text }).locator('.ghost-back').dispatchEvent('mousedown');
+        await page.locator('.ghost', { hasText: text }).locator('.ghost-back').click();
         await page.waitForFunction((x) => pageRows().some((r) => r[1] === x), text);
       }
       assert.deepEqual(
@@ -219,6 +229,7 @@ test('removed paragraphs put back one after another land where their ghosts were
         P,
       );
       assert.deepEqual((await page.evaluate(() => readBack())).chapters[0][0].map((r) => r[1]), P);
+      assert.deepEqual(errors, []);
     });
   }
 });
