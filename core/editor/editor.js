@@ -13,6 +13,7 @@ import { findChapter } from '../model/book.js';
 import { schema } from './schema.js';
 import { toDoc, syncFromDoc, syncInPlace, childPos, stampPid } from './doc.js';
 import { identityKeymap, transformPasted, transformCopied } from './commands.js';
+import { landingPlugin, mergedLinesKeepTheirOwner } from './landing.js';
 import { slashPlugin } from './slash.js';
 import { editorVerbs } from './verbs.js';
 import { dropPlugin } from './drop.js';
@@ -67,6 +68,7 @@ export function createEditorState(
   const doc = toDoc(ch);
   const plugins = [
     escapeUnlessUsed,
+    landingPlugin(),
     history(),
     slashPlugin({ commands: [...editorVerbs(session), ...(verbs || [])], context: { session, chapterId } }),
     editingKeys,
@@ -99,6 +101,7 @@ export function copyHandler() {
 // command's business and mints its own id): the paragraph it began in, as
 // {id, index} in the document that step was made on.
 function swallower(tr) {
+  const cutting = tr.getMeta('uiEvent') === 'cut';
   for (let i = 0; i < tr.steps.length; i++) {
     const step = tr.steps[i];
     if (typeof step.from !== 'number' || typeof step.to !== 'number' || step.to - step.from <= 2) continue;
@@ -109,6 +112,9 @@ function swallower(tr) {
     if ($from.parent.type !== paragraph || $to.parent.type !== paragraph) continue;
     // Starting at a paragraph's very end takes none of its words: it stays itself.
     if ($from.parentOffset >= $from.parent.content.size) continue;
+    // A cut that runs to a paragraph's very end takes that one whole to the
+    // clipboard, to come back as itself: nothing of it is left to swallow.
+    if (cutting && $to.parentOffset >= $to.parent.content.size) continue;
     return { id: $from.parent.attrs.pid ?? null, index: $from.index(0) };
   }
   return null;
@@ -258,6 +264,7 @@ export function advance(state, tr, session, chapterId) {
   if (tr.docChanged) {
     // Added to the same change, so each stays one undo step.
     aCutTakesItsParagraphs(state.doc, tr);
+    mergedLinesKeepTheirOwner(state, tr);
     const touched = wellNamed.has(state.doc) ? touchedInPlace(state.doc, tr.doc) : null;
     if (touched) {
       nameGapsThatGainedWords(tr, session, touched);

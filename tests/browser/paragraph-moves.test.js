@@ -196,6 +196,106 @@ test('a paragraph cut or copied whole and pasted keeps its identity in the book 
   }
 });
 
+// Words taken from inside a paragraph at one end or both: they pour into the
+// line they land on. Each selection is made by keys and by the mouse, with
+// the words it should hold.
+const DELTA = (offset) => page.evaluate((o) => caretAt(pageRows().findIndex((r) => r[1] === 'Delta words.') + 1, o), offset);
+const PARTS = {
+  'Bravo and the start of Charlie': {
+    words: 'Bravo words.\nChar',
+    keys: async () => {
+      await caret(BRAVO, 0);
+      await page.keyboard.press('Shift+ArrowDown');
+      for (let i = 0; i < 4; i++) await page.keyboard.press('Shift+ArrowRight');
+    },
+    mouse: () => drag([BRAVO, 0], [CHARLIE, 4]),
+  },
+  'the end of Bravo and Charlie': {
+    words: 'words.\nCharlie words.',
+    keys: async () => {
+      await caret(BRAVO, 6);
+      await page.keyboard.press('Shift+ArrowDown');
+      await page.keyboard.press('Shift+End');
+    },
+    mouse: () => drag([BRAVO, 6], [CHARLIE, WORDS.C.length]),
+  },
+  'the end of Bravo and the start of Charlie': {
+    words: 'words.\nChar',
+    keys: async () => {
+      await caret(BRAVO, 6);
+      for (let i = 0; i < 11; i++) await page.keyboard.press('Shift+ArrowRight');
+    },
+    mouse: () => drag([BRAVO, 6], [CHARLIE, 4]),
+  },
+};
+const ON_DELTA = {
+  'the start of Delta': () => DELTA(0),
+  'the middle of Delta': () => DELTA(3),
+  'the end of Delta': () => DELTA(WORDS.D.length),
+  'an empty line below Delta': async () => {
+    await DELTA(WORDS.D.length);
+    await page.keyboard.press('Enter');
+  },
+};
+
+// The first scene the book then holds: a name alone is that paragraph as it
+// was, `C:words` that id holding other words, `+C:words` a new id whose
+// parents are C, `+B,C:words` one with both, `+:words` one with none.
+const PARTIAL_ROWS = [
+  ['Bravo and the start of Charlie', 'keys', 'cut', 'the start of Delta', ['A', 'C:lie words.', 'B', 'D:CharDelta words.']],
+  ['Bravo and the start of Charlie', 'mouse', 'copy', 'the middle of Delta', ['A', 'B', 'C', 'D:Del', '+B:Bravo words.', '+D:Charta words.']],
+  ['Bravo and the start of Charlie', 'keys', 'cut', 'the end of Delta', ['A', 'C:lie words.', 'D', 'B', '+C:Char']],
+  ['Bravo and the start of Charlie', 'mouse', 'copy', 'an empty line below Delta', ['A', 'B', 'C', 'D', '+B:Bravo words.', '+C:Char']],
+  ['the end of Bravo and Charlie', 'keys', 'copy', 'the start of Delta', ['A', 'B', 'C', '+B:words.', '+C:Charlie words.', 'D']],
+  ['the end of Bravo and Charlie', 'mouse', 'cut', 'the middle of Delta', ['A', 'B:Bravo ', 'D:Delwords.', 'C', '+D:ta words.']],
+  ['the end of Bravo and Charlie', 'keys', 'copy', 'the end of Delta', ['A', 'B', 'C', 'D:Delta words.words.', '+C:Charlie words.']],
+  ['the end of Bravo and Charlie', 'mouse', 'cut', 'an empty line below Delta', ['A', 'B:Bravo ', 'D', '+B:words.', 'C']],
+  // Cutting from inside one paragraph into another joins what is left of both.
+  ['the end of Bravo and the start of Charlie', 'keys', 'cut', 'the start of Delta', ['A', '+B,C:Bravo lie words.', 'B:words.', 'D:CharDelta words.']],
+  ['the end of Bravo and the start of Charlie', 'mouse', 'copy', 'the middle of Delta', ['A', 'B', 'C', 'D:Delwords.', '+D:Charta words.']],
+  ['the end of Bravo and the start of Charlie', 'keys', 'cut', 'the end of Delta', ['A', '+B,C:Bravo lie words.', 'D:Delta words.words.', 'C:Char']],
+  ['the end of Bravo and the start of Charlie', 'mouse', 'copy', 'an empty line below Delta', ['A', 'B', 'C', 'D', '+B:words.', '+C:Char']],
+];
+
+test('words taken from inside paragraphs and pasted leave the paragraph at the caret its id and its words', async (t) => {
+  for (const [part, by, op, where, want] of PARTIAL_ROWS) {
+    await t.test(`${part} by ${by}, ${op}, pasted at ${where}`, async () => {
+      await page.evaluate((b) => openOn(b), BOOK);
+      const start = await page.evaluate(() => session.book.chapters.flatMap((c) => c.scenes).flatMap((s) => s.paragraphs).map((p) => p.id));
+      const names = Object.fromEntries(start.map((id, i) => [id, NAMES[i]]));
+
+      await PARTS[part][by]();
+      await page.waitForFunction(
+        (want) => ed.view.state.doc.textBetween(ed.view.state.selection.from, ed.view.state.selection.to, '\n') === want,
+        PARTS[part].words,
+      );
+      const shown = () => page.evaluate(() => JSON.stringify(pageRows()));
+      const changed = (was) => page.waitForFunction((w) => JSON.stringify(pageRows()) !== w, was);
+      const before = await shown();
+      await page.keyboard.press(op === 'cut' ? 'Control+x' : 'Control+c');
+      if (op === 'cut') await changed(before);
+      await ON_DELTA[where]();
+      const placed = await shown();
+      await page.keyboard.press('Control+v');
+      await changed(placed);
+
+      const file = await page.evaluate(() => readBack());
+      const got = file.chapters.map((scenes) =>
+        scenes.map((paras) =>
+          paras.map(([id, text, parents]) => {
+            if (!names[id]) return `+${parents.map((p) => names[p] ?? '?').join(',')}:${text}`;
+            return text === WORDS[names[id]] ? names[id] : `${names[id]}:${text}`;
+          }),
+        ),
+      );
+      assert.deepEqual(got, [[want, ['E']], [['F']]]);
+      const gone = NAMES.filter((n) => !want.concat('E', 'F').some((w) => w.split(':')[0] === n));
+      assert.equal(file.cut, gone.length, `removed: ${gone.join(', ') || 'none'}`);
+      assert.deepEqual(errors, []);
+    });
+  }
+});
+
 test('removed paragraphs put back one after another land where their ghosts were drawn', async (t) => {
   const P = ['One.', 'Two.', 'Three.', 'Four.', 'Five.'];
   // Each cut in a burst of its own, the later one last; then both put back, the older first.
