@@ -255,11 +255,12 @@ const PARTIAL_ROWS = [
   ['the end of Bravo and the start of Charlie', 'mouse', 'copy', 'the middle of Delta', ['A', 'B', 'C', 'D:Delwords.', '+D:Charta words.']],
   ['the end of Bravo and the start of Charlie', 'keys', 'cut', 'the end of Delta', ['A', '+B,C:Bravo lie words.', 'D:Delta words.words.', 'C:Char']],
   ['the end of Bravo and the start of Charlie', 'mouse', 'copy', 'an empty line below Delta', ['A', 'B', 'C', 'D', '+B:words.', '+C:Char']],
+  ['the end of Bravo and Charlie', 'keys', 'drop', 'the start of Delta', ['A', 'B:Bravo ', '+B:words.', 'C', 'D']],
 ];
 
 test('words taken from inside paragraphs and pasted leave the paragraph at the caret its id and its words', async (t) => {
   for (const [part, by, op, where, want] of PARTIAL_ROWS) {
-    await t.test(`${part} by ${by}, ${op}, pasted at ${where}`, async () => {
+    await t.test(`${part} by ${by}, ${op === 'drop' ? 'dragged and dropped' : `${op}, pasted`} at ${where}`, async () => {
       await page.evaluate((b) => openOn(b), BOOK);
       const start = await page.evaluate(() => session.book.chapters.flatMap((c) => c.scenes).flatMap((s) => s.paragraphs).map((p) => p.id));
       const names = Object.fromEntries(start.map((id, i) => [id, NAMES[i]]));
@@ -271,13 +272,33 @@ test('words taken from inside paragraphs and pasted leave the paragraph at the c
       );
       const shown = () => page.evaluate(() => JSON.stringify(pageRows()));
       const changed = (was) => page.waitForFunction((w) => JSON.stringify(pageRows()) !== w, was);
-      const before = await shown();
-      await page.keyboard.press(op === 'cut' ? 'Control+x' : 'Control+c');
-      if (op === 'cut') await changed(before);
-      await ON_DELTA[where]();
-      const placed = await shown();
-      await page.keyboard.press('Control+v');
-      await changed(placed);
+      if (op === 'drop') {
+        // The highlighted words picked up, nudged until the browser starts
+        // the drag, and let go over Delta's start.
+        const before = await shown();
+        const delta = await page.evaluate(() => pageRows().findIndex((r) => r[1] === 'Delta words.') + 1);
+        const a = await pointAt(CHARLIE, 3);
+        const b = await pointAt(delta, 0);
+        await page.evaluate(() => {
+          globalThis.picked = false;
+          document.addEventListener('dragstart', () => (globalThis.picked = true), { once: true, capture: true });
+        });
+        await page.mouse.move(a.x + 1, a.y);
+        await page.mouse.down();
+        await page.mouse.move(a.x + 6, a.y, { steps: 5 });
+        await page.waitForFunction(() => globalThis.picked);
+        await page.mouse.move(b.x + 1, b.y, { steps: 8 });
+        await page.mouse.up();
+        await changed(before);
+      } else {
+        const before = await shown();
+        await page.keyboard.press(op === 'cut' ? 'Control+x' : 'Control+c');
+        if (op === 'cut') await changed(before);
+        await ON_DELTA[where]();
+        const placed = await shown();
+        await page.keyboard.press('Control+v');
+        await changed(placed);
+      }
 
       const file = await page.evaluate(() => readBack());
       const got = file.chapters.map((scenes) =>
