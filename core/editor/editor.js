@@ -99,7 +99,9 @@ export function copyHandler() {
 // The first step of the change that ran from inside one paragraph, taking
 // some of its words, to inside a later one (a plain join is the join
 // command's business and mints its own id): the paragraph it began in, as
-// {id, index} in the document that step was made on.
+// {id, at}, `at` its index once the whole change is made (-1 when it is gone).
+// Found by place, not by id: a drop puts the moved words down in the same
+// change, and they may carry that id too.
 function swallower(tr) {
   const cutting = tr.getMeta('uiEvent') === 'cut';
   for (let i = 0; i < tr.steps.length; i++) {
@@ -115,7 +117,8 @@ function swallower(tr) {
     // A cut that runs to a paragraph's very end takes that one whole to the
     // clipboard, to come back as itself: nothing of it is left to swallow.
     if (cutting && $to.parentOffset >= $to.parent.content.size) continue;
-    return { id: $from.parent.attrs.pid ?? null, index: $from.index(0) };
+    const $now = tr.doc.resolve(tr.mapping.slice(i + 1).map(step.from, -1));
+    return { id: $from.parent.attrs.pid ?? null, at: $now.depth >= 1 ? $now.index(0) : -1 };
   }
   return null;
 }
@@ -142,14 +145,7 @@ function inheritThroughAWipe(oldDoc, tr, session) {
   if (lost.length === 0) return;
   const began = swallower(tr);
   if (began) {
-    let at = -1;
-    if (began.id != null && present.has(began.id)) {
-      tr.doc.forEach((node, _offset, index) => {
-        if (node.type === paragraph && node.attrs.pid === began.id) at = index;
-      });
-    } else if (began.id == null && began.index < tr.doc.childCount) {
-      at = began.index;
-    }
+    const { at } = began;
     const there = at >= 0 ? tr.doc.child(at) : null;
     if (there && there.type === paragraph && there.content.size > 0 && (there.attrs.pid == null || there.attrs.pid === began.id)) {
       const parents = began.id != null ? [began.id, ...lost.filter((id) => id !== began.id)] : lost;
