@@ -240,7 +240,7 @@ const ON_DELTA = {
 
 // The first scene the book then holds: a name alone is that paragraph as it
 // was, `C:words` that id holding other words, `+C:words` a new id whose
-// parents are C, `+B,C:words` one with both, `+:words` one with none.
+// parents are C, `+B,C:words` one with both.
 const PARTIAL_ROWS = [
   ['Bravo and the start of Charlie', 'keys', 'cut', 'the start of Delta', ['A', 'C:lie words.', 'B', 'D:CharDelta words.']],
   ['Bravo and the start of Charlie', 'mouse', 'copy', 'the middle of Delta', ['A', 'B', 'C', 'D:Del', '+B:Bravo words.', '+D:Charta words.']],
