@@ -243,6 +243,47 @@ export function transformPasted(session) {
   };
 }
 
+/**
+ * Every copy and cut: a paragraph the selection holds whole travels as a
+ * paragraph, not as words. A selection that starts at a paragraph's start (or
+ * at the end of the one above) or ends at a paragraph's end (or at the start
+ * of the one below) holds those paragraphs whole, so the clipboard carries
+ * them closed at that side, leaving out the empty edge beyond. Pasted, they
+ * stand on their own beside the paragraph at the caret, each under its own or
+ * a copy's id, instead of pouring their words into it and their id onto its
+ * words. Words taken from inside a paragraph stay words.
+ */
+export function transformCopied(slice, view) {
+  const sel = view?.state?.selection;
+  if (!(sel instanceof TextSelection) || slice.openStart !== 1 || slice.openEnd !== 1) return slice;
+  const { $from, $to } = sel;
+  if ($from.depth !== 1 || $to.depth !== 1) return slice;
+  if ($from.parent.type !== paragraph || $to.parent.type !== paragraph) return slice;
+  const nodes = [];
+  slice.content.forEach((node) => nodes.push(node));
+  const atStart = $from.parentOffset === 0;
+  const atEnd = $to.parentOffset === $to.parent.content.size;
+  let closedStart = false;
+  let closedEnd = false;
+  if ($from.index(0) === $to.index(0)) {
+    if (!atStart || !atEnd) return slice;
+    closedStart = closedEnd = true;
+  } else {
+    if (atStart) closedStart = true;
+    else if ($from.parentOffset === $from.parent.content.size) {
+      nodes.shift();
+      closedStart = true;
+    }
+    if (atEnd) closedEnd = true;
+    else if ($to.parentOffset === 0) {
+      nodes.pop();
+      closedEnd = true;
+    }
+  }
+  if (nodes.length === 0 || (!closedStart && !closedEnd)) return slice;
+  return new Slice(Fragment.fromArray(nodes), closedStart ? 0 : 1, closedEnd ? 0 : 1);
+}
+
 /** The keys that decide identity, ahead of ProseMirror's own. */
 export function identityKeymap(session) {
   const enterCmd = enter(session);

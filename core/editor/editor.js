@@ -12,7 +12,8 @@ import { baseKeymap, toggleMark } from 'prosemirror-commands';
 import { findChapter } from '../model/book.js';
 import { schema } from './schema.js';
 import { toDoc, syncFromDoc, syncInPlace, childPos, stampPid } from './doc.js';
-import { identityKeymap, transformPasted } from './commands.js';
+import { identityKeymap, transformPasted, transformCopied } from './commands.js';
+import { landingPlugin, mergedLinesKeepTheirOwner } from './landing.js';
 import { slashPlugin } from './slash.js';
 import { editorVerbs } from './verbs.js';
 import { dropPlugin } from './drop.js';
@@ -67,6 +68,7 @@ export function createEditorState(
   const doc = toDoc(ch);
   const plugins = [
     escapeUnlessUsed,
+    landingPlugin(),
     history(),
     slashPlugin({ commands: [...editorVerbs(session), ...(verbs || [])], context: { session, chapterId } }),
     editingKeys,
@@ -89,11 +91,19 @@ export function pasteHandler(session) {
   return transformPasted(session);
 }
 
+/** The copy transform every copy, cut and drag goes through. */
+export function copyHandler() {
+  return transformCopied;
+}
+
 // The first step of the change that ran from inside one paragraph, taking
 // some of its words, to inside a later one (a plain join is the join
 // command's business and mints its own id): the paragraph it began in, as
-// {id, index} in the document that step was made on.
+// {id, at}, `at` its index once the whole change is made (-1 when it is gone).
+// Found by place, not by id: a drop puts the moved words down in the same
+// change, and they may carry that id too.
 function swallower(tr) {
+  const cutting = tr.getMeta('uiEvent') === 'cut';
   for (let i = 0; i < tr.steps.length; i++) {
     const step = tr.steps[i];
     if (typeof step.from !== 'number' || typeof step.to !== 'number' || step.to - step.from <= 2) continue;
@@ -104,7 +114,11 @@ function swallower(tr) {
     if ($from.parent.type !== paragraph || $to.parent.type !== paragraph) continue;
     // Starting at a paragraph's very end takes none of its words: it stays itself.
     if ($from.parentOffset >= $from.parent.content.size) continue;
-    return { id: $from.parent.attrs.pid ?? null, index: $from.index(0) };
+    // A cut that runs to a paragraph's very end takes that one whole to the
+    // clipboard, to come back as itself: nothing of it is left to swallow.
+    if (cutting && $to.parentOffset >= $to.parent.content.size) continue;
+    const $now = tr.doc.resolve(tr.mapping.slice(i + 1).map(step.from, -1));
+    return { id: $from.parent.attrs.pid ?? null, at: $now.depth >= 1 ? $now.index(0) : -1 };
   }
   return null;
 }
@@ -131,14 +145,7 @@ function inheritThroughAWipe(oldDoc, tr, session) {
   if (lost.length === 0) return;
   const began = swallower(tr);
   if (began) {
-    let at = -1;
-    if (began.id != null && present.has(began.id)) {
-      tr.doc.forEach((node, _offset, index) => {
-        if (node.type === paragraph && node.attrs.pid === began.id) at = index;
-      });
-    } else if (began.id == null && began.index < tr.doc.childCount) {
-      at = began.index;
-    }
+    const { at } = began;
     const there = at >= 0 ? tr.doc.child(at) : null;
     if (there && there.type === paragraph && there.content.size > 0 && (there.attrs.pid == null || there.attrs.pid === began.id)) {
       const parents = began.id != null ? [began.id, ...lost.filter((id) => id !== began.id)] : lost;
@@ -176,6 +183,21 @@ function oneIdOnePlace(tr, session) {
       stampPid(tr, p.index, p.words ? session.mintCopy(id) : null);
     }
   }
+}
+
+// A cut that took every word of a paragraph took the paragraph: its id went
+// to the clipboard with them, and the line left behind is a blank one. Pasted
+// anywhere, the paragraph then comes back under its own id, instead of as a
+// copy of an empty paragraph that stayed.
+function aCutTakesItsParagraphs(oldDoc, tr) {
+  if (tr.getMeta('uiEvent') !== 'cut') return;
+  const had = new Set();
+  oldDoc.forEach((node) => {
+    if (node.type === paragraph && node.attrs.pid != null && node.content.size > 0) had.add(node.attrs.pid);
+  });
+  tr.doc.forEach((node, _offset, index) => {
+    if (node.type === paragraph && node.content.size === 0 && had.has(node.attrs.pid)) stampPid(tr, index, null);
+  });
 }
 
 // A blank line becomes a paragraph the moment words land in it. `only`: the
@@ -237,6 +259,8 @@ function nameBreaks(state, session, chapterId) {
 export function advance(state, tr, session, chapterId) {
   if (tr.docChanged) {
     // Added to the same change, so each stays one undo step.
+    aCutTakesItsParagraphs(state.doc, tr);
+    mergedLinesKeepTheirOwner(state, tr);
     const touched = wellNamed.has(state.doc) ? touchedInPlace(state.doc, tr.doc) : null;
     if (touched) {
       nameGapsThatGainedWords(tr, session, touched);

@@ -7,7 +7,7 @@ import { EditorView } from 'prosemirror-view';
 import { TextSelection } from 'prosemirror-state';
 import { schema } from './schema.js';
 import { findChapter } from '../model/book.js';
-import { createEditorState, advance, pasteHandler } from './editor.js';
+import { createEditorState, advance, pasteHandler, copyHandler } from './editor.js';
 import { enter } from './commands.js';
 import { retitle, findParagraph } from './doc.js';
 import { compareKey, comparing, showVersion, hideVersion } from './compare.js';
@@ -82,13 +82,15 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
     const byId = new Map(held.map((c) => [c.id, c]));
     const here = held.findIndex((c) => c.id === cut.id);
     const earlier = new Set((here < 0 ? [] : held.slice(0, here)).map((c) => c.id));
-    // Cuts that sat before this one and are already back are stepped over,
-    // so a block cut together comes back in its old order.
+    // Cuts that sat before this one and are already back, standing right at
+    // the anchor, are stepped over, so a block cut together comes back in its
+    // old order. Only the run that starts at the anchor: an earlier cut put
+    // back further down is another place, not this one.
     let point = anchorFor(cut, doc, byId, { firstScene: firstScene() });
     let pos = 0;
     doc.forEach((node) => {
       const end = pos + node.nodeSize;
-      if (pos >= point && earlier.has(node.attrs.pid)) point = end;
+      if (pos === point && earlier.has(node.attrs.pid)) point = end;
       pos = end;
     });
     const text = cut.text ? schema.text(String(cut.text)) : null;
@@ -118,6 +120,7 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
     state,
     attributes: () => ({ class: spellingOn ? 'writing' : 'writing no-spelling', spellcheck: 'false' }),
     transformPasted: pasteHandler(session),
+    transformCopied: copyHandler(),
     dispatchTransaction(tr) {
       const next = advance(view.state, tr, session, chapterId);
       view.updateState(next);

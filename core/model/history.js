@@ -22,7 +22,11 @@ const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
  * an intent and a reader of the intents waiting.
  */
 export function historyMembers({ book, log, marking, asking, flush, record, waiting }) {
-  const where = { book, parentsOf: (id) => log.parentsOf(id) };
+  // A paragraph the open burst made (the lower half of a split, a join) is
+  // not in the log until the burst settles, but the book already holds its
+  // parents: marks and links follow it from the moment it stands.
+  const parentsOf = (id) => (log.knows(id) ? log.parentsOf(id) : (locate(book, id)?.paragraph.parents ?? []));
+  const where = { book, parentsOf };
 
   // A mark or a link pointing at where its words are now. What is stored is
   // never changed: this is a reading.

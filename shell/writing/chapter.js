@@ -59,6 +59,13 @@ export function chapterOnPage(win, cuts) {
     const view = editor.view;
     wiring.emphasis?.follow(view);
     wiring.wordCount?.nudge();
+    const blocks = view.state.doc.childCount;
+    const blocksMoved = blocksOnPage !== -1 && blocks !== blocksOnPage;
+    blocksOnPage = blocks;
+    // A paragraph divided or joined: the world's links and set-aside names
+    // follow their words into the paragraphs that hold them now, before the
+    // panel looks at the caret's paragraph.
+    if (blocksMoved) win.drawLore?.();
     const caret = editor.caret?.() ?? null;
     wiring.history?.show(caret);
     wiring.lorePanel?.show(caret, editor.caretText?.() ?? '', sceneAtCaret());
@@ -67,9 +74,6 @@ export function chapterOnPage(win, cuts) {
     if (wasComparing && !comparingNow) wiring.history?.letGo();
     if (wasComparing !== comparingNow) widenPaper(comparingNow);
     wasComparing = comparingNow;
-    const blocks = view.state.doc.childCount;
-    const blocksMoved = blocksOnPage !== -1 && blocks !== blocksOnPage;
-    blocksOnPage = blocks;
     const title = findChapter(win.session.book, win.chapterId)?.title ?? '';
     if (title !== chapterName) {
       chapterName = title;

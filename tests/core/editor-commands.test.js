@@ -7,7 +7,7 @@ import { TextSelection } from 'prosemirror-state';
 import { undo, redo, closeHistory } from 'prosemirror-history';
 import { baseKeymap, splitBlock } from 'prosemirror-commands';
 import { schema } from '../../core/editor/schema.js';
-import { createEditorState, pasteHandler } from '../../core/editor/editor.js';
+import { createEditorState, pasteHandler, copyHandler } from '../../core/editor/editor.js';
 import { childPos } from '../../core/editor/doc.js';
 import {
   enter,
@@ -394,6 +394,37 @@ test('a paragraph dragged and dropped as a move keeps its id; dropped as a copy 
   assert.notEqual(copyId, c);
   assert.deepEqual(parentsOf(ed, copyId), [c]);
   assert.deepEqual(ed.book(), ed.page());
+});
+
+test('words dragged from inside paragraphs and dropped into another: the lines left and the line landed on keep their owners', () => {
+  // [selection as from and to node and offset, the drop's offset in Delta, the scene after]
+  for (const [sel, offset, want] of [
+    [[2, 0, 3, 4], 0, ['A', 'C:lie words.', 'B', 'D:CharDelta words.']],
+    [[2, 6, 3, 14], 0, ['A', 'B:Bravo ', '+B:words.', 'C', 'D']],
+    // What is left of the two ends is joined: their heir, wherever the moved words went.
+    [[2, 6, 3, 4], 0, ['A', '+B,C:Bravo lie words.', 'B:words.', 'D:CharDelta words.']],
+    [[2, 6, 3, 4], 3, ['A', '+B,C:Bravo lie words.', 'D:Delwords.', '+D:Charta words.']],
+  ]) {
+    const texts = ['Alpha words.', 'Bravo words.', 'Charlie words.', 'Delta words.'];
+    const ed = editorOn([texts]);
+    const names = Object.fromEntries(ed.ids[0].map((id, i) => [id, 'ABCD'[i]]));
+    ed.at(...sel);
+    // As the view drops a drag: the copy and paste rules, the note of what
+    // lands, then the words leave and land in one change.
+    const dragged = copyHandler()(ed.state.selection.content(), { state: ed.state });
+    const slice = pasteHandler(ed.s)(dragged, { dragging: { slice: dragged, move: true } });
+    ed.state.plugins.find((p) => p.props.handleDrop).props.handleDrop({ state: ed.state }, null, slice);
+    const at = childPos(ed.state.doc, 4) + 1 + offset;
+    const tr = ed.state.tr.deleteSelection();
+    tr.replaceRange(tr.mapping.map(at), tr.mapping.map(at), slice);
+    ed.dispatch(tr.setMeta('uiEvent', 'drop'));
+    const got = ed.book().map(([id, text]) => {
+      if (!names[id]) return `+${parentsOf(ed, id).map((p) => names[p]).join(',')}:${text}`;
+      return text === texts['ABCD'.indexOf(names[id])] ? names[id] : `${names[id]}:${text}`;
+    });
+    assert.deepEqual(got, want);
+    assert.deepEqual(ed.book(), withoutGaps(ed.page()));
+  }
 });
 
 test('Mod-Enter starts a scene: below at the end of a paragraph, above anywhere else', () => {

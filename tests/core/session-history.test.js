@@ -104,6 +104,9 @@ test('placedMarks and placeLinks follow words into the lower half of a split; wh
   assert.equal(mark.quote, 'it sl', 'fixture: words after the split point');
   h.s.caretTo(h.a);
   const { bottomId } = h.s.splitAt(h.a, 24);
+  // At once, while the burst that made the lower half is still open.
+  const early = { id: 'l0', paragraphId: h.a, entryId: 'e', from: 29, to: 34, quote: mark.quote, before: mark.before, after: mark.after };
+  assert.equal(h.s.placeLinks([early])[0].paragraphId, bottomId);
   h.s.caretTo(h.b);
 
   const [placed] = h.s.placedMarks();

@@ -26,29 +26,36 @@ const WORDS = 'the quiet harbour held its breath while lanterns swung over water
 );
 
 // A book written through a session of its own, so its history knows every
-// paragraph exactly as a book opened from a file would.
-function writeBook() {
+// paragraph exactly as a book opened from a file would. `chapters` is a list
+// of chapters, each a list of scenes, each a list of paragraph texts.
+function writeBook(chapters = defaultChapters()) {
   const author = createSession({ log: createLog([]) });
-  const ch = author.addChapter({ title: 'The Harbour' });
-  const first = ch.scenes[0].id;
-  if (words > 0) {
-    let n = 0;
-    let i = 0;
-    while (n < words) {
-      const len = 40 + (i % 30);
-      const text = Array.from({ length: len }, (_, k) => WORDS[(i * 7 + k) % WORDS.length]).join(' ');
-      author.addParagraph({ sceneId: first, text: text[0].toUpperCase() + text.slice(1) + '.' });
-      n += len;
-      i += 1;
-    }
-  } else {
-    for (const text of ['Hello world', 'The second paragraph', 'A third one'])
-      author.addParagraph({ sceneId: first, text });
-    const two = author.addScene({ chapterId: ch.id });
-    author.addParagraph({ sceneId: two.id, text: 'Scene two opens' });
-  }
+  const ids = [];
+  chapters.forEach((scenes, c) => {
+    const ch = author.addChapter({ title: c === 0 ? 'The Harbour' : `Chapter ${c + 1}` });
+    ids.push(ch.id);
+    scenes.forEach((texts, i) => {
+      const sc = i === 0 ? ch.scenes[0] : author.addScene({ chapterId: ch.id });
+      for (const text of texts) author.addParagraph({ sceneId: sc.id, text });
+    });
+  });
   author.flush();
-  return { book: JSON.parse(JSON.stringify(author.book)), entries: author.log.entries(), chapterId: ch.id };
+  return { book: JSON.parse(JSON.stringify(author.book)), entries: author.log.entries(), chapterIds: ids };
+}
+
+function defaultChapters() {
+  if (words <= 0) return [[['Hello world', 'The second paragraph', 'A third one'], ['Scene two opens']]];
+  const texts = [];
+  let n = 0;
+  let i = 0;
+  while (n < words) {
+    const len = 40 + (i % 30);
+    const text = Array.from({ length: len }, (_, k) => WORDS[(i * 7 + k) % WORDS.length]).join(' ');
+    texts.push(text[0].toUpperCase() + text.slice(1) + '.');
+    n += len;
+    i += 1;
+  }
+  return [[texts]];
 }
 
 // For the benchmark: from a key going down to the editor's text changed (all
@@ -70,12 +77,60 @@ function settled() {
   });
 }
 
+let ed = null;
+let session = null;
+let chapterId = null;
+let chapterIds = [];
+let backend = null;
+let changes = 0;
+let lastDoc = null;
+
+const verbs = [
+  { id: 'shout', label: 'Shout', hint: 'Loud', run: ({ view }) => view.dispatch(view.state.tr.insertText('!')) },
+  { id: 'scary', label: 'Scary thing', when: () => globalThis.scaryOn === true, run: () => {} },
+];
+
+// Puts a chapter of the open book on the page, as the window does: the old
+// editor goes, a new one is mounted over the same session.
+function openChapter(id) {
+  ed?.destroy();
+  const mount = document.getElementById('mount');
+  mount.replaceChildren();
+  chapterId = id;
+  ed = mountEditor(
+    mount,
+    session,
+    chapterId,
+    (state) => {
+      changes += 1;
+      if (state.doc !== lastDoc) settled();
+      lastDoc = state.doc;
+    },
+    verbs,
+    null,
+    {},
+  );
+  lastDoc = ed.view.state.doc;
+  Object.assign(globalThis, { ed, chapterId });
+  ed.focus();
+}
+
+// A fresh book on a fresh in-memory file, its first chapter on the page.
+async function openOn(chapters) {
+  const written = writeBook(chapters);
+  chapterIds = written.chapterIds;
+  backend = mockBackend({ book: written.book, entries: written.entries });
+  session = await openBook(backend, { schedule: () => null, unschedule: () => {} });
+  globalThis.session = session;
+  openChapter(chapterIds[0]);
+}
+
 async function start() {
-  const { book, entries, chapterId } = writeBook();
   const mount = document.getElementById('mount');
   mount.addEventListener('keydown', () => (keyAt = performance.now()), true);
   globalThis.samples = samples;
   if (params.get('bare')) {
+    const { book } = writeBook();
     const state = EditorState.create({
       schema,
       doc: toDoc(book.chapters[0]),
@@ -92,34 +147,25 @@ async function start() {
     globalThis.ready = true;
     return;
   }
-  const session = await openBook(mockBackend({ book, entries }), { schedule: () => null, unschedule: () => {} });
-  let changes = 0;
-  const verbs = [
-    { id: 'shout', label: 'Shout', hint: 'Loud', run: ({ view }) => view.dispatch(view.state.tr.insertText('!')) },
-    { id: 'scary', label: 'Scary thing', when: () => globalThis.scaryOn === true, run: () => {} },
-  ];
-  let lastDoc = null;
-  const ed = mountEditor(
-    mount,
-    session,
-    chapterId,
-    (state) => {
-      changes += 1;
-      if (state.doc !== lastDoc) settled();
-      lastDoc = state.doc;
-    },
-    verbs,
-    null,
-    {},
-  );
-  lastDoc = ed.view.state.doc;
+  await openOn();
   Object.assign(globalThis, {
-    ed,
-    session,
-    chapterId,
     VERSION_MIME,
     SPINE_MIME,
     changes: () => changes,
+    // Another book in place of this one: chapters of scenes of paragraph texts.
+    openOn,
+    // The index-th chapter of the book on the page.
+    openChapter: (index) => openChapter(chapterIds[index]),
+    // What the book file holds once the session has closed: the chapters as
+    // scenes of [id, text, parents], every log entry, and the count of
+    // removed paragraphs the book settings report.
+    async readBack() {
+      await session.close();
+      const { book, entries } = await backend.load();
+      const counts = await backend.counts();
+      const chapters = book.chapters.map((c) => c.scenes.map((sc) => sc.paragraphs.map((p) => [p.id, p.text, p.parents ?? []])));
+      return { chapters, entries, cut: counts.cut };
+    },
     // The page as [id, text] pairs, '|' for a break; the title left out.
     pageRows() {
       const out = [];
@@ -149,6 +195,14 @@ async function start() {
       };
       ed.selectRange(start(index) + offset, start(toIndex) + toOffset);
     },
+    // Where on the screen the offset in the index-th top-level node is: {x, y}.
+    pointAt(index, offset = 0) {
+      const doc = ed.view.state.doc;
+      let pos = 1;
+      for (let k = 0; k < index; k++) pos += doc.child(k).nodeSize;
+      const box = ed.view.coordsAtPos(pos + offset);
+      return { x: box.left, y: (box.top + box.bottom) / 2 };
+    },
     cutsNow: () => currentCuts(session.log, chapterId),
     parentsOf(id) {
       for (const c of session.book.chapters)
@@ -156,7 +210,6 @@ async function start() {
       return null;
     },
   });
-  ed.focus();
   globalThis.ready = true;
 }
 

@@ -1,0 +1,90 @@
+// Links and set-aside names follow their words the moment a paragraph is
+// divided: in the underlines of the writing and in the Lore panel beside it.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser } from './support/browser.js';
+import { servePage } from './support/page-server.js';
+
+const ENTRY = new URL('./fixtures/lore-follow-page.js', import.meta.url);
+
+let browser;
+let server;
+before(async () => {
+  browser = await launchBrowser();
+  server = await servePage({
+    entry: ENTRY,
+    body: '<main style="display:flex"><div id="page" style="width:600px"></div><section id="lore" style="width:320px"></section></main>',
+  });
+});
+after(async () => {
+  await server?.close();
+  await browser?.close();
+});
+
+const TEXT = 'Tobias Wren waited by the strongbox with Will.';
+const underlined = (page) =>
+  page.$$eval('#page .lore-linked', (xs) => xs.map((x) => [x.textContent, x.dataset.entry, x.dataset.link ?? '']));
+// Selects from one offset to another of the index-th paragraph of the page
+// (a caret when only one is given), as a click or a drag would.
+const select = (page, index, from, to = from) =>
+  page.evaluate(
+    ([index, from, to]) => {
+      const doc = win.editor.view.state.doc;
+      let pos = doc.child(0).nodeSize;
+      for (let i = 0; i < index; i++) pos += doc.child(i + 1).nodeSize;
+      win.editor.selectRange(pos + 1 + from, pos + 1 + to);
+    },
+    [index, from, to],
+  );
+
+test('a set-aside name and an added link stay with their words through Enter, in the underlines and in the panel', async (t) => {
+  const page = await browser.newPage();
+  t.after(() => page.close());
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(server.url);
+  await page.waitForFunction(() => globalThis.ready === true || globalThis.failed);
+  assert.equal(await page.evaluate(() => globalThis.failed ?? null), null);
+  await select(page, 0, 2);
+  await page.waitForFunction(() => document.querySelectorAll('#lore .lore-item').length === 3);
+
+  // "Not this" on Will.
+  await page.locator('#lore .lore-item', { hasText: 'Will' }).hover();
+  await page.getByRole('button', { name: 'Not this' }).click();
+  await page.waitForFunction(() => document.getElementById('lore').innerText.includes('Bring back “Will”'));
+  await page.waitForFunction(() => !document.querySelector('#page .lore-linked[data-entry="will"]'));
+
+  // Enter before "by the": Will goes down with his words, still set aside.
+  await select(page, 0, TEXT.indexOf('by the'));
+  await page.keyboard.press('Enter');
+  assert.deepEqual(
+    await page.$$eval('#page .writing p', (ps) => ps.map((p) => p.textContent)),
+    ['Tobias Wren waited ', 'by the strongbox with Will.'],
+  );
+  assert.deepEqual(await underlined(page), [
+    ['Tobias Wren', 'tobias', ''],
+    ['strongbox', 'box', ''],
+  ]);
+  // The panel, at the caret in the lower half, still has Will set aside there.
+  assert.match(await page.locator('#lore').innerText(), /Bring back “Will”/);
+  assert.ok(!(await page.locator('#lore .lore-name').allTextContents()).includes('Will'));
+
+  // Add to lore on "strongbox", then Enter before it: the link's underline goes with it.
+  await select(page, 1, 'by the '.length, 'by the strongbox'.length);
+  await page.waitForFunction(() => win.editor.selectedWords()?.quote === 'strongbox');
+  await page.evaluate(() => panel.add(win.editor.selectedWords()));
+  await page.waitForFunction(() => document.querySelector('#page .lore-linked[data-link]'));
+  await select(page, 1, 'by the '.length);
+  await page.keyboard.press('Enter');
+  const link = (await page.evaluate(() => fake.calls.filter((c) => c[0] === 'putLink').map((c) => c[1])))[1];
+  assert.deepEqual(await underlined(page), [
+    ['Tobias Wren', 'tobias', ''],
+    ['strongbox', 'box', link.id],
+  ]);
+  // One dismissal and one link written, nothing more.
+  assert.deepEqual(
+    await page.evaluate(() => fake.calls.filter((c) => c[0] === 'putLink').map((c) => c[1].how)),
+    ['dismissed', 'added'],
+  );
+  assert.deepEqual(errors, []);
+});
