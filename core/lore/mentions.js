@@ -5,6 +5,7 @@
 // since lower-casing can change a string's length.
 
 import { isSurnameKey } from './family.js';
+import { isClosedClass } from './closed-class.js';
 
 const SEPARATOR = '[\\-\\u2010\\u2011\\s]';
 const SEPARATORS = new RegExp(`${SEPARATOR}+`, 'gu');
@@ -20,19 +21,6 @@ const SEPARATOR_ONLY = /^[\-\u2010\u2011\s]+$/;
 const FIRST_WORD = /^[^\-\u2010\u2011\s]*/;
 const SYNTAX = /[\\^$.*+?()[\]{}|/]/g;
 const PATTERN = Symbol('pattern');
-
-// The language's small words: capitalised at a sentence's start they would
-// make every opening "The" or "And" name whichever entry has them in its name.
-const FUNCTION_WORDS = new Set(
-  (
-    'the and but for nor yet with from into onto upon over under off out than then that this these those ' +
-    'its his her hers him our ours your yours their theirs they them she you who whom whose which what ' +
-    'when where why how all any some each not about above across after against along among around ' +
-    'before behind below beneath beside between beyond down during inside near past since through toward ' +
-    'towards until unto within without'
-  ).split(' '),
-);
-const isFunctionWord = (w) => FUNCTION_WORDS.has(w.toLowerCase());
 
 /** A text with every run of word separators inside names (hyphens, white space) taken out. */
 export function fold(s) {
@@ -324,9 +312,12 @@ export function namesOf(entries, details) {
     }
     if (entry.wholeOnly || entry.type === 'family') continue;
     for (const text of seen) {
-      const useful = (text.match(NAME_WORDS) ?? []).filter((w) => w.length >= 3 && UPPER_START.test(w) && !isFunctionWord(w));
+      const useful = (text.match(NAME_WORDS) ?? []).filter((w) => w.length >= 3 && UPPER_START.test(w));
       if (useful.length < 2) continue;
+      // A grammatical word still makes "The Vale" a name of two parts, but
+      // never names anything alone: every sentence may open with it.
       for (const part of useful) {
+        if (isClosedClass(part)) continue;
         if (!claims.has(part)) claims.set(part, new Set());
         claims.get(part).add(entry);
       }
