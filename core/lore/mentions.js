@@ -5,6 +5,8 @@
 // since lower-casing can change a string's length.
 
 import { isSurnameKey } from './family.js';
+import { isClosedClass } from './closed-class.js';
+import { toEnd } from './steps.js';
 
 const SEPARATOR = '[\\-\\u2010\\u2011\\s]';
 const SEPARATORS = new RegExp(`${SEPARATOR}+`, 'gu');
@@ -20,19 +22,6 @@ const SEPARATOR_ONLY = /^[\-\u2010\u2011\s]+$/;
 const FIRST_WORD = /^[^\-\u2010\u2011\s]*/;
 const SYNTAX = /[\\^$.*+?()[\]{}|/]/g;
 const PATTERN = Symbol('pattern');
-
-// The language's small words: capitalised at a sentence's start they would
-// make every opening "The" or "And" name whichever entry has them in its name.
-const FUNCTION_WORDS = new Set(
-  (
-    'the and but for nor yet with from into onto upon over under off out than then that this these those ' +
-    'its his her hers him our ours your yours their theirs they them she you who whom whose which what ' +
-    'when where why how all any some each not about above across after against along among around ' +
-    'before behind below beneath beside between beyond down during inside near past since through toward ' +
-    'towards until unto within without'
-  ).split(' '),
-);
-const isFunctionWord = (w) => FUNCTION_WORDS.has(w.toLowerCase());
 
 /** A text with every run of word separators inside names (hyphens, white space) taken out. */
 export function fold(s) {
@@ -201,16 +190,20 @@ const runsIn = (s) => {
   for (let i = 0; i + 3 <= s.length; i++) out.add(s.slice(i, i + 3));
   return out;
 };
-function runsOf(names) {
-  let index = RUNS.get(names);
-  if (index?.size === names.length) return index;
-  const own = names.map((name) => (name?.text ? runsIn(patternOf(name).lowerFolded) : null));
+function* runsOfSteps(names) {
+  const own = [];
+  for (const name of names) {
+    own.push(name?.text ? runsIn(patternOf(name).lowerFolded) : null);
+    yield;
+  }
   const counts = new Map();
   for (const runs of own) for (const r of runs ?? []) counts.set(r, (counts.get(r) ?? 0) + 1);
+  yield;
   const byRun = new Map();
   const always = [];
-  own.forEach((runs, i) => {
-    if (!runs) return;
+  for (let i = 0; i < own.length; i++) {
+    const runs = own[i];
+    if (!runs) continue;
     let rarest = null;
     for (const r of runs) if (rarest === null || counts.get(r) < counts.get(rarest)) rarest = r;
     if (rarest === null) always.push(i);
@@ -218,15 +211,30 @@ function runsOf(names) {
       if (!byRun.has(rarest)) byRun.set(rarest, []);
       byRun.get(rarest).push(i);
     }
-  });
-  index = { size: names.length, byRun, always };
+    yield;
+  }
+  const index = { size: names.length, byRun, always };
   RUNS.set(names, index);
   return index;
+}
+function runsOf(names) {
+  const index = RUNS.get(names);
+  return index?.size === names.length ? index : toEnd(runsOfSteps(names));
+}
+
+/**
+ * Readies a list of names ahead of its first scan, in steps: every pattern,
+ * and the runs that key them. A big world's names take longer than a frame.
+ */
+export function* prepareNamesSteps(names) {
+  if (!Array.isArray(names)) return names;
+  if (RUNS.get(names)?.size !== names.length) yield* runsOfSteps(names);
+  return names;
 }
 
 /** Readies a list of names ahead of its first scan: every pattern, and the runs that key them. */
 export function prepareNames(names) {
-  if (Array.isArray(names)) runsOf(names);
+  toEnd(prepareNamesSteps(names));
 }
 
 // The names that may stand in a text (lower-cased and folded), in their list's order.
@@ -271,10 +279,7 @@ export function* namedInSteps(text, names, each = 0) {
 
 /** Who a text names: one match {entry, at, text, whole} per entry, by position. */
 export function namedIn(text, names) {
-  const steps = namedInSteps(text, names);
-  let step = steps.next();
-  while (!step.done) step = steps.next();
-  return step.value;
+  return toEnd(namedInSteps(text, names));
 }
 
 /** Every place a name stands in a text: spans {from, to, entryId}, by start. */
@@ -297,11 +302,15 @@ export function spansIn(text, names) {
   return out.sort((a, b) => a.from - b.from);
 }
 
-/** The names of a world's entries (eras drawn as entries included), longest text first. */
-export function namesOf(entries, details) {
+/**
+ * The names of a world's entries (eras drawn as entries included), longest
+ * text first, in steps: a step for each entry and each detail.
+ */
+export function* namesOfSteps(entries, details) {
   const live = (entries ?? []).filter((e) => e && typeof e === 'object' && !e.removed);
   const surnames = new Map();
   for (const d of details ?? []) {
+    yield;
     if (!d || !isSurnameKey(d.key) || typeof d.value !== 'string') continue;
     const v = d.value.trim();
     if (!v) continue;
@@ -312,6 +321,7 @@ export function namesOf(entries, details) {
   const wholes = [];
   const claims = new Map();
   for (const entry of live) {
+    yield;
     const own = typeof entry.name === 'string' ? entry.name.trim() : '';
     const aliases = (Array.isArray(entry.aliases) ? entry.aliases : []).filter((a) => typeof a === 'string').map((a) => a.trim());
     const family = surnames.get(entry.id) ?? [];
@@ -324,9 +334,12 @@ export function namesOf(entries, details) {
     }
     if (entry.wholeOnly || entry.type === 'family') continue;
     for (const text of seen) {
-      const useful = (text.match(NAME_WORDS) ?? []).filter((w) => w.length >= 3 && UPPER_START.test(w) && !isFunctionWord(w));
+      const useful = (text.match(NAME_WORDS) ?? []).filter((w) => w.length >= 3 && UPPER_START.test(w));
       if (useful.length < 2) continue;
+      // A grammatical word still makes "The Vale" a name of two parts, but
+      // never names anything alone: every sentence may open with it.
       for (const part of useful) {
+        if (isClosedClass(part)) continue;
         if (!claims.has(part)) claims.set(part, new Set());
         claims.get(part).add(entry);
       }
@@ -335,10 +348,17 @@ export function namesOf(entries, details) {
   const wholeTexts = new Set(wholes.map((n) => n.text));
   const parts = [];
   for (const [text, owners] of claims) {
+    yield;
     if (owners.size !== 1 || wholeTexts.has(text)) continue;
     parts.push({ text, entry: [...owners][0], whole: false });
   }
+  yield;
   return [...wholes, ...parts].sort((a, b) => b.text.length - a.text.length);
+}
+
+/** The names of a world's entries (eras drawn as entries included), longest text first. */
+export function namesOf(entries, details) {
+  return toEnd(namesOfSteps(entries, details));
 }
 
 const wordsOf = (text) =>
@@ -347,20 +367,36 @@ const wordsOf = (text) =>
     .map((w) => fold(w).toLowerCase())
     .filter(Boolean);
 
+/** `wordsToCheck` in steps, one for each name. */
+export function* wordsToCheckSteps(names) {
+  const out = new Set();
+  for (const n of names ?? []) {
+    for (const w of wordsOf(n.text)) out.add(w);
+    yield;
+  }
+  return [...out];
+}
+
 /** The distinct folded, lower-cased words of all names: what to ask the dictionary about. */
 export function wordsToCheck(names) {
-  const out = new Set();
-  for (const n of names ?? []) for (const w of wordsOf(n.text)) out.add(w);
-  return [...out];
+  return toEnd(wordsToCheckSteps(names));
+}
+
+/** `allowLowerCase` in steps, one for each name. */
+export function* allowLowerCaseSteps(names, ordinary) {
+  const known = ordinary instanceof Set ? ordinary : new Set(ordinary ?? []);
+  const out = [];
+  for (const n of names ?? []) {
+    const words = wordsOf(n.text);
+    out.push({ text: n.text, entry: n.entry, whole: n.whole, lower: words.length > 0 && words.some((w) => !known.has(w)) });
+    yield;
+  }
+  return out;
 }
 
 /** New name records that may also be found in lower case when a word of theirs is no ordinary word. */
 export function allowLowerCase(names, ordinary) {
-  const known = ordinary instanceof Set ? ordinary : new Set(ordinary ?? []);
-  return (names ?? []).map((n) => {
-    const words = wordsOf(n.text);
-    return { text: n.text, entry: n.entry, whole: n.whole, lower: words.length > 0 && words.some((w) => !known.has(w)) };
-  });
+  return toEnd(allowLowerCaseSteps(names, ordinary));
 }
 
 /** The one entry whose whole name these exact words are, case aside; null for none or two. */

@@ -6,6 +6,7 @@
 
 import * as clock from './clock.js';
 import { byName } from './by-name.js';
+import { toEnd } from './steps.js';
 
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const text = (v) => (typeof v === 'string' ? v : '');
@@ -79,17 +80,34 @@ const two = (n) => String(n).padStart(2, '0');
 
 /** The model of a loaded world. `write` is null on the writer's page: the model only reads. */
 export function createLore(loaded, { write = null } = {}) {
+  return toEnd(loreSteps(loaded, { write }));
+}
+
+/**
+ * `createLore` in steps, one for each entry and each detail: a big world's
+ * records take longer than a frame to read in.
+ */
+export function* loreSteps(loaded, { write = null } = {}) {
   void write;
   const world = isObject(loaded) ? loaded : {};
-  const entries = (Array.isArray(world.entries) ? world.entries : []).filter(isObject).map(entryOf);
+  const entries = [];
+  for (const e of Array.isArray(world.entries) ? world.entries : []) {
+    if (isObject(e)) entries.push(entryOf(e));
+    yield;
+  }
   const byId = new Map();
   for (const e of entries) if (!byId.has(e.id)) byId.set(e.id, e);
-  const details = (Array.isArray(world.details) ? world.details : []).filter(isObject).map(detailOf);
+  const details = [];
+  for (const d of Array.isArray(world.details) ? world.details : []) {
+    if (isObject(d)) details.push(detailOf(d));
+    yield;
+  }
   const detailsBy = new Map();
   for (const d of details) {
     if (!detailsBy.has(d.entryId)) detailsBy.set(d.entryId, []);
     detailsBy.get(d.entryId).push(d);
   }
+  yield;
   for (const ds of detailsBy.values()) Object.freeze(ds.sort((a, b) => a.position - b.position));
   Object.freeze(details);
   const live = Object.freeze(entries.filter((e) => !e.removed));

@@ -12,9 +12,9 @@
 
 import { el, button, errorText, bareLabel } from '../kit/dom.js';
 import { entryIcon } from './icons.js';
-import { createLore } from '../../core/lore/world.js';
+import { loreSteps } from '../../core/lore/world.js';
 import { erasOf } from '../../core/lore/eras.js';
-import { namesOf, namedIn, allowLowerCase, wordsToCheck, entryNamed, whereNamed, prepareNames } from '../../core/lore/mentions.js';
+import { namesOfSteps, namedIn, allowLowerCaseSteps, wordsToCheckSteps, entryNamed, whereNamed, prepareNamesSteps } from '../../core/lore/mentions.js';
 import { createCast } from '../../core/lore/cast.js';
 import { clashesAt, placed, yearSeconds } from '../../core/lore/clash.js';
 import { TYPE } from '../../core/lore/types.js';
@@ -22,6 +22,7 @@ import { sceneLines } from '../../core/lore/scene.js';
 import { byName } from '../../core/lore/by-name.js';
 import { readPref, writePref } from '../../core/model/prefs.js';
 import { createSceneCard } from './scene-card.js';
+import { inSlices } from './slices.js';
 import { act } from './act.js';
 import { contextOf } from '../../core/model/proof.js';
 import { newId } from '../../core/model/ids.js';
@@ -90,6 +91,10 @@ export function createLorePanel(host, session, options = {}) {
   let dismissedMap = new Map();
   // The change stamp the world in memory was read at.
   let readStamp = '';
+  // The world read under way, joined by every fill until it is taken in;
+  // `reads` counts the forgettings, so an answer for a forgotten world is dropped.
+  let reading = null;
+  let reads = 0;
   // Every detail of the world, read once per world read.
   let details = [];
   const showingMore = () => readPref(MORE) === 'on';
@@ -119,6 +124,7 @@ export function createLorePanel(host, session, options = {}) {
     cast = null;
     castReady = false;
     building += 1;
+    reads += 1;
   }
   const sameTable = () => (world && world.same && typeof world.same === 'object' ? world.same : {});
   function settle() {
@@ -143,32 +149,56 @@ export function createLorePanel(host, session, options = {}) {
 
   async function fill() {
     if (said?.connected && said.found && !world) {
-      try {
-        const answer = await o.read();
-        world = answer && typeof answer === 'object' ? answer : { entries: [], details: [] };
-        readStamp = said.changed;
-        worldVersion += 1;
-        model = createLore(world, { write: null });
-        eras = erasOf(model.entries());
-        eraById = new Map(eras.map((e) => [e.id, e]));
-        badges = new Map();
-        names = namesOf([...model.entries(), ...eras], Array.isArray(world.details) ? world.details : []);
-        // With the names, not at the first drawing that matches a paragraph.
-        prepareNames(names);
-        details = model.details();
-        await reloadScenes();
-        const read = await o.readLinks?.();
-        links = Array.isArray(read) ? read.slice() : [];
-        settle();
-        where = new Map();
-        tell(o.onLinks);
-        reindex();
-        lowerCase(world);
-      } catch (e) {
-        said = { ...said, trouble: errorText(e) };
+      if (reading?.of !== reads) {
+        reading = { of: reads, done: load(reads) };
+        // Says "Loading…" meanwhile, not the state before the read.
+        draw();
       }
+      await reading.done;
     }
     draw();
+  }
+
+  // Everything worked out once per world read, in slices: a big world's
+  // model, eras, names and patterns held the page for up to a second.
+  function* takeIn(answer) {
+    const m = yield* loreSteps(answer, { write: null });
+    const e = erasOf(m.entries());
+    const n = yield* namesOfSteps([...m.entries(), ...e], Array.isArray(answer.details) ? answer.details : []);
+    // With the names, not at the first drawing that matches a paragraph.
+    yield* prepareNamesSteps(n);
+    return { model: m, eras: e, names: n };
+  }
+
+  async function load(mine) {
+    const current = () => mine === reads;
+    try {
+      const answer = await o.read();
+      if (!current()) return;
+      const read = answer && typeof answer === 'object' ? answer : { entries: [], details: [] };
+      const taken = await inSlices(takeIn(read), current);
+      if (!taken) return;
+      world = read;
+      readStamp = said.changed;
+      worldVersion += 1;
+      ({ model, eras, names } = taken);
+      eraById = new Map(eras.map((e) => [e.id, e]));
+      badges = new Map();
+      details = model.details();
+      await reloadScenes();
+      const rows = await o.readLinks?.();
+      if (!current()) return;
+      links = Array.isArray(rows) ? rows.slice() : [];
+      settle();
+      where = new Map();
+      tell(o.onLinks);
+      reindex();
+      lowerCase(world);
+    } catch (e) {
+      if (current()) said = { ...said, trouble: errorText(e) };
+    } finally {
+      if (reading?.of === mine) reading = null;
+    }
   }
 
   async function reloadScenes() {
@@ -179,19 +209,26 @@ export function createLorePanel(host, session, options = {}) {
 
   async function lowerCase(asked) {
     if (typeof o.ordinary !== 'function') return;
-    let ordinary;
+    const still = () => world === asked;
+    let lowered;
     try {
-      ordinary = await o.ordinary(wordsToCheck(names));
+      const words = await inSlices(wordsToCheckSteps(names), still);
+      if (!words) return;
+      const ordinary = await o.ordinary(words);
+      if (!still()) return;
+      lowered = await inSlices(lowerNames(names, new Set(Array.isArray(ordinary) ? ordinary : [])), still);
     } catch {
       return;
     }
-    if (world !== asked) return;
-    names = allowLowerCase(names, new Set(Array.isArray(ordinary) ? ordinary : []));
-    prepareNames(names);
+    if (!lowered) return;
+    names = lowered;
     where = new Map();
     reindex();
     tell(o.onLinks);
     draw();
+  }
+  function* lowerNames(old, ordinary) {
+    return yield* prepareNamesSteps(yield* allowLowerCaseSteps(old, ordinary));
   }
 
   // --- the scene index, rebuilt in idle slices ----------------------------
@@ -444,6 +481,7 @@ export function createLorePanel(host, session, options = {}) {
       said?.connected,
       said?.trouble,
       world ? (world.entries?.length ?? 0) : -1,
+      !!reading,
       scenes.size,
       row ? [row.date?.world, row.date?.at, row.date?.calendar, row.end?.at, row.end?.calendar, row.placeId] : null,
       hushed,
@@ -494,7 +532,8 @@ export function createLorePanel(host, session, options = {}) {
       out.push(head());
       const finder = card.finder();
       if (finder) out.push(finder);
-      if (!world) {
+      if (!world && reading) out.push(quiet('Loading…'));
+      else if (!world) {
         out.push(trouble(said.trouble || 'That world file could not be read.'));
         out.push(
           act('Try again', () => {

@@ -110,6 +110,29 @@ test('typing pauses 350 ms before the list follows; a changed stamp reads the wo
   await page.waitForFunction(() => globalThis.fake.reads === 2);
 });
 
+test('a world read under way is joined by the watch, the window\'s focus and Add to lore, never started again', async (t) => {
+  const page = await openPanel(t, '?noidle');
+  await page.evaluate(() => {
+    globalThis.fake.state = { ...globalThis.fake.state, connected: false, found: false };
+    globalThis.fake.picked = '/w/Shards.sagery';
+    globalThis.fake.held = true;
+  });
+  await page.evaluate(() => globalThis.panel.refresh());
+  await page.evaluate(() => globalThis.panel.show('p1', 'Kael met Will at the gate.', 's1'));
+  await page.getByRole('button', { name: 'Connect a world file…' }).click();
+  await page.waitForFunction(() => globalThis.fake.reads === 1);
+  await until(page, 'Loading…');
+  await page.clock.runFor(2100);
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  const adding = page.evaluate(() => globalThis.panel.add({ paragraphId: 'p3', from: 0, to: 6, quote: 'Nobody', before: '', after: ' spoke.' }));
+  await page.waitForFunction(() => globalThis.fake.calls.filter((c) => c[0] === 'state').length >= 3);
+  await page.evaluate(() => globalThis.fake.release());
+  await adding;
+  await page.waitForFunction(() => [...document.querySelectorAll('#lore .lore-name')].some((n) => n.textContent === 'Kael'));
+  assert.equal(await page.evaluate(() => globalThis.fake.reads), 1);
+  assert.deepEqual((await calls(page, 'addEntry')).map((c) => c[0]), ['Nobody']);
+});
+
 test('Add to lore: an alias opens its entry, new words mint an id written before the hand-off', async (t) => {
   const page = await connected(t);
   const words = (quote, from) => ({ paragraphId: 'p2', from, to: from + quote.length, quote, before: '', after: '' });

@@ -12,6 +12,7 @@ import {
   namedInSteps,
 } from '../../core/lore/mentions.js';
 import { isSurnameKey, NAME_KEY, OLD_NAME_KEY } from '../../core/lore/family.js';
+import { CLOSED_CLASS, isClosedClass } from '../../core/lore/closed-class.js';
 
 const entry = (id, type, name, more = {}) => ({ id, type, name, aliases: [], notNames: [], ...more });
 const ENTRIES = [
@@ -96,25 +97,52 @@ test('who a text names', () => {
   for (const [text, want] of cases) assert.deepEqual(found(text), want, text);
 });
 
-test('the small words of the language never become a part name', () => {
+test('the grammatical words of the language count towards a name\'s parts but never name an entry alone', () => {
   const world = [
     entry('coast', 'location', 'The Grey Coast'),
     entry('road', 'location', 'Road from Ember'),
     entry('guild', 'faction', 'Guild With Two Keys'),
     entry('inn', 'location', 'And Then Inn'),
+    entry('vale', 'location', 'The Vale'),
+    entry('hollow', 'location', 'Every Hollow'),
+    entry('bridge', 'location', 'Once Bridge'),
+    entry('abouts', 'location', 'There Abouts'),
+    entry('tobias', 'character', 'Tobias Wren'),
+    entry('will', 'character', 'Will Sorrel'),
+    entry('may', 'character', 'May Thorne'),
   ];
   const names = namesOf(world, []);
   const parts = names.filter((n) => !n.whole).map((n) => n.text);
-  assert.deepEqual(parts.sort(), ['Coast', 'Ember', 'Grey', 'Guild', 'Keys', 'Road', 'Two']);
+  assert.deepEqual(parts.sort(), ['Abouts', 'Bridge', 'Coast', 'Ember', 'Grey', 'Guild', 'Hollow', 'Inn', 'Keys', 'May', 'Road', 'Sorrel', 'Thorne', 'Tobias', 'Vale', 'Will', 'Wren']);
   const cases = [
     ['The tide turned.', []],
     ['And then it rained. From the hill, with care.', []],
     ['Then the Grey rolled in.', [['coast', 9, 'Grey']]],
     ['The Grey Coast waited.', [['coast', 0, 'The Grey Coast']]],
+    ['They rode down into the Vale at dusk.', [['vale', 24, 'Vale']]],
+    ['Vale lay quiet.', [['vale', 0, 'Vale']]],
+    ['The Vale lay quiet.', [['vale', 0, 'The Vale']]],
+    ['Every day was grey. Once more… There was rain.', []],
+    ['Two keys hung there. Then they stayed at the Inn.', [['inn', 45, 'Inn']]],
+    ['Tobias Wren waited by the well with Will.', [['tobias', 0, 'Tobias Wren'], ['will', 36, 'Will']]],
+    ['May came in May.', [['may', 0, 'May']]],
   ];
   for (const [text, want] of cases) {
     assert.deepEqual(namedIn(text, names).map((m) => [m.entry.id, m.at, m.text]), want, text);
   }
+});
+
+test('every word of the closed classes, capitalised to open a sentence, names nothing', () => {
+  // One entry per word, each with a part of its own after the word.
+  const words = [...CLOSED_CLASS].filter((w) => w.length >= 3);
+  const world = words.map((w, i) => entry(`e${i}`, 'location', `${w[0].toUpperCase()}${w.slice(1)} Zorvath${i}`));
+  const names = namesOf(world, []);
+  const opening = words.map((w) => `${w[0].toUpperCase()}${w.slice(1)} came.`);
+  for (const text of opening) assert.deepEqual(namedIn(text, names), [], text);
+  for (const w of ['can', 'shall', 'would', 'could', 'should', 'must', 'might', 'here', 'only', 'also', 'just', 'both', 'other', 'such', 'very', 'like', 'while', 'because', 'although', 'unless', 'whether', 'though', 'are', 'was', 'were', 'has', 'had', 'now', 'yes', 'one', 'every', 'once', 'there']) {
+    assert.ok(isClosedClass(w), w);
+  }
+  for (const w of ['will', 'may', 'vale', 'hollow']) assert.equal(isClosedClass(w), false, w);
 });
 
 test('every place a name stands, and texts that count as a sentence opening', () => {

@@ -1,0 +1,45 @@
+// Long work of the Lore panel run in short slices, the page's own tasks
+// (keys, drawing) let in between, so that taking a big world in never holds
+// the page for longer than a slice.
+
+// A slice's share of the page: half a frame.
+const SLICE_MS = 8;
+
+// The next task, not the next idle period: a world being taken in is what
+// the panel waits for, and a posted message is never held back by timers
+// or by a page that is never idle, while keys and drawing still go first.
+let channel = null;
+const waiting = [];
+function nextTask(fn) {
+  if (!channel) {
+    channel = new MessageChannel();
+    channel.port1.onmessage = () => waiting.shift()?.();
+  }
+  waiting.push(fn);
+  channel.port2.postMessage(null);
+}
+
+/**
+ * Runs a generator's steps in slices of a few milliseconds, each in a task
+ * of its own; answers the generator's value, or `stopped` as soon as
+ * `still()` says the work is no longer wanted. A step that throws rejects.
+ */
+export function inSlices(steps, still = () => true, stopped = null) {
+  return new Promise((done, fail) => {
+    const slice = () => {
+      if (!still()) return done(stopped);
+      const end = performance.now() + SLICE_MS;
+      try {
+        for (;;) {
+          const step = steps.next();
+          if (step.done) return done(step.value);
+          if (performance.now() >= end) break;
+        }
+      } catch (e) {
+        return fail(e);
+      }
+      nextTask(slice);
+    };
+    nextTask(slice);
+  });
+}
