@@ -5,7 +5,7 @@
 
 import { WIDTHS } from './metrics.js';
 import { winAnsi, CODE_POINTS } from './winansi.js';
-import { drawnOf, encode, unprintable } from './glyphs.js';
+import { drawnOf, encode, unprintable, withoutControls } from './glyphs.js';
 import { readTtf } from './ttf.js';
 import {
   defaultOptions,
@@ -182,7 +182,8 @@ export function startLayout(book, given, details, assets) {
     const out = [];
     for (const run of runs) {
       const face = forced ?? faceOf(run);
-      for (const chunk of run.text.split(SPLIT)) {
+      // Gone before the split, so a control between two spaces leaves one.
+      for (const chunk of withoutControls(run.text).split(SPLIT)) {
         if (chunk !== '') out.push(tokenOf(chunk, face));
       }
     }
