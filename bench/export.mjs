@@ -2,11 +2,15 @@
 // of a few runs each), and pandoc turning the same text, written as Markdown,
 // into an ebook and a Word file, for comparison.
 //
-//   node bench/export.mjs [--book PATH] [--runs 3] [--no-pandoc]
+//   node --expose-gc bench/export.mjs [--book PATH] [--runs 3] [--no-pandoc] [--words 62500,250000,1000000]
 //
 // The book is made at PATH (default: the temporary folder) when missing, by
 // the generator behind `book_open_bench --book=PATH`, and read through
-// `quirel-headless` `book_open`, as the window would read it.
+// `quirel-headless` `book_open`, as the window would read it. With `--words`,
+// the writers run on books of about those sizes instead, cut from the book's
+// first chapters or made of its chapters over again, and each size's time is
+// set beside the one before it: output that grows with the book costs time in
+// proportion.
 
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -25,6 +29,7 @@ const argOf = (name, fallback) => {
 const RUNS = Number(argOf('runs', 3));
 const BOOK = resolve(argOf('book', join(tmpdir(), 'quirel-large.quirel')));
 const PANDOC = !process.argv.includes('--no-pandoc');
+const SIZES = argOf('words', null)?.split(',').map(Number);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
@@ -57,6 +62,8 @@ async function timed(fn) {
   const times = [];
   let out;
   for (let i = 0; i < RUNS; i++) {
+    // Each run starts on a collected heap, not paying for the one before.
+    globalThis.gc?.();
     const t0 = performance.now();
     out = await fn();
     times.push((performance.now() - t0) / 1000);
@@ -84,20 +91,54 @@ function markdownOf(book) {
   return lines.join('\n');
 }
 
+// A book of about `words` words: the first chapters of `book`, or its
+// chapters over again under new ids.
+function sizedBook(book, words) {
+  const chapters = [];
+  for (let round = 0, n = 0; n < words; round++) {
+    for (const ch of book.chapters) {
+      if (n >= words) break;
+      chapters.push(round === 0 ? ch : { ...ch, id: `${ch.id}-${round}` });
+      n += countWords({ chapters: [ch] }, {});
+    }
+  }
+  return { ...book, chapters };
+}
+
+async function writeAll(book) {
+  const pdf = await timed(() => buildPdf(book, {}, { byline: 'A. Writer' }));
+  const pages = Buffer.from(pdf.out).toString('latin1').match(/\/Type \/Page /g).length;
+  const seconds = { pdf: pdf.seconds };
+  const said = { pdf: `${pages} pages  ${(pdf.out.length / 1e6).toFixed(1)} MB` };
+  for (const format of ['docx', 'epub']) {
+    const made = await timed(() => WRITERS[format](book, {}, { byline: 'A. Writer' }));
+    seconds[format] = made.seconds;
+    said[format] = `${(made.out.bytes.length / 1e6).toFixed(1)} MB`;
+  }
+  return { seconds, said };
+}
+
 makeBook();
 const book = readBook();
+if (SIZES) {
+  let before = null;
+  for (const words of SIZES) {
+    const sized = sizedBook(book, words);
+    const counted = countWords(sized, {});
+    const { seconds, said } = await writeAll(sized);
+    console.log(`book: ${sized.chapters.length} chapters, ${counted.toLocaleString('en')} words`);
+    for (const format of ['pdf', 'docx', 'epub']) {
+      const ratio = before ? `  ×${(seconds[format] / before.seconds[format]).toFixed(2)} for ×${(counted / before.counted).toFixed(2)} the words` : '';
+      console.log(`  ${format.toUpperCase().padEnd(5)} ${seconds[format].toFixed(3)} s  ${said[format]}${ratio}`);
+    }
+    before = { seconds, counted };
+  }
+  process.exit(0);
+}
 console.log(`book: ${book.chapters.length} chapters, ${countWords(book, {}).toLocaleString('en')} words`);
 
-const pdf = await timed(() => buildPdf(book, {}, { byline: 'A. Writer' }));
-const pages = Buffer.from(pdf.out).toString('latin1').match(/\/Type \/Page /g).length;
-console.log(`PDF   ${pdf.seconds.toFixed(3)} s  ${pages} pages  ${(pdf.out.length / 1e6).toFixed(1)} MB`);
-
-const ours = {};
-for (const format of ['docx', 'epub']) {
-  const made = await timed(() => WRITERS[format](book, {}, { byline: 'A. Writer' }));
-  ours[format] = made.seconds;
-  console.log(`${format.toUpperCase().padEnd(5)} ${made.seconds.toFixed(3)} s  ${(made.out.bytes.length / 1e6).toFixed(1)} MB`);
-}
+const { seconds: ours, said } = await writeAll(book);
+for (const format of ['pdf', 'docx', 'epub']) console.log(`${format.toUpperCase().padEnd(5)} ${ours[format].toFixed(3)} s  ${said[format]}`);
 
 if (PANDOC) {
   const dir = mkdtempSync(join(tmpdir(), 'quirel-bench-pandoc-'));

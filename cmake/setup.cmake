@@ -113,7 +113,7 @@ if(TARGET quirel)
     COMMAND ${NODE} ${SETUP_SCRIPT} package ${SETUP_FILES}/package.json ${PROJECT_VERSION}
             ${CMAKE_BINARY_DIR}/quirel-installer ${SETUP_FILES}/quirel.png
             quirel=${SETUP_FILES}/quirel quirel.svg=${SETUP_FILES}/quirel.svg
-            uninstall.exe=${SETUP_FILES}/quirel_installer_bare
+            uninstall=${SETUP_FILES}/quirel_installer_bare
     COMMAND quirel_setup_pack ${SETUP_FILES}/quirel_setup ${SETUP_FILES}/package.json
             ${CMAKE_BINARY_DIR}/quirel-setup-packed
     DEPENDS quirel_setup_pack ${SETUP_FILES}/quirel_setup ${CMAKE_BINARY_DIR}/quirel-installer ${SETUP_FILES}/quirel.png ${SETUP_SCRIPT}

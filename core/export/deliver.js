@@ -21,11 +21,15 @@ async function assetsFor(options) {
   return { dropFont: quirelProBytes() };
 }
 
+// Each text is handed over as its UTF-8 bytes: the zip library reads a text
+// in slices that cost more the longer the text, where bytes slice for free.
+const utf8 = new TextEncoder();
+
 async function zip(entries) {
   const JSZip = await loadZip();
   const archive = new JSZip();
   for (const e of entries) {
-    archive.file(e.path, e.data, {
+    archive.file(e.path, typeof e.data === 'string' ? utf8.encode(e.data) : e.data, {
       date: ZIP_DATE,
       createFolders: false,
       compression: e.store ? 'STORE' : 'DEFLATE',

@@ -1,6 +1,7 @@
 // What the PDF draws for a stretch of text. Characters that draw nothing on
-// screen (joiners, variation selectors, zero-width spaces, soft hyphens) draw
-// nothing on paper either, and a sequence the encoding cannot set, such as an
+// screen (joiners, variation selectors, zero-width spaces, soft hyphens,
+// control characters) draw nothing on paper either, and a sequence the
+// encoding cannot set, such as an
 // emoji built of several code points, prints as one "?", not one per part.
 // The clusters are found by rule rather than by the engine's segmenter, so
 // the window and Node give the same bytes.
@@ -14,6 +15,9 @@ const ZWJ = 0x200d;
 const IGNORABLE = /\p{Default_Ignorable_Code_Point}/u;
 const JOINS = /[\p{M}\p{Default_Ignorable_Code_Point}\p{Emoji_Modifier}]/u;
 const WHITE = /^\s/u;
+// Every C0 and C1 control and DEL, save the tab, line feed and carriage
+// return, which part words as the writer's white space.
+const CONTROLS = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\u007F-\u009F]/g;
 const REGIONAL = (cp) => cp >= 0x1f1e6 && cp <= 0x1f1ff;
 // Text made only of characters that map one to one needs no clustering.
 const PLAIN = /^[\x20-\x7e\xa0-\xac\xae-\xff\u2013\u2014\u2018\u2019\u201c\u201d\u2026]*$/;
@@ -53,17 +57,23 @@ function clusterBytes(cluster) {
   return bytes;
 }
 
+/** The text without the control characters, which draw nothing. */
+export const withoutControls = (text) => text.replace(CONTROLS, '');
+
+function plainOf(text) {
+  let bytes = '';
+  for (const ch of text) bytes += String.fromCharCode(winAnsi(ch.codePointAt(0)));
+  return { bytes, breaks: [] };
+}
+
 /**
  * A word as WinAnsi bytes, one character per byte, with the places a line may
  * break inside it: {bytes, breaks: [{at, hyphen}]}, `at` counting bytes and
  * `hyphen` set where a soft hyphen asks for a visible hyphen when broken there.
  */
-export function drawnOf(text) {
-  if (PLAIN.test(text)) {
-    let bytes = '';
-    for (const ch of text) bytes += String.fromCharCode(winAnsi(ch.codePointAt(0)));
-    return { bytes, breaks: [] };
-  }
+export function drawnOf(given) {
+  const text = withoutControls(given);
+  if (PLAIN.test(text)) return plainOf(text);
   let bytes = '';
   const breaks = [];
   let stretch = '';
@@ -89,6 +99,6 @@ export const encode = (text) => drawnOf(text).bytes;
 export function unprintable(text) {
   if (PLAIN.test(text)) return [];
   const out = [];
-  for (const c of clusters(text.normalize('NFC'))) if (clusterBytes(c) === null && !WHITE.test(c)) out.push(c);
+  for (const c of clusters(withoutControls(text).normalize('NFC'))) if (clusterBytes(c) === null && !WHITE.test(c)) out.push(c);
   return out;
 }

@@ -5,7 +5,7 @@
 
 import { WIDTHS } from './metrics.js';
 import { winAnsi, CODE_POINTS } from './winansi.js';
-import { drawnOf, encode, unprintable } from './glyphs.js';
+import { drawnOf, encode, unprintable, withoutControls } from './glyphs.js';
 import { readTtf } from './ttf.js';
 import {
   defaultOptions,
@@ -182,7 +182,8 @@ export function startLayout(book, given, details, assets) {
     const out = [];
     for (const run of runs) {
       const face = forced ?? faceOf(run);
-      for (const chunk of run.text.split(SPLIT)) {
+      // Gone before the split, so a control between two spaces leaves one.
+      for (const chunk of withoutControls(run.text).split(SPLIT)) {
         if (chunk !== '') out.push(tokenOf(chunk, face));
       }
     }
@@ -425,13 +426,6 @@ export function startLayout(book, given, details, assets) {
   return { layout, more };
 }
 
-/** The whole manuscript laid out at once. */
-export function layOut(book, given, details, assets) {
-  const { layout, more } = startLayout(book, given, details, assets);
-  more();
-  return layout;
-}
-
 /** The running head of page n (from 1) as a text object, right-aligned at the margin. */
 export function headItem(layout, n) {
   const { head, page, margin, size, family } = layout;
@@ -455,23 +449,28 @@ function textObject(item) {
   return out + '\nET';
 }
 
+// Pages laid out between writing the finished ones out.
+const PAGES_AT_ONCE = 16;
+
 /** The manuscript as PDF bytes. */
 export function buildPdf(book, given, details, assets) {
-  const layout = layOut(book, given, details, assets);
-  // Every page's content stream, one after another in one buffer.
-  const content = new ByteSink();
-  const spans = layout.pages.map((p, i) => {
-    const start = content.length;
-    const objects = layout.head === null ? p.items : [headItem(layout, i + 1), ...p.items];
-    objects.forEach((item, k) => {
-      if (k > 0) content.put('\n');
-      content.put(textObject(item));
-    });
-    return { start, end: content.length };
-  });
+  const { layout, more } = startLayout(book, given, details, assets);
+  // Each page's content stream is written once the page is finished, and its
+  // laid-out lines let go: a long book never holds every line at once.
+  const contents = [];
+  const writeFinished = () => {
+    const ready = layout.done ? layout.pages.length : layout.pages.length - 1;
+    for (let i = contents.length; i < ready; i++) {
+      const page = layout.pages[i];
+      const objects = layout.head === null ? page.items : [headItem(layout, i + 1), ...page.items];
+      contents.push(objects.map(textObject).join('\n'));
+      page.items = [];
+    }
+  };
+  while (!more(PAGES_AT_ONCE)) writeFinished();
+  writeFinished();
   return writeFile({
-    content,
-    pages: spans,
+    contents,
     page: layout.page,
     family: layout.family,
     embed: layout.embedUsed ? layout.embed : null,
@@ -492,7 +491,7 @@ function embeddedObjects(embed, firstId) {
   return [
     (out) => {
       out.put(`<< /Length ${bytes.length} /Length1 ${bytes.length} >>\nstream\n`);
-      out.putBytes(bytes);
+      out.put(bytes);
       out.put('\nendstream');
     },
     (out) =>
@@ -511,33 +510,33 @@ function embeddedObjects(embed, firstId) {
 
 // Objects in order: catalog, page tree, the four faces, the embedded face's
 // three when used, two per page, and the information dictionary last.
-function writeFile({ content, pages, page, family, embed }) {
+function writeFile({ contents, page, family, embed }) {
   const firstPage = embed ? 10 : 7;
   const fonts = [3, 4, 5, 6].map((id, i) => `/F${i + 1} ${id} 0 R`);
   if (embed) fonts.push('/F5 9 0 R');
-  const kids = pages.map((_, i) => `${firstPage + 2 * i + 1} 0 R`).join(' ');
+  const kids = contents.map((_, i) => `${firstPage + 2 * i + 1} 0 R`).join(' ');
   const text = (body) => (out) => out.put(body);
 
   const objects = [
     text('<< /Type /Catalog /Pages 2 0 R >>'),
     text(
-      `<< /Type /Pages /Count ${pages.length} /Kids [${kids}] /MediaBox [0 0 ${num(page.width)} ${num(page.height)}]` +
+      `<< /Type /Pages /Count ${contents.length} /Kids [${kids}] /MediaBox [0 0 ${num(page.width)} ${num(page.height)}]` +
         ` /Resources << /Font << ${fonts.join(' ')} >> >> >>`,
     ),
     ...FACES[family].map((name) => text(`<< /Type /Font /Subtype /Type1 /BaseFont /${name} /Encoding /WinAnsiEncoding >>`)),
     ...(embed ? embeddedObjects(embed, 7) : []),
   ];
-  pages.forEach(({ start, end }, i) => {
+  contents.forEach((content, i) => {
     objects.push((out) => {
-      out.put(`<< /Length ${end - start} >>\nstream\n`);
-      out.putBytes(content.buf.subarray(start, end));
+      out.put(`<< /Length ${content.length} >>\nstream\n`);
+      out.put(content);
       out.put('\nendstream');
     });
     objects.push(text(`<< /Type /Page /Parent 2 0 R /Contents ${firstPage + 2 * i} 0 R >>`));
   });
   objects.push(text('<< /Producer (Quirel) >>'));
 
-  const out = new ByteSink();
+  const out = new Pieces();
   out.put('%PDF-1.4\n%\u00e2\u00e3\u00cf\u00d3\n');
   const offsets = objects.map((write, i) => {
     const at = out.length;
@@ -551,40 +550,38 @@ function writeFile({ content, pages, page, family, embed }) {
   out.put(`xref\n0 ${count + 1}\n0000000000 65535 f \n`);
   for (const at of offsets) out.put(`${String(at).padStart(10, '0')} 00000 n \n`);
   out.put(`trailer\n<< /Size ${count + 1} /Root 1 0 R /Info ${count} 0 R >>\nstartxref\n${xref}\n%%EOF\n`);
-  return out.buf.slice(0, out.length);
+  return out.bytes();
 }
 
-// A growing byte buffer written one character per byte.
-class ByteSink {
+// The file as it is written: texts of one byte a character, and byte arrays.
+// Their lengths are known as they come, so the bytes are copied once, at the
+// end, into a buffer of the exact size: nothing is grown or copied again.
+class Pieces {
   constructor() {
-    this.buf = new Uint8Array(1 << 16);
+    this.list = [];
     this.length = 0;
   }
 
-  room(more) {
-    if (this.length + more <= this.buf.length) return;
-    let size = this.buf.length * 2;
-    while (size < this.length + more) size *= 2;
-    const grown = new Uint8Array(size);
-    grown.set(this.buf.subarray(0, this.length));
-    this.buf = grown;
+  put(piece) {
+    this.list.push(piece);
+    this.length += piece.length;
   }
 
-  put(text) {
-    this.room(text.length);
-    const { buf } = this;
-    let at = this.length;
-    for (let i = 0; i < text.length; i++) {
-      const c = text.charCodeAt(i);
-      if (c > 255) throw new Error(`a non-byte reached the PDF at ${at}`);
-      buf[at++] = c;
+  bytes() {
+    const out = new Uint8Array(this.length);
+    let at = 0;
+    for (const piece of this.list) {
+      if (typeof piece !== 'string') {
+        out.set(piece, at);
+        at += piece.length;
+        continue;
+      }
+      for (let i = 0; i < piece.length; i++) {
+        const c = piece.charCodeAt(i);
+        if (c > 255) throw new Error(`a non-byte reached the PDF at ${at}`);
+        out[at++] = c;
+      }
     }
-    this.length = at;
-  }
-
-  putBytes(bytes) {
-    this.room(bytes.length);
-    this.buf.set(bytes, this.length);
-    this.length += bytes.length;
+    return out;
   }
 }

@@ -169,10 +169,9 @@ GtkShell::Window* GtkShell::make_window(const std::string& label,
   w->window = GTK_WINDOW(gtk_application_window_new(application_));
   gtk_window_set_title(w->window, std::string(settings.title).c_str());
   gtk_window_set_default_size(w->window, settings.width, settings.height);
-  GdkGeometry hints{};
-  hints.min_width = settings.min_width;
-  hints.min_height = settings.min_height;
-  gtk_window_set_geometry_hints(w->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  // The least size is the page's, so it is asked of the view: a hint on the
+  // window would count the frame drawn around the view as well.
+  gtk_widget_set_size_request(GTK_WIDGET(w->view), settings.min_width, settings.min_height);
   // An empty, never shown title bar: the system draws no caption, while the
   // client-side frame keeps its shadow and resizable edges.
   gtk_window_set_titlebar(w->window, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));

@@ -11,6 +11,16 @@ namespace quirel::platform {
 
 enum class Scope { AllUsers, ThisUser };
 
+// The files a setup leaves in an app folder: its own remover, and the app's
+// uninstaller that the remover runs. Versions before these names wrote them
+// with ".exe"; folders and records that name the old ones are still read.
+inline constexpr char kRemoverName[] = "setup";
+inline constexpr char kOldRemoverName[] = "setup.exe";
+inline constexpr char kUninstallerName[] = "uninstall";
+inline constexpr char kOldUninstallerName[] = "uninstall.exe";
+// An app's installer in the setup's work folder: the app's id, then this.
+inline constexpr char kInstallerSuffix[] = "-setup";
+
 // AllUsers when the program runs as root.
 Scope current_scope();
 

@@ -1,7 +1,7 @@
 // What Quirel's installer carries after its own program bytes: the files it
 // puts into the app folder, each with its mode and SHA-256, found through a
 // footer like a packed setup's ("QRLINST1"). The bytes before them, the bare
-// installer, are what it leaves as `uninstall.exe`.
+// installer, are what it leaves as `uninstall`.
 #pragma once
 
 #include <sys/types.h>

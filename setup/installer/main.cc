@@ -1,5 +1,5 @@
 // quirel-installer: Quirel's own silent installer. Carrying the program's
-// files it installs them; the bare copy it leaves as `uninstall.exe`
+// files it installs them; the bare copy it leaves as `uninstall`
 // carries nothing and removes them again.
 #include <climits>
 #include <iostream>

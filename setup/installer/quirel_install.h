@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "contents.h"
+#include "machine/setup_places.h"
 
 namespace quirel::installer {
 
 inline constexpr char kListName[] = "install.list";
-inline constexpr char kUninstaller[] = "uninstall.exe";
+inline constexpr const char* kUninstaller = platform::kUninstallerName;
 
 // Installs the carried files into the "/D=" folder (default `<apps
-// root>/Quirel`), lists them, leaves `uninstall.exe`, the entries and types,
+// root>/Quirel`), lists them, leaves `uninstall`, the entries and types,
 // and the Uninstall entry with `version`. 0, 1 on a failed write, 2 for a
 // folder that cannot be used.
 int install_quirel(const Contents& contents, const std::vector<std::string>& args, const std::string& version);

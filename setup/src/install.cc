@@ -113,18 +113,29 @@ std::string fresh_target(const std::string& folder, const std::string& product, 
   return trimmed + "/" + product;
 }
 
-std::string uninstall_string(const std::string& app_folder) {
-  return "\"" + app_folder + "/setup.exe\" --remove";
+namespace {
+
+std::string remover_in(const std::string& app_folder, const char* name = platform::kRemoverName) {
+  return app_folder + "/" + name;
 }
 
+}  // namespace
+
+std::string uninstall_string(const std::string& app_folder) { return "\"" + remover_in(app_folder) + "\" --remove"; }
+
 std::string quiet_uninstall_string(const std::string& app_folder) {
-  return "\"" + app_folder + "/setup.exe\" --remove --quiet";
+  return "\"" + remover_in(app_folder) + "\" --remove --quiet";
 }
 
 void write_install_record(const std::string& app_folder, const PackedApp& app, const std::string& remover) {
   std::string record = local_json({app.id, app.name, app.product, app.exe, app.version, app.icon, app.keeps});
-  if (foundation::replace_file(app_folder + "/setup.exe", remover, 0755) != 0) return;
+  if (foundation::replace_file(remover_in(app_folder), remover, 0755) != 0) return;
   if (foundation::replace_file(app_folder + "/setup.json", record, 0644) != 0) return;
+  // A remover an older setup left here under its old name is ours only while
+  // the entry still names it; the new one takes its place.
+  const std::string old = remover_in(app_folder, platform::kOldRemoverName);
+  auto listed = reg_value(app.product, "UninstallString");
+  if (listed && listed->find("\"" + old + "\"") != std::string::npos) ::unlink(old.c_str());
   reg_add(app.product, "UninstallString", uninstall_string(app_folder));
   reg_add(app.product, "QuietUninstallString", quiet_uninstall_string(app_folder));
 }
@@ -176,7 +187,7 @@ std::optional<SetupTrouble> install_apps(const Pack& pack, const InstallChoice& 
     const std::uint64_t expected = sum_files(app);
 
     emit_progress(window, app.id, "unpack", before, total, watch_files(watches));
-    std::string installer = work_folder + "/" + app.id + "-setup.exe";
+    std::string installer = work_folder + "/" + app.id + platform::kInstallerSuffix;
     if (int e = foundation::replace_file(installer, app.installer, 0755)) {
       return failed(app, app.name + " could not be unpacked: " + foundation::os_error_text(e));
     }
@@ -229,7 +240,7 @@ int install_without_webview(const Pack& pack) {
   const std::string folder = std::get<std::string>(work);
   WorkFolder cleared{folder};
   for (const auto& app : pack.apps) {
-    std::string installer = folder + "/" + app.id + "-setup.exe";
+    std::string installer = folder + "/" + app.id + platform::kInstallerSuffix;
     if (foundation::replace_file(installer, app.installer, 0755) != 0) return 1;
     platform::Started started = platform::start_program(installer, {});
     if (started.error) return 2;

@@ -20,11 +20,11 @@ std::variant<std::string, SetupTrouble> make_work_folder();
 // Where an app not yet installed goes in the chosen folder.
 std::string fresh_target(const std::string& folder, const std::string& product, bool alone);
 
-// Leaves `setup.exe`, `setup.json` and the two uninstall values for one app;
+// Leaves the remover `setup`, `setup.json` and the two uninstall values for one app;
 // each failure silently skips the rest.
 void write_install_record(const std::string& app_folder, const PackedApp& app, const std::string& remover);
 
-// The uninstall strings Windows-style callers start the remover with.
+// The uninstall strings the remover is started with.
 std::string uninstall_string(const std::string& app_folder);
 std::string quiet_uninstall_string(const std::string& app_folder);
 

@@ -10,6 +10,7 @@
 #include "machine.h"
 #include "foundation/files.h"
 #include "machine/programs.h"
+#include "machine/setup_places.h"
 #include "self_delete.h"
 #include "text.h"
 
@@ -60,7 +61,13 @@ void walk(const std::string& root, const std::string& folder, const std::vector<
 
 SetupTrouble failed(const Local& r, std::string said) { return {"failed", r.id, std::move(said)}; }
 
-std::string uninstaller_of(const std::string& folder) { return folder + "/uninstall.exe"; }
+// The app's own uninstaller: under its plain name, or under the old one in a
+// folder an older install left.
+std::string uninstaller_of(const std::string& folder) {
+  const std::string plain = folder + "/" + platform::kUninstallerName;
+  const std::string old = folder + "/" + platform::kOldUninstallerName;
+  return !probe_file(plain) && probe_file(old) ? old : plain;
+}
 
 }  // namespace
 

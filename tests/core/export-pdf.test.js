@@ -200,6 +200,31 @@ test('characters that draw nothing print nothing, and an emoji sequence prints o
   assert.equal(lines.join('').replaceAll('-', ''), 'anti'.repeat(40));
 });
 
+test('no control character prints anything; the tab, line feed and carriage return part words', (t) => {
+  const { file } = scratch(t);
+  const controls = [];
+  for (let c = 0; c <= 0x9f; c++) if (c < 0x20 ? ![9, 10, 13].includes(c) : c >= 0x7f) controls.push(String.fromCharCode(c));
+  // Inside a word, between spaces, at a paragraph's start and end, in the
+  // chapter title, the drop cap and the address on the title page.
+  const paragraphs = controls.map((c) => `${c}be${c}ll one ${c} two${c}`);
+  paragraphs.push('tab\there line\nfeed carriage\rreturn');
+  const book = bookOf(`Ti${controls.join('')}tle`, [[`He${controls.join('')}ad`, 3, [[`\u0007Opening${controls.join('')} words`, ...paragraphs]]]]);
+  const options = { dropCaps: true, runningHeader: false };
+  const bytes = buildPdf(book, options, { address: `Fl\u0007at\u0085 1\nRo\u007fad` });
+  const pdf = latin1(bytes);
+  const path = file(bytes);
+  tool('qpdf', ['--check', path]);
+  const shown = [...pdf.matchAll(/\((.*?)\) Tj/g)].map((m) => m[1]);
+  assert.deepEqual(shown.filter((s) => s.includes('?')), []);
+  assert.equal(shown.filter((s) => s === 'bell').length, controls.length);
+  const text = tool('pdftotext', [path, '-']);
+  for (const line of ['Flat 1', 'Road', 'Title', 'Chapter 1 — Head']) assert.ok(text.includes(line), line);
+  assert.match(text, /O\s*pening words/);
+  assert.equal(text.match(/bell one two/g).length, controls.length);
+  assert.match(text, /tab here line feed carriage return/);
+  assert.deepEqual(cannotDraw(outline(book, options, { address: 'a\u0085b' })), { count: 0, some: [] });
+});
+
 test('a word wider than the line is cut at the margin, after a slash or hyphen when one is near', (t) => {
   const { file } = scratch(t);
   const url = `https://example.com/${Array(18).fill('section-name').join('/')}/end`;

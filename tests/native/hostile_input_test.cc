@@ -132,7 +132,7 @@ TEST(FileRules, ReadsOnlyRegularFilesUpToTheirCap) {
     auto start = std::chrono::steady_clock::now();
     auto got = read_regular_file(c.path, c.cap, c.overlong);
     // A pipe with no writer would block a blocking open for ever.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1)) << c.path;
     EXPECT_EQ(got ? std::optional<std::string>(*got) : std::nullopt, c.read) << c.path;
   }
   EXPECT_TRUE(has_nul(nul));

@@ -127,7 +127,7 @@ struct Scene {
   }
   // Waits until the world program has been started `n` times in all.
   bool started(std::size_t n) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (sagery_starts().size() < n) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

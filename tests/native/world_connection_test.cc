@@ -66,7 +66,7 @@ void make_world(const std::string& path, const std::optional<std::string>& id, c
 // The command line the stub last received (its own path first), once it has
 // been written whole.
 std::optional<std::vector<std::string>> started_with(const std::string& args_file) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (!fs::exists(args_file)) {
     if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

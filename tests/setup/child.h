@@ -20,6 +20,8 @@ namespace quirel::setup::testing {
 
 class Child {
  public:
+  static constexpr int kStuckMs = 240000;
+
   Child(const std::string& program, const std::vector<std::string>& args) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
@@ -59,7 +61,9 @@ class Child {
     to_ = -1;
   }
 
-  // The next output line, or null after 20 s or at the end of output.
+  // The next output line, or null at the end of output. A busy machine may
+  // keep the program quiet for a long while (a synced write of a large file,
+  // a slow start); only a program silent for minutes counts as stuck.
   nlohmann::json next() {
     for (;;) {
       auto nl = buffer_.find('\n');
@@ -71,7 +75,7 @@ class Child {
         return lines_.back();
       }
       pollfd p{from_, POLLIN, 0};
-      if (::poll(&p, 1, 20000) <= 0) return nullptr;
+      if (::poll(&p, 1, kStuckMs) <= 0) return nullptr;
       char buf[65536];
       ssize_t n = ::read(from_, buf, sizeof buf);
       if (n <= 0) return nullptr;

@@ -201,12 +201,12 @@ TEST(SetupInstall, InstallsTwoAppsAndLeavesTheirRemovers) {
   EXPECT_EQ(log[0]["args"], json({"/S", "/D=" + m.root() + "/Apps/Demo"}));
   EXPECT_EQ(log[1]["args"], json({"/S", "/D=" + m.root() + "/Apps/Other"}));
   const std::string folder = m.root() + "/Apps/Demo";
-  EXPECT_EQ(testing::slurp(folder + "/setup.exe"), testing::slurp(QUIREL_SETUP));
+  EXPECT_EQ(testing::slurp(folder + "/setup"), testing::slurp(QUIREL_SETUP));
   EXPECT_EQ(testing::slurp(folder + "/setup.json"),
             local_json({"demo", "Demo", "Demo", demo["exe"], "1.2", "data:image/png;base64,AA==", "Your books stay."}));
-  EXPECT_EQ(platform::entry_value(m.entries(), "Demo", "UninstallString"), "\"" + folder + "/setup.exe\" --remove");
+  EXPECT_EQ(platform::entry_value(m.entries(), "Demo", "UninstallString"), "\"" + folder + "/setup\" --remove");
   EXPECT_EQ(platform::entry_value(m.entries(), "Demo", "QuietUninstallString"),
-            "\"" + folder + "/setup.exe\" --remove --quiet");
+            "\"" + folder + "/setup\" --remove --quiet");
   EXPECT_FALSE(fs::exists(menu + "/Demo.desktop"));
   EXPECT_EQ(testing::slurp(menu + "/Other.desktop"), "[Desktop Entry]\n");  // rewritten by its installer, kept
 
@@ -242,12 +242,18 @@ TEST(SetupInstall, UpdateGoesIntoTheListedFolderAndLeavesShortcuts) {
   const std::string listed = m.root() + "/srv/Old Demo";
   platform::entry_set(m.entries(), "Demo", "DisplayVersion", "1.0");
   platform::entry_set(m.entries(), "Demo", "InstallLocation", "\"" + listed + "\"");
+  // An older setup left its remover under the ".exe" name, and the entry names it.
+  testing::spill(listed + "/setup.exe", "older remover");
+  platform::entry_set(m.entries(), "Demo", "UninstallString", "\"" + listed + "/setup.exe\" --remove");
   m.plan({{"install", {{"demo", installs(demo)}}}});
   Child c(setup, {});
   EXPECT_TRUE(c.call(1, "setup_install", args_of({"demo"}, false, false))["ok"].is_null());
   EXPECT_EQ(m.log()[0]["args"], json({"/S", "/UPDATE", "/D=" + listed}));
   EXPECT_TRUE(fs::exists(platform::menu_folder(m.scope()) + "/Demo.desktop"));
   EXPECT_TRUE(fs::exists(listed + "/setup.json"));
+  EXPECT_EQ(testing::slurp(listed + "/setup"), testing::slurp(QUIREL_SETUP));
+  EXPECT_FALSE(fs::exists(listed + "/setup.exe"));
+  EXPECT_EQ(platform::entry_value(m.entries(), "Demo", "UninstallString"), "\"" + listed + "/setup\" --remove");
 
   // The same version again is a repair: no /UPDATE, shortcuts as ticked.
   fs::remove(platform::menu_folder(m.scope()) + "/Demo.desktop");
@@ -354,7 +360,7 @@ TEST(SetupInstall, ListedFolderReceivesTheRecord) {
   EXPECT_TRUE(c.call(1, "setup_install", args_of({"demo"}, true, true, m.root() + "/Apps/demo"))["ok"].is_null());
   // Alone, and the folder already ends in the product's name: used as it is.
   EXPECT_EQ(m.log()[0]["args"], json({"/S", "/D=" + m.root() + "/Apps/demo"}));
-  EXPECT_TRUE(fs::exists(elsewhere + "/setup.exe"));
+  EXPECT_TRUE(fs::exists(elsewhere + "/setup"));
   EXPECT_FALSE(fs::exists(m.root() + "/Apps/demo/setup.exe"));
   EXPECT_EQ(c.finish(), 0);
 }
@@ -449,13 +455,13 @@ TEST(SetupInstall, RemoveFromTheWindowDeletesItselfAtExit) {
   }
   const std::string folder = m.apps() + "/Demo";
   m.plan({{"uninstall", {{"delete", {"demo", "data/words.txt"}}}}});
-  Child r(folder + "/setup.exe", {"--remove"});
+  Child r(folder + "/setup", {"--remove"});
   json look = r.call(1, "setup_look")["ok"];
   EXPECT_EQ(look["mode"], "remove");
   EXPECT_EQ(look["app"]["keeps"], "Your books stay.");
   EXPECT_FALSE(look["app"].contains("folder"));
   EXPECT_TRUE(r.call(2, "setup_remove")["ok"].is_null());
-  EXPECT_TRUE(fs::exists(folder + "/setup.exe"));  // until the window closes
+  EXPECT_TRUE(fs::exists(folder + "/setup"));  // until the window closes
   EXPECT_EQ(r.events().back()["step"], "done");
   EXPECT_EQ(r.finish(), 0);
   EXPECT_TRUE(testing::eventually([&] { return !fs::exists(folder); }));

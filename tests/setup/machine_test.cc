@@ -267,13 +267,13 @@ TEST(SetupProgress, EventKeepsKeyOrderAndDoneWithinTotal) {
 TEST(SetupRemoval, AppFilesListLinksAndLeaveOurOwnOut) {
   Machine m;
   const std::string d = m.root() + "/app";
-  testing::spill(d + "/setup.exe", "x");
+  testing::spill(d + "/setup", "x");
   testing::spill(d + "/setup.json", "x");
-  testing::spill(d + "/uninstall.exe", "x");
+  testing::spill(d + "/uninstall", "x");
   testing::spill(d + "/lib/one.so", "123");
   testing::spill(m.root() + "/outside/big", "123456");
   fs::create_directory_symlink(m.root() + "/outside", d + "/linked");
-  auto files = app_files(d, d + "/setup.exe");
+  auto files = app_files(d, d + "/setup");
   std::vector<std::string> paths;
   for (auto& f : files) paths.push_back(f.path + ":" + std::to_string(f.size));
   std::sort(paths.begin(), paths.end());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "child.h"
 #include "contents.h"
 #include "desktop_files.h"
@@ -61,7 +63,7 @@ TEST(QuirelInstaller, EntriesQuoteTheFolderAndListsHoldOnlyPlainPaths) {
 // A small installer of the real bare program carrying stand-in files.
 struct Installer {
   Machine m;
-  std::string path = m.root() + "/quirel-setup.exe";
+  std::string path = m.root() + "/quirel-setup";
   std::string folder = m.root() + "/Apps/My Quirel";
   Places places = places_for(m.scope());
   Installer() {
@@ -79,7 +81,7 @@ struct Installer {
     args.push_back("/D=" + folder);
     return m.run(path, args);
   }
-  int uninstall(const std::string& at) { return m.run(folder + "/uninstall.exe", {"/S", "_?=" + at}); }
+  int uninstall(const std::string& at) { return m.run(folder + "/uninstall", {"/S", "_?=" + at}); }
   std::optional<std::string> value(const std::string& name) const {
     return platform::entry_value(m.entries(), "Quirel", name);
   }
@@ -99,8 +101,8 @@ TEST(QuirelInstaller, InstallsListsAndRemovesExactlyItsOwn) {
   EXPECT_EQ(mode_of(q.folder + "/quirel"), 0755u);
   EXPECT_EQ(mode_of(q.folder + "/quirel.svg"), 0644u);
   EXPECT_EQ(slurp(q.folder + "/data/words.txt"), "words");
-  EXPECT_EQ(slurp(q.folder + "/uninstall.exe"), slurp(QUIREL_INSTALLER_BARE));
-  EXPECT_EQ(slurp(q.folder + "/install.list"), "quirel\nquirel.svg\ndata/words.txt\nuninstall.exe\n");
+  EXPECT_EQ(slurp(q.folder + "/uninstall"), slurp(QUIREL_INSTALLER_BARE));
+  EXPECT_EQ(slurp(q.folder + "/install.list"), "quirel\nquirel.svg\ndata/words.txt\nuninstall\n");
   EXPECT_EQ(q.value("DisplayName"), "Quirel");
   EXPECT_EQ(q.value("DisplayVersion"), QUIREL_VERSION);
   EXPECT_EQ(q.value("InstallLocation"), q.folder);
@@ -175,7 +177,9 @@ TEST(QuirelInstaller, UpdateKeepsTheEntriesAsArrangedAndTheOldList) {
   Installer q;
   ASSERT_EQ(q.install({"/S"}), 0);
   fs::remove(q.places.menu_entry);
-  spill(q.folder + "/install.list", slurp(q.folder + "/install.list") + "old.dat\ngone.dat\n");
+  // As an older install left it: its uninstaller under the ".exe" name.
+  fs::rename(q.folder + "/uninstall", q.folder + "/uninstall.exe");
+  spill(q.folder + "/install.list", "quirel\nquirel.svg\ndata/words.txt\nuninstall.exe\nold.dat\ngone.dat\n");
   spill(q.folder + "/old.dat", "from before");
   ASSERT_EQ(q.install({"/S", "/UPDATE"}), 0);
   // Taken out of the menu, the entry comes back hidden: it still opens the
@@ -183,7 +187,8 @@ TEST(QuirelInstaller, UpdateKeepsTheEntriesAsArrangedAndTheOldList) {
   EXPECT_EQ(slurp(q.places.menu_entry), desktop_entry(q.folder, false));
   ASSERT_EQ(q.install({"/S", "/UPDATE"}), 0);
   EXPECT_EQ(slurp(q.places.menu_entry), desktop_entry(q.folder, false));
-  EXPECT_EQ(slurp(q.folder + "/install.list"), "quirel\nquirel.svg\ndata/words.txt\nuninstall.exe\nold.dat\n");
+  EXPECT_EQ(slurp(q.folder + "/install.list"),
+            "quirel\nquirel.svg\ndata/words.txt\nuninstall\nuninstall.exe\nold.dat\n");
   ASSERT_EQ(q.uninstall(q.folder), 0);
   EXPECT_FALSE(fs::exists(q.folder));
 }
@@ -193,9 +198,7 @@ TEST(QuirelInstaller, UpdateKeepsTheEntriesAsArrangedAndTheOldList) {
 TEST(QuirelSetupPacked, InstallsQuirelAndRemovesItQuietly) {
   // Setup refuses while Quirel is open, and other suites on this machine
   // may run it for a while.
-  for (int i = 0; i < 6 && platform::program_running("quirel"); ++i) {
-    setup::testing::eventually([] { return !platform::program_running("quirel"); });
-  }
+  setup::testing::eventually([] { return !platform::program_running("quirel"); });
   if (platform::program_running("quirel")) GTEST_SKIP() << "a program named quirel stays open on this machine";
   Machine m;
   auto before = m.tree();
@@ -208,6 +211,12 @@ TEST(QuirelSetupPacked, InstallsQuirelAndRemovesItQuietly) {
                          {{"apps", {"quirel"}}, {"desktop", true}, {"startMenu", true}, {"folder", m.root() + "/Apps"}});
     EXPECT_TRUE(answer.contains("ok") && answer["ok"].is_null()) << answer;
     EXPECT_EQ(c.finish(), 0);
+    // The working and done screens list the packed files by these names.
+    std::set<std::string> listed;
+    for (const auto& e : c.events()) {
+      for (const auto& f : e["files"]) listed.insert(f["path"].get<std::string>());
+    }
+    EXPECT_EQ(listed, (std::set<std::string>{"quirel", "quirel.svg", "uninstall"}));
   }
   ASSERT_EQ(look["apps"].size(), 1u);
   EXPECT_EQ(look["package"]["name"], "Quirel");
@@ -218,13 +227,13 @@ TEST(QuirelSetupPacked, InstallsQuirelAndRemovesItQuietly) {
   Places places = places_for(m.scope());
   EXPECT_EQ(mode_of(folder + "/quirel"), 0755u);
   EXPECT_GT(fs::file_size(folder + "/quirel"), 1000000u);
-  EXPECT_TRUE(fs::exists(folder + "/setup.exe"));
+  EXPECT_TRUE(fs::exists(folder + "/setup"));
   EXPECT_TRUE(fs::exists(folder + "/setup.json"));
   EXPECT_EQ(slurp(places.menu_entry), desktop_entry(folder));
   EXPECT_EQ(platform::entry_value(m.entries(), "Quirel", "QuietUninstallString"),
-            "\"" + folder + "/setup.exe\" --remove --quiet");
+            "\"" + folder + "/setup\" --remove --quiet");
 
-  EXPECT_EQ(m.run(folder + "/setup.exe", {"--remove", "--quiet"}), 0);
+  EXPECT_EQ(m.run(folder + "/setup", {"--remove", "--quiet"}), 0);
   EXPECT_TRUE(setup::testing::eventually([&] { return !fs::exists(folder); }));
   EXPECT_FALSE(fs::exists(m.entries() + "/Quirel.json"));
   std::vector<std::string> left;

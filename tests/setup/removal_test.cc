@@ -17,18 +17,29 @@ using testing::Machine;
 
 const std::string kExe = testing::own_name("demo");
 
+// The names an app folder holds its remover and uninstaller under: today's,
+// or the ".exe" ones an older setup left.
+struct Names {
+  const char* remover;
+  const char* uninstaller;
+};
+const Names kPlain{platform::kRemoverName, platform::kUninstallerName};
+const Names kOld{platform::kOldRemoverName, platform::kOldUninstallerName};
+
 // An app installed as a packed setup leaves it: files, its uninstaller, the
 // remover with its record, and an entry naming the remover.
 struct Installed {
   Machine& m;
   std::string folder;
   std::string remover;
+  std::string uninstaller;  // its name in the folder
 
-  explicit Installed(Machine& machine, const std::string& name = "Demo App") : m(machine) {
+  explicit Installed(Machine& machine, const std::string& name = "Demo App", Names names = kPlain)
+      : m(machine), uninstaller(names.uninstaller) {
     folder = m.apps() + "/" + name;
-    remover = folder + "/setup.exe";
+    remover = folder + "/" + names.remover;
     testing::copy_program(QUIREL_SETUP, remover);
-    testing::copy_program(QUIREL_SETUP_FAKE, folder + "/uninstall.exe");
+    testing::copy_program(QUIREL_SETUP_FAKE, folder + "/" + uninstaller);
     testing::copy_program(QUIREL_SETUP_FAKE, folder + "/" + kExe);
     testing::spill(folder + "/data/words.txt", "some words");
     Local r{"demo", "Demo", "Demo", kExe, "1.0", "data:image/png;base64,AA==", "Your notes stay."};
@@ -53,15 +64,16 @@ struct Installed {
 };
 
 TEST(SetupRemoval, QuietRemovalRemovesTidiesAndDeletesItself) {
-  for (const char* quiet : {"--quiet", "/S", "/s"}) {
+  // The last case is a folder an older setup left, under the ".exe" names.
+  for (auto [quiet, names] : {std::pair{"--quiet", kPlain}, {"/S", kPlain}, {"/s", kOld}}) {
     Machine m;
-    Installed app(m, "Demo App (x86) 100%");
+    Installed app(m, "Demo App (x86) 100%", names);
     app.uninstaller_removes_all();
     EXPECT_EQ(m.run(app.remover, {"--remove", quiet}), 0) << quiet;
     auto log = m.log();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["args"], json({"/S", "_?=" + app.folder}));
-    EXPECT_FALSE(app.has("uninstall.exe"));
+    EXPECT_FALSE(app.has(app.uninstaller));
     EXPECT_FALSE(app.has("setup.json"));
     EXPECT_FALSE(app.entry());  // the uninstaller left it: the remover deletes it
     EXPECT_TRUE(eventually([&] { return !fs::exists(app.folder); })) << quiet;
@@ -73,7 +85,7 @@ TEST(SetupRemoval, QuietRemovalKeepsWhatTheUninstallerKeeps) {
   Installed app(m);
   m.plan({{"uninstall", {{"delete", {kExe}}, {"entry", "Demo"}}}});
   EXPECT_EQ(m.run(app.remover, {"--remove", "--quiet"}), 0);
-  EXPECT_TRUE(eventually([&] { return !app.has("setup.exe"); }));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(app.remover); }));
   EXPECT_TRUE(app.has("data/words.txt"));
   EXPECT_FALSE(app.entry());
 }
@@ -91,12 +103,12 @@ TEST(SetupRemoval, RefusalsChangeNothing) {
        [](Machine& m, Installed&) { m.plan({{"uninstall", {{"delete", {"data/words.txt"}}}}}); }, 1, true},
       {"the uninstaller fails",
        [](Machine& m, Installed&) { m.plan({{"uninstall", {{"code", 3}, {"delete", {kExe}}}}}); }, 1, true},
-      {"no uninstaller", [](Machine&, Installed& a) { fs::remove(a.folder + "/uninstall.exe"); }, 1, false},
+      {"no uninstaller", [](Machine&, Installed& a) { fs::remove(a.folder + "/" + a.uninstaller); }, 1, false},
       {"an uninstaller that is no program",
-       [](Machine&, Installed& a) { ::chmod((a.folder + "/uninstall.exe").c_str(), 0644); }, 1, false},
+       [](Machine&, Installed& a) { ::chmod((a.folder + "/" + a.uninstaller).c_str(), 0644); }, 1, false},
       {"no entry names this remover",
        [](Machine& m, Installed&) {
-         platform::entry_set(m.entries(), "Demo", "UninstallString", "\"/elsewhere/setup.exe\" --remove");
+         platform::entry_set(m.entries(), "Demo", "UninstallString", "\"/elsewhere/setup\" --remove");
          platform::entry_set(m.entries(), "Demo", "QuietUninstallString", "x");
        },
        1, false},
@@ -112,9 +124,9 @@ TEST(SetupRemoval, RefusalsChangeNothing) {
     if (!c.uninstaller_ran) {
       EXPECT_EQ(m.tree(), before) << c.what;
     }
-    EXPECT_TRUE(app.has("setup.exe") && app.has("setup.json") && app.entry()) << c.what;
+    EXPECT_TRUE(fs::exists(app.remover) && app.has("setup.json") && app.entry()) << c.what;
     if (c.uninstaller_ran) {
-      EXPECT_TRUE(app.has("uninstall.exe")) << c.what;
+      EXPECT_TRUE(app.has(app.uninstaller)) << c.what;
     }
   }
 }
@@ -123,9 +135,9 @@ TEST(SetupRemoval, CopiedRemoverRunsNothing) {
   Machine m;
   Installed app(m);
   app.uninstaller_removes_all();
-  const std::string copy = m.root() + "/elsewhere/setup.exe";
+  const std::string copy = m.root() + "/elsewhere/setup";
   testing::copy_program(QUIREL_SETUP, copy);
-  testing::copy_program(QUIREL_SETUP_FAKE, m.root() + "/elsewhere/uninstall.exe");
+  testing::copy_program(QUIREL_SETUP_FAKE, m.root() + "/elsewhere/uninstall");
   testing::spill(m.root() + "/elsewhere/setup.json", testing::slurp(app.folder + "/setup.json"));
   for (auto args : std::vector<std::vector<std::string>>{{"--remove", "--quiet"}, {"--remove"}, {"--remove", "_?=/x"}}) {
     EXPECT_EQ(m.run(copy, args), 1);
@@ -169,7 +181,7 @@ TEST(SetupRemoval, WithoutRecordTheUninstallerAsks) {
   auto log = m.log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["args"], json({"_?=" + app.folder}));
-  EXPECT_FALSE(app.has("uninstall.exe"));
+  EXPECT_FALSE(app.has(app.uninstaller));
   EXPECT_TRUE(app.entry());  // the entry is the uninstaller's business here
   EXPECT_TRUE(eventually([&] { return !fs::exists(app.folder); }));
 
@@ -178,7 +190,7 @@ TEST(SetupRemoval, WithoutRecordTheUninstallerAsks) {
   testing::spill(damaged.folder + "/setup.json", "{");
   m2.plan({{"uninstall", {{"code", 4}}}});
   EXPECT_EQ(m2.run(damaged.remover, {"--remove"}), 4);
-  EXPECT_TRUE(damaged.has("setup.exe") && damaged.has("uninstall.exe"));
+  EXPECT_TRUE(fs::exists(damaged.remover) && damaged.has(damaged.uninstaller));
 }
 
 TEST(SetupRemoval, NoRemoveAndNoDisplayEndsWithOneWritingNothing) {

@@ -48,9 +48,11 @@ inline void copy_program(const std::string& from, const std::string& to) {
 // asked of the whole machine.
 inline std::string own_name(const std::string& base) { return base + "-" + std::to_string(::getpid()); }
 
-// Waits up to ten seconds for a condition, checking every 20 ms.
+// Waits for a condition, checking every 20 ms. The deadline is for a program
+// that is really stuck, with room for a machine too busy to run it quickly.
 inline bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 500; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

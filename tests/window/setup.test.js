@@ -123,7 +123,7 @@ test('a packed setup installs, holds its close while working, and its remover re
     assert.deepEqual(buttons, everyone && !process.env.SUDO_UID ? ['Close'] : ['Close', 'Open Demo']);
     await d.shotOnceDrawn('setup-done');
     assert.ok(!existsSync(join(root, everyone ? 'opt' : `${d.home}/.local/opt`, 'Quirel Setup Files')));
-    assert.ok(existsSync(join(folder, 'setup.exe')));
+    assert.ok(existsSync(join(folder, 'setup')));
   } finally {
     await d.stop();
   }
@@ -132,14 +132,14 @@ test('a packed setup installs, holds its close while working, and its remover re
     return;
   }
 
-  const r = await startDesktop({ program: join(folder, 'setup.exe'), args: ['--remove'] });
+  const r = await startDesktop({ program: join(folder, 'setup'), args: ['--remove'] });
   try {
     await shown(r, 'remove');
     await r.shotOnceDrawn('setup-remove');
     await press(r, 'Remove', 'remove');
     await shown(r, 'removed');
     await r.shotOnceDrawn('setup-removed');
-    assert.ok(existsSync(join(folder, 'setup.exe')), 'the remover stays until its window closes');
+    assert.ok(existsSync(join(folder, 'setup')), 'the remover stays until its window closes');
     // The window goes with the press, and the driver's answer may go with it.
     await r
       .execute(`[...document.querySelectorAll('.su-foot button')].find((x) => x.textContent === 'Close').click();`)

@@ -173,6 +173,12 @@ test('window operations: maximise, the resized event and full screen', { timeout
     await d.request('/shell/full-screen', { body: { on: false } });
     await waitFor(async () => (await d.execute('return innerWidth')) < 1400, { what: 'full screen to end' });
     assert.equal((await d.request('/shell/full-screen', { body: {} })).status, 400);
+
+    // Asked to shrink below its least size, the window keeps the page at it.
+    await d.setSize(400, 300);
+    await waitFor(async () => (await d.execute('return [innerWidth, innerHeight]')).join() === '720,520', {
+      what: 'the page at its least size, 720 × 520',
+    });
   }));
 
 test("the page's local storage survives a restart", { timeout: 60000 }, () =>

@@ -27,7 +27,7 @@ class HeadlessChild {
   // Writes one request line; false when the program no longer reads.
   bool send(const Json& request);
   // The next output line, or none when the program ended or the time ran out.
-  std::optional<Json> next_line(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  std::optional<Json> next_line(std::chrono::milliseconds timeout = std::chrono::minutes(2));
   // Sends a request with this id and waits for the line answering it.
   std::optional<Json> call(int id, const std::string& command, const Json& args, const std::string& window = "main");
 

@@ -1,7 +1,8 @@
 // A stand-in for the apps a setup installs, told what to do by a plan file
 // (QUIREL_FAKE_PLAN) and logging each run (QUIREL_FAKE_LOG), one JSON line:
-//   named "uninstall.exe"   the app's own uninstaller ("_?=<folder>" last)
-//   named "<id>-setup.exe"  the app's own silent installer ("/D=<folder>" last)
+//   named "uninstall"       the app's own uninstaller ("_?=<folder>" last),
+//                           also under the old name "uninstall.exe"
+//   named "<id>-setup"      the app's own silent installer ("/D=<folder>" last)
 //   any other name          the app itself: it runs until it is killed
 #include <unistd.h>
 
@@ -88,7 +89,7 @@ int install(const json& plan, const std::vector<std::string>& args) {
   std::ifstream self(own_path(), std::ios::binary);
   std::stringstream bytes;
   bytes << self.rdbuf();
-  foundation::replace_file(target + "/uninstall.exe", bytes.str(), 0755);
+  foundation::replace_file(target + "/" + platform::kUninstallerName, bytes.str(), 0755);
   std::string product = plan.value("product", std::string());
   std::string version = plan.value("version", std::string());
   platform::entry_set(entries(), product, "DisplayName", product);
@@ -117,8 +118,8 @@ int main(int argc, char** argv) {
   std::string self = own_path();
   std::string name = self.substr(self.rfind('/') + 1);
   json plan = read_plan();
-  const std::string installer_suffix = "-setup.exe";
-  if (name == "uninstall.exe") {
+  const std::string installer_suffix = platform::kInstallerSuffix;
+  if (name == platform::kUninstallerName || name == platform::kOldUninstallerName) {
     log_run("uninstall", args);
     return uninstall(plan.value("uninstall", json::object()), args);
   }
