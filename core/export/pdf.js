@@ -536,7 +536,7 @@ function writeFile({ contents, page, family, embed }) {
   });
   objects.push(text('<< /Producer (Quirel) >>'));
 
-  const out = new Pieces();
+  const out = new FileParts();
   out.put('%PDF-1.4\n%\u00e2\u00e3\u00cf\u00d3\n');
   const offsets = objects.map((write, i) => {
     const at = out.length;
@@ -556,28 +556,28 @@ function writeFile({ contents, page, family, embed }) {
 // The file as it is written: texts of one byte a character, and byte arrays.
 // Their lengths are known as they come, so the bytes are copied once, at the
 // end, into a buffer of the exact size: nothing is grown or copied again.
-class Pieces {
+class FileParts {
   constructor() {
     this.list = [];
     this.length = 0;
   }
 
-  put(piece) {
-    this.list.push(piece);
-    this.length += piece.length;
+  put(part) {
+    this.list.push(part);
+    this.length += part.length;
   }
 
   bytes() {
     const out = new Uint8Array(this.length);
     let at = 0;
-    for (const piece of this.list) {
-      if (typeof piece !== 'string') {
-        out.set(piece, at);
-        at += piece.length;
+    for (const part of this.list) {
+      if (typeof part !== 'string') {
+        out.set(part, at);
+        at += part.length;
         continue;
       }
-      for (let i = 0; i < piece.length; i++) {
-        const c = piece.charCodeAt(i);
+      for (let i = 0; i < part.length; i++) {
+        const c = part.charCodeAt(i);
         if (c > 255) throw new Error(`a non-byte reached the PDF at ${at}`);
         out[at++] = c;
       }

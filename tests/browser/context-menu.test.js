@@ -37,7 +37,7 @@ async function open(t) {
   await page.waitForFunction(() => globalThis.ready === true || globalThis.failed);
   assert.equal(await page.evaluate(() => globalThis.failed ?? null), null);
   // The quiet time passes and the marks are drawn; the one on the opening
-  // paragraph's first letter comes in two pieces, the letter apart.
+  // paragraph's first letter comes in two spans, the letter apart.
   await page.waitForFunction(() => document.querySelectorAll('.misspelt:not(.misspelt-lead)').length === 3);
   return page;
 }

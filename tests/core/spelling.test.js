@@ -51,7 +51,7 @@ function surface(texts, { on = true, wrong = {}, fail = false } = {}) {
         .getState(view.state)
         .find(undefined, undefined, (mark) => !mark.lead)
         .map((d) => view.state.doc.textBetween(d.from, d.to)),
-    // The pieces set apart where a drop cap's letter would fall.
+    // The spans set apart where a drop cap's letter would fall.
     leads: () =>
       spellingKey
         .getState(view.state)
