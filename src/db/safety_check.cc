@@ -287,6 +287,12 @@ Result<Connection> check_file_kind(const std::string& path, std::span<const std:
                           : std::pair(literal_path(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   QUIREL_ASSIGN(Connection db, Connection::open(name, mode | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE));
   QUIREL_TRY(configure(db));
+  if (access == Access::ReadWrite) {
+    // Set before the first read, which may roll back a hot journal: EXTRA
+    // syncs the folder once a journal is deleted, or a journal still named
+    // there after a power cut would roll the last answered write back.
+    QUIREL_TRY(db.exec("PRAGMA synchronous = EXTRA"));
+  }
 
   auto rows = read_catalogue(db);
   if (!rows) {

@@ -144,7 +144,7 @@ TEST(FileRules, ReplacingAFileGoesThroughASideFile) {
   TempDir dir;
   std::string target = dir.file("list.txt");
   ASSERT_TRUE(replace_file(target, "first"));
-  ASSERT_TRUE(replace_file(target, "second", dir.file("list.txt.writing")));
+  ASSERT_TRUE(replace_file(target, "second"));
   EXPECT_EQ(read_regular_file(target, 100).value(), "second");
 
   // A pipe in the target's place is replaced, never opened; a folder stays.
