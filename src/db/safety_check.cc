@@ -287,12 +287,6 @@ Result<Connection> check_file_kind(const std::string& path, std::span<const std:
                           : std::pair(literal_path(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   QUIREL_ASSIGN(Connection db, Connection::open(name, mode | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE));
   QUIREL_TRY(configure(db));
-  if (access == Access::ReadWrite) {
-    // Set before the first read, which may roll back a hot journal: EXTRA
-    // syncs the folder once a journal is deleted, or a journal still named
-    // there after a power cut would roll the last answered write back.
-    QUIREL_TRY(db.exec("PRAGMA synchronous = EXTRA"));
-  }
 
   auto rows = read_catalogue(db);
   if (!rows) {
@@ -303,6 +297,13 @@ Result<Connection> check_file_kind(const std::string& path, std::span<const std:
       return Error::message("Not opened \u2014 this file holds " + *finding + ", which no " + std::string(kind) +
                             " file has.");
     }
+  }
+  if (access == Access::ReadWrite) {
+    // EXTRA syncs the folder once a journal is deleted: a journal still named
+    // there after a power cut would roll the last answered write back. (The
+    // setting needs the catalogue read; a rollback that read made undoes
+    // nothing answered, and is made again should the power fail.)
+    QUIREL_TRY(db.exec("PRAGMA synchronous = EXTRA"));
   }
   return db;
 }
