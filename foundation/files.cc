@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "foundation/side_files.h"
 
@@ -132,6 +133,11 @@ ReadFile read_bounded(const std::string& path, std::size_t cap, Overlong overlon
   return out;
 }
 
+namespace {
+
+// Writes `bytes` whole to the open side file `fd`, flushes them to the disk
+// and renames `side` over `path`, so a reader sees the old file or the new
+// one, never a part; a folder at `path` is refused. Answers 0 or an errno.
 int finish_side_file(int fd, const std::string& side, const std::string& path, std::string_view bytes) {
   if (int e = write_all(fd, bytes)) return e;
   if (::fsync(fd) != 0) return errno;
@@ -144,24 +150,42 @@ int finish_side_file(int fd, const std::string& side, const std::string& path, s
   return 0;
 }
 
-int replace_file(const std::string& path, std::string_view bytes, mode_t mode) {
+// `forced` is the mode the file takes whatever was there; without it a new
+// file is made as the umask allows and a replaced file keeps its permissions,
+// so a private file stays private after the next save. The set-id bits are
+// never carried over: the new file is this user's, whoever owned the old one.
+int replace_through_side(const std::string& path, std::string_view bytes, std::optional<mode_t> forced) {
   if (has_nul(path)) return EINVAL;
   const std::string folder = folder_of(path);
   const std::string name = name_of(path);
   // What a killed save of this file left behind goes first.
   remove_stale_side_files(folder, [&](std::string_view entry) { return is_side_of(entry, name); });
+  std::optional<mode_t> mode = forced;
+  struct stat old {};
+  if (!mode && ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 0777;
   HeldSide side;
   if (int e = make_side_file(
-          [&] { return folder + "/." + name + std::string(kSideMark) + random_name_part(kSideRandom); }, mode, side)) {
+          [&] { return folder + "/." + name + std::string(kSideMark) + random_name_part(kSideRandom); },
+          forced.value_or(0666), side)) {
     return e;
   }
-  // The mode given at creation is narrowed by the umask; programs must run
-  // and files be readable by others, as the files they replace were.
-  int error = ::fchmod(side.fd(), mode) == 0 ? 0 : errno;
+  // The mode given at creation is narrowed by the umask: a forced mode (a
+  // program that must run) and the mode of the file replaced are set again.
+  int error = mode && ::fchmod(side.fd(), *mode) != 0 ? errno : 0;
   // Renamed while still held, so no cleanup takes the finished file first.
   if (!error) error = finish_side_file(side.fd(), side.path(), path, bytes);
   if (error) ::unlink(side.path().c_str());
   return error;
+}
+
+}  // namespace
+
+int replace_file(const std::string& path, std::string_view bytes, mode_t mode) {
+  return replace_through_side(path, bytes, mode);
+}
+
+int replace_file_keeping_mode(const std::string& path, std::string_view bytes) {
+  return replace_through_side(path, bytes, std::nullopt);
 }
 
 int make_folders(const std::string& path) {
@@ -175,7 +199,14 @@ int make_folders(const std::string& path) {
     so_far = path.substr(0, next);
     at = next + 1;
     if (so_far.empty()) continue;
-    if (::mkdir(so_far.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+    if (::mkdir(so_far.c_str(), 0755) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    // The new name is made durable before anything is written under it: else
+    // a power cut could take the folder, and every answered file in it, away.
+    // As with a rename, a folder that cannot be synced fails nothing.
+    (void)sync_folder(folder_of(so_far));
   }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno;

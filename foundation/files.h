@@ -42,19 +42,20 @@ struct ReadFile {
 // instead of waiting for a writer.
 ReadFile read_bounded(const std::string& path, std::size_t cap, Overlong overlong = Overlong::refuse);
 
-// Writes `bytes` whole to the open side file `fd`, flushes them to the disk
-// and renames `side` over `path`, so a reader sees the old file or the new
-// one, never a part; a folder at `path` is refused. The descriptor stays the
-// caller's to close, and the caller removes the side file on a failure.
-// Answers 0 or an errno.
-int finish_side_file(int fd, const std::string& side, const std::string& path, std::string_view bytes);
-
 // Replaces whatever is at `path` with `bytes` and `mode`, through a side file
-// ".{name}.quirel-" and six letters or digits beside it. What a killed write
-// of the same file left behind is removed first. Answers 0 or an errno.
+// ".{name}.quirel-" and six letters or digits beside it, made and held by this
+// write alone, so writers of the same file in several programs never share
+// one. What a killed write of the same file left behind is removed first.
+// Answers 0 or an errno.
 int replace_file(const std::string& path, std::string_view bytes, mode_t mode);
 
-// Makes a folder and its missing parents (0755). Answers 0 or an errno.
+// The same for the user's own files: a new file is made as the umask allows,
+// and a file replaced keeps its permissions.
+int replace_file_keeping_mode(const std::string& path, std::string_view bytes);
+
+// Makes a folder and its missing parents (0755, narrowed by the umask); each
+// folder made is synced into its parent, so what is then written in it
+// survives a power cut. Answers 0 or an errno.
 int make_folders(const std::string& path);
 
 }  // namespace quirel::foundation

@@ -1,11 +1,5 @@
 #include "base/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace quirel {
 
 Status refuse_nul_path(std::string_view path, std::string_view bad_path_text) {
@@ -25,28 +19,13 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t cap, 
   return std::move(read.bytes);
 }
 
-Status replace_file(const std::string& path, std::string_view bytes, const std::string& side) {
-  if (has_nul(path) || has_nul(side)) return Error::io(EINVAL);
-  // A stale side file of an earlier, killed write is taken over; a pipe or a
-  // link in its place is never opened.
-  int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd < 0) return Error::io(errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Error::io(EINVAL);
-  }
-  int error = foundation::finish_side_file(fd, side, path, bytes);
-  ::close(fd);
-  if (error) {
-    ::unlink(side.c_str());
-    return Error::io(error);
-  }
+Status replace_file(const std::string& path, std::string_view bytes) {
+  if (int e = foundation::replace_file_keeping_mode(path, bytes)) return Error::io(e);
   return {};
 }
 
-Status replace_file(const std::string& path, std::string_view bytes) {
-  if (int e = foundation::replace_file(path, bytes, 0644)) return Error::io(e);
+Status make_folders(const std::string& path) {
+  if (int e = foundation::make_folders(path)) return Error::io(e);
   return {};
 }
 

@@ -29,13 +29,16 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t cap, 
 // be. Answers the open descriptor, which the caller closes.
 Result<int> open_regular_file(const std::string& path, int flags = 0);
 
-// Replaces the file at `path` with `bytes`: they go to `side` (a file in the
-// same folder), are flushed to the disk, and `side` is renamed over `path`,
-// so a reader sees the old file or the new one, never a part. The side file
-// is removed when anything fails. A folder at `path` is refused.
-Status replace_file(const std::string& path, std::string_view bytes, const std::string& side);
-
-// The same with a side file named after `path` and unique to this write.
+// Replaces the file at `path` with `bytes`: they go to a side file beside it,
+// named after `path` and made for this write alone, are flushed to the disk,
+// and the side file is renamed over `path`, so a reader sees the old file or
+// the new one, never a part, and two programs writing the same file never
+// share a side file. A new file follows the umask; a replaced one keeps its
+// permissions. A folder at `path` is refused.
 Status replace_file(const std::string& path, std::string_view bytes);
+
+// Makes a folder and its missing parents, each durable in its parent before
+// anything is written in it.
+Status make_folders(const std::string& path);
 
 }  // namespace quirel

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "base/files.h"
+
 namespace quirel {
 
 namespace {
@@ -15,6 +17,20 @@ std::string without_prefix(const std::string& what) {
     if (end != std::string::npos) return what.substr(end + 2);
   }
   return what;
+}
+
+// The line and column (both from 1) of the byte at `at`.
+std::pair<std::size_t, std::size_t> place_of(std::string_view text, std::size_t at) {
+  std::size_t line = 1, column = 0;
+  for (std::size_t i = 0; i < std::min(at, text.size()); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return {line, column + 1};
 }
 
 }  // namespace
@@ -49,6 +65,10 @@ J parse_under_limit(std::string_view text, std::optional<std::vector<std::string
         return true;
     }
   };
+  // The reader takes a NUL outside a string for the end of the text, so a
+  // value followed by a NUL and anything at all would read as the value
+  // alone. No JSON text holds a NUL: such text is refused whole.
+  if (has_nul(text)) return J(J::value_t::discarded);
   J value = J::parse(text.begin(), text.end(), callback, false);
   if (passed && !too_deep) return J(J::value_t::discarded);
   return value;
@@ -78,18 +98,9 @@ Result<Json> parse_json(std::string_view text) {
     };
     Json value = Json::parse(text.begin(), text.end(), limit);
     if (too_deep) return Error::json("recursion limit exceeded");
+    if (has_nul(text)) return Error::json("trailing characters", place_of(text, text.find('\0')));
     return value;
   } catch (const Json::parse_error& e) {
-    std::size_t line = 1, column = 0;
-    std::size_t upto = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
-    for (std::size_t i = 0; i < upto; ++i) {
-      if (text[i] == '\n') {
-        ++line;
-        column = 0;
-      } else {
-        ++column;
-      }
-    }
     std::string msg = without_prefix(e.what());
     // The reader already names the place as "at line L, column C"; keep its
     // sentence but drop that so the place is written once, our way.
@@ -98,7 +109,7 @@ Result<Json> parse_json(std::string_view text) {
       auto colon = msg.find(": ", at);
       if (colon != std::string::npos) msg = msg.substr(0, at) + msg.substr(colon);
     }
-    return Error::json(msg, std::make_pair(line, column + 1));
+    return Error::json(msg, place_of(text, e.byte == 0 ? 0 : e.byte - 1));
   } catch (const Json::exception& e) {
     return Error::json(without_prefix(e.what()));
   }

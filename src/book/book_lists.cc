@@ -108,8 +108,7 @@ void remember_book(const Folders& folders, const std::string& given) {
   // A line break would split the entry in two, a NUL cut it short.
   if (given.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos) return;
   std::string path = absolute_path(given);
-  std::error_code ec;
-  fs::create_directories(fs::path(*last).parent_path(), ec);
+  if (!make_folders(fs::path(*last).parent_path().string())) return;
   write_whole(*last, path);
 
   std::vector<std::string> list = read_recent_books(folders);
@@ -122,6 +121,11 @@ void remember_book(const Folders& folders, const std::string& given) {
     text += list[i];
   }
   write_whole(*recent, text);
+}
+
+bool copy_list_file(const std::string& from, const std::string& to) {
+  auto text = read_whole(from, kRecentBooksCap * kEntryBytes);
+  return text && replace_file(to, *text);
 }
 
 void forget_last_book(const Folders& folders, const std::optional<std::string>& closed) {

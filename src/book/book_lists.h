@@ -29,6 +29,11 @@ std::optional<std::string> read_last_book(const Folders& folders);
 // on the working folder of whoever reads them.
 void remember_book(const Folders& folders, const std::string& path);
 
+// Copies a list file of an older data folder to `to` whole and durably, as
+// much of it as a list is ever read; false when there was nothing to copy or
+// the copy failed.
+bool copy_list_file(const std::string& from, const std::string& to);
+
 // The last-book rule of closing a book: the file goes unless it names another
 // book than the one being put down.
 void forget_last_book(const Folders& folders, const std::optional<std::string>& closed);

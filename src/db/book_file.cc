@@ -111,9 +111,7 @@ Status set_book_pragmas(Connection& db) {
   if (!equals_ignoring_ascii_case(mode, "delete")) {
     return Error::message("Cannot open a book in " + mode + " journal mode. Quirel needs a rollback journal.");
   }
-  // EXTRA syncs the folder once the journal is deleted: a journal still named
-  // there after a power cut would roll the last answered save back.
-  return db.exec("PRAGMA synchronous = EXTRA; PRAGMA foreign_keys = ON;");
+  return db.exec("PRAGMA foreign_keys = ON");
 }
 
 Status check_book_kind(Connection& db) {

@@ -59,8 +59,8 @@ Result<Connection> open_book_file_as_is(const std::string& path);
 // already written in the new file.
 Result<Connection> create_book(const std::string& path, std::string_view book_id, std::string_view title);
 
-// Rollback journal (refused when the file answers another mode), full
-// syncing and foreign keys.
+// Rollback journal (refused when the file answers another mode) and foreign
+// keys; full syncing comes with the connection itself.
 Status set_book_pragmas(Connection& db);
 
 // Refuses a file that records no format ("Not a Quirel book.") or another

@@ -298,6 +298,13 @@ Result<Connection> check_file_kind(const std::string& path, std::span<const std:
                             " file has.");
     }
   }
+  if (access == Access::ReadWrite) {
+    // EXTRA syncs the folder once a journal is deleted: a journal still named
+    // there after a power cut would roll the last answered write back. (The
+    // setting needs the catalogue read; a rollback that read made undoes
+    // nothing answered, and is made again should the power fail.)
+    QUIREL_TRY(db.exec("PRAGMA synchronous = EXTRA"));
+  }
   return db;
 }
 

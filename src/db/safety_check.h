@@ -16,7 +16,8 @@
 namespace quirel::db {
 
 // Opens `path` read-write (creating an empty database when nothing is there)
-// with the defensive settings, then reads the whole catalogue and refuses
+// with the defensive settings and full syncing, so every connection that
+// writes a book or a reading copy keeps what it answered, then reads the whole catalogue and refuses
 // anything a file of the kind may not hold. `tables` are the kind's table
 // names; `kind` is the word the refusals use ("Quirel", "Sagery").
 //

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/files.h"
+
 namespace quirel {
 
 namespace {
@@ -122,6 +124,9 @@ std::string utf8_lossy(std::string_view in) {
 
 Result<std::string> export_bytes(std::string_view body, bool raw) {
   if (raw) return std::string(body);
+  // The reader ends the text at a NUL outside a string, so "[1,2,3]\0…"
+  // would pass as three bytes; no JSON text holds a NUL.
+  if (has_nul(body)) return wrong_form();
   ByteArray sax;
   bool parsed = nlohmann::json::sax_parse(body.begin(), body.end(), &sax, nlohmann::json::input_format_t::json, true);
   if (!parsed || !sax.ok) return wrong_form();

@@ -6,7 +6,9 @@
 #include <climits>
 #include <filesystem>
 
+#include "base/files.h"
 #include "base/text.h"
+#include "book/book_lists.h"
 #include "book/target_path.h"
 #include "commands/book_open.h"
 #include "user_folders.h"
@@ -84,10 +86,10 @@ void first_run_copy(const std::string& data_folder, const std::string& former_fo
   const fs::path data(data_folder), former(former_folder);
   if (fs::exists(fs::symlink_status(data / "recent-books.txt", ec))) return;
   if (!fs::is_regular_file(former / "recent-books.txt", ec)) return;
-  fs::create_directories(data, ec);
-  for (const char* name : {"recent-books.txt", "last-book.txt"}) {
-    if (!fs::is_regular_file(former / name, ec)) continue;
-    fs::copy_file(former / name, data / name, fs::copy_options::overwrite_existing, ec);
+  if (!make_folders(data_folder)) return;
+  // The recent list goes last: once it is there, nothing is copied again.
+  for (const char* name : {"last-book.txt", "recent-books.txt"}) {
+    (void)copy_list_file((former / name).string(), (data / name).string());
   }
 }
 

@@ -37,7 +37,7 @@ struct OpenCopy {
 // Opens the copy at `path` through the opening safety check and reads its
 // header. Fails with "{path} not found.", the safety check's refusal, "Not a
 // Quirel reading copy." (no format recorded) or "Not a reading copy — this file
-// is a {format}.". Writes nothing and sets no pragma.
+// is a {format}.". Writes nothing and sets none of the file's own settings.
 Result<OpenCopy> read(const std::string& path);
 
 // A stored at_seq as a number: an optional sign and digits only, within the

@@ -268,9 +268,7 @@ Status add_to_dictionary(const std::string& path, const std::vector<std::string>
     bytes += added;
   }
 
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  if (ec) return Error::io(ec);
+  QUIREL_TRY(make_folders(std::filesystem::path(path).parent_path().string()));
   return replace_file(path, bytes);
 }
 

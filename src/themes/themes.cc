@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::string_view kFolder = "Quirel";
 constexpr std::string_view kLibraryName = "palettes.json";
-constexpr std::string_view kSideName = "palettes.json.writing";
 constexpr std::string_view kExtension = "quirtheme";
 
 }  // namespace
@@ -46,12 +45,10 @@ Status write_library(std::string_view roaming, const std::string& text) {
   if (text.size() > kLimit) return Error::message("Palettes file is too large.");
   auto library = palettes_path(roaming);
   if (!library) return Error::message("No folder to keep palettes in.");
-  std::filesystem::path folder = std::filesystem::path(*library).parent_path();
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return Error::io(ec);
-  std::string side = (folder / kSideName).string();
-  return replace_file(*library, text, side);
+  QUIREL_TRY(make_folders(std::filesystem::path(*library).parent_path().string()));
+  // A side file of this write's own: another program writing the library at
+  // the same moment never writes into it, nor renames it away.
+  return replace_file(*library, text);
 }
 
 Status write_palette_file(const std::string& path, const std::string& text) {

@@ -52,6 +52,19 @@ TEST(JsonNesting, OneLimitForEveryReader) {
   EXPECT_FALSE(parse_json_limited(R"({"a":[[1]]})").too_deep);
 }
 
+TEST(JsonText, ANulAfterTheValueIsNoJson) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"[1,2,3]\0 any text"s, "{\"a\":1}\0"s, "1\n\0{"s}) {
+    EXPECT_TRUE(parse_json_or_discarded(text).is_discarded()) << text;
+    EXPECT_TRUE(parse_ordered_json_or_discarded(text).is_discarded()) << text;
+    EXPECT_TRUE(parse_json_limited(text).value.is_discarded()) << text;
+    EXPECT_FALSE(parse_json(text)) << text;
+  }
+  auto cut = parse_json("{\"a\":1}\n\0x"s);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().text(), "trailing characters at line 2 column 1");
+}
+
 testing::Outcome route_body(Harness& h, const std::string& name, const std::string& body) {
   Call call;
   call.name = name;
@@ -144,7 +157,7 @@ TEST(FileRules, ReplacingAFileGoesThroughASideFile) {
   TempDir dir;
   std::string target = dir.file("list.txt");
   ASSERT_TRUE(replace_file(target, "first"));
-  ASSERT_TRUE(replace_file(target, "second", dir.file("list.txt.writing")));
+  ASSERT_TRUE(replace_file(target, "second"));
   EXPECT_EQ(read_regular_file(target, 100).value(), "second");
 
   // A pipe in the target's place is replaced, never opened; a folder stays.

@@ -1,9 +1,11 @@
 #include "themes/themes.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -30,7 +32,13 @@ struct Library {
   Harness h;
   fs::path folder() const { return fs::path(h.ctx.folders.roaming) / "Quirel"; }
   std::string file() const { return (folder() / "palettes.json").string(); }
-  std::string side() const { return (folder() / "palettes.json.writing").string(); }
+  // What the library's folder holds: the library alone once a write is over.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 };
 
 TEST(ThemesRead, AnswersEmptyTextForAnythingButAReadableLibrary) {
@@ -88,7 +96,7 @@ TEST(ThemesWrite, MakesTheFolderAndLeavesNoSideFile) {
   ASSERT_TRUE(out.ok) << out.error;
   EXPECT_TRUE(out.value.is_null());
   EXPECT_EQ(file_bytes(lib.file()), "{\"kind\":\"quirel-palettes\"}");
-  EXPECT_FALSE(fs::exists(lib.side()));
+  EXPECT_EQ(lib.names(), std::vector<std::string>{"palettes.json"});
   EXPECT_EQ(lib.h.call("themes_read").value, "{\"kind\":\"quirel-palettes\"}");
 }
 
@@ -98,7 +106,7 @@ TEST(ThemesWrite, RefusesTooLargeTextAndTouchesNothing) {
   auto out = lib.h.call("themes_write", {{"text", std::string(themes::kLimit + 1, 'a')}});
   EXPECT_EQ(out.error, "Palettes file is too large.");
   EXPECT_EQ(file_bytes(lib.file()), "old");
-  EXPECT_FALSE(fs::exists(lib.side()));
+  EXPECT_EQ(lib.names(), std::vector<std::string>{"palettes.json"});
 
   EXPECT_TRUE(lib.h.call("themes_write", {{"text", std::string(themes::kLimit, 'a')}}).ok);
   EXPECT_EQ(fs::file_size(lib.file()), themes::kLimit);
@@ -145,27 +153,21 @@ TEST(ThemesWrite, AFailureMidWriteLeavesTheOldLibraryWhole) {
   EXPECT_NE(out.error.find(" (os error 27)"), std::string::npos) << out.error;
   EXPECT_EQ(file_bytes(lib.file()), old);
   EXPECT_EQ(lib.h.call("themes_read").value, old);
-  // A half-written side file is removed, or at worst left for the next
-  // write to replace.
-  if (fs::exists(lib.side())) {
-    EXPECT_LE(fs::file_size(lib.side()), 4096u);
-  }
+  // The half-written side file is removed.
+  EXPECT_EQ(lib.names(), std::vector<std::string>{"palettes.json"});
 
   ASSERT_TRUE(lib.h.call("themes_write", {{"text", "new"}}).ok);
   EXPECT_EQ(file_bytes(lib.file()), "new");
-  EXPECT_FALSE(fs::exists(lib.side()));
+  EXPECT_EQ(lib.names(), std::vector<std::string>{"palettes.json"});
 }
 
-TEST(ThemesWrite, FileSystemFailuresAreReportedAndKeepTheOldLibrary) {
+TEST(ThemesWrite, FileSystemFailuresAreReported) {
   Library lib;
-  ASSERT_TRUE(lib.h.call("themes_write", {{"text", "old"}}).ok);
-
-  // The side file cannot be made.
-  fs::create_directory(lib.side());
-  auto out = lib.h.call("themes_write", {{"text", "new"}});
-  EXPECT_EQ(out.error, "Is a directory (os error 21)");
-  EXPECT_EQ(file_bytes(lib.file()), "old");
-  fs::remove(lib.side());
+  // A folder where the library should be is never replaced.
+  fs::create_directories(lib.file());
+  EXPECT_EQ(lib.h.call("themes_write", {{"text", "new"}}).error, "Is a directory (os error 21)");
+  EXPECT_EQ(lib.names(), std::vector<std::string>{"palettes.json"});
+  EXPECT_TRUE(fs::is_directory(lib.file()));
 
   // The folder cannot be made: a file stands where it should be.
   Harness h2;

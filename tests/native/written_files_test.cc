@@ -11,14 +11,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "foundation/files.h"
 #include "foundation/side_files.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"
 #include "support/headless.h"
+#include "support/headless_child.h"
 
 namespace quirel {
 namespace {
@@ -70,6 +76,9 @@ TEST(WrittenFiles, RefusedSavesAndReadingCopiesThatAreNoFiles) {
       {request(3, "copy_read", {{"path", (folder / "folder.proof").string()}}), "Not a Quirel reading copy."},
       {request(4, "proof_marks", {{"path", "/dev/null"}}), "Not a Quirel reading copy."},
       {request(5, "proof_marks", {{"path", (folder / "pipe.proof").string()}}), "Not a Quirel reading copy."},
+      // "[1,2,3]\0 any text": the reader would stop at the NUL.
+      {export_request(6, "WzEsMiwzXQAgYW55IHRleHQ=", "application/json", (folder / "out.pdf").string()),
+       "Export arrived in the wrong form."},
   };
   std::vector<std::string> requests;
   for (const auto& c : cases) requests.push_back(c.request);
@@ -147,6 +156,131 @@ TEST(WrittenFiles, TheMachineWriterRemovesItsOwnLeftovers) {
   ASSERT_EQ(foundation::replace_file((folder / "install.list").string(), "listed again\n", 0644), 0);
   EXPECT_EQ(names_in(folder),
             (std::vector<std::string>{"install.list", "install.list.writing-x", "other.list.writing-123-456"}));
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The process's umask for one scope; the program under test inherits it.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+  ~Umask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+TEST(WrittenFiles, ANewFileFollowsTheUmaskAndAReplacedOneKeepsItsMode) {
+  TempDir dir;
+  const fs::path home = dir.path();
+  const std::string private_export = (home / "private.pdf").string();
+  const std::string open_export = (home / "open.pdf").string();
+  plant(private_export);
+  plant(open_export);
+  fs::permissions(private_export, fs::perms(0600));
+  fs::permissions(open_export, fs::perms(0664));
+  const std::map<std::string, std::string> env = {
+      {"XDG_CONFIG_HOME", (home / "config").string()}, {"XDG_DATA_HOME", (home / "data").string()},
+      {"APPDATA", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "en_US.UTF-8"}};
+  struct Case {
+    std::string request;
+    fs::path file;
+    mode_t mode;
+  };
+  auto run_cases = [&](mode_t mask, const std::vector<Case>& cases) {
+    Umask umask(mask);
+    std::vector<std::string> requests;
+    for (const auto& c : cases) requests.push_back(c.request);
+    auto run = testing::run_headless(requests, env);
+    EXPECT_EQ(run.exit_code, 0);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      Json answer = run.answer(static_cast<int>(i) + 1);
+      // Without a dictionary on this computer no word can be added.
+      if (answer.value("error", "") == "No dictionary installed on this computer.") continue;
+      EXPECT_TRUE(answer.contains("ok")) << cases[i].request << " " << answer;
+      EXPECT_EQ(mode_of(cases[i].file), cases[i].mode) << std::oct << mode_of(cases[i].file) << " " << cases[i].request;
+    }
+  };
+  const std::string book = (home / "b.quirel").string();
+  const fs::path lists = home / "data" / "app.quirel.desktop";
+  // Under umask 077 every new file is the writer's alone, twice over: the
+  // second write replaces the first. Existing files keep their modes.
+  std::vector<Case> private_cases = {
+      {export_request(1, "JVBERg==", "application/octet-stream", (home / "new.pdf").string()), home / "new.pdf", 0600},
+      {request(2, "themes_write", {{"text", "palettes"}}), home / "config" / "Quirel" / "palettes.json", 0600},
+      {request(3, "theme_file_write", {{"path", (home / "Sea.quirtheme").string()}, {"text", "{}"}}),
+       home / "Sea.quirtheme", 0600},
+      {request(4, "spell_add", {{"word", "Quirelish"}}), home / "config" / "enchant" / "en_US.dic", 0600},
+      {request(5, "book_create", {{"path", book}, {"title", "B"}}), lists / "recent-books.txt", 0600},
+      {request(6, "book_check", {{"path", book}}), lists / "last-book.txt", 0600},
+      {export_request(7, "JVBERg==", "application/octet-stream", open_export), open_export, 0664},
+  };
+  run_cases(077, private_cases);
+  // The book lists came about under the first run's book_create; a second run
+  // replaces each file.
+  private_cases[4].request = request(5, "book_check", {{"path", book}});
+  run_cases(077, private_cases);
+
+  // Under an open umask, a new file is readable by others and a private one
+  // stays private.
+  run_cases(022, {
+      {export_request(1, "JVBERg==", "application/octet-stream", private_export), private_export, 0600},
+      {export_request(2, "JVBERg==", "application/octet-stream", (home / "shared.pdf").string()),
+       home / "shared.pdf", 0644},
+      {request(3, "themes_write", {{"text", "palettes again"}}), home / "config" / "Quirel" / "palettes.json", 0600},
+  });
+}
+
+// Two programs writing the palette library at once: each write lands whole
+// and is answered as such, and a reader never sees a part of one.
+TEST(WrittenFiles, TwoProgramsWritingThePaletteLibraryNeverShowAPartOfIt) {
+  TempDir dir;
+  const fs::path library = dir.path() / "Quirel" / "palettes.json";
+  constexpr int kWrites = 60;
+  constexpr std::size_t kSize = 200000;
+  // Write k of program p: one letter throughout, so a cut or mixed library shows.
+  auto text = [&](int p, int k) { return std::string(kSize, static_cast<char>('a' + (p * kWrites + k) % 26)); };
+  std::vector<std::unique_ptr<testing::HeadlessChild>> programs;
+  for (int p = 0; p < 2; ++p) {
+    programs.push_back(std::make_unique<testing::HeadlessChild>(
+        std::map<std::string, std::string>{{"XDG_CONFIG_HOME", dir.path().string()}, {"APPDATA", ""}}));
+    ASSERT_TRUE(programs.back()->running());
+  }
+  for (int k = 0; k < kWrites; ++k) {
+    for (int p = 0; p < 2; ++p) {
+      ASSERT_TRUE(programs[p]->send({{"id", k}, {"command", "themes_write"}, {"args", {{"text", text(p, k)}}}}));
+    }
+  }
+  std::atomic<int> answered = 0;
+  std::vector<std::string> failures;
+  std::mutex failed;
+  std::vector<std::thread> readers;
+  for (int p = 0; p < 2; ++p) {
+    readers.emplace_back([&, p] {
+      for (int k = 0; k < kWrites; ++k) {
+        auto answer = programs[p]->next_line();
+        std::lock_guard hold(failed);
+        if (!answer || !answer->contains("ok")) failures.push_back(answer ? answer->dump() : "no answer");
+        ++answered;
+      }
+    });
+  }
+  int seen = 0, partial = 0;
+  while (answered < 2 * kWrites) {
+    auto read = foundation::read_bounded(library.string(), kSize * 2);
+    if (read.error == ENOENT) continue;
+    ++seen;
+    const std::string& bytes = read.bytes;
+    if (read.error || bytes.size() != kSize || bytes.find_first_not_of(bytes[0]) != std::string::npos) ++partial;
+  }
+  for (auto& r : readers) r.join();
+  for (auto& program : programs) EXPECT_EQ(program->finish(), 0);
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_EQ(partial, 0) << "of " << seen << " reads";
+  EXPECT_EQ(names_in(library.parent_path()), std::vector<std::string>{"palettes.json"});
 }
 
 }  // namespace

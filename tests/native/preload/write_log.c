@@ -1,11 +1,13 @@
 // Loaded with LD_PRELOAD into a program under test: records every change it
-// makes in one folder (QUIREL_WRITE_LOG_FOLDER) to a log (QUIREL_WRITE_LOG),
-// in order, so a test can rebuild every state a power cut could leave. Each
-// record is one write to the log, opened for appending: the test's own
-// records land between the program's in the order things happened.
+// makes in one folder (QUIREL_WRITE_LOG_FOLDER) and the folders under it to a
+// log (QUIREL_WRITE_LOG), in order, so a test can rebuild every state a power
+// cut could leave. Each record is one write to the log, opened for appending:
+// the test's own records land between the program's in the order things
+// happened. A name is a path inside the folder, "." being the folder itself.
 //
-//   C name / T name / Z name size / W name offset length + bytes
-//   S name (file synced) / D (folder synced) / U name / R from to / L from to
+//   C name / M name (folder made) / T name / Z name size / W name offset length
+//   + bytes / S name (file synced) / D name (folder synced) / U name / R from to
+//   / L from to
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -26,7 +28,8 @@ static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static int log_fd = -2;
 static char folder[PATH_MAX];
 static size_t folder_len;
-// What each descriptor names: "" for none, "/" for the folder itself.
+// What each descriptor names: a path inside the folder, ending in "/" for a
+// folder ("/" alone for the folder itself).
 static char* names[kMaxFd];
 
 #define REAL(name) \
@@ -51,8 +54,11 @@ static int ready(void) {
   return log_fd >= 0;
 }
 
-// The name inside the folder that `path` (as seen from `dirfd`) names, or
-// NULL when it is elsewhere; "/" for the folder itself.
+static int is_folder_name(const char* name) { return name && name[0] && name[strlen(name) - 1] == '/'; }
+
+// The path inside the folder that `path` (as seen from `dirfd`) names, or
+// NULL when it is elsewhere or spelled with "." or ".."; "/" for the folder
+// itself.
 static const char* name_in_folder(int dirfd, const char* path, char* out) {
   if (!ready() || !path) return NULL;
   char full[PATH_MAX * 2];
@@ -60,15 +66,18 @@ static const char* name_in_folder(int dirfd, const char* path, char* out) {
     if (path[0] != '/') return NULL;
     snprintf(full, sizeof full, "%s", path);
   } else {
-    if (dirfd < 0 || dirfd >= kMaxFd || !names[dirfd] || strcmp(names[dirfd], "/") != 0) return NULL;
-    snprintf(full, sizeof full, "%s/%s", folder, path);
+    if (dirfd < 0 || dirfd >= kMaxFd || !is_folder_name(names[dirfd])) return NULL;
+    snprintf(full, sizeof full, "%s/%s%s", folder, strcmp(names[dirfd], "/") == 0 ? "" : names[dirfd], path);
   }
   size_t n = strlen(full);
   while (n > 1 && full[n - 1] == '/') full[--n] = 0;
   if (strcmp(full, folder) == 0) return strcpy(out, "/");
   if (strncmp(full, folder, folder_len) != 0 || full[folder_len] != '/') return NULL;
   const char* rest = full + folder_len + 1;
-  if (!*rest || strchr(rest, '/')) return NULL;
+  if (!*rest || strstr(rest, "//") || strncmp(rest, "./", 2) == 0 || strncmp(rest, "../", 3) == 0 ||
+      strstr(rest, "/./") || strstr(rest, "/../") || strcmp(rest, ".") == 0 || strcmp(rest, "..") == 0) {
+    return NULL;
+  }
   return strcpy(out, rest);
 }
 
@@ -98,7 +107,11 @@ static int opened(int dirfd, const char* path, int flags, mode_t mode, int at) {
   struct stat before;
   int existed = inside && fstatat(at ? dirfd : AT_FDCWD, path, &before, 0) == 0;
   int fd = real_openat(at ? dirfd : AT_FDCWD, path, flags, mode);
-  if (fd >= 0 && inside) {
+  struct stat now;
+  if (fd >= 0 && inside && strcmp(inside, "/") != 0 && fstat(fd, &now) == 0 && S_ISDIR(now.st_mode)) {
+    strcat(name, "/");
+    name_fd(fd, name);
+  } else if (fd >= 0 && inside) {
     char head[PATH_MAX + 16];
     if (strcmp(inside, "/") != 0) {
       if (!existed && (flags & O_CREAT)) {
@@ -166,7 +179,7 @@ int close(int fd) {
 
 static void wrote(int fd, off_t offset, const void* data, ssize_t n) {
   const char* name = fd_name(fd);
-  if (n <= 0 || !name || strcmp(name, "/") == 0) return;
+  if (n <= 0 || !name || is_folder_name(name)) return;
   char head[PATH_MAX + 64];
   snprintf(head, sizeof head, "W\t%s\t%lld\t%lld\n", name, (long long)offset, (long long)n);
   record(head, data, (size_t)n);
@@ -201,7 +214,7 @@ ssize_t pwrite64(int fd, const void* data, size_t n, off_t offset) {
 
 static int truncated(int fd, off_t size, int rc) {
   const char* name = fd_name(fd);
-  if (rc == 0 && name && strcmp(name, "/") != 0) {
+  if (rc == 0 && name && !is_folder_name(name)) {
     char head[PATH_MAX + 32];
     snprintf(head, sizeof head, "Z\t%s\t%lld\n", name, (long long)size);
     record(head, NULL, 0);
@@ -230,7 +243,9 @@ static int synced(int fd, int rc) {
   if (rc == 0 && name) {
     char head[PATH_MAX + 16];
     if (strcmp(name, "/") == 0) {
-      snprintf(head, sizeof head, "D\n");
+      snprintf(head, sizeof head, "D\t.\n");
+    } else if (is_folder_name(name)) {
+      snprintf(head, sizeof head, "D\t%.*s\n", (int)strlen(name) - 1, name);
     } else {
       snprintf(head, sizeof head, "S\t%s\n", name);
     }
@@ -261,6 +276,24 @@ static void named_op(char op, int dirfd, const char* path, int rc) {
   char head[PATH_MAX + 16];
   snprintf(head, sizeof head, "%c\t%s\n", op, name);
   record(head, NULL, 0);
+}
+
+int mkdir(const char* path, mode_t mode) {
+  REAL(mkdir);
+  pthread_mutex_lock(&lock);
+  int rc = real_mkdir(path, mode);
+  named_op('M', AT_FDCWD, path, rc);
+  pthread_mutex_unlock(&lock);
+  return rc;
+}
+
+int mkdirat(int dirfd, const char* path, mode_t mode) {
+  REAL(mkdirat);
+  pthread_mutex_lock(&lock);
+  int rc = real_mkdirat(dirfd, path, mode);
+  named_op('M', dirfd, path, rc);
+  pthread_mutex_unlock(&lock);
+  return rc;
 }
 
 int unlink(const char* path) {
