@@ -10,7 +10,12 @@
 // surface. The two take turns in blocks, so neither always types on a warmer
 // or quieter machine.
 //
-//   node bench/window-typing.mjs [--words 20000] [--keys 400] [--block 50] [--pace 120]
+// With --paragraph N the chapter is one paragraph of about N characters with
+// the same decorations, and the floor is a bare editable box holding the same
+// text in the same face and width (no editor at all), so the figures show what
+// the editor's work costs in one long paragraph.
+//
+//   node bench/window-typing.mjs [--words 20000] [--keys 400] [--block 50] [--pace 120] [--paragraph 20000]
 
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -26,6 +31,7 @@ const WORDS = arg('words', 20_000);
 const KEYS = arg('keys', 400);
 const BLOCK = arg('block', 50);
 const PACE = arg('pace', 120); // ms from one key to the next, about 100 words a minute
+const PARAGRAPH = arg('paragraph', 0);
 const WARM = 40;
 const TEXT = 'and the tide came in over the stones while she waited ';
 
@@ -50,36 +56,59 @@ const INSTALL = `
   const Plugin = view.state.plugins[0].constructor;
   const B = (globalThis.__bench = { changed: [], framed: [], key: null, seen: false, views: {} });
   addEventListener('keydown', () => { B.key = performance.now(); B.seen = false; }, true);
+  const changed = () => {
+    if (B.key === null || B.seen) return;
+    B.seen = true;
+    const key = B.key;
+    // After the whole synchronous run the change belongs to.
+    queueMicrotask(() => B.changed.push(performance.now() - key));
+    requestAnimationFrame(() => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => B.framed.push(performance.now() - key);
+      ch.port2.postMessage(0);
+    });
+  };
   const probe = () => new Plugin({
     view: () => ({
       update(v, prev) {
-        if (v.state.doc === prev.doc || B.key === null || B.seen) return;
-        B.seen = true;
-        const key = B.key;
-        // After the whole synchronous run the change belongs to.
-        queueMicrotask(() => B.changed.push(performance.now() - key));
-        requestAnimationFrame(() => {
-          const ch = new MessageChannel();
-          ch.port1.onmessage = () => B.framed.push(performance.now() - key);
-          ch.port2.postMessage(0);
-        });
+        if (v.state.doc !== prev.doc) changed();
       },
     }),
   });
   view.updateState(view.state.reconfigure({ plugins: [...view.state.plugins, probe()] }));
-  const history = view.state.plugins.filter((p) => String(p.key).startsWith('history$'));
   const dom = document.createElement('div');
   view.dom.parentNode.insertBefore(dom, view.dom);
-  const bare = new EditorView({ mount: dom }, {
-    state: EditorState.create({ schema: view.state.schema, doc: view.state.doc, plugins: [...history, probe()] }),
-    attributes: { class: 'writing', spellcheck: 'false' },
-    dispatchTransaction(tr) { bare.updateState(bare.state.apply(tr)); },
-  });
+  let floor;
+  if (arguments[0]) {
+    // A bare editable box: the same blocks and words, no editor behind them.
+    dom.className = 'writing';
+    dom.contentEditable = 'true';
+    dom.spellcheck = false;
+    view.state.doc.forEach((n) => {
+      const block = document.createElement(n.type.name === 'chapterTitle' ? 'h1' : 'p');
+      if (n.type.name === 'chapterTitle') block.className = 'chapter-title';
+      block.textContent = n.textContent;
+      dom.append(block);
+    });
+    dom.addEventListener('input', changed);
+    floor = { dom, box: true, focus: () => dom.focus() };
+  } else {
+    const history = view.state.plugins.filter((p) => String(p.key).startsWith('history$'));
+    floor = new EditorView({ mount: dom }, {
+      state: EditorState.create({ schema: view.state.schema, doc: view.state.doc, plugins: [...history, probe()] }),
+      attributes: { class: 'writing', spellcheck: 'false' },
+      dispatchTransaction(tr) { floor.updateState(floor.state.apply(tr)); },
+    });
+  }
   dom.style.display = 'none';
-  B.views = { surface: view, bare };
+  B.views = { surface: view, bare: floor };
   let words = 0;
-  view.state.doc.forEach((n) => { words += n.textContent.split(/\\s+/).filter(Boolean).length; });
-  return { words, paragraphs: view.state.doc.childCount,
+  let longest = 0;
+  view.state.doc.forEach((n) => {
+    words += n.textContent.split(/\\s+/).filter(Boolean).length;
+    longest = Math.max(longest, n.textContent.length);
+  });
+  return { words, longest, paragraphs: view.state.doc.childCount,
     spelling: document.querySelectorAll('#page .writing .misspelt').length,
     marks: ed.marksShowing(), lore: ed.loreLinksShowing() };`;
 
@@ -92,6 +121,17 @@ const SHOW = `
   const other = B.views[which === 'bare' ? 'surface' : 'bare'];
   other.dom.style.display = 'none';
   view.dom.style.display = '';
+  B.key = null;
+  if (view.box) {
+    const block = view.dom.children[Math.floor(view.dom.children.length / 2)];
+    view.focus();
+    const range = document.createRange();
+    range.setStart(block.firstChild, Math.floor(block.firstChild.length / 2));
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+    block.scrollIntoView({ block: 'center' });
+    return document.activeElement === view.dom;
+  }
   const doc = view.state.doc;
   const mid = Math.floor(doc.childCount / 2);
   let pos = 0;
@@ -106,10 +146,12 @@ const SHOW = `
 
 const books = mkdtempSync(join(tmpdir(), 'quirel-typing-'));
 const path = join(books, 'Chapter.quirel');
-const paragraphs = Math.round(WORDS / 66);
-console.log(`making a ${WORDS}-word chapter…`);
+// The prose averages about 5.75 characters a word, its space included.
+const paragraphs = PARAGRAPH ? 1 : Math.round(WORDS / 66);
+const words = PARAGRAPH ? Math.round(PARAGRAPH / 5.75) : WORDS;
+console.log(PARAGRAPH ? `making a chapter of one ${PARAGRAPH}-character paragraph…` : `making a ${WORDS}-word chapter…`);
 await makeBook(programs.headless, path, {
-  title: 'Typing', chapters: 1, scenes: 3, paragraphs, words: WORDS, entries: paragraphs * 3, named: true, marks: 30,
+  title: 'Typing', chapters: 1, scenes: PARAGRAPH ? 1 : 3, paragraphs, words, entries: paragraphs * 3, named: true, marks: 30,
 });
 makeWorld(join(books, 'Erde.sagery'), path);
 
@@ -126,8 +168,9 @@ try {
   await waitFor(() => d.execute('return document.querySelectorAll("#page .writing .misspelt").length > 0'), {
     what: 'the spelling underlines', timeout: 30000,
   });
-  const shape = await d.execute(INSTALL);
-  console.log(`chapter: ${shape.words} words in ${shape.paragraphs} blocks; marks shown: ${shape.marks}; world underlines: ${shape.lore}; spelling underlines drawn: ${shape.spelling}`);
+  const shape = await d.execute(INSTALL, PARAGRAPH > 0);
+  const floorName = PARAGRAPH ? 'bare editable box' : 'bare ProseMirror';
+  console.log(`chapter: ${shape.words} words in ${shape.paragraphs} blocks, the longest ${shape.longest} characters; marks shown: ${shape.marks}; world underlines: ${shape.lore}; spelling underlines drawn: ${shape.spelling}`);
 
   let at = 0;
   const type = async (n) => {
@@ -158,9 +201,9 @@ try {
   }
   const line = (name, xs) =>
     `${name.padEnd(34)} median ${median(xs).toFixed(2)} ms   mean ${mean(xs).toFixed(2)} ms   p90 ${quantile(xs, 0.9).toFixed(2)} ms   p99 ${quantile(xs, 0.99).toFixed(2)} ms   (${xs.length} keys)`;
-  console.log(line('bare ProseMirror, text changed', results.bare.changed));
+  console.log(line(`${floorName}, text changed`, results.bare.changed));
   console.log(line('writing surface, text changed', results.surface.changed));
-  console.log(line('bare ProseMirror, frame drawn', results.bare.framed));
+  console.log(line(`${floorName}, frame drawn`, results.bare.framed));
   console.log(line('writing surface, frame drawn', results.surface.framed));
   const ratio = (k, f) => (f(results.surface[k]) / f(results.bare[k])).toFixed(2);
   console.log(`ratios: text changed median ${ratio('changed', median)}x  mean ${ratio('changed', mean)}x  p99 ${ratio('changed', (x) => quantile(x, 0.99))}x;  frame drawn median ${ratio('framed', median)}x  mean ${ratio('framed', mean)}x  p99 ${ratio('framed', (x) => quantile(x, 0.99))}x`);

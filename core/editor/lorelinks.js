@@ -105,13 +105,28 @@ function touched(tr) {
   return found;
 }
 
+const drawnAs = (d) => `${d.from}:${d.to}:${d.type.attrs.class}:${d.type.attrs['data-entry']}:${d.type.attrs['data-link'] ?? ''}`;
+
+// Whether the mapped underlines already draw what the paragraph now holds.
+function sameDrawing(mapped, fresh) {
+  if (mapped.length !== fresh.length) return false;
+  if (fresh.length === 0) return true;
+  const had = mapped.map(drawnAs).sort();
+  const now = fresh.map(drawnAs).sort();
+  return had.every((d, i) => d === now[i]);
+}
+
+// Most keys move no underline but the ones they shift: the mapped set is kept
+// as it is then, so the set and the paragraph's view are not rebuilt.
 function redrawTouched(tr, st) {
   let set = st.set.map(tr.mapping, tr.doc);
   for (const [pos, node] of touched(tr)) {
     const start = pos + 1;
     const end = pos + node.nodeSize - 1;
-    set = set.remove(set.find(start, end));
-    set = set.add(tr.doc, drawParagraph(node, start, st));
+    const mapped = set.find(start, end);
+    const fresh = drawParagraph(node, start, st);
+    if (sameDrawing(mapped, fresh)) continue;
+    set = set.remove(mapped).add(tr.doc, fresh);
   }
   return set;
 }

@@ -190,14 +190,38 @@ function followChange(set, before, after, byParagraph, onOpen) {
   const oldEnd = $end.depth >= 1 ? $end.after(1) : a;
   const newEnd = oldEnd + (b - a);
   const stale = set.find(start, oldEnd).filter((d) => d.from >= start && d.to <= oldEnd);
-  const moved = set.remove(stale).map(new Mapping([new StepMap([start, oldEnd - start, newEnd - start])]), after);
   const fresh = [];
   for (let pos = start, i = after.resolve(start).index(0); pos < newEnd && i < after.childCount; i++) {
     const node = after.child(i);
     decorate(node, pos, byParagraph, onOpen, fresh);
     pos += node.nodeSize;
   }
+  // A key that leaves every mark where it was only shifts those after it:
+  // the set is moved over the changed words alone and nothing is rebuilt.
+  if (unmoved(stale, fresh, from, a, b - a)) return set.map(new Mapping([new StepMap([from, a - from, b - from])]), after);
+  const moved = set.remove(stale).map(new Mapping([new StepMap([start, oldEnd - start, newEnd - start])]), after);
   return moved.add(after, fresh);
+}
+
+const drawnAs = (d, from, to) =>
+  `${from}:${to}:${d.widget ? 'w' : d.inline ? 'i' : 'n'}:${d.spec?.key ?? ''}:${d.type.attrs?.class ?? ''}:${d.type.attrs?.['data-mark'] ?? ''}`;
+
+// Whether the decorations of the changed blocks, carried over a change of the
+// old words [from, a) by `shift`, are exactly those drawn afresh. One that
+// starts or ends at the changed words could land on either side of them, so
+// it is never taken as carried.
+function unmoved(stale, fresh, from, a, shift) {
+  if (stale.length !== fresh.length) return false;
+  const carried = [];
+  for (const d of stale) {
+    const start = d.from < from ? d.from : d.from > a ? d.from + shift : null;
+    const end = d.to < from ? d.to : d.to > a ? d.to + shift : null;
+    if (start === null || end === null) return false;
+    carried.push(drawnAs(d, start, end));
+  }
+  carried.sort();
+  const now = fresh.map((d) => drawnAs(d, d.from, d.to)).sort();
+  return carried.every((k, i) => k === now[i]);
 }
 
 /** The plug-in, given {onOpen} (a paragraph id and the sign's element). */

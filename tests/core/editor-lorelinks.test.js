@@ -173,6 +173,46 @@ test('typing scans only the touched paragraph; the same names list keeps the cac
   );
 });
 
+// Every underline with its exact place and look.
+const placed = (state) =>
+  loreLinksKey
+    .getState(state)
+    .set.find()
+    .map((d) => [d.from, d.to, d.type.attrs.class, d.type.attrs['data-entry'], d.type.attrs['data-link'] ?? null].join(' '))
+    .sort();
+
+test('underlines carried through edits sit where a fresh drawing puts them', async () => {
+  const showLoreLinks = await loadedView();
+  const ed = editorOn([TEXTS]);
+  const { names } = countedNames();
+  const link = linkOn(ed, 0, TEXTS[0], 13, 19, 'harrow');
+  const dismissed = new Map([[ed.ids[0][1], new Set(['kael'])]]);
+  showLoreLinks(viewOf(ed), [link], { names, dismissed });
+  const p = (index) => childPos(ed.state.doc, index) + 1;
+  // [what, the change] against the page as the previous row left it.
+  const edits = [
+    ['a word before the names', () => ed.state.tr.insertText('Then ', p(1))],
+    ['a letter inside the linked name', () => ed.state.tr.insertText('x', p(1) + 20)],
+    ['the letter taken out again', () => ed.state.tr.delete(p(1) + 20, p(1) + 21)],
+    ['a name broken in the middle', () => ed.state.tr.insertText(' ', p(1) + 7)],
+    ['the name mended', () => ed.state.tr.delete(p(1) + 7, p(1) + 8)],
+    ['a name completed letter by letter', () => ed.state.tr.insertText(' Kae', p(3) + 13)],
+    ['its last letter', () => ed.state.tr.insertText('l', p(3) + 17)],
+    ['a name typed in the dismissed paragraph', () => ed.state.tr.insertText('Kael ', p(2))],
+    ['words at the end of a paragraph', () => ed.state.tr.insertText(' Harrow', p(2) + ed.state.doc.child(2).content.size)],
+    ['a name cut out whole', () => ed.state.tr.delete(p(1) + 5, p(1) + 10)],
+    ['a new line split off', () => ed.state.tr.split(p(1) + 3)],
+  ];
+  for (const [what, change] of edits) {
+    ed.dispatch(change());
+    const st = loreLinksKey.getState(ed.state);
+    const fresh = ed.state.apply(
+      ed.state.tr.setMeta(loreLinksKey, { on: true, links: st.links, names: st.names, dismissed: st.dismissed, lit: st.lit }),
+    );
+    assert.deepEqual(placed(ed.state), placed(fresh), what);
+  }
+});
+
 test('wordsIn: the highlighted words, trimmed, with their context', () => {
   const ed = editorOn([['Kael rode to Harrow. ', 'Second line']]);
   const cases = [
