@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/utf8.h"
+
 namespace quirel::platform {
 
 std::string canonical_path(const std::string& path) {
@@ -38,41 +40,10 @@ namespace {
 std::vector<gunichar> decode_lossy(std::string_view bytes) {
   std::vector<gunichar> out;
   out.reserve(bytes.size());
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    unsigned char c = byte(i);
-    std::size_t more = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-    gunichar v = c;
-    if (c < 0x80) {
-      more = 0;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-      v = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      v = c & 0x0F;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      v = c & 0x07;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    for (; k <= more && i + k < bytes.size(); ++k) {
-      unsigned char b = byte(i + k);
-      if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
-      v = (v << 6) | (b & 0x3F);
-    }
-    out.push_back(k > more ? v : 0xFFFD);
-    i += k;
+  for (std::size_t i = 0; i < bytes.size();) {
+    foundation::CodePoint p = foundation::decode_utf8_lossy(bytes, i);
+    out.push_back(p.c);
+    i += p.bytes;
   }
   return out;
 }
