@@ -1,7 +1,8 @@
 // The Lore panel's two-second look (`world_state`) against a small and a
 // big world file, beside reading the whole world (`world_read`) and the floor
 // of reading the same rows with bare SQLite: the look must cost the same for
-// any size of world.
+// any size of world. Reading worlds of 40,000, 80,000 and 160,000 family-tree
+// and same-as rows shows whether those grow in a straight line too.
 //
 //   world_state_bench [Google Benchmark flags]
 //
@@ -82,8 +83,33 @@ void make_world(const std::string& path, WorldShape shape) {
   sqlite3_close(db);
 }
 
+// A small world with `rows` meta rows, half "tree:" and half "same:".
+void make_meta_world(const std::string& path, int rows) {
+  make_world(path, kSmall);
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  exec(db, "BEGIN;");
+  sqlite3_stmt* put = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO meta VALUES (?1, ?2)", -1, &put, nullptr);
+  for (int i = 0; i < rows; ++i) {
+    bool tree = i % 2 == 0;
+    std::string key = (tree ? "tree:e" : "same:e") + std::to_string(i);
+    std::string value = tree ? R"({"parents":["e1","e2"],"note":"a line"})" : "e" + std::to_string(i + 1);
+    sqlite3_bind_text(put, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(put, 2, value.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(put);
+    sqlite3_reset(put);
+  }
+  sqlite3_finalize(put);
+  exec(db, "COMMIT;");
+  sqlite3_close(db);
+}
+
 Caller* g = nullptr;
 std::string g_small, g_mid, g_big;
+std::string g_meta_folder;
+
+std::string meta_world(std::int64_t rows) { return g_meta_folder + "/Meta" + std::to_string(rows) + ".sagery"; }
 
 const std::string& world_of(std::int64_t size) { return size == 2 ? g_big : size == 1 ? g_mid : g_small; }
 
@@ -103,6 +129,17 @@ void BM_WorldState(benchmark::State& state) {
 
 void BM_WorldRead(benchmark::State& state) {
   connect(world_of(state.range(0)));
+  for (auto _ : state) {
+    auto answer = g->call("world_read", Json::object());
+    if (!answer.ok) state.SkipWithError(answer.error.c_str());
+    benchmark::DoNotOptimize(answer);
+  }
+}
+
+void BM_WorldReadMetaRows(benchmark::State& state) {
+  const std::string path = meta_world(state.range(0));
+  if (!std::filesystem::exists(path)) make_meta_world(path, static_cast<int>(state.range(0)));
+  connect(path);
   for (auto _ : state) {
     auto answer = g->call("world_read", Json::object());
     if (!answer.ok) state.SkipWithError(answer.error.c_str());
@@ -137,6 +174,13 @@ void BM_WorldReadBare(benchmark::State& state) {
 
 BENCHMARK(BM_WorldState)->ArgName("size")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_WorldRead)->ArgName("size")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WorldReadMetaRows)
+    ->ArgName("rows")
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Arg(160000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_WorldReadBare)->ArgName("size")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
@@ -152,6 +196,7 @@ int main(int argc, char** argv) {
   g_small = dir + "/Small.sagery";
   g_mid = dir + "/Mid.sagery";
   g_big = dir + "/Big.sagery";
+  g_meta_folder = dir;
   make_world(g_small, kSmall);
   make_world(g_mid, kMid);
   make_world(g_big, kBig);

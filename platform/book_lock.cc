@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/utf8.h"
+
 namespace quirel::platform {
 
 std::string canonical_path(const std::string& path) {
@@ -38,41 +40,10 @@ namespace {
 std::vector<gunichar> decode_lossy(std::string_view bytes) {
   std::vector<gunichar> out;
   out.reserve(bytes.size());
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    unsigned char c = byte(i);
-    std::size_t more = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-    gunichar v = c;
-    if (c < 0x80) {
-      more = 0;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-      v = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      v = c & 0x0F;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      v = c & 0x07;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    for (; k <= more && i + k < bytes.size(); ++k) {
-      unsigned char b = byte(i + k);
-      if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
-      v = (v << 6) | (b & 0x3F);
-    }
-    out.push_back(k > more ? v : 0xFFFD);
-    i += k;
+  for (std::size_t i = 0; i < bytes.size();) {
+    foundation::CodePoint p = foundation::decode_utf8_lossy(bytes, i);
+    out.push_back(p.c);
+    i += p.bytes;
   }
   return out;
 }
@@ -128,12 +99,20 @@ std::string book_lock_name(const std::string& book_path) {
 
 namespace {
 
+// A folder only this user may write in, so that no other user can make or
+// hold a lock file under a name anyone can compute and keep the writer out of
+// a book.
+bool private_folder(const std::string& folder) {
+  struct stat st {};
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // The user's runtime folder, or else a folder of the user's own in the cache
-// folder: never the shared temporary folder, where another user could take a
-// lock under a name anyone can compute and keep the writer out of a book.
+// folder: never the shared temporary folder.
 std::optional<std::string> lock_folder() {
   const char* run = std::getenv("XDG_RUNTIME_DIR");
-  if (run && *run) return std::string(run);
+  if (run && *run && private_folder(run)) return std::string(run);
   std::string folder = std::string(g_get_user_cache_dir()) + "/quirel-locks";
   g_mkdir_with_parents(folder.c_str(), 0700);
   struct stat st {};
@@ -142,29 +121,48 @@ std::optional<std::string> lock_folder() {
   return folder;
 }
 
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Takes an exclusive flock on the lock file `path`, made when missing; -1
+// when another holder has it. The file taken is checked to be the one still
+// at the path, so one removed by its last holder meanwhile is never held.
+int take_lock_file(const std::string& path) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    struct stat held {};
+    struct stat now {};
+    if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &now) == 0 && same_inode(held, now)) return fd;
+    ::close(fd);
+  }
+  return -1;
+}
+
+// The lock file of one book file, named by its device and inode: every name
+// of the file (a hard link, another spelling of its path) meets the same one.
+std::string file_lock_path(const std::string& folder, const struct stat& st) {
+  char name[64];
+  std::snprintf(name, sizeof name, "QuirelFile-%llx-%llx.lock", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return folder + "/" + name;
+}
+
 }  // namespace
 
 std::optional<BookLock> BookLock::acquire(const std::string& book_path) {
   std::string name = book_lock_name(book_path);
   auto folder = lock_folder();
   if (!folder) return std::nullopt;
-  std::string file = *folder + "/" + name + ".lock";
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  int fd = take_lock_file(*folder + "/" + name + ".lock");
   if (fd < 0) return std::nullopt;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  BookLock lock(fd, -1, std::move(name));
+  BookLock lock(fd, std::move(*folder), std::move(name));
   if (!lock.hold_file(book_path)) return std::nullopt;
   return std::optional<BookLock>(std::move(lock));
 }
-
-namespace {
-
-bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-}  // namespace
 
 bool BookLock::holds_file(const std::string& book_path) const {
   struct stat held {};
@@ -178,41 +176,74 @@ bool BookLock::hold_file(const std::string& book_path) {
   if (book_fd_ >= 0 && holds_file(book_path)) return true;
   // The book file itself, when it is there: a regular file only, opened
   // without waiting, so nothing else in the book's place can hold things up.
+  // It is only kept open, never locked, so that its inode cannot pass to
+  // another file while the lock named by it is held.
   int book = ::open(book_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   struct stat st {};
   if (book >= 0 && (::fstat(book, &st) != 0 || !S_ISREG(st.st_mode))) {
     ::close(book);
     book = -1;
   }
-  if (book >= 0 && ::flock(book, LOCK_EX | LOCK_NB) != 0) {
-    ::close(book);
-    return false;
+  int file_lock = -1;
+  std::string file_lock_name;
+  if (book >= 0) {
+    file_lock_name = file_lock_path(folder_, st);
+    file_lock = take_lock_file(file_lock_name);
+    if (file_lock < 0) {
+      ::close(book);
+      return false;
+    }
   }
   // The file held before is let go only now that its successor is held.
-  if (book_fd_ >= 0) ::close(book_fd_);
+  release_file();
   book_fd_ = book;
+  file_lock_fd_ = file_lock;
+  file_lock_name_ = std::move(file_lock_name);
   return true;
 }
 
+void BookLock::release_file() {
+  // Removed while still held: an opener that got the file meanwhile finds it
+  // gone once it has it locked, and makes a new one.
+  if (file_lock_fd_ >= 0) {
+    ::unlink(file_lock_name_.c_str());
+    ::close(file_lock_fd_);
+  }
+  if (book_fd_ >= 0) ::close(book_fd_);
+  file_lock_fd_ = -1;
+  book_fd_ = -1;
+  file_lock_name_.clear();
+}
+
 BookLock::BookLock(BookLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), book_fd_(std::exchange(other.book_fd_, -1)), name_(std::move(other.name_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      book_fd_(std::exchange(other.book_fd_, -1)),
+      file_lock_fd_(std::exchange(other.file_lock_fd_, -1)),
+      folder_(std::move(other.folder_)),
+      name_(std::move(other.name_)),
+      file_lock_name_(std::move(other.file_lock_name_)) {}
 
 BookLock& BookLock::operator=(BookLock&& other) noexcept {
   if (this != &other) {
+    release_file();
     if (fd_ >= 0) ::close(fd_);
-    if (book_fd_ >= 0) ::close(book_fd_);
     fd_ = std::exchange(other.fd_, -1);
     book_fd_ = std::exchange(other.book_fd_, -1);
+    file_lock_fd_ = std::exchange(other.file_lock_fd_, -1);
+    folder_ = std::move(other.folder_);
     name_ = std::move(other.name_);
+    file_lock_name_ = std::move(other.file_lock_name_);
   }
   return *this;
 }
 
 BookLock::~BookLock() {
-  // Closing the descriptor releases the flock; the file itself stays so that
-  // a racing opener never locks a file that is being unlinked.
+  // Closing the descriptor releases the flock. The file named by the path
+  // stays, so that a racing opener never locks a file that is being
+  // unlinked; those are few, one a book, where the files named by inodes
+  // would gather with every save that puts a new file in the book's place.
+  release_file();
   if (fd_ >= 0) ::close(fd_);
-  if (book_fd_ >= 0) ::close(book_fd_);
 }
 
 }  // namespace quirel::platform

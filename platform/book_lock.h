@@ -1,7 +1,9 @@
 // The system-wide lock that keeps one book in one window of one process.
-// An exclusive flock on a file named from the book's canonical path, and one
-// on the book file itself, which a second name (a hard link) cannot get past:
-// the locks go with the process, so a crash never leaves a book refused.
+// Exclusive flocks on two lock files in a folder only the writer may write
+// in: one named from the book's canonical path, one named by the book file's
+// device and inode, which a second name (a hard link) cannot get past. No
+// lock on the book file itself, which any reader of it could take too. The
+// locks go with the process, so a crash never leaves a book refused.
 #pragma once
 
 #include <optional>
@@ -43,10 +45,16 @@ class BookLock {
   bool holds_file(const std::string& book_path) const;
 
  private:
-  BookLock(int fd, int book_fd, std::string name) : fd_(fd), book_fd_(book_fd), name_(std::move(name)) {}
-  int fd_ = -1;
-  int book_fd_ = -1;  // the book file's own descriptor; none while it does not exist
+  BookLock(int fd, std::string folder, std::string name)
+      : fd_(fd), folder_(std::move(folder)), name_(std::move(name)) {}
+  void release_file();
+
+  int fd_ = -1;            // the lock file named by the path
+  int book_fd_ = -1;       // the book file, open unlocked; none while it does not exist
+  int file_lock_fd_ = -1;  // the lock file named by the book file's inode
+  std::string folder_;
   std::string name_;
+  std::string file_lock_name_;
 };
 
 }  // namespace quirel::platform

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "db/side_file_guard.h"
 
 namespace quirel::db {
 
@@ -282,10 +283,18 @@ Result<Connection> check_file_kind(const std::string& path, std::span<const std:
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return Error::message("File is damaged or not a " + std::string(kind) + " file. (not a regular file)");
   }
+  if (access == Access::ReadWrite) {
+    if (auto side = untrusted_side_file(literal_path(path))) {
+      return Error::message("Not opened \u2014 \u201C" + side->substr(side->rfind('/') + 1) +
+                            "\u201D beside this file could have been written by someone else, so nothing was "
+                            "changed.");
+    }
+  }
   auto [name, mode] = access == Access::ReadOnly
                           ? read_only_name(path)
                           : std::pair(literal_path(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  QUIREL_ASSIGN(Connection db, Connection::open(name, mode | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE));
+  QUIREL_ASSIGN(Connection db,
+                Connection::open(name, mode | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, guarded_vfs()));
   QUIREL_TRY(configure(db));
 
   auto rows = read_catalogue(db);

@@ -22,7 +22,10 @@ namespace quirel::db {
 // names; `kind` is the word the refusals use ("Quirel", "Sagery").
 //
 // The connection has no engine mutex: its owner keeps it to one thread at a
-// time. Journal mode and the other book settings come afterwards.
+// time. Journal mode and the other book settings come afterwards. A journal
+// or log beside a file opened read-write that someone else could have
+// written refuses the open with nothing changed, and the connection never
+// takes one in later either (db/side_file_guard.h).
 enum class Access {
   ReadWrite,  // creates an empty database when nothing is at the path
   ReadOnly,   // never writes or creates, nothing beside it either; for files another program owns

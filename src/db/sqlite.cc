@@ -14,9 +14,9 @@ Connection::~Connection() {
   if (h_) sqlite3_close_v2(h_);
 }
 
-Result<Connection> Connection::open(const std::string& path, int flags) {
+Result<Connection> Connection::open(const std::string& path, int flags, const char* vfs) {
   sqlite3* h = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &h, flags, vfs);
   if (rc != SQLITE_OK) {
     std::string text = h ? sqlite3_errmsg(h) : sqlite3_errstr(rc);
     if (h) sqlite3_close_v2(h);

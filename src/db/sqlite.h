@@ -25,8 +25,9 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
   ~Connection();
 
-  // Opens `path` with the given SQLITE_OPEN_* flags and extended result codes.
-  static Result<Connection> open(const std::string& path, int flags);
+  // Opens `path` with the given SQLITE_OPEN_* flags and extended result codes,
+  // through the named VFS (the engine's default when none).
+  static Result<Connection> open(const std::string& path, int flags, const char* vfs = nullptr);
 
   // Runs one or more statements that return no rows.
   Status exec(std::string_view sql);

@@ -244,22 +244,35 @@ Result<WorldQueries> world_queries(db::Connection& db) {
 
 // The trees (a later row of the same key replaces an earlier one; a row that
 // is not an object is skipped and replaces nothing) and the same-as texts,
-// each in key order.
-Result<std::pair<OrderedJson, OrderedJson>> trees_and_same(db::Connection& db) {
+// each in key order, as the answer's members from ",\"trees\":" on. They are
+// written as text from a sorted map: an ordered object searches every key it
+// holds on each insert, which grows with the square of a big world's rows.
+Result<std::string> trees_and_same_text(db::Connection& db) {
   QUIREL_ASSIGN(auto tree_rows, meta_rows(db, "tree:%"));
-  std::map<std::string, OrderedJson> tree_map;
+  std::map<std::string, OrderedJson> trees;
   for (auto& [key, value] : tree_rows) {
     auto tree = world_json(value);
-    if (tree && tree->is_object()) tree_map[key] = std::move(*tree);
+    if (tree && tree->is_object()) trees[key] = std::move(*tree);
   }
-  OrderedJson trees = OrderedJson::object();
-  for (auto& [key, tree] : tree_map) trees[key] = std::move(tree);
   QUIREL_ASSIGN(auto same_rows, meta_rows(db, "same:%"));
-  std::map<std::string, std::string> same_map;
-  for (auto& [key, value] : same_rows) same_map[key] = std::move(value);
-  OrderedJson same = OrderedJson::object();
-  for (auto& [key, value] : same_map) same[key] = std::move(value);
-  return std::pair(std::move(trees), std::move(same));
+  std::map<std::string, std::string> same;
+  for (auto& [key, value] : same_rows) same[key] = std::move(value);
+  std::string text = ",\"trees\":{";
+  for (auto it = trees.begin(); it != trees.end(); ++it) {
+    if (it != trees.begin()) text.push_back(',');
+    append_json_string(text, it->first);
+    text.push_back(':');
+    text += answer_json(it->second);
+  }
+  text += "},\"same\":{";
+  for (auto it = same.begin(); it != same.end(); ++it) {
+    if (it != same.begin()) text.push_back(',');
+    append_json_string(text, it->first);
+    text.push_back(':');
+    append_json_string(text, it->second);
+  }
+  text.push_back('}');
+  return text;
 }
 
 }  // namespace
@@ -528,9 +541,7 @@ Result<std::string> read_world_text(db::Connection& db, const std::string& path)
   QUIREL_TRY(rows_text(db, q.details, detail_text, text));
   text.room().append(",\"connections\":");
   QUIREL_TRY(rows_text(db, q.connections, connection_text, text));
-  QUIREL_ASSIGN(auto trees_same, trees_and_same(db));
-  std::string tail = ",\"trees\":" + answer_json(trees_same.first);
-  tail += ",\"same\":" + answer_json(trees_same.second);
+  QUIREL_ASSIGN(std::string tail, trees_and_same_text(db));
   tail += '}';
   text.room(tail.size()).append(tail);
   QUIREL_TRY(reading.commit());

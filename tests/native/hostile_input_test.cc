@@ -19,6 +19,7 @@
 #include "support/harness.h"
 #include "support/headless.h"
 #include "support/headless_child.h"
+#include "support/scoped_env.h"
 
 namespace quirel {
 namespace {
@@ -453,7 +454,10 @@ TEST(HostileInput, EachClassOfFaultThroughTheRouter) {
 
 TEST(HostileInput, EachClassOfFaultThroughTheHeadlessHost) {
   for (auto& c : hostile_cases()) {
-    TempDir d, home;
+    TempDir d, home, run_folder;
+    // Every process of a case is one user in one session: they share the
+    // runtime folder, where their book locks meet.
+    testing::ScopedEnv runtime("XDG_RUNTIME_DIR", run_folder.path().string());
     std::string data = home.file("data/app.quirel.desktop");
     std::filesystem::create_directories(data);
     run_case(c, data, d, [&](const std::vector<Step>& steps) {

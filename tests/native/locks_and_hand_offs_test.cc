@@ -1,7 +1,12 @@
 // Book locks, foreign files and the world program's hand-offs through the
 // headless host, as a writer's second window, a script or another copy of
 // the program meets them: each row drives real processes over real files.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -266,6 +271,186 @@ TEST(LocksAndHandOffs, EachCaseThroughTheHeadlessHost) {
     SCOPED_TRACE(row.name);
     Scene scene;
     row.run(scene);
+  }
+}
+
+// Another local user, who may read the writer's books and write in a shared
+// folder but nothing of the writer's: a child process under the unprivileged
+// uid 65534, which needs no account. `act` runs in the child with only system
+// calls; the child then stays, with whatever it holds, until the object goes.
+class OtherUser {
+ public:
+  explicit OtherUser(const std::function<bool()>& act) {
+    int ready[2], release[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      constexpr uid_t kNobody = 65534;
+      char ok = ::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
+                ::setresuid(kNobody, kNobody, kNobody) == 0 && act();
+      (void)!::write(ready[1], &ok, 1);
+      char c;
+      (void)!::read(release[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char ok = 0;
+    acted_ = pid_ > 0 && ::read(ready[0], &ok, 1) == 1 && ok;
+    ::close(ready[0]);
+  }
+  ~OtherUser() {
+    if (release_ >= 0) ::close(release_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  OtherUser(const OtherUser&) = delete;
+  OtherUser& operator=(const OtherUser&) = delete;
+  bool acted() const { return acted_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool acted_ = false;
+};
+
+// Makes `path` with `bytes` as the calling user, readable by all.
+bool put_file(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool whole = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return ::close(fd) == 0 && whole;
+}
+
+// What another user could leave beside `book` to give it the title `title`:
+// a rollback journal, or a write-ahead log, made from a copy of the book.
+std::string planted_side_file(const std::string& book, const std::string& title, bool log) {
+  std::string copy = book + ".copy";
+  fs::copy_file(book, copy);
+  std::string bytes;
+  {
+    auto db = db::Connection::open(copy, SQLITE_OPEN_READWRITE);
+    if (!db) return {};
+    std::string set = "UPDATE meta SET v = '" + title + "' WHERE k = 'title';";
+    if (log) {
+      // The log is read while its connection still holds it.
+      if (!db->exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;" + set)) return {};
+      bytes = testing::file_bytes(copy + "-wal");
+    } else {
+      // Unsynced, a journal is whole from its first page: what a crash leaves.
+      if (!db->exec(set + "PRAGMA synchronous = OFF; BEGIN; UPDATE meta SET v = 'x' WHERE k = 'title';")) return {};
+      bytes = testing::file_bytes(copy + "-journal");
+      (void)db->exec("ROLLBACK");
+    }
+  }
+  fs::remove(copy);
+  return bytes;
+}
+
+std::string not_applied(const std::string& side) {
+  return "Not opened \u2014 \u201C" + side + "\u201D beside this file could have been written by someone else, so "
+         "nothing was changed.";
+}
+
+// The writer's book in a folder everyone may write in, with the sticky bit,
+// as the system's temporary folder is.
+struct SharedFolder {
+  Scene s;
+  std::string folder = s.file("shared");
+  std::string book = folder + "/novel.quirel";
+
+  SharedFolder() {
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 01777);
+    testing::Harness maker;
+    EXPECT_TRUE(maker.call("book_create", {{"path", book}, {"title", "Mine"}}).ok);
+    ::chmod(book.c_str(), 0644);
+  }
+  // The side file `suffix` as another user leaves it.
+  void plant(const std::string& suffix, bool log) {
+    std::string bytes = planted_side_file(book, "Theirs", log);
+    ASSERT_FALSE(bytes.empty());
+    std::string side = book + suffix;
+    OtherUser other([&] { return put_file(side, bytes); });
+    ASSERT_TRUE(other.acted());
+  }
+  // Opening is refused over `suffix`, and neither the book nor the side file changes.
+  void refused(std::size_t host, const std::string& suffix) {
+    std::string side = book + suffix;
+    std::string before = testing::file_bytes(book);
+    std::string side_before = testing::file_bytes(side);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_EQ(s.call(host, "book_open", {{"path", book}}), not_applied("novel.quirel" + suffix));
+    }
+    EXPECT_TRUE(testing::file_bytes(book) == before) << "the book changed";
+    EXPECT_TRUE(testing::file_bytes(side) == side_before) << "the side file changed";
+  }
+};
+
+struct OtherUserRow {
+  std::string name;
+  std::function<void(SharedFolder&)> run;
+};
+
+std::vector<OtherUserRow> other_user_rows() {
+  return {
+      {"a journal another user put beside the book is never rolled in",
+       [](SharedFolder& f) {
+         f.plant("-journal", false);
+         f.refused(0, "-journal");
+       }},
+      {"nor is a write-ahead log",
+       [](SharedFolder& f) {
+         f.plant("-wal", true);
+         f.refused(0, "-wal");
+       }},
+      {"nor a journal of the writer's own that anyone may write",
+       [](SharedFolder& f) {
+         std::string bytes = planted_side_file(f.book, "Theirs", false);
+         ASSERT_TRUE(put_file(f.book + "-journal", bytes));
+         ASSERT_EQ(::chmod((f.book + "-journal").c_str(), 0666), 0);
+         f.refused(0, "-journal");
+       }},
+      {"a journal put there while the book is open is never rolled in either",
+       [](SharedFolder& f) {
+         ASSERT_EQ(f.s.call(0, "book_open", {{"path", f.book}}), "ok");
+         std::string before = testing::file_bytes(f.book);
+         f.plant("-journal", false);
+         EXPECT_NE(f.s.call(0, "log_counts", Json::object()), "ok");
+         EXPECT_TRUE(testing::file_bytes(f.book) == before) << "the book changed";
+         // Once it is gone the book reads as it was.
+         fs::remove(f.book + "-journal");
+         ASSERT_EQ(f.s.call(0, "book_details", Json::object()), "ok");
+         EXPECT_EQ(f.s.last_ok["title"], "Mine");
+       }},
+      {"another user's read lock on the book keeps the writer out of nothing",
+       [](SharedFolder& f) {
+         std::string book = f.book;
+         OtherUser reader([&] {
+           int fd = ::open(book.c_str(), O_RDONLY | O_CLOEXEC);
+           return fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+         });
+         ASSERT_TRUE(reader.acted());
+         EXPECT_EQ(f.s.call(0, "book_open", {{"path", f.book}}), "ok");
+         // Every other name of the book is still caught in another process.
+         ASSERT_EQ(::link(f.book.c_str(), f.s.file("link.quirel").c_str()), 0);
+         ASSERT_EQ(::symlink(f.book.c_str(), f.s.file("symlink.quirel").c_str()), 0);
+         for (const std::string& name : {f.s.file("link.quirel"), f.s.file("symlink.quirel"),
+                                         f.folder + "/../shared/novel.quirel", f.book}) {
+           EXPECT_EQ(f.s.call(1, "book_open", {{"path", name}}), kHeldElsewhere) << name;
+         }
+       }},
+  };
+}
+
+TEST(LocksAndHandOffs, WhatAnotherUserDoesToABookInASharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  for (auto& row : other_user_rows()) {
+    SCOPED_TRACE(row.name);
+    SharedFolder folder;
+    row.run(folder);
   }
 }
 
