@@ -30,6 +30,19 @@ const WORLD_WORDS = arg('world-words', 20_000);
 const WORLDS = (process.argv.includes('--worlds') ? process.argv[process.argv.indexOf('--worlds') + 1] : '2000,5000').split(',').map(Number);
 const ms = (x) => `${x.toFixed(1)} ms`;
 
+// How long the slices took: percentiles and a count per band of time.
+function distribution(all, ceiling) {
+  const sorted = [...all].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? 0;
+  const bands = [2, 4, 8, ceiling];
+  const counts = bands.map((b, i) => sorted.filter((x) => x <= b && (i === 0 || x > bands[i - 1])).length);
+  const over = sorted.filter((x) => x > ceiling).length;
+  return (
+    `p50 ${ms(at(0.5))}, p90 ${ms(at(0.9))}, p99 ${ms(at(0.99))}, max ${ms(sorted.at(-1) ?? 0)}; ` +
+    `≤2 ms ${counts[0]}, 2–4 ms ${counts[1]}, 4–8 ms ${counts[2]}, 8–${ms(ceiling)} ${counts[3]}, over ${over}`
+  );
+}
+
 const browser = await launchBrowser();
 const server = await servePage({ entry: new URL('./lore-index-page.js', import.meta.url), body: '' });
 try {

@@ -80,20 +80,32 @@ function quickOf(text) {
 // front held the page for a quarter of a second.
 function patternOf(name) {
   if (name[PATTERN]) return name[PATTERN];
+  const folded = fold(name.text);
+  return keepPattern(name, {
+    quick: quickOf(name.text).toLowerCase(),
+    folded,
+    flipped: folded ? flipFirst(folded) : '',
+    raisedAtStart: startsLower(folded),
+    lowerFolded: folded.toLowerCase(),
+    lowerFlipped: folded ? flipFirst(folded.toLowerCase()) : '',
+  });
+}
+// The expression is the only part that depends on the lower-case rule, so
+// the rest may come from another record of the same text.
+function keepPattern(name, { quick, folded, flipped, raisedAtStart, lowerFolded, lowerFlipped }) {
   const { text, lower } = name;
-  const folded = fold(text);
   let re = null;
   const compiled = {
     get re() {
       re ??= new RegExp(sourceOf(text, lower), 'giu');
       return re;
     },
-    quick: quickOf(text).toLowerCase(),
+    quick,
     folded,
-    flipped: folded ? flipFirst(folded) : '',
-    raisedAtStart: startsLower(folded),
-    lowerFolded: folded.toLowerCase(),
-    lowerFlipped: folded ? flipFirst(folded.toLowerCase()) : '',
+    flipped,
+    raisedAtStart,
+    lowerFolded,
+    lowerFlipped,
   };
   Object.defineProperty(name, PATTERN, { value: compiled, enumerable: false });
   return compiled;
@@ -197,8 +209,10 @@ function* runsOfSteps(names) {
     yield;
   }
   const counts = new Map();
-  for (const runs of own) for (const r of runs ?? []) counts.set(r, (counts.get(r) ?? 0) + 1);
-  yield;
+  for (const runs of own) {
+    for (const r of runs ?? []) counts.set(r, (counts.get(r) ?? 0) + 1);
+    yield;
+  }
   const byRun = new Map();
   const always = [];
   for (let i = 0; i < own.length; i++) {
@@ -289,7 +303,7 @@ export function spansIn(text, names) {
   const foldedLowered = fold(lowered);
   const taken = [];
   const out = [];
-  for (const name of names) {
+  for (const name of namesMaybeIn(foldedLowered, names)) {
     const entryId = name?.entry?.id;
     if (!name?.text || !entryId) continue;
     scan(text, lowered, foldedLowered, name, (from, to) => {
@@ -345,15 +359,36 @@ export function* namesOfSteps(entries, details) {
       }
     }
   }
-  const wholeTexts = new Set(wholes.map((n) => n.text));
+  const wholeTexts = new Set();
+  for (const n of wholes) {
+    wholeTexts.add(n.text);
+    yield;
+  }
   const parts = [];
   for (const [text, owners] of claims) {
     yield;
     if (owners.size !== 1 || wholeTexts.has(text)) continue;
     parts.push({ text, entry: [...owners][0], whole: false });
   }
-  yield;
-  return [...wholes, ...parts].sort((a, b) => b.text.length - a.text.length);
+  return yield* longestFirstSteps([...wholes, ...parts]);
+}
+
+// A stable sort by length, longest first, a step for each name: one sort of
+// a big world's names held the page for longer than a frame.
+function* longestFirstSteps(names) {
+  const byLength = new Map();
+  for (const n of names) {
+    const length = n.text.length;
+    if (!byLength.has(length)) byLength.set(length, []);
+    byLength.get(length).push(n);
+    yield;
+  }
+  const out = [];
+  for (const length of [...byLength.keys()].sort((a, b) => b - a)) {
+    for (const n of byLength.get(length)) out.push(n);
+    yield;
+  }
+  return out;
 }
 
 /** The names of a world's entries (eras drawn as entries included), longest text first. */
@@ -388,9 +423,15 @@ export function* allowLowerCaseSteps(names, ordinary) {
   const out = [];
   for (const n of names ?? []) {
     const words = wordsOf(n.text);
-    out.push({ text: n.text, entry: n.entry, whole: n.whole, lower: words.length > 0 && words.some((w) => !known.has(w)) });
+    const name = { text: n.text, entry: n.entry, whole: n.whole, lower: words.length > 0 && words.some((w) => !known.has(w)) };
+    // The same texts in the same order: what was worked out for the old
+    // records holds for the new, and a big world's names are not prepared twice.
+    if (n[PATTERN]) keepPattern(name, n[PATTERN]);
+    out.push(name);
     yield;
   }
+  const runs = RUNS.get(names);
+  if (runs?.size === out.length) RUNS.set(out, runs);
   return out;
 }
 

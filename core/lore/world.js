@@ -96,7 +96,10 @@ export function* loreSteps(loaded, { write = null } = {}) {
     yield;
   }
   const byId = new Map();
-  for (const e of entries) if (!byId.has(e.id)) byId.set(e.id, e);
+  for (const e of entries) {
+    if (!byId.has(e.id)) byId.set(e.id, e);
+    yield;
+  }
   const details = [];
   for (const d of Array.isArray(world.details) ? world.details : []) {
     if (isObject(d)) details.push(detailOf(d));
@@ -106,8 +109,8 @@ export function* loreSteps(loaded, { write = null } = {}) {
   for (const d of details) {
     if (!detailsBy.has(d.entryId)) detailsBy.set(d.entryId, []);
     detailsBy.get(d.entryId).push(d);
+    yield;
   }
-  yield;
   for (const ds of detailsBy.values()) Object.freeze(ds.sort((a, b) => a.position - b.position));
   Object.freeze(details);
   const live = Object.freeze(entries.filter((e) => !e.removed));

@@ -21,26 +21,24 @@ function viewOf(ed) {
   };
 }
 
-// Names whose text is counted each time a scan reads it: one read per name
-// per paragraph scanned.
+// The world's names and one more whose text is counted each time a scan
+// reads it: two letters hold no run of three, so it is a name every
+// paragraph scanned is matched against, and its reads count the paragraphs.
 function countedNames() {
-  const names = namesOf(ENTRIES, []);
   const reads = { n: 0 };
-  const counted = names.map((n) => {
-    const rec = { entry: n.entry, whole: n.whole };
-    Object.defineProperty(rec, 'text', {
-      enumerable: true,
-      get() {
-        reads.n += 1;
-        return n.text;
-      },
-    });
-    return rec;
+  const counter = { entry: { id: 'yr', type: 'item' }, whole: true };
+  Object.defineProperty(counter, 'text', {
+    enumerable: true,
+    get() {
+      reads.n += 1;
+      return 'Yr';
+    },
   });
-  // Each pattern is compiled once, on its first scan; count only after.
+  const counted = [...namesOf(ENTRIES, []), counter];
+  // Each pattern is made once, on its first scan; count only after.
   spansIn('warm', counted);
   reads.n = 0;
-  return { names: counted, reads, scans: () => reads.n / counted.length };
+  return { names: counted, reads, scans: () => reads.n };
 }
 
 // What is drawn: [paragraph index, words, entry, link, lit] per underline.

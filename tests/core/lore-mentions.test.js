@@ -10,6 +10,7 @@ import {
   whereNamed,
   sentenceOpensAt,
   namedInSteps,
+  fold,
 } from '../../core/lore/mentions.js';
 import { isSurnameKey, NAME_KEY, OLD_NAME_KEY } from '../../core/lore/family.js';
 import { CLOSED_CLASS, isClosedClass } from '../../core/lore/closed-class.js';
@@ -184,6 +185,14 @@ test('the lower-case rule and the words asked about', () => {
   assert.equal(flag('Will'), false);
   assert.equal(flag('The Glass Sea'), false);
   assert.notEqual(lower[0], names[0]);
+  // Records whose expressions were made before the rule came keep them only
+  // where the rule changed nothing.
+  const ids = (text, list) => namedIn(text, list).map((m) => m.entry.id);
+  assert.deepEqual(ids('Dirtmelon and Will.', names), ['melon', 'will']);
+  const again = allowLowerCase(names, ORDINARY);
+  assert.deepEqual(ids('a dirtmelon, and will', again), ['melon']);
+  assert.deepEqual(ids('a dirtmelon, and will', names), []);
+  assert.deepEqual(ids('Dirtmelons, Will.', again), ['melon', 'will']);
   assert.deepEqual(found('the harrow watch'), []);
   assert.deepEqual(namedIn('mara vell', NAMES).map((m) => m.entry.id), ['mara']);
 });
@@ -217,7 +226,7 @@ test('where one entry is named in a book', () => {
   assert.deepEqual(whereNamed(book, []).paragraphs.size, 0);
 });
 
-test('a big world: a paragraph is matched only against the names it may hold, finding what every name scanned finds', () => {
+test('a big world: a paragraph is matched only against the names it may hold, finding what every name scanned finds, underlines included', () => {
   const SYL = 'ka el mor va dri sen tho ra lin gar ost wyn bel cor na ith ul pe zar the and ove'.split(' ');
   let seed = 11;
   const rand = (n) => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) % n;
@@ -235,6 +244,11 @@ test('a big world: a paragraph is matched only against the names it may hold, fi
   );
   const names = allowLowerCase(namesOf(entries, []), new Set(['the']));
   const ids = (found) => [...new Set(found.map((m) => m.entry?.id ?? m.entryId))].sort();
+  // Every name scanned: all whose letters the text holds, in their order.
+  const everyName = (text) => {
+    const letters = fold(text.toLowerCase());
+    return spansIn(text, names.filter((n) => letters.includes(fold(n.text).toLowerCase())));
+  };
   for (let p = 0; p < 60; p++) {
     const words = [];
     for (let i = 0; i < 80; i++) {
@@ -244,6 +258,7 @@ test('a big world: a paragraph is matched only against the names it may hold, fi
       words.push(rand(4) ? name : rand(2) ? name.replace(' ', '-') : name.toLowerCase());
     }
     const text = `${words.join(' ')}.`;
+    assert.deepEqual(spansIn(text, names), everyName(text), text);
     assert.deepEqual(ids(namedIn(text, names)), ids(spansIn(text, names)), text);
     // In steps of a few names each, for the index's idle slices: the same answer, after pauses.
     const steps = namedInSteps(text, names, 4);
