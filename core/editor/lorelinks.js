@@ -20,6 +20,7 @@ function offState() {
     names: [],
     dismissed: NO_DISMISSALS,
     lit: '',
+    drawing: null,
     byParagraph: new Map(),
     cache: new WeakMap(),
     set: DecorationSet.empty,
@@ -131,6 +132,15 @@ function redrawTouched(tr, st) {
   return set;
 }
 
+// One slice's paragraphs drawn anew, in place of what they showed before.
+function putInPlace(tr, prev, { redrawn, last }) {
+  let set = prev.set;
+  if (redrawn.length > 0) {
+    set = set.remove(redrawn.flatMap((r) => r.mapped)).add(tr.doc, redrawn.flatMap((r) => r.fresh));
+  }
+  return { ...prev, set, drawing: last ? null : prev.drawing };
+}
+
 const asDismissed = (d) => (d instanceof Map ? d : NO_DISMISSALS);
 
 export function loreLinksPlugin() {
@@ -140,6 +150,7 @@ export function loreLinksPlugin() {
       init: () => offState(),
       apply(tr, prev) {
         const meta = tr.getMeta(loreLinksKey);
+        if (meta?.drawn) return meta.drawn === prev.drawing ? putInPlace(tr, prev, meta) : prev;
         if (meta) {
           if (!meta.on) return offState();
           const names = Array.isArray(meta.names) ? meta.names : [];
@@ -152,8 +163,11 @@ export function loreLinksPlugin() {
             lit: typeof meta.lit === 'string' ? meta.lit : '',
             byParagraph: meta.links === prev.links ? prev.byParagraph : grouped(links),
             cache: names === prev.names ? prev.cache : new WeakMap(),
+            drawing: meta.stepwise ?? null,
           };
-          st.set = drawAll(tr.doc, st);
+          // Drawn stepwise, the old underlines stay (moved with the words)
+          // until each paragraph's new ones replace them.
+          st.set = st.drawing ? prev.set.map(tr.mapping, tr.doc) : drawAll(tr.doc, st);
           return st;
         }
         if (!prev.on || !tr.docChanged) return prev;
@@ -179,6 +193,76 @@ export function showLoreLinks(view, links, { names, dismissed } = {}) {
       lit: prev.lit,
     }),
   );
+}
+
+/**
+ * Draws these links and names as showLoreLinks does, but a new list of names
+ * (every paragraph scanned afresh) a few paragraphs at a time: each slice of
+ * about `sliceMs` in a task `nextTask(fn)` starts, its paragraphs put in place
+ * in one transaction. A paragraph edited meanwhile is drawn as it now stands.
+ * Answers true once every paragraph is drawn, false when another drawing,
+ * hiding the underlines or closing the view came first.
+ */
+export function showLoreLinksStepwise(view, links, { names, dismissed } = {}, nextTask, sliceMs = 8) {
+  const prev = loreLinksKey.getState(view.state);
+  if (!prev) return Promise.resolve(false);
+  const list = Array.isArray(names) ? names : [];
+  // The same names redraw from the cache: quick enough to do at once.
+  if (list === prev.names && !prev.drawing) {
+    showLoreLinks(view, links, { names, dismissed });
+    return Promise.resolve(true);
+  }
+  const token = {};
+  view.dispatch(
+    view.state.tr.setMeta(loreLinksKey, {
+      on: true,
+      links: Array.isArray(links) ? [...links] : [],
+      names: list,
+      dismissed,
+      lit: prev.lit,
+      stepwise: token,
+    }),
+  );
+  return new Promise((done, fail) => {
+    const drawnAlready = new WeakSet();
+    let doc = null;
+    let index = 0;
+    let pos = 0;
+    const slice = () => {
+      try {
+        const st = loreLinksKey.getState(view.state);
+        if (view.isDestroyed || st?.drawing !== token) return done(false);
+        // After an edit the paragraphs may have moved: walk again from the
+        // top, passing over the ones already drawn.
+        if (view.state.doc !== doc) {
+          doc = view.state.doc;
+          index = 0;
+          pos = 0;
+        }
+        const end = performance.now() + sliceMs;
+        const redrawn = [];
+        while (index < doc.childCount) {
+          const node = doc.child(index);
+          const at = pos;
+          index += 1;
+          pos += node.nodeSize;
+          if (node.type.name !== 'paragraph' || drawnAlready.has(node)) continue;
+          drawnAlready.add(node);
+          const mapped = st.set.find(at + 1, at + node.nodeSize - 1);
+          const fresh = drawParagraph(node, at + 1, st);
+          if (!sameDrawing(mapped, fresh)) redrawn.push({ mapped, fresh });
+          if (performance.now() >= end) break;
+        }
+        const last = index >= doc.childCount;
+        if (redrawn.length > 0 || last) view.dispatch(view.state.tr.setMeta(loreLinksKey, { drawn: token, redrawn, last }));
+        if (last) return done(true);
+        nextTask(slice);
+      } catch (e) {
+        fail(e);
+      }
+    };
+    nextTask(slice);
+  });
 }
 
 export function hideLoreLinks(view) {

@@ -14,7 +14,7 @@ import { compareKey, comparing, showVersion, hideVersion } from './compare.js';
 import { showCuts, hideCuts, cutsShowing, allCuts, anchorFor } from './ghosts.js';
 import { misspeltAt } from './spelling.js';
 import { showMarks, hideMarks, marksShowing } from './readmarks.js';
-import { showLoreLinks, hideLoreLinks, loreLinksShowing, litLoreEntry, wordsIn } from './lorelinks.js';
+import { showLoreLinks, showLoreLinksStepwise, hideLoreLinks, loreLinksShowing, litLoreEntry, wordsIn } from './lorelinks.js';
 import { readPref, writePref } from '../model/prefs.js';
 import { bringIntoView } from './into-view.js';
 
@@ -211,9 +211,12 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
     showMarks: (marks) => showMarks(view, marks),
     hideMarks: () => hideMarks(view),
     marksShowing: () => marksShowing(view.state),
-    setLoreLinks(links, named) {
-      if (sizeOf(links) > 0 || sizeOf(named && named.names) > 0) showLoreLinks(view, links || [], named || {});
-      else hideLoreLinks(view);
+    // Given the page's next-task scheduler, a new world's names are drawn a
+    // few paragraphs at a time rather than holding the page.
+    setLoreLinks(links, named, nextTask = null) {
+      if (sizeOf(links) === 0 && sizeOf(named && named.names) === 0) hideLoreLinks(view);
+      else if (nextTask) showLoreLinksStepwise(view, links || [], named || {}, nextTask);
+      else showLoreLinks(view, links || [], named || {});
     },
     loreLinksShowing: () => loreLinksShowing(view.state),
     litEntry: (entryId) => litLoreEntry(view, entryId || ''),

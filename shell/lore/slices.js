@@ -10,7 +10,7 @@ const SLICE_MS = 8;
 // or by a page that is never idle, while keys and drawing still go first.
 let channel = null;
 const waiting = [];
-function nextTask(fn) {
+export function nextTask(fn) {
   if (!channel) {
     channel = new MessageChannel();
     channel.port1.onmessage = () => waiting.shift()?.();

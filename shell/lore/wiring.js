@@ -2,6 +2,7 @@
 // commands and the world links drawn in the writing.
 
 import * as files from '../../core/backend/file-backend.js';
+import { nextTask } from './slices.js';
 
 export function loreWiring(win) {
   const { live, wiring, showingLore } = win;
@@ -89,7 +90,7 @@ export function loreWiring(win) {
     if (!win.editor) return;
     const panel = wiring.lorePanel;
     panel?.resettle?.();
-    if (panel && showingLore.on()) win.editor.setLoreLinks(panel.drawable?.() ?? [], panel.named?.() ?? null);
+    if (panel && showingLore.on()) win.editor.setLoreLinks(panel.drawable?.() ?? [], panel.named?.() ?? null, nextTask);
     else win.editor.setLoreLinks([], null);
   }
 

@@ -211,6 +211,68 @@ test('underlines carried through edits sit where a fresh drawing puts them', asy
   }
 });
 
+// What drawing the plug-in's present world all at once, with no cache, gives.
+function atOnce(state) {
+  const st = loreLinksKey.getState(state);
+  const meta = { on: true, links: st.links, names: [...st.names], dismissed: st.dismissed, lit: st.lit };
+  return placed(state.apply(state.tr.setMeta(loreLinksKey, meta)));
+}
+
+test('a world drawn stepwise ends as one drawn at once, through edits and a newer world', async () => {
+  const { showLoreLinks, showLoreLinksStepwise } = await import('../../core/editor/lorelinks.js');
+  const texts = ['Kael rode to Harrow.', 'Mira slept.', 'Harrow burned.', 'Nothing here.', 'Kael met Mira.', 'Mira and Harrow.'];
+  const oldWorld = { names: namesOf(ENTRIES, []) };
+  const withMira = [...ENTRIES, { id: 'mira', type: 'character', name: 'Mira' }];
+  // The task queue, run by hand: one slice at a time, one paragraph a slice.
+  const queue = [];
+  const nextTask = (fn) => queue.push(fn);
+  const runOne = () => queue.shift()();
+  const runAll = () => {
+    while (queue.length > 0) runOne();
+  };
+  const p = (ed, index) => childPos(ed.state.doc, index) + 1;
+  // [what, what happens after the first two slices]
+  const cases = [
+    ['no interruption', () => {}],
+    [
+      'edits behind, at and ahead of the slicing',
+      (ed) => {
+        ed.dispatch(ed.state.tr.insertText('Mira ', p(ed, 1)));
+        ed.dispatch(ed.state.tr.insertText(' Mira', p(ed, 5) + ed.state.doc.child(5).content.size));
+        // The second paragraph joined to the first: every later one moves back.
+        const second = childPos(ed.state.doc, 2);
+        ed.dispatch(ed.state.tr.delete(second - 1, second + 1));
+        ed.dispatch(ed.state.tr.insertText('Harrow ', p(ed, 3)));
+      },
+    ],
+    [
+      'a newer world',
+      (ed, view, first) => {
+        const newer = showLoreLinksStepwise(view, [], { names: namesOf(withMira.slice(1), []) }, nextTask, 0);
+        return [first.then((v) => assert.equal(v, false, 'the older drawing gives way')), newer];
+      },
+    ],
+  ];
+  for (const [what, meanwhile] of cases) {
+    const ed = editorOn([texts]);
+    const view = viewOf(ed);
+    showLoreLinks(view, [], oldWorld);
+    const link = linkOn(ed, 4, texts[4], 9, 13, 'mira');
+    const dismissed = new Map([[ed.ids[0][2], new Set(['harrow'])]]);
+    const first = showLoreLinksStepwise(view, [link], { names: namesOf(withMira, []), dismissed }, nextTask, 0);
+    runOne();
+    runOne();
+    const lastBefore = drawn(ed).filter((d) => d[0] === 6);
+    assert.deepEqual(lastBefore.map((d) => d[1]), ['Harrow'], `${what}: the old underlines stay until their paragraph is drawn`);
+    const waits = meanwhile(ed, view, first) ?? [first.then((v) => assert.equal(v, true))];
+    runAll();
+    await Promise.all(waits);
+    assert.equal(loreLinksKey.getState(ed.state).drawing, null, what);
+    assert.deepEqual(placed(ed.state), atOnce(ed.state), what);
+    assert.ok(drawn(ed).some((d) => d[1] === 'Mira'), `${what}: the new world's names are drawn`);
+  }
+});
+
 test('wordsIn: the highlighted words, trimmed, with their context', () => {
   const ed = editorOn([['Kael rode to Harrow. ', 'Second line']]);
   const cases = [
