@@ -11,8 +11,15 @@ namespace quirel {
 Result<BookWorldLink> book_world_link(Context& ctx, const std::string& window) {
   QUIREL_ASSIGN(BookGuard guard, ctx.open.with_book(window));
   BookWorldLink link;
-  link.world_id = db::meta_value(guard.db(), "world_id").value_or("");
-  link.world_path = db::meta_value(guard.db(), "world_path").value_or("");
+  auto st = guard.db().prepare("SELECT k, v FROM meta WHERE k IN ('world_id', 'world_path')");
+  if (!st) return link;
+  // A failing row reads as empty, as a failing query does.
+  for (;;) {
+    auto row = st->step();
+    if (!row || !*row) break;
+    if (st->column_type(1) != SQLITE_TEXT) continue;
+    (st->text(0) == "world_id" ? link.world_id : link.world_path) = st->text(1);
+  }
   return link;
 }
 
@@ -26,8 +33,7 @@ namespace {
 
 Result<std::string> read_connected_world(Context& ctx, const std::string& window) {
   QUIREL_ASSIGN(std::string path, connected_world_path(ctx, window));
-  QUIREL_ASSIGN(db::Connection db, world::open_world_file(path));
-  return world::read_world_text(db, path);
+  return world::read_world_file(path);
 }
 
 // A big world is answered as text made while its rows are read.

@@ -272,8 +272,7 @@ std::vector<std::string> sql_tokens(std::string_view sql) {
   return out;
 }
 
-Result<Connection> check_file_kind(const std::string& path, std::span<const std::string_view> tables,
-                                   std::string_view kind, Access access) {
+Result<Connection> open_file_of_kind(const std::string& path, std::string_view kind, Access access) {
   if (auto nul = path.find('\0'); nul != std::string::npos) {
     return Error::sqlite("nul byte found in provided data at position: " + std::to_string(nul));
   }
@@ -296,7 +295,10 @@ Result<Connection> check_file_kind(const std::string& path, std::span<const std:
   QUIREL_ASSIGN(Connection db,
                 Connection::open(name, mode | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, guarded_vfs()));
   QUIREL_TRY(configure(db));
+  return db;
+}
 
+Status check_catalogue(Connection& db, std::span<const std::string_view> tables, std::string_view kind) {
   auto rows = read_catalogue(db);
   if (!rows) {
     return Error::message("File is damaged or not a " + std::string(kind) + " file. (" + rows.error().text() + ")");
@@ -307,6 +309,13 @@ Result<Connection> check_file_kind(const std::string& path, std::span<const std:
                             " file has.");
     }
   }
+  return {};
+}
+
+Result<Connection> check_file_kind(const std::string& path, std::span<const std::string_view> tables,
+                                   std::string_view kind, Access access) {
+  QUIREL_ASSIGN(Connection db, open_file_of_kind(path, kind, access));
+  QUIREL_TRY(check_catalogue(db, tables, kind));
   if (access == Access::ReadWrite) {
     // EXTRA syncs the folder once a journal is deleted: a journal still named
     // there after a power cut would roll the last answered write back. (The

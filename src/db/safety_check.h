@@ -34,6 +34,12 @@ enum class Access {
 Result<Connection> check_file_kind(const std::string& path, std::span<const std::string_view> tables,
                                    std::string_view kind, Access access = Access::ReadWrite);
 
+// The two halves of check_file_kind, for a reader that can tell the file is
+// unchanged since its last check: the open with its settings (before any
+// catalogue is read), and the catalogue check itself.
+Result<Connection> open_file_of_kind(const std::string& path, std::string_view kind, Access access);
+Status check_catalogue(Connection& db, std::span<const std::string_view> tables, std::string_view kind);
+
 // The catalogue tokeniser: quoted runs, bracketed names and comments vanish,
 // white space separates, a run of letters, digits and "_" is one upper-cased
 // word, and every other character is a token by itself.

@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "db/book_file.h"
 #include "db/safety_check.h"
+#include "world/checked_worlds.h"
 #include "world/lore_tables.h"
 
 namespace quirel::world {
@@ -169,15 +170,11 @@ Result<std::string> drive_path(const std::string& path) {
   return path;
 }
 
-Result<db::Connection> open_world_file(const std::string& path) {
-  if (auto nul = path.find('\0'); nul != std::string::npos) {
-    return Error::sqlite("nul byte found in provided data at position: " + std::to_string(nul));
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Error::message(path + " not found.");
-  // The engine would wait for ever on a pipe; only a plain file is read.
-  if (!S_ISREG(st.st_mode)) return Error::message("File is damaged or not a Sagery file. (not a file)");
-  QUIREL_ASSIGN(db::Connection db, db::check_file_kind(path, kWorldTables, "Sagery", db::Access::ReadOnly));
+namespace {
+
+Result<WorldQueries> world_queries(db::Connection& db);
+
+Status check_world_format(db::Connection& db) {
   auto format = db::meta_value(db, "format");
   if (!format) return Error::message("Not a Sagery file.");
   if (*format != "sagery-world") return Error::message("Not a Sagery file \u2014 this file is a " + *format + ".");
@@ -185,7 +182,62 @@ Result<db::Connection> open_world_file(const std::string& path) {
     auto number = strict_int64(*version);
     if (number && *number >= 2) return Error::message("Saved by a newer Sagery. Update Sagery to open it.");
   }
-  return db;
+  return {};
+}
+
+}  // namespace
+
+namespace {
+
+struct OpenWorld {
+  db::Connection db;
+  std::optional<WorldQueries> queries;  // when known for the file as it is now
+};
+
+// The file opened, inside a read that holds the shared lock until the reader
+// ends it, so the check and the reading after it see one state of the file.
+// An unchanged file checked before is not checked again.
+Result<OpenWorld> open_world(const std::string& path) {
+  if (auto nul = path.find('\0'); nul != std::string::npos) {
+    return Error::sqlite("nul byte found in provided data at position: " + std::to_string(nul));
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Error::message(path + " not found.");
+  // The engine would wait for ever on a pipe; only a plain file is read.
+  if (!S_ISREG(st.st_mode)) return Error::message("File is damaged or not a Sagery file. (not a file)");
+  OpenWorld world;
+  QUIREL_ASSIGN(world.db, db::open_file_of_kind(path, "Sagery", db::Access::ReadOnly));
+  db::Connection& db = world.db;
+  QUIREL_TRY(db.exec("BEGIN"));
+  // Any read of the file takes the lock; a failing one leaves no stamp.
+  auto locked = db.prepare("PRAGMA schema_version");
+  auto stamp = locked && locked->step() ? locked_stamp(db, path, st) : std::nullopt;
+  if (stamp) world.queries = checked_world(path, *stamp);
+  if (world.queries) return world;
+  QUIREL_TRY(db::check_catalogue(db, kWorldTables, "Sagery"));
+  QUIREL_TRY(check_world_format(db));
+  if (stamp) {
+    QUIREL_ASSIGN(world.queries, world_queries(db));
+    remember_checked_world(path, *stamp, *world.queries);
+  }
+  return world;
+}
+
+Result<std::string> world_text(db::Connection& db, const WorldQueries& q, const std::string& path);
+
+}  // namespace
+
+Result<db::Connection> open_world_file(const std::string& path) {
+  QUIREL_ASSIGN(OpenWorld world, open_world(path));
+  return std::move(world.db);
+}
+
+Result<std::string> read_world_file(const std::string& path) {
+  QUIREL_ASSIGN(OpenWorld world, open_world(path));
+  if (!world.queries) {
+    QUIREL_ASSIGN(world.queries, world_queries(world.db));
+  }
+  return world_text(world.db, *world.queries, path);
 }
 
 Result<std::vector<std::string>> columns_of(db::Connection& db, std::string_view table) {
@@ -207,10 +259,6 @@ std::string column_or_empty(const std::vector<std::string>& names, std::string_v
 }
 
 namespace {
-
-struct WorldQueries {
-  std::string entries, details, connections;
-};
 
 // The three row queries for this file's columns: a column an older Sagery
 // lacks reads as NULL or empty.
@@ -525,11 +573,21 @@ Status rows_text(db::Connection& db, const std::string& sql, Write write, Chunks
 }  // namespace
 
 Result<std::string> read_world_text(db::Connection& db, const std::string& path) {
+  std::optional<db::Transaction> own;
+  if (!db.in_transaction()) {
+    QUIREL_ASSIGN(db::Transaction begun, db::Transaction::begin(db, false));
+    own.emplace(std::move(begun));
+  }
+  QUIREL_ASSIGN(WorldQueries q, world_queries(db));
+  return world_text(db, q, path);
+}
+
+namespace {
+
+Result<std::string> world_text(db::Connection& db, const WorldQueries& q, const std::string& path) {
   // One read for the whole answer: the file is locked and checked for
   // change once, not at every query, and a write by Sagery meanwhile cannot
   // mix two states of the world.
-  QUIREL_ASSIGN(db::Transaction reading, db::Transaction::begin(db, false));
-  QUIREL_ASSIGN(WorldQueries q, world_queries(db));
   Chunks text(room_ahead(db));
   std::string head = "{\"id\":" + answer_json(db::meta_value(db, "world_id").value_or(""));
   head += ",\"name\":" + answer_json(db::meta_value(db, "name").value_or(""));
@@ -544,8 +602,10 @@ Result<std::string> read_world_text(db::Connection& db, const std::string& path)
   QUIREL_ASSIGN(std::string tail, trees_and_same_text(db));
   tail += '}';
   text.room(tail.size()).append(tail);
-  QUIREL_TRY(reading.commit());
+  QUIREL_TRY(db.exec("COMMIT"));
   return text.joined();
 }
+
+}  // namespace
 
 }  // namespace quirel::world

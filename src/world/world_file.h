@@ -36,6 +36,11 @@ std::string column_or_empty(const std::vector<std::string>& names, std::string_v
 // tree of every row built first. `path` is answered as the book stores it.
 Result<std::string> read_world_text(db::Connection& db, const std::string& path);
 
+// open_world_file and read_world_text in one read of the file, skipping the
+// checks (and the look at its columns) when the file is unchanged since it
+// last passed them.
+Result<std::string> read_world_file(const std::string& path);
+
 // JSON text within the program's nesting limit, with object members sorted
 // at every depth; none for anything else. With `unique_keys` a member
 // repeated within one object makes it none too.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "commands/router.h"
@@ -306,6 +307,54 @@ TEST_F(WorldRead, AWorldWhoseTextOutgrowsItsRoomIsWhole) {
   ASSERT_TRUE(small.ok) << small.error;
   EXPECT_EQ(small.value["entries"].size(), 1u);
   EXPECT_EQ(small.value["entries"][0]["name"], "n");
+}
+
+// A read of a file that passed its checks before skips them only while the
+// file is unchanged: any change is checked and read afresh.
+TEST_F(WorldRead, AChangedWorldIsCheckedAndReadAfresh) {
+  auto entry = [](const std::string& id, bool lean = false) {
+    return "INSERT INTO entries (id, type, name, kind, aliases, summary, body, reach, created, edited" +
+           std::string(lean ? "" : ", icon, color, not_names") + ") VALUES ('" + id +
+           "', 't', 'n', '', '[]', '', '', '[]', 'c', 'e'" + (lean ? "" : ", '', '', '[]'") + ");";
+  };
+  auto in_place = [&](const std::string& sql) { return [this, sql] { build_file(world, sql); }; };
+  auto replaced = [&](const std::string& sql) {
+    return [this, sql] {
+      const std::string other = dir.file("Other.sagery");
+      build_file(other, sql);
+      std::filesystem::rename(other, world);
+    };
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+    std::vector<std::string> ids;  // empty: refused
+  } cases[] = {
+      {"a row added", in_place(entry("e2")), {"e1", "e2"}},
+      {"a trigger added", in_place("CREATE TRIGGER t AFTER INSERT ON meta BEGIN SELECT 1; END;"), {}},
+      {"replaced by an older world", replaced(world_schema(true) + entry("o1", true)), {"o1"}},
+      {"replaced by one with a view", replaced(world_schema() + entry("e1") + "CREATE VIEW v AS SELECT 1;"), {}},
+      {"replaced by another kind", replaced("CREATE TABLE meta (k TEXT PRIMARY KEY, v TEXT);"
+                                            "INSERT INTO meta VALUES ('format', 'other');"), {}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(world);
+    build_file(world, world_schema() + entry("e1"));
+    connect(world);
+    for (int twice = 0; twice < 2; ++twice) {
+      auto before = read();
+      ASSERT_TRUE(before.ok) << c.name << ": " << before.error;
+      EXPECT_EQ(before.value["entries"].size(), 1u) << c.name;
+    }
+    c.change();
+    auto after = read();
+    EXPECT_EQ(after.ok, !c.ids.empty()) << c.name << ": " << after.error;
+    std::vector<std::string> ids;
+    if (after.ok) {
+      for (const auto& e : after.value["entries"]) ids.push_back(e["id"].get<std::string>());
+    }
+    EXPECT_EQ(ids, c.ids) << c.name;
+  }
 }
 
 // The answer is written as text while the rows are read: every kind of
