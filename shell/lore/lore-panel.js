@@ -244,9 +244,7 @@ export function createLorePanel(host, session, options = {}) {
     const mine = ++building;
     dismissals();
     const next = createCast(names, { dismissed: dismissedIn });
-    // The caret's live text first: the book's copy may be older.
-    if (at && sceneId) next.set(at, sceneId, saying || textOf(at));
-    const steps = finished(next.build(session.book), next);
+    const steps = finished(next);
     // A slice ends when a step as long as the recent longest would no longer
     // fit in it, not once it has run over. The estimate fades, so that one
     // slow step (code not yet compiled, a collection) does not shrink every
@@ -269,8 +267,13 @@ export function createLorePanel(host, session, options = {}) {
   }
   // The build, then the work that follows it, each in a step of its own so
   // that no slice takes the index, the scene's lines and the drawing at once.
-  function* finished(building, next) {
-    yield* building;
+  function* finished(next) {
+    // The caret's live text first, as the build starts: the book's copy may
+    // be older. Not as the build is asked for: a paragraph just divided or
+    // joined asks for it before the caret is told where it is now, and the
+    // text it still holds then names what went down into the lower half.
+    if (at && sceneId) next.set(at, sceneId, saying || textOf(at));
+    yield* next.build(session.book);
     cast = next;
     castReady = true;
     castVersion += 1;

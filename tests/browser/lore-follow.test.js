@@ -65,9 +65,15 @@ test('a set-aside name and an added link stay with their words through Enter, in
     ['Tobias Wren', 'tobias', ''],
     ['strongbox', 'box', ''],
   ]);
-  // The panel, at the caret in the lower half, still has Will set aside there.
-  assert.match(await page.locator('#lore').innerText(), /Bring back “Will”/);
-  assert.ok(!(await page.locator('#lore .lore-name').allTextContents()).includes('Will'));
+  // The panel, at the caret in the lower half, still has Will set aside there:
+  // at once, and once its scene index has been built again over both halves.
+  const willSetAside = async () => {
+    assert.match(await page.locator('#lore').innerText(), /Bring back “Will”/);
+    assert.ok(!(await page.locator('#lore .lore-name').allTextContents()).includes('Will'));
+  };
+  await willSetAside();
+  await page.waitForFunction(() => idleLeft() === 0);
+  await willSetAside();
 
   // Add to lore on "strongbox", then Enter before it: the link's underline goes with it.
   await select(page, 1, 'by the '.length, 'by the strongbox'.length);
