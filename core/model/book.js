@@ -91,12 +91,40 @@ export function paragraphs(bk) {
   return bk.chapters.flatMap((ch) => rowsOf(ch));
 }
 
+// Where each paragraph was last found, per book. Every key asks where the
+// caret's paragraph is (to save its words, to follow the caret, for the
+// History panel); a walk of the whole book each time grows with the book.
+// A remembered place is checked against the book as it stands, so a
+// paragraph moved, removed or replaced is simply looked for again.
+const lastFound = new WeakMap();
+
+function stillThere(bk, seen, paragraphId) {
+  const { chapter, scene, paragraph } = seen;
+  if (paragraph.id !== paragraphId) return null;
+  const list = scene.paragraphs;
+  const index = list[seen.index] === paragraph ? seen.index : list.indexOf(paragraph);
+  if (index < 0 || !chapter.scenes.includes(scene) || !bk.chapters.includes(chapter)) return null;
+  seen.index = index;
+  return { chapter, scene, index, paragraph };
+}
+
 export function locate(bk, paragraphId) {
   if (!bk) return null;
+  let known = lastFound.get(bk);
+  const seen = known?.get(paragraphId);
+  if (seen) {
+    const at = stillThere(bk, seen, paragraphId);
+    if (at) return at;
+    known.delete(paragraphId);
+  }
   for (const ch of bk.chapters) {
     for (const sc of ch.scenes) {
       const index = sc.paragraphs.findIndex((p) => p.id === paragraphId);
-      if (index >= 0) return { chapter: ch, scene: sc, index, paragraph: sc.paragraphs[index] };
+      if (index < 0) continue;
+      const paragraph = sc.paragraphs[index];
+      if (!known) lastFound.set(bk, (known = new Map()));
+      known.set(paragraphId, { chapter: ch, scene: sc, index, paragraph });
+      return { chapter: ch, scene: sc, index, paragraph };
     }
   }
   return null;

@@ -64,9 +64,13 @@ export function createEmphasisBar(mount, cap = null) {
     mount.append(el('span', 'ink-sep'), capButton);
   }
 
+  // Runs on every key: a button is written to only when its state changes,
+  // so typing never makes the strip's style worked out again.
   const light = (b, on) => {
+    const pressed = on ? 'true' : 'false';
+    if (b.getAttribute('aria-pressed') === pressed) return;
     b.classList.toggle('is-on', on);
-    b.setAttribute('aria-pressed', on ? 'true' : 'false');
+    b.setAttribute('aria-pressed', pressed);
   };
 
   function draw() {

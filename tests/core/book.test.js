@@ -151,6 +151,48 @@ const S = (id, chapterId, index = null, title) => () => e('scene.created', { id,
 const P = (id, sceneId, after, index = null, text = '') => () =>
   e('paragraph.created', { id, sceneId, index, after, text, parents: [] });
 
+test('a paragraph is found where it is now after the book changed around it', () => {
+  const make = () =>
+    book('b', 'B', [
+      chapter('c1', 'One', [scene('s1', [paragraph('p1'), paragraph('p2'), paragraph('p3')]), scene('s2', [paragraph('p4')])]),
+      chapter('c2', 'Two', [scene('s3', [paragraph('p5')])]),
+    ]);
+  const walked = (bk, id) => {
+    for (const ch of bk.chapters)
+      for (const sc of ch.scenes) {
+        const index = sc.paragraphs.findIndex((p) => p.id === id);
+        if (index >= 0) return { chapter: ch.id, scene: sc.id, index, paragraph: sc.paragraphs[index] };
+      }
+    return null;
+  };
+  const changes = {
+    'one put in before it': (bk) => bk.chapters[0].scenes[0].paragraphs.unshift(paragraph('n1')),
+    'moved within its scene': (bk) => bk.chapters[0].scenes[0].paragraphs.reverse(),
+    'moved to another scene': (bk) => bk.chapters[0].scenes[1].paragraphs.push(...bk.chapters[0].scenes[0].paragraphs.splice(1, 1)),
+    'its scene moved to another chapter': (bk) => bk.chapters[1].scenes.unshift(...bk.chapters[0].scenes.splice(0, 1)),
+    'its chapter removed': (bk) => bk.chapters.splice(0, 1),
+    'its scene removed': (bk) => bk.chapters[0].scenes.splice(0, 1),
+    'removed': (bk) => bk.chapters[0].scenes[0].paragraphs.splice(1, 1),
+    'replaced by one of the same id': (bk) => bk.chapters[0].scenes[0].paragraphs.splice(1, 1, paragraph('p2', 'back')),
+    'its id given up': (bk) => {
+      bk.chapters[0].scenes[0].paragraphs[1].id = 'p2-gone';
+    },
+    'the chapters reordered': (bk) => bk.chapters.reverse(),
+  };
+  for (const [name, change] of Object.entries(changes)) {
+    const bk = make();
+    for (const id of ['p1', 'p2', 'p3', 'p4', 'p5']) locate(bk, id);
+    change(bk);
+    for (const id of ['p1', 'p2', 'p3', 'p4', 'p5', 'n1', 'p2-gone']) {
+      const at = locate(bk, id);
+      const want = walked(bk, id);
+      assert.deepEqual(at && { chapter: at.chapter.id, scene: at.scene.id, index: at.index, paragraph: at.paragraph }, want, `${name}: ${id}`);
+      // Asked again, from what was remembered.
+      assert.equal(locate(bk, id)?.paragraph ?? null, want?.paragraph ?? null, `${name}: ${id} again`);
+    }
+  }
+});
+
 test('materialise replays every kind of entry', () => {
   const cases = [
     ['chapters by index: null is last, a number inserts, negative is first',
