@@ -18,6 +18,8 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "db/sqlite.h"
 #include "support/harness.h"
@@ -218,19 +220,20 @@ class Disk {
   std::map<std::string, int> answered_;
 };
 
-// The highest save number the book holds, or why it cannot be read.
-std::optional<int> saves_held(const std::string& path, std::string& why) {
+// The first column of every row `sql` answers in the file at `path`, or why
+// it cannot be read.
+std::optional<std::vector<std::string>> column_held(const std::string& path, const char* sql, std::string& why) {
   auto db = db::Connection::open(path, SQLITE_OPEN_READWRITE);
   if (!db) {
     why = db.error().text();
     return std::nullopt;
   }
-  auto st = db->prepare("SELECT text FROM paragraphs");
+  auto st = db->prepare(sql);
   if (!st) {
     why = st.error().text();
     return std::nullopt;
   }
-  int best = 0;
+  std::vector<std::string> column;
   for (;;) {
     auto row = st->step();
     if (!row) {
@@ -238,7 +241,17 @@ std::optional<int> saves_held(const std::string& path, std::string& why) {
       return std::nullopt;
     }
     if (!*row) break;
-    std::string text = st->text(0);
+    column.push_back(st->text(0));
+  }
+  return column;
+}
+
+// The highest save number the book holds, or why it cannot be read.
+std::optional<int> saves_held(const std::string& path, std::string& why) {
+  auto texts = column_held(path, "SELECT text FROM paragraphs", why);
+  if (!texts) return std::nullopt;
+  int best = 0;
+  for (const std::string& text : *texts) {
     if (text.rfind("save ", 0) == 0) best = std::max(best, std::stoi(text.substr(5)));
   }
   return best;
@@ -246,27 +259,9 @@ std::optional<int> saves_held(const std::string& path, std::string& why) {
 
 // The ids of the reading marks the copy holds, or why it cannot be read.
 std::optional<std::set<std::string>> marks_held(const std::string& path, std::string& why) {
-  auto db = db::Connection::open(path, SQLITE_OPEN_READWRITE);
-  if (!db) {
-    why = db.error().text();
-    return std::nullopt;
-  }
-  auto st = db->prepare("SELECT id FROM reading_marks");
-  if (!st) {
-    why = st.error().text();
-    return std::nullopt;
-  }
-  std::set<std::string> ids;
-  for (;;) {
-    auto row = st->step();
-    if (!row) {
-      why = row.error().text();
-      return std::nullopt;
-    }
-    if (!*row) break;
-    ids.insert(st->text(0));
-  }
-  return ids;
+  auto ids = column_held(path, "SELECT id FROM reading_marks", why);
+  if (!ids) return std::nullopt;
+  return std::set<std::string>(ids->begin(), ids->end());
 }
 
 // Whether `text` is "{word} N" with N at least `answered`.
