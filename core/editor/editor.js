@@ -12,7 +12,7 @@ import { baseKeymap, toggleMark } from 'prosemirror-commands';
 import { findChapter } from '../model/book.js';
 import { schema } from './schema.js';
 import { toDoc, syncFromDoc, syncInPlace, childPos, stampPid } from './doc.js';
-import { identityKeymap, transformPasted, transformCopied } from './commands.js';
+import { identityKeymap, transformPasted } from './commands.js';
 import { landingPlugin, mergedLinesKeepTheirOwner } from './landing.js';
 import { slashPlugin } from './slash.js';
 import { editorVerbs } from './verbs.js';
@@ -91,10 +91,6 @@ export function pasteHandler(session) {
   return transformPasted(session);
 }
 
-/** The copy transform every copy, cut and drag goes through. */
-export function copyHandler() {
-  return transformCopied;
-}
 
 // The first step of the change that ran from inside one paragraph, taking
 // some of its words, to inside a later one (a plain join is the join

@@ -7,8 +7,8 @@ import { EditorView } from 'prosemirror-view';
 import { TextSelection } from 'prosemirror-state';
 import { schema } from './schema.js';
 import { findChapter } from '../model/book.js';
-import { createEditorState, advance, pasteHandler, copyHandler } from './editor.js';
-import { enter } from './commands.js';
+import { createEditorState, advance, pasteHandler } from './editor.js';
+import { enter, transformCopied } from './commands.js';
 import { retitle, findParagraph } from './doc.js';
 import { compareKey, comparing, showVersion, hideVersion } from './compare.js';
 import { showCuts, hideCuts, cutsShowing, allCuts, anchorFor } from './ghosts.js';
@@ -120,7 +120,7 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
     state,
     attributes: () => ({ class: spellingOn ? 'writing' : 'writing no-spelling', spellcheck: 'false' }),
     transformPasted: pasteHandler(session),
-    transformCopied: copyHandler(),
+    transformCopied,
     dispatchTransaction(tr) {
       const next = advance(view.state, tr, session, chapterId);
       view.updateState(next);

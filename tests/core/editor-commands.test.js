@@ -7,7 +7,8 @@ import { TextSelection } from 'prosemirror-state';
 import { undo, redo, closeHistory } from 'prosemirror-history';
 import { baseKeymap, splitBlock } from 'prosemirror-commands';
 import { schema } from '../../core/editor/schema.js';
-import { createEditorState, pasteHandler, copyHandler } from '../../core/editor/editor.js';
+import { createEditorState, pasteHandler } from '../../core/editor/editor.js';
+import { transformCopied } from '../../core/editor/commands.js';
 import { childPos } from '../../core/editor/doc.js';
 import {
   enter,
@@ -411,7 +412,7 @@ test('words dragged from inside paragraphs and dropped into another: the lines l
     ed.at(...sel);
     // As the view drops a drag: the copy and paste rules, the note of what
     // lands, then the words leave and land in one change.
-    const dragged = copyHandler()(ed.state.selection.content(), { state: ed.state });
+    const dragged = transformCopied(ed.state.selection.content(), { state: ed.state });
     const slice = pasteHandler(ed.s)(dragged, { dragging: { slice: dragged, move: true } });
     ed.state.plugins.find((p) => p.props.handleDrop).props.handleDrop({ state: ed.state }, null, slice);
     const at = childPos(ed.state.doc, 4) + 1 + offset;
