@@ -57,12 +57,11 @@ export function mergedLinesKeepTheirOwner(state, tr) {
   const before = tr.docs[i];
   const $from = before.resolve(step.from);
   const $to = before.resolve(step.to);
-  const inLine = ($) => $.depth >= 1 && $.node(1).type === paragraph;
   const stamp = (index, pid) => {
     if (index >= 0 && tr.doc.child(index).attrs.pid !== pid) stampPid(tr, index, pid);
   };
-  if (inLine($from) && $from.parentOffset > 0) stamp(head, $from.node(1).attrs.pid);
+  if (lineAt($from) >= 0 && $from.parentOffset > 0) stamp(head, $from.node(1).attrs.pid);
   else if (slice.openStart > 0) stamp(head, pidOf(slice.content.firstChild));
-  if (inLine($to) && $to.parentOffset < $to.parent.content.size) stamp(tail, $to.node(1).attrs.pid);
+  if (lineAt($to) >= 0 && $to.parentOffset < $to.parent.content.size) stamp(tail, $to.node(1).attrs.pid);
   else if (slice.openEnd > 0) stamp(tail, pidOf(slice.content.lastChild));
 }
