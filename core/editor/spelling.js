@@ -10,6 +10,7 @@
 
 import { Plugin, PluginKey } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
+import { dropLetter } from '../model/book.js';
 
 export const spellingKey = new PluginKey('spelling');
 
@@ -32,16 +33,6 @@ function textBlocks(doc) {
 }
 
 /**
- * How many UTF-16 units of a text its first letter takes as the style sheet
- * counts it: punctuation before it, the letter with its marks, punctuation
- * after it.
- */
-function firstLetterLength(text) {
-  const m = /^[\p{P}\s]*[^\p{P}\s]\p{M}*\p{P}*/u.exec(text);
-  return m ? m[0].length : 0;
-}
-
-/**
  * The spelling plug-in over a spelling object {check(batch), on()}. It hangs
  * `forget` (drop every answer) and `again` (schedule a pass) on that object.
  */
@@ -59,7 +50,7 @@ export function spellingPlugin(spelling) {
     for (const block of textBlocks(doc)) {
       const wrong = answers.get(block.text);
       if (!wrong) continue;
-      const lead = block.opening ? firstLetterLength(block.text) : 0;
+      const lead = block.opening ? dropLetter(block.text) : 0;
       for (const w of wrong) {
         const start = Number(w?.start);
         const length = Number(w?.length);
