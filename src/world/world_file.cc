@@ -290,6 +290,20 @@ Result<WorldQueries> world_queries(db::Connection& db) {
   return q;
 }
 
+// A sorted map's members as an object's, "key":value joined by commas, each
+// value written by `write`.
+template <typename Map, typename Write>
+void append_members(std::string& out, const Map& members, Write write) {
+  bool first = true;
+  for (const auto& [key, value] : members) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(out, key);
+    out.push_back(':');
+    write(out, value);
+  }
+}
+
 // The trees (a later row of the same key replaces an earlier one; a row that
 // is not an object is skipped and replaces nothing) and the same-as texts,
 // each in key order, as the answer's members from ",\"trees\":" on. They are
@@ -306,19 +320,9 @@ Result<std::string> trees_and_same_text(db::Connection& db) {
   std::map<std::string, std::string> same;
   for (auto& [key, value] : same_rows) same[key] = std::move(value);
   std::string text = ",\"trees\":{";
-  for (auto it = trees.begin(); it != trees.end(); ++it) {
-    if (it != trees.begin()) text.push_back(',');
-    append_json_string(text, it->first);
-    text.push_back(':');
-    text += answer_json(it->second);
-  }
+  append_members(text, trees, [](std::string& out, const OrderedJson& tree) { out += answer_json(tree); });
   text += "},\"same\":{";
-  for (auto it = same.begin(); it != same.end(); ++it) {
-    if (it != same.begin()) text.push_back(',');
-    append_json_string(text, it->first);
-    text.push_back(':');
-    append_json_string(text, it->second);
-  }
+  append_members(text, same, [](std::string& out, const std::string& to) { append_json_string(out, to); });
   text.push_back('}');
   return text;
 }
@@ -573,11 +577,6 @@ Status rows_text(db::Connection& db, const std::string& sql, Write write, Chunks
 }  // namespace
 
 Result<std::string> read_world_text(db::Connection& db, const std::string& path) {
-  std::optional<db::Transaction> own;
-  if (!db.in_transaction()) {
-    QUIREL_ASSIGN(db::Transaction begun, db::Transaction::begin(db, false));
-    own.emplace(std::move(begun));
-  }
   QUIREL_ASSIGN(WorldQueries q, world_queries(db));
   return world_text(db, q, path);
 }
