@@ -16,25 +16,29 @@ constexpr std::string_view kJournal = "-journal";
 constexpr std::string_view kLog = "-wal";
 constexpr std::string_view kLogIndex = "-shm";
 
-// Whether the side file now at `side` may change the database at `main`. A
-// link, a pipe or anything but a plain file never may. Another owner than
-// this user or the database's own, or a write permission the database does
-// not give the same people, lets someone in who could not write the
-// database itself.
-bool trusted(const std::string& side, const std::string& main) {
-  struct stat s {};
-  if (::lstat(side.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return false;
-  struct stat m {};
-  bool has_main = ::stat(main.c_str(), &m) == 0;
-  bool owner_ok = s.st_uid == ::geteuid() || (has_main && s.st_uid == m.st_uid);
-  bool others_ok = (s.st_mode & S_IWOTH) == 0 || (has_main && (m.st_mode & S_IWOTH) != 0);
-  bool group_ok = (s.st_mode & S_IWGRP) == 0 || (has_main && (m.st_mode & S_IWGRP) != 0 && s.st_gid == m.st_gid);
-  return owner_ok && others_ok && group_ok;
-}
+enum class Side { Absent, Trusted, Untrusted };
 
-bool present(const std::string& path) {
+// The database's own owner and permissions, when it is there to ask.
+struct MainFile {
+  explicit MainFile(const std::string& path) : there(::stat(path.c_str(), &st) == 0) {}
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+  bool there;
+};
+
+// Whether a side file is at `side`, and if so whether it may change the
+// database. A link, a pipe or anything but a plain file never may. Another
+// owner than this user or the database's own, or a write permission the
+// database does not give the same people, lets someone in who could not
+// write the database itself.
+Side judge(const std::string& side, const MainFile& main) {
+  struct stat s {};
+  if (::lstat(side.c_str(), &s) != 0) return Side::Absent;
+  if (!S_ISREG(s.st_mode)) return Side::Untrusted;
+  const struct stat& m = main.st;
+  bool owner_ok = s.st_uid == ::geteuid() || (main.there && s.st_uid == m.st_uid);
+  bool others_ok = (s.st_mode & S_IWOTH) == 0 || (main.there && (m.st_mode & S_IWOTH) != 0);
+  bool group_ok = (s.st_mode & S_IWGRP) == 0 || (main.there && (m.st_mode & S_IWGRP) != 0 && s.st_gid == m.st_gid);
+  return owner_ok && others_ok && group_ok ? Side::Trusted : Side::Untrusted;
 }
 
 bool ends_with(std::string_view text, std::string_view end) {
@@ -52,25 +56,29 @@ sqlite3_vfs g_guarded{};
 // can be slipped in between the look and the open.
 int guarded_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
   std::string_view opened(name ? name : "");
-  std::string main;
+  std::string main_path;
+  bool log = false;
   if ((flags & SQLITE_OPEN_MAIN_JOURNAL) && ends_with(opened, kJournal)) {
-    main = std::string(opened.substr(0, opened.size() - kJournal.size()));
+    main_path = std::string(opened.substr(0, opened.size() - kJournal.size()));
   } else if ((flags & SQLITE_OPEN_WAL) && ends_with(opened, kLog)) {
-    main = std::string(opened.substr(0, opened.size() - kLog.size()));
-    // The log's index is opened later by the log's own calls, without a
-    // look of this kind: one already there must pass now.
-    std::string index = main + std::string(kLogIndex);
-    if (present(index) && !trusted(index, main)) return SQLITE_CANTOPEN;
+    main_path = std::string(opened.substr(0, opened.size() - kLog.size()));
+    log = true;
   } else {
     return g_system->xOpen(g_system, name, file, flags, out_flags);
   }
-  std::string side(opened);
-  if (present(side)) {
-    if (!trusted(side, main)) return SQLITE_CANTOPEN;
-  } else if (flags & SQLITE_OPEN_CREATE) {
-    flags |= SQLITE_OPEN_EXCLUSIVE;
-  } else {
-    return SQLITE_CANTOPEN;
+  MainFile main(main_path);
+  // The log's index is opened later by the log's own calls, without a look
+  // of this kind: one already there must pass now.
+  if (log && judge(main_path + std::string(kLogIndex), main) == Side::Untrusted) return SQLITE_CANTOPEN;
+  switch (judge(std::string(opened), main)) {
+    case Side::Untrusted:
+      return SQLITE_CANTOPEN;
+    case Side::Absent:
+      if (!(flags & SQLITE_OPEN_CREATE)) return SQLITE_CANTOPEN;
+      flags |= SQLITE_OPEN_EXCLUSIVE;
+      break;
+    case Side::Trusted:
+      break;
   }
   return g_system->xOpen(g_system, name, file, flags, out_flags);
 }
@@ -95,11 +103,12 @@ const char* guarded_vfs() {
 std::optional<std::string> untrusted_side_file(const std::string& path) {
   sqlite3_vfs* vfs = sqlite3_vfs_find(guarded_vfs());
   std::vector<char> full(static_cast<std::size_t>(vfs->mxPathname) + 1);
-  std::string main = path;
-  if (vfs->xFullPathname(vfs, path.c_str(), vfs->mxPathname + 1, full.data()) == SQLITE_OK) main = full.data();
+  std::string main_path = path;
+  if (vfs->xFullPathname(vfs, path.c_str(), vfs->mxPathname + 1, full.data()) == SQLITE_OK) main_path = full.data();
+  MainFile main(main_path);
   for (std::string_view suffix : {kJournal, kLog, kLogIndex}) {
-    std::string side = main + std::string(suffix);
-    if (present(side) && !trusted(side, main)) return side;
+    std::string side = main_path + std::string(suffix);
+    if (judge(side, main) == Side::Untrusted) return side;
   }
   return std::nullopt;
 }
