@@ -153,18 +153,23 @@ test('the backslash menu opens wholly on the page: at a line’s right end, and 
   assert.deepEqual(errors, []);
 });
 
-test('Ctrl+R leaves a reading copy alone (its back arrow closes it) and still opens and closes the book', async (t) => {
-  const { page, errors } = await win.open(t);
-  await page.click('#page .writing p');
-  await page.keyboard.type('A line the reader reads.');
+// The book on the page, answered as a reading copy "Harbour" read by Ann, as
+// the native side would read it from its file.
+async function copyOfTheBook(page) {
   const book = await page.evaluate(() => JSON.stringify(globalThis.quirel.session.book));
-  // The copy as the native side would read it from its file.
   await page.route('**/ipc/copy_read', (route) =>
     route.fulfill({
       contentType: 'application/json',
       body: JSON.stringify({ book: { ...JSON.parse(book), title: 'Harbour' }, marks: [], reader: 'Ann', delivery: 'd1', atSeq: 1 }),
     }),
   );
+}
+
+test('Ctrl+R leaves a reading copy alone (its back arrow closes it) and still opens and closes the book', async (t) => {
+  const { page, errors } = await win.open(t);
+  await page.click('#page .writing p');
+  await page.keyboard.type('A line the reader reads.');
+  await copyOfTheBook(page);
   // As from the copy's sheet: the focus is not left in the writing.
   await page.evaluate(async () => {
     document.activeElement.blur();
@@ -199,13 +204,7 @@ test('a mark that did not reach the copy is said until a later one does, and aga
   const { page, errors } = await win.open(t);
   await page.click('#page .writing p');
   await page.keyboard.type('Salt on the rails and rope on the deck.');
-  const book = await page.evaluate(() => JSON.stringify(globalThis.quirel.session.book));
-  await page.route('**/ipc/copy_read', (route) =>
-    route.fulfill({
-      contentType: 'application/json',
-      body: JSON.stringify({ book: { ...JSON.parse(book), title: 'Harbour' }, marks: [], reader: 'Ann', delivery: 'd1', atSeq: 1 }),
-    }),
-  );
+  await copyOfTheBook(page);
   // Each write into the copy waits for the test's answer.
   const writes = [];
   await page.route('**/ipc/copy_mark_put', (route) => writes.push(route));
