@@ -27,6 +27,16 @@ export function createSpine(root, session, handlers, cuts = {}) {
   let editingTarget = null;
   let list = null;
 
+  // What a field being typed in holds, so that its successor on a new row
+  // takes it up as the writer left it.
+  const heldIn = (f) => ({ value: f.value, start: f.selectionStart, end: f.selectionEnd, focused: document.activeElement === f });
+  function takeUp(field, held) {
+    field.value = held.value;
+    if (!held.focused) return;
+    field.focus();
+    field.setSelectionRange(held.start, held.end);
+  }
+
   // Anything on a row that is not the row itself: using it neither opens
   // nor drags the row.
   const ownEvents = (node) => {
@@ -135,7 +145,7 @@ export function createSpine(root, session, handlers, cuts = {}) {
   function rename(row, nameNode, { kind, id, title, placeholder, keep }, carried = null) {
     const field = el('input', 'spine-rename');
     field.type = 'text';
-    field.value = carried ? carried.value : title;
+    field.value = title;
     field.placeholder = placeholder;
     field.spellcheck = false;
     ownEvents(field);
@@ -168,12 +178,10 @@ export function createSpine(root, session, handlers, cuts = {}) {
     row.draggable = false;
     row.classList.add('is-renaming');
     nameNode.replaceWith(field);
-    if (!carried) {
+    if (carried) takeUp(field, carried);
+    else {
       field.focus();
       field.select();
-    } else if (carried.focused) {
-      field.focus();
-      field.setSelectionRange(carried.start, carried.end);
     }
   }
 
@@ -184,9 +192,7 @@ export function createSpine(root, session, handlers, cuts = {}) {
     if (!r || r.done) return null;
     r.done = true;
     renaming = null;
-    const f = r.field;
-    const focused = document.activeElement === f;
-    return { kind: r.kind, id: r.id, value: f.value, start: f.selectionStart, end: f.selectionEnd, focused };
+    return { kind: r.kind, id: r.id, ...heldIn(r.field) };
   }
 
   function resumeRename(c) {
@@ -350,6 +356,20 @@ export function createSpine(root, session, handlers, cuts = {}) {
     draw();
   }
 
+  // The target field open, if any: like a rename, it outlives the spine
+  // being drawn again (a spelling answer, a settle, the removed count), which
+  // throws its old field away. The browser blurs a field taken off the page,
+  // and a blur keeps what is typed: the old field is done before it goes.
+  let typingTarget = null; // {who, field, done}
+
+  function carryTarget() {
+    const t = typingTarget;
+    typingTarget = null;
+    if (!t || t.done) return null;
+    t.done = true;
+    return { who: t.who, ...heldIn(t.field) };
+  }
+
   function targetField(who, current) {
     const box = el('div', 'spine-target');
     const field = el('input', 'spine-target-field');
@@ -359,10 +379,12 @@ export function createSpine(root, session, handlers, cuts = {}) {
     field.value = current > 0 ? grouped(current) : '';
     field.setAttribute('aria-label', who === TODAY ? 'Daily target' : 'Target');
     ownEvents(field);
-    let done = false;
+    const self = { who, field, done: false };
+    typingTarget = self;
     const keep = (words) => {
-      if (done) return;
-      done = true;
+      if (self.done) return;
+      self.done = true;
+      typingTarget = null;
       editingTarget = null;
       if (words !== null) {
         if (who === TODAY) h.setTodayTarget?.(words);
@@ -453,13 +475,12 @@ export function createSpine(root, session, handlers, cuts = {}) {
 
   // ---- drawing
 
-  let focusAfter = null;
-
   function draw() {
     const book = session.book;
     const openId = h.chapterId?.() ?? null;
     const keptScroll = list?.scrollTop ?? 0;
     const carried = carryRename();
+    const typed = carryTarget();
     root.replaceChildren();
     root.classList.add('spine');
     root.classList.toggle('is-carrying', !!carrying);
@@ -471,7 +492,7 @@ export function createSpine(root, session, handlers, cuts = {}) {
     head.append(el('span', 'spine-title', 'Chapters'), add);
 
     list = el('div', 'spine-list');
-    focusAfter = null;
+    let targetOpen = null;
     for (const ch of book.chapters) {
       list.append(chapterLine(ch.id));
       const open = ch.id === openId;
@@ -479,9 +500,8 @@ export function createSpine(root, session, handlers, cuts = {}) {
       if (carrying?.id === ch.id) row.classList.add('is-carried');
       list.append(row);
       if (editingTarget === ch.id) {
-        const { box, field } = targetField(ch.id, wordTarget(ch.wordTarget));
-        list.append(box);
-        focusAfter = field;
+        targetOpen = targetField(ch.id, wordTarget(ch.wordTarget));
+        list.append(targetOpen.box);
       }
       if (!open) continue;
       const scenes = scenesOf(ch);
@@ -506,9 +526,8 @@ export function createSpine(root, session, handlers, cuts = {}) {
 
     const foot = el('div', 'spine-foot');
     if (editingTarget === TODAY) {
-      const { box, field } = targetField(TODAY, wordTarget(h.today?.()?.target));
-      foot.append(box);
-      focusAfter = field;
+      targetOpen = targetField(TODAY, wordTarget(h.today?.()?.target));
+      foot.append(targetOpen.box);
     } else {
       foot.append(todayButton());
     }
@@ -519,9 +538,13 @@ export function createSpine(root, session, handlers, cuts = {}) {
     // view lay the whole window out there and then.
     if (keptScroll) list.scrollTop = keptScroll;
     if (carried) resumeRename(carried);
-    if (focusAfter) {
-      focusAfter.focus();
-      focusAfter.select();
+    if (targetOpen && typed?.who === editingTarget) takeUp(targetOpen.field, typed);
+    else if (targetOpen) {
+      targetOpen.field.focus();
+      targetOpen.field.select();
+    } else {
+      // Its chapter went with the redraw (a move, an undo): nothing to type into.
+      editingTarget = null;
     }
   }
 

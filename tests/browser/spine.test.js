@@ -293,6 +293,35 @@ test('the word count: a chapter target from the spine, and one word in the singu
   assert.equal(await page.locator('.spine-today-words').textContent(), '1,235 words today');
 });
 
+test('a word target being typed outlives the spine being drawn again (a spelling answer, a settle)', async (t) => {
+  const page = await openWindow(t);
+  await page.click('#page .writing p');
+  await page.keyboard.type('A few words');
+  await waitFor(page, () => document.querySelector('.word-count').textContent === '3 words');
+  const chapterTarget = () => page.evaluate(() => globalThis.quirel.session.book.chapters[0].wordTarget ?? 0);
+  const openChapterTarget = async () => {
+    const row = page.locator('.spine-chapter.is-open');
+    await row.hover();
+    await row.locator('.spine-set-target').click();
+  };
+  for (const [who, open, shown] of [
+    ['chapter', openChapterTarget, () => document.querySelector('.word-count').textContent === '3 of 3,000 words'],
+    ['today', () => page.click('.spine-today'), () => document.querySelector('.spine-today-words').textContent === '3 of 3,000'],
+  ]) {
+    await open();
+    await waitFor(page, () => document.activeElement?.classList.contains('spine-target-field'));
+    const before = await chapterTarget();
+    await page.keyboard.type('3,0');
+    await page.evaluate(() => globalThis.quirel.spine.draw());
+    // Nothing is kept before the writer says so, and the field is still theirs.
+    assert.equal(await page.evaluate(() => document.activeElement?.value), '3,0', who);
+    assert.equal(await chapterTarget(), before, who);
+    await page.keyboard.type('00');
+    await page.keyboard.press('Enter');
+    await waitFor(page, shown);
+  }
+});
+
 test('the strip: Bold with nothing selected carries into the next letters; the drop cap goes on and off', async (t) => {
   const page = await openWindow(t);
   await page.click('#page .writing p');
