@@ -109,7 +109,8 @@ const INSTALL = `
     longest = Math.max(longest, n.textContent.length);
   });
   return { words, longest, paragraphs: view.state.doc.childCount,
-    spelling: document.querySelectorAll('#page .writing .misspelt').length,
+    spelling: view.state.plugins.find((p) => String(p.key).startsWith('spelling$')).getState(view.state).find().length,
+    spellingDrawn: document.querySelectorAll('#page .writing .misspelt').length,
     marks: ed.marksShowing(), lore: ed.loreLinksShowing() };`;
 
 // Shows one contender, hides the other, puts the caret in the middle of the
@@ -170,7 +171,7 @@ try {
   });
   const shape = await d.execute(INSTALL, PARAGRAPH > 0);
   const floorName = PARAGRAPH ? 'bare editable box' : 'bare ProseMirror';
-  console.log(`chapter: ${shape.words} words in ${shape.paragraphs} blocks, the longest ${shape.longest} characters; marks shown: ${shape.marks}; world underlines: ${shape.lore}; spelling underlines drawn: ${shape.spelling}`);
+  console.log(`chapter: ${shape.words} words in ${shape.paragraphs} blocks, the longest ${shape.longest} characters; marks shown: ${shape.marks}; world underlines: ${shape.lore}; spelling underlines: ${shape.spelling}, of them drawn near the view: ${shape.spellingDrawn}`);
 
   let at = 0;
   const type = async (n) => {

@@ -22,6 +22,7 @@ import { ghostsPlugin } from './ghosts.js';
 import { spellingPlugin } from './spelling.js';
 import { readMarksPlugin } from './readmarks.js';
 import { loreLinksPlugin } from './lorelinks.js';
+import { nearViewPlugin } from './near-view.js';
 
 const { paragraph, sceneBreak } = schema.nodes;
 
@@ -80,6 +81,7 @@ export function createEditorState(
     ghostsPlugin(ghosts || {}),
     readMarksPlugin(readMarks || {}),
     loreLinksPlugin(),
+    nearViewPlugin(),
   ].filter(Boolean);
   // The caret starts in the writing, never in the name.
   const selection = Selection.findFrom(doc.resolve(childPos(doc, 1)), 1) ?? Selection.atStart(doc);

@@ -174,9 +174,8 @@ export function loreLinksPlugin() {
         return { ...prev, set: redrawTouched(tr, prev) };
       },
     },
-    props: {
-      decorations: (state) => loreLinksKey.getState(state).set,
-    },
+    // Drawn by the near-view plug-in over the part of the chapter in view.
+    allDecorations: (state) => loreLinksKey.getState(state).set,
   });
 }
 

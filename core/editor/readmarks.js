@@ -238,20 +238,19 @@ export function readMarksPlugin({ onOpen } = {}) {
         return said !== undefined ? said : held;
       },
     },
-    props: {
-      decorations(state) {
-        const held = readMarksKey.getState(state);
-        if (last?.held === held) {
-          if (last.doc !== state.doc) {
-            const set = followChange(last.set, last.doc, state.doc, last.byParagraph, onOpen);
-            last = { ...last, doc: state.doc, set };
-          }
-          return last.set;
+    // Drawn by the near-view plug-in over the part of the chapter in view.
+    allDecorations(state) {
+      const held = readMarksKey.getState(state);
+      if (last?.held === held) {
+        if (last.doc !== state.doc) {
+          const set = followChange(last.set, last.doc, state.doc, last.byParagraph, onOpen);
+          last = { ...last, doc: state.doc, set };
         }
-        const byParagraph = shownMarks(held);
-        last = { doc: state.doc, held, byParagraph, set: drawAll(state.doc, byParagraph, onOpen) };
         return last.set;
-      },
+      }
+      const byParagraph = shownMarks(held);
+      last = { doc: state.doc, held, byParagraph, set: drawAll(state.doc, byParagraph, onOpen) };
+      return last.set;
     },
   });
 }

@@ -136,9 +136,8 @@ export function spellingPlugin(spelling) {
         return tr.docChanged ? set.map(tr.mapping, tr.doc) : set;
       },
     },
-    props: {
-      decorations: (state) => spellingKey.getState(state),
-    },
+    // Drawn by the near-view plug-in over the part of the chapter in view.
+    allDecorations: (state) => spellingKey.getState(state),
     view(editorView) {
       view = editorView;
       schedule();

@@ -116,7 +116,7 @@ test('after each change the drawn marks are those worked out afresh over the who
   ];
   for (const [what, edit] of edits) {
     state = state.apply(edit(state));
-    const shown = plugin.props.decorations.call(plugin, state);
+    const shown = plugin.spec.allDecorations.call(plugin, state);
     assert.deepEqual(look(shown), look(markDecorations(state.doc, held)), what);
   }
 });

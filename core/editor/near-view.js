@@ -1,0 +1,189 @@
+// Spelling underlines, reading marks and world names are drawn only over the
+// stretch of the chapter in and around the view. Every element a decoration
+// adds anywhere in the chapter is paid for on every key: the web view's own
+// editing and ProseMirror's update both grow with them, and a long chapter
+// full of underlines took nearly twice as long per key as a plain one. The
+// plug-ins that keep these decorations keep them whole (`allDecorations`), so
+// what they answer about a place never depends on where the writer scrolled;
+// this one draws the part that can be seen. The stretch is measured on the page
+// when it scrolls, resizes or the caret nears its edge, and carried with the
+// words in between.
+
+import { Plugin, PluginKey } from 'prosemirror-state';
+import { DecorationSet } from 'prosemirror-view';
+
+export const nearViewKey = new PluginKey('quirel-near-view');
+
+/** The least number of characters drawn beyond the view on either side. */
+export const REACH = 3000;
+
+const clamp = (pos, size) => Math.max(0, Math.min(size, pos));
+
+/** The stretch drawn before the view is measured: around the caret. */
+export function stretchAround(head, size) {
+  return { from: clamp(head - 4 * REACH, size), to: clamp(head + 4 * REACH, size) };
+}
+
+/**
+ * The stretch to draw for the positions in view {from, to} in a document of
+ * `size`, or null when `held` already draws them with room to scroll. The
+ * room on each side is twice what is in view, and at least REACH twice over;
+ * a stretch far wider than that (after the window shrank) is drawn anew.
+ */
+export function stretchFor(visible, held, size) {
+  const reach = Math.max(visible.to - visible.from, REACH);
+  if (
+    held &&
+    held.from <= clamp(visible.from - reach, size) &&
+    held.to >= clamp(visible.to + reach, size) &&
+    held.to - held.from <= 8 * reach
+  ) {
+    return null;
+  }
+  return { from: clamp(visible.from - 2 * reach, size), to: clamp(visible.to + 2 * reach, size) };
+}
+
+// The decoration sets of every plug-in that keeps its decorations whole.
+function wholeSets(state) {
+  const sets = [];
+  for (const plugin of state.plugins) {
+    const all = plugin.spec.allDecorations;
+    if (!all) continue;
+    const set = all.call(plugin, state);
+    if (set && set !== DecorationSet.empty) sets.push(set);
+  }
+  return sets;
+}
+
+const sameSets = (a, b) => a.length === b.length && a.every((s, i) => s === b[i]);
+
+// Whether a plug-in that keeps a whole set said something to it.
+const toldSources = (tr, state) => state.plugins.some((p) => p.spec.allDecorations && tr.getMeta(p) !== undefined);
+
+/**
+ * Where a change may have changed what the whole sets hold, in the new
+ * document, widened to whole top-level nodes: what its steps replaced and
+ * where the two documents differ (a plug-in may follow the change by
+ * comparing them), or null when nothing changed. Outside it every set moved
+ * with the words alike.
+ */
+export function changedStretch(tr, before) {
+  const doc = tr.doc;
+  let from = Infinity;
+  let to = -Infinity;
+  tr.steps.forEach((step, i) => {
+    const later = tr.mapping.slice(i + 1);
+    step.getMap().forEach((_a, _b, start, end) => {
+      from = Math.min(from, later.map(start, -1));
+      to = Math.max(to, later.map(end, 1));
+    });
+  });
+  const start = before.content.findDiffStart(doc.content);
+  if (start != null) {
+    const { b } = before.content.findDiffEnd(doc.content);
+    from = Math.min(from, start, b);
+    to = Math.max(to, start, b);
+  }
+  if (from > to) return null;
+  const $from = doc.resolve(clamp(from - 1, doc.content.size));
+  const $to = doc.resolve(clamp(to + 1, doc.content.size));
+  return { from: $from.depth ? $from.before(1) : $from.pos, to: $to.depth ? $to.after(1) : $to.pos };
+}
+
+/** The decorations of the whole sets that touch the stretch {from, to}. */
+export function drawnNearView(doc, { from, to }, sets) {
+  const found = [];
+  for (const set of sets) for (const d of set.find(from, to)) found.push(d);
+  return found.length ? DecorationSet.create(doc, found) : DecorationSet.empty;
+}
+
+// The positions on screen: those under the top and the foot of the part of
+// the writing inside the window, or null while it is not laid out.
+function onScreen(view) {
+  if (!view.dom.isConnected) return null;
+  const box = view.dom.getBoundingClientRect();
+  const height = view.dom.ownerDocument.defaultView?.innerHeight ?? 0;
+  const top = Math.max(box.top, 0) + 2;
+  const foot = Math.min(box.bottom, height) - 2;
+  if (!(foot > top) || box.width <= 0) return null;
+  const left = box.left + box.width / 2;
+  const a = view.posAtCoords({ left, top });
+  const b = view.posAtCoords({ left, top: foot });
+  if (!a || !b) return null;
+  return { from: Math.min(a.pos, b.pos), to: Math.max(a.pos, b.pos) };
+}
+
+export function nearViewPlugin() {
+  return new Plugin({
+    key: nearViewKey,
+    // Last among the plug-ins, so the whole sets are those of the new state.
+    state: {
+      init(_, state) {
+        const at = stretchAround(state.selection.head, state.doc.content.size);
+        const sets = wholeSets(state);
+        return { ...at, sets, set: drawnNearView(state.doc, at, sets) };
+      },
+      apply(tr, held, before, state) {
+        const said = tr.getMeta(nearViewKey);
+        const sets = wholeSets(state);
+        if (!said && !tr.docChanged && sameSets(sets, held.sets)) return held;
+        const size = tr.doc.content.size;
+        const at = said ?? { from: clamp(tr.mapping.map(held.from, -1), size), to: clamp(tr.mapping.map(held.to, 1), size) };
+        if (said || !tr.docChanged || toldSources(tr, state)) return { ...at, sets, set: drawnNearView(tr.doc, at, sets) };
+        // A key: what is drawn moves with the words, and only where the
+        // change was is it looked up again.
+        let set = held.set.map(tr.mapping, tr.doc);
+        const changed = changedStretch(tr, before.doc);
+        const from = changed ? Math.max(changed.from, at.from) : 1;
+        const to = changed ? Math.min(changed.to, at.to) : 0;
+        if (from <= to) {
+          const stale = set.find(from, to);
+          const fresh = [];
+          for (const whole of sets) for (const d of whole.find(from, to)) fresh.push(d);
+          set = set.remove(stale).add(tr.doc, fresh);
+        }
+        return { ...at, sets, set };
+      },
+    },
+    props: {
+      decorations: (state) => nearViewKey.getState(state).set,
+    },
+    view(view) {
+      const doc = view.dom.ownerDocument;
+      const win = doc.defaultView;
+      let frame = 0;
+      const measure = () => {
+        frame = 0;
+        if (view.isDestroyed) return;
+        const visible = onScreen(view);
+        if (!visible) return;
+        const next = stretchFor(visible, nearViewKey.getState(view.state), view.state.doc.content.size);
+        if (next) view.dispatch(view.state.tr.setMeta(nearViewKey, next));
+      };
+      // Measured in the frame the scroll is drawn in, before it is painted.
+      const soon = () => {
+        if (!frame && win) frame = win.requestAnimationFrame(measure);
+      };
+      doc.addEventListener('scroll', soon, { capture: true, passive: true });
+      win?.addEventListener('resize', soon);
+      soon();
+      return {
+        update(v, prev) {
+          if (v.state.doc === prev.doc && v.state.selection.eq(prev.selection)) return;
+          const held = nearViewKey.getState(v.state);
+          const head = v.state.selection.head;
+          const size = v.state.doc.content.size;
+          // Only a caret near the stretch's edge, or a stretch an edit
+          // squeezed, needs the page measured again.
+          const near = (held.from > 0 && head - held.from < REACH) || (held.to < size && held.to - head < REACH);
+          if (near || held.to - held.from < Math.min(size, 2 * REACH)) soon();
+        },
+        destroy() {
+          if (frame) win?.cancelAnimationFrame(frame);
+          doc.removeEventListener('scroll', soon, { capture: true });
+          win?.removeEventListener('resize', soon);
+        },
+      };
+    },
+  });
+}

@@ -1,0 +1,164 @@
+// Spelling, reading marks and world names drawn over the stretch of the
+// chapter near the view: after every kind of change the drawn set is exactly
+// what the whole sets hold there, however it was carried.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { EditorState, TextSelection } from 'prosemirror-state';
+import { Decoration, DecorationSet } from 'prosemirror-view';
+import { schema } from '../../core/editor/schema.js';
+import { book, chapter, scene, paragraph } from '../../core/model/book.js';
+import { toDoc } from '../../core/editor/doc.js';
+import { spellingPlugin, spellingKey } from '../../core/editor/spelling.js';
+import { readMarksPlugin, readMarksKey } from '../../core/editor/readmarks.js';
+import { loreLinksPlugin, loreLinksKey } from '../../core/editor/lorelinks.js';
+import { namesOf } from '../../core/lore/mentions.js';
+import { nearViewPlugin, nearViewKey, stretchFor, stretchAround, REACH } from '../../core/editor/near-view.js';
+
+const pid = (i) => `00000000-0000-4000-8000-${String(i).padStart(12, '0')}`;
+const TEXT = (i) => `Kael rode to Harrow at dawn, teh road ${i} long and aa the rain bb fell.`;
+const PARAGRAPHS = 60;
+const ENTRIES = [
+  { id: 'harrow', type: 'location', name: 'Harrow' },
+  { id: 'kael', type: 'character', name: 'Kael' },
+];
+
+// A mark on `words` of paragraph i; a point mark (words to add) when `add`.
+function mark(i, words, add = '') {
+  const text = TEXT(i);
+  const from = text.indexOf(words);
+  return {
+    id: `m${i}-${words}`,
+    paragraphId: pid(i),
+    kind: add ? 'insert' : 'strike',
+    from,
+    to: add ? from : from + words.length,
+    quote: add ? '' : words,
+    before: text.slice(Math.max(0, from - 24), from),
+    after: text.slice(add ? from : from + words.length, from + words.length + 24),
+    text: add,
+    by: '',
+  };
+}
+
+// Every "teh" marked as a misspelling, as a spelling pass draws them.
+function spellingOf(doc) {
+  const found = [];
+  doc.descendants((node, pos) => {
+    if (!node.isText) return;
+    for (let at = node.text.indexOf('teh'); at >= 0; at = node.text.indexOf('teh', at + 1)) {
+      found.push(Decoration.inline(pos + at, pos + at + 3, { class: 'misspelt' }, { action: 'suggest', replacement: '' }));
+    }
+  });
+  return DecorationSet.create(doc, found);
+}
+
+function opened() {
+  const ch = chapter('c1', 'One', [scene('s1', Array.from({ length: PARAGRAPHS }, (_, i) => paragraph(pid(i), TEXT(i))))]);
+  book('b', 'Book', [ch]);
+  const plugins = [
+    spellingPlugin({ check: async () => [], on: () => false }),
+    readMarksPlugin({}),
+    loreLinksPlugin(),
+    nearViewPlugin(),
+  ];
+  let state = EditorState.create({ schema, doc: toDoc(ch), plugins });
+  const marks = [];
+  for (let i = 0; i < PARAGRAPHS; i += 3) marks.push(mark(i, 'at dawn'), mark(i, 'long', 'very '), mark(i, 'bb'));
+  state = state.apply(state.tr.setMeta(spellingKey, spellingOf(state.doc)));
+  state = state.apply(state.tr.setMeta(readMarksKey, { on: true, marks }));
+  state = state.apply(state.tr.setMeta(loreLinksKey, { on: true, links: [], names: namesOf(ENTRIES, []) }));
+  return state;
+}
+
+// A decoration as text: where, what kind, and what it draws.
+const look = (d) =>
+  `${d.from}-${d.to} ${d.spec.key ?? ''} ${d.type.attrs?.class ?? 'widget'} ${d.type.attrs?.['data-entry'] ?? ''}`;
+const drawn = (state) => nearViewKey.getState(state).set.find().map(look).sort();
+function expected(state) {
+  const { from, to } = nearViewKey.getState(state);
+  const out = [];
+  for (const plugin of state.plugins) {
+    if (plugin.spec.allDecorations) out.push(...plugin.spec.allDecorations.call(plugin, state).find(from, to).map(look));
+  }
+  return out.sort();
+}
+
+// The position `offset` characters into paragraph i (the title comes first).
+function at(state, i, offset = 0) {
+  let pos = 0;
+  for (let k = 0; k <= i; k++) pos += state.doc.child(k).nodeSize;
+  return pos + 1 + offset;
+}
+const word = (state, i, w) => at(state, i, state.doc.child(i + 1).textContent.indexOf(w));
+
+test('what is drawn near the view is what the whole sets hold there, after every kind of change', () => {
+  let state = opened();
+  const size = state.doc.content.size;
+  // A stretch in the middle of the chapter, as a measured page gives.
+  state = state.apply(state.tr.setMeta(nearViewKey, { from: at(state, 20), to: at(state, 40) }));
+  assert.deepEqual(drawn(state), expected(state));
+  const all = state.plugins.reduce((n, p) => n + (p.spec.allDecorations?.call(p, state).find().length ?? 0), 0);
+  assert.ok(drawn(state).length > 0 && drawn(state).length < all / 2, 'only the stretch is drawn');
+  assert.ok(size > 0);
+
+  const edits = [
+    ['a key in a paragraph in view', (s) => s.tr.insertText('x', at(s, 30, 5))],
+    ['a key inside a marked word', (s) => s.tr.insertText('y', word(s, 30, 'dawn') + 2)],
+    ['a key right before a point mark', (s) => s.tr.insertText('z', word(s, 30, 'long'))],
+    // The inserted letter repeats its neighbour: where the documents differ is
+    // not where the step was.
+    ['a repeated letter before a point mark', (s) => s.tr.insertText('a', word(s, 33, 'aa'))],
+    ['a letter put before a marked word that begins with it', (s) => s.tr.insertText('b', word(s, 30, 'bb'))],
+    ['a repeated letter inside a misspelling', (s) => s.tr.insertText('e', word(s, 31, 'teh') + 1)],
+    ['a world name completed', (s) => s.tr.insertText('l', word(s, 32, 'Kael') + 4).insertText(' Kae', word(s, 32, 'Kael') + 4)],
+    ['a world name broken', (s) => s.tr.delete(word(s, 34, 'Harrow') + 2, word(s, 34, 'Harrow') + 3)],
+    ['a misspelling corrected', (s) => s.tr.insertText('the', word(s, 35, 'teh'), word(s, 35, 'teh') + 3)],
+    ['a paragraph split', (s) => s.tr.split(word(s, 36, 'road'))],
+    ['two paragraphs joined', (s) => s.tr.join(at(s, 38) - 1)],
+    ['words cut across three paragraphs', (s) => s.tr.delete(word(s, 24, 'road'), word(s, 26, 'rain'))],
+    ['a key at the stretch\'s first paragraph', (s) => s.tr.insertText('q', at(s, 20, 1))],
+    ['words put in before the stretch', (s) => s.tr.insertText('Far before. ', at(s, 2, 0))],
+    ['words cut after the stretch', (s) => s.tr.delete(at(s, 50, 0), at(s, 52, 3))],
+    ['a paragraph pasted in view', (s) => s.tr.insert(at(s, 28) - 1, schema.nodes.paragraph.create({ pid: pid(99) }, schema.text('Kael and teh Harrow.')))],
+    ['a spelling pass', (s) => s.tr.setMeta(spellingKey, spellingOf(s.doc))],
+    ['an entry lit', (s) => {
+      const st = loreLinksKey.getState(s);
+      return s.tr.setMeta(loreLinksKey, { on: true, links: st.links, names: st.names, dismissed: st.dismissed, lit: 'kael' });
+    }],
+    ['a key with an entry lit', (s) => s.tr.insertText('w', at(s, 31, 2))],
+    ['the view scrolled further down', (s) => s.tr.setMeta(nearViewKey, { from: at(s, 35), to: s.doc.content.size })],
+    ['a key far down', (s) => s.tr.insertText('v', at(s, 45, 3))],
+    ['the marks switched off', (s) => s.tr.setMeta(readMarksKey, { on: false, marks: [] })],
+    ['a key with the marks off', (s) => s.tr.insertText('u', at(s, 44, 3))],
+    ['the caret moved only', (s) => s.tr.setSelection(TextSelection.create(s.doc, at(s, 40, 2)))],
+  ];
+  for (const [what, edit] of edits) {
+    state = state.apply(edit(state));
+    assert.deepEqual(drawn(state), expected(state), what);
+  }
+});
+
+test('a chapter opens drawn around the caret, the whole of a short one', () => {
+  const state = opened();
+  const { from, to } = nearViewKey.getState(state);
+  assert.deepEqual({ from, to }, stretchAround(state.selection.head, state.doc.content.size));
+  assert.deepEqual(stretchAround(5, 400), { from: 0, to: 400 });
+  assert.deepEqual(stretchAround(50_000, 100_000), { from: 50_000 - 4 * REACH, to: 50_000 + 4 * REACH });
+});
+
+test('the stretch is measured anew only when the view nears its edge or it is far too wide', () => {
+  const size = 200_000;
+  const view = (from, to) => ({ from, to });
+  const held = { from: 40_000, to: 60_000 };
+  const rows = [
+    ['in the middle of it', view(48_000, 50_000), held, null],
+    ['near its top', view(41_000, 43_000), held, { from: 41_000 - 2 * REACH, to: 43_000 + 2 * REACH }],
+    ['past its foot', view(59_000, 61_000), held, { from: 59_000 - 2 * REACH, to: 61_000 + 2 * REACH }],
+    ['a view taller than the room', view(45_000, 55_000), held, { from: 45_000 - 20_000, to: 55_000 + 20_000 }],
+    ['the whole chapter held for a small view', view(48_000, 50_000), { from: 0, to: size }, { from: 48_000 - 2 * REACH, to: 50_000 + 2 * REACH }],
+    ['at the chapter\'s start', view(0, 1_000), { from: 0, to: 6_000 }, null],
+    ['nothing held yet', view(0, 1_000), null, { from: 0, to: 1_000 + 2 * REACH }],
+  ];
+  for (const [what, visible, had, want] of rows) assert.deepEqual(stretchFor(visible, had, size), want, what);
+});
