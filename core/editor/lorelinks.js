@@ -8,6 +8,7 @@ import { Plugin, PluginKey } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { anchor, contextOf } from '../model/proof.js';
 import { spansIn } from '../lore/mentions.js';
+import { carried } from './near-view.js';
 
 export const loreLinksKey = new PluginKey('quirel-lore-links');
 
@@ -120,7 +121,8 @@ function sameDrawing(mapped, fresh) {
 // Most keys move no underline but the ones they shift: the mapped set is kept
 // as it is then, so the set and the paragraph's view are not rebuilt.
 function redrawTouched(tr, st) {
-  let set = st.set.map(tr.mapping, tr.doc);
+  const moved = st.set.map(tr.mapping, tr.doc);
+  let set = moved;
   for (const [pos, node] of touched(tr)) {
     const start = pos + 1;
     const end = pos + node.nodeSize - 1;
@@ -129,7 +131,7 @@ function redrawTouched(tr, st) {
     if (sameDrawing(mapped, fresh)) continue;
     set = set.remove(mapped).add(tr.doc, fresh);
   }
-  return set;
+  return set === moved ? carried(moved, st.set) : set;
 }
 
 // One slice's paragraphs drawn anew, in place of what they showed before.

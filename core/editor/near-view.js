@@ -21,35 +21,51 @@ const clamp = (pos, size) => Math.max(0, Math.min(size, pos));
 
 /** The stretch drawn before the view is measured: around the caret. */
 export function stretchAround(head, size) {
-  return { from: clamp(head - 4 * REACH, size), to: clamp(head + 4 * REACH, size) };
+  return { from: clamp(head - 2 * REACH, size), to: clamp(head + 2 * REACH, size) };
 }
 
 /**
  * The stretch to draw for the positions in view {from, to} in a document of
  * `size`, or null when `held` already draws them with room to scroll. The
- * room on each side is twice what is in view, and at least REACH twice over;
- * a stretch far wider than that (after the window shrank) is drawn anew.
+ * room on each side is as much as is in view, and at least REACH; it is
+ * drawn anew once half of it is scrolled through, or when it is far wider
+ * than that (after the window shrank).
  */
 export function stretchFor(visible, held, size) {
   const reach = Math.max(visible.to - visible.from, REACH);
   if (
     held &&
-    held.from <= clamp(visible.from - reach, size) &&
-    held.to >= clamp(visible.to + reach, size) &&
-    held.to - held.from <= 8 * reach
+    held.from <= clamp(visible.from - reach / 2, size) &&
+    held.to >= clamp(visible.to + reach / 2, size) &&
+    held.to - held.from <= 6 * reach
   ) {
     return null;
   }
-  return { from: clamp(visible.from - 2 * reach, size), to: clamp(visible.to + 2 * reach, size) };
+  return { from: clamp(visible.from - reach, size), to: clamp(visible.to + reach, size) };
 }
 
+// Whole sets known to be another moved with the words of a change, by the
+// set they were moved from.
+const movedFrom = new WeakMap();
+
+/**
+ * Notes that `set` is `from` mapped through the change being applied, and
+ * nothing else; answers `set`. What is drawn of it then moves the same way.
+ */
+export function carried(set, from) {
+  if (set !== from) movedFrom.set(set, from);
+  return set;
+}
+
+const allCarried = (now, before) => now.length === before.length && now.every((s, i) => movedFrom.get(s) === before[i]);
+
 // The decoration sets of every plug-in that keeps its decorations whole.
-function wholeSets(state) {
+function wholeSets(state, tr = null) {
   const sets = [];
   for (const plugin of state.plugins) {
     const all = plugin.spec.allDecorations;
     if (!all) continue;
-    const set = all.call(plugin, state);
+    const set = all.call(plugin, state, tr);
     if (set && set !== DecorationSet.empty) sets.push(set);
   }
   return sets;
@@ -60,15 +76,8 @@ const sameSets = (a, b) => a.length === b.length && a.every((s, i) => s === b[i]
 // Whether a plug-in that keeps a whole set said something to it.
 const toldSources = (tr, state) => state.plugins.some((p) => p.spec.allDecorations && tr.getMeta(p) !== undefined);
 
-/**
- * Where a change may have changed what the whole sets hold, in the new
- * document, widened to whole top-level nodes: what its steps replaced and
- * where the two documents differ (a plug-in may follow the change by
- * comparing them), or null when nothing changed. Outside it every set moved
- * with the words alike.
- */
-export function changedStretch(tr, before) {
-  const doc = tr.doc;
+/** What a change's steps replaced, as positions in the new document, or null. */
+export function stepStretch(tr) {
   let from = Infinity;
   let to = -Infinity;
   tr.steps.forEach((step, i) => {
@@ -78,6 +87,21 @@ export function changedStretch(tr, before) {
       to = Math.max(to, later.map(end, 1));
     });
   });
+  return from > to ? null : { from, to };
+}
+
+/**
+ * Where a change may have changed what the whole sets hold, in the new
+ * document, widened to whole top-level nodes: what its steps replaced and
+ * where the two documents differ (a plug-in may follow the change by
+ * comparing them), or null when nothing changed. Outside it every set moved
+ * with the words alike.
+ */
+export function changedStretch(tr, before) {
+  const doc = tr.doc;
+  const steps = stepStretch(tr);
+  let from = steps ? steps.from : Infinity;
+  let to = steps ? steps.to : -Infinity;
   const start = before.content.findDiffStart(doc.content);
   if (start != null) {
     const { b } = before.content.findDiffEnd(doc.content);
@@ -125,14 +149,15 @@ export function nearViewPlugin() {
       },
       apply(tr, held, before, state) {
         const said = tr.getMeta(nearViewKey);
-        const sets = wholeSets(state);
+        const sets = wholeSets(state, tr);
         if (!said && !tr.docChanged && sameSets(sets, held.sets)) return held;
         const size = tr.doc.content.size;
         const at = said ?? { from: clamp(tr.mapping.map(held.from, -1), size), to: clamp(tr.mapping.map(held.to, 1), size) };
         if (said || !tr.docChanged || toldSources(tr, state)) return { ...at, sets, set: drawnNearView(tr.doc, at, sets) };
-        // A key: what is drawn moves with the words, and only where the
-        // change was is it looked up again.
+        // A key: what is drawn moves with the words, and is looked up again
+        // only where the change was, unless every set only moved.
         let set = held.set.map(tr.mapping, tr.doc);
+        if (allCarried(sets, held.sets)) return { ...at, sets, set };
         const changed = changedStretch(tr, before.doc);
         const from = changed ? Math.max(changed.from, at.from) : 1;
         const to = changed ? Math.min(changed.to, at.to) : 0;
@@ -175,7 +200,7 @@ export function nearViewPlugin() {
           const size = v.state.doc.content.size;
           // Only a caret near the stretch's edge, or a stretch an edit
           // squeezed, needs the page measured again.
-          const near = (held.from > 0 && head - held.from < REACH) || (held.to < size && held.to - head < REACH);
+          const near = (held.from > 0 && head - held.from < REACH / 2) || (held.to < size && held.to - head < REACH / 2);
           if (near || held.to - held.from < Math.min(size, 2 * REACH)) soon();
         },
         destroy() {

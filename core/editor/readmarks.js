@@ -10,6 +10,7 @@ import { Plugin, PluginKey } from 'prosemirror-state';
 import { Mapping, StepMap } from 'prosemirror-transform';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { PROOF, anchor, kindOf } from '../model/proof.js';
+import { carried, stepStretch } from './near-view.js';
 
 export const readMarksKey = new PluginKey('quirel-read-marks');
 
@@ -169,7 +170,7 @@ export function markDecorations(doc, held = OFF, onOpen = null) {
  * top-level nodes between the first and the last difference are worked out
  * again, so a key costs one paragraph, not the chapter.
  */
-function followChange(set, before, after, byParagraph, onOpen) {
+function followChange(set, before, after, byParagraph, onOpen, tr = null) {
   if (!byParagraph.size) return set;
   const from = before.content.findDiffStart(after.content);
   if (from == null) return set;
@@ -196,6 +197,15 @@ function followChange(set, before, after, byParagraph, onOpen) {
     decorate(node, pos, byParagraph, onOpen, fresh);
     pos += node.nodeSize;
   }
+  // Given the change itself, and its steps inside the changed blocks, the
+  // set moved with its words is taken when it draws the blocks as they are
+  // drawn afresh; what is drawn of it can then move the same way.
+  const steps = tr && stepStretch(tr);
+  if (steps && steps.from >= start && steps.to <= newEnd) {
+    const moved = set.map(tr.mapping, after);
+    const now = moved.find(start, newEnd).filter((d) => d.from >= start && d.to <= newEnd);
+    if (sameDrawn(now, fresh)) return carried(moved, set);
+  }
   // A key that leaves every mark where it was only shifts those after it:
   // the set is moved over the changed words alone and nothing is rebuilt.
   if (unmoved(stale, fresh, from, a, b - a)) return set.map(new Mapping([new StepMap([from, a - from, b - from])]), after);
@@ -206,22 +216,29 @@ function followChange(set, before, after, byParagraph, onOpen) {
 const drawnAs = (d, from, to) =>
   `${from}:${to}:${d.widget ? 'w' : d.inline ? 'i' : 'n'}:${d.spec?.key ?? ''}:${d.type.attrs?.class ?? ''}:${d.type.attrs?.['data-mark'] ?? ''}`;
 
+const sameDrawn = (had, now) => {
+  if (had.length !== now.length) return false;
+  const a = had.map((d) => drawnAs(d, d.from, d.to)).sort();
+  const b = now.map((d) => drawnAs(d, d.from, d.to)).sort();
+  return a.every((k, i) => k === b[i]);
+};
+
 // Whether the decorations of the changed blocks, carried over a change of the
 // old words [from, a) by `shift`, are exactly those drawn afresh. One that
 // starts or ends at the changed words could land on either side of them, so
 // it is never taken as carried.
 function unmoved(stale, fresh, from, a, shift) {
   if (stale.length !== fresh.length) return false;
-  const carried = [];
+  const kept = [];
   for (const d of stale) {
     const start = d.from < from ? d.from : d.from > a ? d.from + shift : null;
     const end = d.to < from ? d.to : d.to > a ? d.to + shift : null;
     if (start === null || end === null) return false;
-    carried.push(drawnAs(d, start, end));
+    kept.push(drawnAs(d, start, end));
   }
-  carried.sort();
+  kept.sort();
   const now = fresh.map((d) => drawnAs(d, d.from, d.to)).sort();
-  return carried.every((k, i) => k === now[i]);
+  return kept.every((k, i) => k === now[i]);
 }
 
 /** The plug-in, given {onOpen} (a paragraph id and the sign's element). */
@@ -239,11 +256,12 @@ export function readMarksPlugin({ onOpen } = {}) {
       },
     },
     // Drawn by the near-view plug-in over the part of the chapter in view.
-    allDecorations(state) {
+    allDecorations(state, tr = null) {
       const held = readMarksKey.getState(state);
       if (last?.held === held) {
         if (last.doc !== state.doc) {
-          const set = followChange(last.set, last.doc, state.doc, last.byParagraph, onOpen);
+          const change = tr && tr.before === last.doc && tr.doc === state.doc ? tr : null;
+          const set = followChange(last.set, last.doc, state.doc, last.byParagraph, onOpen, change);
           last = { ...last, doc: state.doc, set };
         }
         return last.set;

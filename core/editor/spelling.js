@@ -11,6 +11,7 @@
 import { Plugin, PluginKey } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { dropLetter } from '../model/book.js';
+import { carried } from './near-view.js';
 
 export const spellingKey = new PluginKey('spelling');
 
@@ -133,7 +134,7 @@ export function spellingPlugin(spelling) {
       apply(tr, set) {
         const drawn = tr.getMeta(spellingKey);
         if (drawn) return drawn;
-        return tr.docChanged ? set.map(tr.mapping, tr.doc) : set;
+        return tr.docChanged ? carried(set.map(tr.mapping, tr.doc), set) : set;
       },
     },
     // Drawn by the near-view plug-in over the part of the chapter in view.

@@ -144,21 +144,22 @@ test('a chapter opens drawn around the caret, the whole of a short one', () => {
   const { from, to } = nearViewKey.getState(state);
   assert.deepEqual({ from, to }, stretchAround(state.selection.head, state.doc.content.size));
   assert.deepEqual(stretchAround(5, 400), { from: 0, to: 400 });
-  assert.deepEqual(stretchAround(50_000, 100_000), { from: 50_000 - 4 * REACH, to: 50_000 + 4 * REACH });
+  assert.deepEqual(stretchAround(50_000, 100_000), { from: 50_000 - 2 * REACH, to: 50_000 + 2 * REACH });
 });
 
 test('the stretch is measured anew only when the view nears its edge or it is far too wide', () => {
   const size = 200_000;
   const view = (from, to) => ({ from, to });
-  const held = { from: 40_000, to: 60_000 };
+  const held = { from: 43_000, to: 56_000 };
   const rows = [
     ['in the middle of it', view(48_000, 50_000), held, null],
-    ['near its top', view(41_000, 43_000), held, { from: 41_000 - 2 * REACH, to: 43_000 + 2 * REACH }],
-    ['past its foot', view(59_000, 61_000), held, { from: 59_000 - 2 * REACH, to: 61_000 + 2 * REACH }],
-    ['a view taller than the room', view(45_000, 55_000), held, { from: 45_000 - 20_000, to: 55_000 + 20_000 }],
-    ['the whole chapter held for a small view', view(48_000, 50_000), { from: 0, to: size }, { from: 48_000 - 2 * REACH, to: 50_000 + 2 * REACH }],
-    ['at the chapter\'s start', view(0, 1_000), { from: 0, to: 6_000 }, null],
-    ['nothing held yet', view(0, 1_000), null, { from: 0, to: 1_000 + 2 * REACH }],
+    ['near its top', view(44_000, 46_000), held, { from: 44_000 - REACH, to: 46_000 + REACH }],
+    ['past its foot', view(55_000, 57_000), held, { from: 55_000 - REACH, to: 57_000 + REACH }],
+    ['a view taller than the room', view(45_000, 55_000), held, { from: 35_000, to: 65_000 }],
+    ['the whole chapter held for a small view', view(48_000, 50_000), { from: 0, to: size }, { from: 48_000 - REACH, to: 50_000 + REACH }],
+    ['at the chapter\'s start', view(0, 1_000), { from: 0, to: 4_000 }, null],
+    ['far wider than the view needs', view(48_000, 50_000), { from: 30_000, to: 70_000 }, { from: 48_000 - REACH, to: 50_000 + REACH }],
+    ['nothing held yet', view(0, 1_000), null, { from: 0, to: 1_000 + REACH }],
   ];
   for (const [what, visible, had, want] of rows) assert.deepEqual(stretchFor(visible, had, size), want, what);
 });

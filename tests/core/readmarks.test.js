@@ -112,12 +112,21 @@ test('after each change the drawn marks are those worked out afresh over the who
     ['words of the second paragraph gone', (s) => s.tr.delete(s.doc.content.size - 6, s.doc.content.size - 2)],
     ['the first paragraph split', (s) => s.tr.split(word(s, 'brown'))],
     ['the split joined again', (s) => s.tr.join(s.doc.child(0).nodeSize + s.doc.child(1).nodeSize)],
+    ['a letter before a marked word that begins with it', (s) => s.tr.insertText('l', word(s, 'lazy'))],
     ['a paragraph with nothing marked added at the end', (s) => s.tr.insert(s.doc.content.size, schema.nodes.paragraph.create(null, schema.text('New.')))],
   ];
+  // Followed by comparing the documents, and with the change in hand.
+  const told = readMarksPlugin({});
+  let withChange = EditorState.create({ schema, doc: state.doc, plugins: [told] });
+  withChange = withChange.apply(withChange.tr.setMeta(readMarksKey, held));
+  told.spec.allDecorations.call(told, withChange);
   for (const [what, edit] of edits) {
     state = state.apply(edit(state));
     const shown = plugin.spec.allDecorations.call(plugin, state);
     assert.deepEqual(look(shown), look(markDecorations(state.doc, held)), what);
+    const tr = edit(withChange);
+    withChange = withChange.apply(tr);
+    assert.deepEqual(look(told.spec.allDecorations.call(told, withChange, tr)), look(markDecorations(withChange.doc, held)), `${what}, the change in hand`);
   }
 });
 
