@@ -1,10 +1,9 @@
 // The spelling underlines and the spelling menu in a real browser engine,
 // over a fake checker.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { launchBrowser } from './support/browser.js';
-import { servePage } from './support/page-server.js';
+import { fixturePage } from './support/fixture-page.js';
 
 const ENTRY = new URL('./fixtures/spelling-page.js', import.meta.url);
 const CSS = readFileSync(new URL('../../shell/shell.css', import.meta.url), 'utf8');
@@ -13,29 +12,10 @@ html, body { overflow: hidden; margin: 0; }
 .writing { white-space: pre-wrap; outline: none; width: 600px; margin: 40px; font: 18px/1.6 serif; }
 </style>`;
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await servePage({ entry: ENTRY, head: HEAD, body: '<div id="mount"></div><div id="outside">side</div>' });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const fixture = fixturePage({ entry: ENTRY, head: HEAD, body: '<div id="mount"></div><div id="outside">side</div>' });
 
 async function open(t) {
-  const page = await browser.newPage();
-  await page.setViewportSize({ width: 900, height: 600 });
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  t.after(async () => {
-    await page.close();
-    assert.deepEqual(errors, []);
-  });
-  await page.goto(server.url);
-  await page.waitForFunction(() => globalThis.ready === true || globalThis.failed);
-  assert.equal(await page.evaluate(() => globalThis.failed ?? null), null);
+  const page = await fixture.open(t, { viewport: { width: 900, height: 600 } });
   // The quiet time passes and the marks are drawn; the one on the opening
   // paragraph's first letter comes in two spans, the letter apart.
   await page.waitForFunction(() => document.querySelectorAll('.misspelt:not(.misspelt-lead)').length === 3);

@@ -1,10 +1,9 @@
 // The writing surface in a real browser engine, mounted on the in-memory
 // backend: keys, clipboard, menus and tools, with the page and the session
 // compared after every act.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser } from './support/browser.js';
-import { servePage } from './support/page-server.js';
+import { fixturePage } from './support/fixture-page.js';
 
 const ENTRY = new URL('./pages/editor-page.js', import.meta.url);
 const HEAD = `<style>
@@ -15,28 +14,10 @@ const HEAD = `<style>
 .was { display: block; }
 </style>`;
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await servePage({ entry: ENTRY, head: HEAD, body: '<div id="mount"></div>' });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const fixture = fixturePage({ entry: ENTRY, head: HEAD, body: '<div id="mount"></div>' });
 
 async function open(t) {
-  const page = await browser.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  t.after(async () => {
-    await page.close();
-    assert.deepEqual(errors, []);
-  });
-  await page.goto(server.url);
-  await page.waitForFunction(() => globalThis.ready === true || globalThis.failed);
-  assert.equal(await page.evaluate(() => globalThis.failed ?? null), null);
+  const page = await fixture.open(t);
   return page;
 }
 

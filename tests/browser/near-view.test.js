@@ -1,11 +1,10 @@
 // In a long chapter the spelling underlines are drawn near the view only, and
 // wherever the writer goes (wheel, keys, a jump) the paragraphs there show
 // theirs before anything else is asked of them.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { launchBrowser } from './support/browser.js';
-import { servePage } from './support/page-server.js';
+import { fixturePage } from './support/fixture-page.js';
 
 const ENTRY = new URL('./fixtures/spelling-page.js', import.meta.url);
 const CSS = readFileSync(new URL('../../shell/shell.css', import.meta.url), 'utf8');
@@ -16,58 +15,30 @@ html, body { overflow: hidden; margin: 0; }
 </style>`;
 const PARAGRAPHS = 400;
 
-let browser;
-let server;
-before(async () => {
-  browser = await launchBrowser();
-  server = await servePage({ entry: ENTRY, head: HEAD, body: '<div id="mount"></div>' });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const fixture = fixturePage({ entry: ENTRY, head: HEAD, body: '<div id="mount"></div>' });
 
 async function open(t) {
-  const page = await browser.newPage();
-  await page.setViewportSize({ width: 900, height: 600 });
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  t.after(async () => {
-    await page.close();
-    assert.deepEqual(errors, []);
-  });
-  await page.goto(`${server.url}?long=${PARAGRAPHS}`);
-  await page.waitForFunction(() => globalThis.ready === true || globalThis.failed);
-  assert.equal(await page.evaluate(() => globalThis.failed ?? null), null);
+  const page = await fixture.open(t, { query: `?long=${PARAGRAPHS}`, viewport: { width: 900, height: 600 } });
   await page.waitForFunction(() => document.querySelectorAll('.misspelt').length > 0);
   return page;
 }
 
-// Whether every paragraph on screen has its "Helo" underlined, and how many
-// underlines the page holds in all.
-const onScreen = (page) =>
-  page.evaluate(() => {
-    const box = document.getElementById('mount').getBoundingClientRect();
-    const shown = [...document.querySelectorAll('#mount .writing > p')].filter((p) => {
-      const r = p.getBoundingClientRect();
-      return r.bottom > box.top && r.top < box.bottom;
-    });
-    return {
-      first: shown[0]?.textContent.match(/number (\d+)/)?.[1] ?? null,
-      all: shown.length > 0 && shown.every((p) => p.querySelector('.misspelt') !== null),
-      drawn: document.querySelectorAll('.misspelt').length,
-    };
+// The paragraphs on screen: the number of the first, whether every one has
+// its "Helo" underlined, and how many underlines the page holds in all.
+const look = () => {
+  const box = document.getElementById('mount').getBoundingClientRect();
+  const shown = [...document.querySelectorAll('#mount .writing > p')].filter((p) => {
+    const r = p.getBoundingClientRect();
+    return r.bottom > box.top && r.top < box.bottom;
   });
-
-const allUnderlined = (page) =>
-  page.waitForFunction(() => {
-    const box = document.getElementById('mount').getBoundingClientRect();
-    const shown = [...document.querySelectorAll('#mount .writing > p')].filter((p) => {
-      const r = p.getBoundingClientRect();
-      return r.bottom > box.top && r.top < box.bottom;
-    });
-    return shown.length > 0 && shown.every((p) => p.querySelector('.misspelt') !== null);
-  });
+  return {
+    first: shown[0]?.textContent.match(/number (\d+)/)?.[1] ?? null,
+    all: shown.length > 0 && shown.every((p) => p.querySelector('.misspelt') !== null),
+    drawn: document.querySelectorAll('.misspelt').length,
+  };
+};
+const onScreen = (page) => page.evaluate(look);
+const allUnderlined = (page) => page.waitForFunction(`(${look})().all`);
 
 test('underlines are drawn near the view only, and follow the wheel, the keys and a jump', async (t) => {
   const page = await open(t);
