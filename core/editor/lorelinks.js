@@ -9,6 +9,7 @@ import { Decoration, DecorationSet } from 'prosemirror-view';
 import { anchor, contextOf } from '../model/proof.js';
 import { spansIn } from '../lore/mentions.js';
 import { carried } from './near-view.js';
+import { sameDrawing, stepRanges } from './drawing.js';
 
 export const loreLinksKey = new PluginKey('quirel-lore-links');
 
@@ -87,16 +88,9 @@ function drawAll(doc, st) {
 // The top-level paragraphs an edit touched, by their position in the new
 // document: each step's changed range, widened by one position each side.
 function touched(tr) {
-  const ranges = [];
-  tr.steps.forEach((step, i) => {
-    const later = tr.mapping.slice(i + 1);
-    step.getMap().forEach((_oldStart, _oldEnd, newStart, newEnd) => {
-      ranges.push([later.map(newStart, -1), later.map(newEnd, 1)]);
-    });
-  });
   const doc = tr.doc;
   const found = new Map();
-  for (const [a, b] of ranges) {
+  for (const [a, b] of stepRanges(tr)) {
     const from = Math.max(0, a - 1);
     const to = Math.min(doc.content.size, b + 1);
     doc.nodesBetween(from, to, (node, pos) => {
@@ -110,13 +104,7 @@ function touched(tr) {
 const drawnAs = (d) => `${d.from}:${d.to}:${d.type.attrs.class}:${d.type.attrs['data-entry']}:${d.type.attrs['data-link'] ?? ''}`;
 
 // Whether the mapped underlines already draw what the paragraph now holds.
-function sameDrawing(mapped, fresh) {
-  if (mapped.length !== fresh.length) return false;
-  if (fresh.length === 0) return true;
-  const had = mapped.map(drawnAs).sort();
-  const now = fresh.map(drawnAs).sort();
-  return had.every((d, i) => d === now[i]);
-}
+const drawnAlike = (mapped, fresh) => sameDrawing(mapped, fresh, drawnAs);
 
 // Most keys move no underline but the ones they shift: the mapped set is kept
 // as it is then, so the set and the paragraph's view are not rebuilt.
@@ -128,7 +116,7 @@ function redrawTouched(tr, st) {
     const end = pos + node.nodeSize - 1;
     const mapped = set.find(start, end);
     const fresh = drawParagraph(node, start, st);
-    if (sameDrawing(mapped, fresh)) continue;
+    if (drawnAlike(mapped, fresh)) continue;
     set = set.remove(mapped).add(tr.doc, fresh);
   }
   return set === moved ? carried(moved, st.set) : set;
@@ -251,7 +239,7 @@ export function showLoreLinksStepwise(view, links, { names, dismissed } = {}, ne
           drawnAlready.add(node);
           const mapped = st.set.find(at + 1, at + node.nodeSize - 1);
           const fresh = drawParagraph(node, at + 1, st);
-          if (!sameDrawing(mapped, fresh)) redrawn.push({ mapped, fresh });
+          if (!drawnAlike(mapped, fresh)) redrawn.push({ mapped, fresh });
           if (performance.now() >= end) break;
         }
         const last = index >= doc.childCount;

@@ -11,6 +11,7 @@
 
 import { Plugin, PluginKey } from 'prosemirror-state';
 import { DecorationSet } from 'prosemirror-view';
+import { stepRanges } from './drawing.js';
 
 export const nearViewKey = new PluginKey('quirel-near-view');
 
@@ -78,16 +79,9 @@ const toldSources = (tr, state) => state.plugins.some((p) => p.spec.allDecoratio
 
 /** What a change's steps replaced, as positions in the new document, or null. */
 export function stepStretch(tr) {
-  let from = Infinity;
-  let to = -Infinity;
-  tr.steps.forEach((step, i) => {
-    const later = tr.mapping.slice(i + 1);
-    step.getMap().forEach((_a, _b, start, end) => {
-      from = Math.min(from, later.map(start, -1));
-      to = Math.max(to, later.map(end, 1));
-    });
-  });
-  return from > to ? null : { from, to };
+  const ranges = stepRanges(tr);
+  if (ranges.length === 0) return null;
+  return { from: Math.min(...ranges.map(([a]) => a)), to: Math.max(...ranges.map(([, b]) => b)) };
 }
 
 /**
@@ -114,10 +108,16 @@ export function changedStretch(tr, before) {
   return { from: $from.depth ? $from.before(1) : $from.pos, to: $to.depth ? $to.after(1) : $to.pos };
 }
 
-/** The decorations of the whole sets that touch the stretch {from, to}. */
-export function drawnNearView(doc, { from, to }, sets) {
+// The decorations of the whole sets that touch [from, to].
+function touching(sets, from, to) {
   const found = [];
   for (const set of sets) for (const d of set.find(from, to)) found.push(d);
+  return found;
+}
+
+/** The decorations of the whole sets that touch the stretch {from, to}. */
+export function drawnNearView(doc, { from, to }, sets) {
+  const found = touching(sets, from, to);
   return found.length ? DecorationSet.create(doc, found) : DecorationSet.empty;
 }
 
@@ -159,14 +159,9 @@ export function nearViewPlugin() {
         let set = held.set.map(tr.mapping, tr.doc);
         if (allCarried(sets, held.sets)) return { ...at, sets, set };
         const changed = changedStretch(tr, before.doc);
-        const from = changed ? Math.max(changed.from, at.from) : 1;
-        const to = changed ? Math.min(changed.to, at.to) : 0;
-        if (from <= to) {
-          const stale = set.find(from, to);
-          const fresh = [];
-          for (const whole of sets) for (const d of whole.find(from, to)) fresh.push(d);
-          set = set.remove(stale).add(tr.doc, fresh);
-        }
+        const from = Math.max(changed?.from ?? Infinity, at.from);
+        const to = Math.min(changed?.to ?? -Infinity, at.to);
+        if (from <= to) set = set.remove(set.find(from, to)).add(tr.doc, touching(sets, from, to));
         return { ...at, sets, set };
       },
     },

@@ -11,6 +11,7 @@ import { Mapping, StepMap } from 'prosemirror-transform';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { PROOF, anchor, kindOf } from '../model/proof.js';
 import { carried, stepStretch } from './near-view.js';
+import { sameDrawing } from './drawing.js';
 
 export const readMarksKey = new PluginKey('quirel-read-marks');
 
@@ -204,42 +205,14 @@ function followChange(set, before, after, byParagraph, onOpen, tr = null) {
   if (steps && steps.from >= start && steps.to <= newEnd) {
     const moved = set.map(tr.mapping, after);
     const now = moved.find(start, newEnd).filter((d) => d.from >= start && d.to <= newEnd);
-    if (sameDrawn(now, fresh)) return carried(moved, set);
+    if (sameDrawing(now, fresh, drawnAs)) return carried(moved, set);
   }
-  // A key that leaves every mark where it was only shifts those after it:
-  // the set is moved over the changed words alone and nothing is rebuilt.
-  if (unmoved(stale, fresh, from, a, b - a)) return set.map(new Mapping([new StepMap([from, a - from, b - from])]), after);
   const moved = set.remove(stale).map(new Mapping([new StepMap([start, oldEnd - start, newEnd - start])]), after);
   return moved.add(after, fresh);
 }
 
-const drawnAs = (d, from, to) =>
-  `${from}:${to}:${d.widget ? 'w' : d.inline ? 'i' : 'n'}:${d.spec?.key ?? ''}:${d.type.attrs?.class ?? ''}:${d.type.attrs?.['data-mark'] ?? ''}`;
-
-const sameDrawn = (had, now) => {
-  if (had.length !== now.length) return false;
-  const a = had.map((d) => drawnAs(d, d.from, d.to)).sort();
-  const b = now.map((d) => drawnAs(d, d.from, d.to)).sort();
-  return a.every((k, i) => k === b[i]);
-};
-
-// Whether the decorations of the changed blocks, carried over a change of the
-// old words [from, a) by `shift`, are exactly those drawn afresh. One that
-// starts or ends at the changed words could land on either side of them, so
-// it is never taken as carried.
-function unmoved(stale, fresh, from, a, shift) {
-  if (stale.length !== fresh.length) return false;
-  const kept = [];
-  for (const d of stale) {
-    const start = d.from < from ? d.from : d.from > a ? d.from + shift : null;
-    const end = d.to < from ? d.to : d.to > a ? d.to + shift : null;
-    if (start === null || end === null) return false;
-    kept.push(drawnAs(d, start, end));
-  }
-  kept.sort();
-  const now = fresh.map((d) => drawnAs(d, d.from, d.to)).sort();
-  return kept.every((k, i) => k === now[i]);
-}
+const drawnAs = (d) =>
+  `${d.from}:${d.to}:${d.widget ? 'w' : d.inline ? 'i' : 'n'}:${d.spec?.key ?? ''}:${d.type.attrs?.class ?? ''}:${d.type.attrs?.['data-mark'] ?? ''}`;
 
 /** The plug-in, given {onOpen} (a paragraph id and the sign's element). */
 export function readMarksPlugin({ onOpen } = {}) {
