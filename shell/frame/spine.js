@@ -27,9 +27,15 @@ export function createSpine(root, session, handlers, cuts = {}) {
   let editingTarget = null;
   let list = null;
 
-  // What a field being typed in holds, so that its successor on a new row
-  // takes it up as the writer left it.
-  const heldIn = (f) => ({ value: f.value, start: f.selectionStart, end: f.selectionEnd, focused: document.activeElement === f });
+  // A field being typed in ({field, done, …}), taken before its row is thrown
+  // away: what it holds, so that its successor on a new row takes it up as
+  // the writer left it. The old field, leaving the page, keeps nothing.
+  function takenOff(open) {
+    if (!open || open.done) return null;
+    open.done = true;
+    const f = open.field;
+    return { ...open, value: f.value, start: f.selectionStart, end: f.selectionEnd, focused: document.activeElement === f };
+  }
   function takeUp(field, held) {
     field.value = held.value;
     if (!held.focused) return;
@@ -185,14 +191,10 @@ export function createSpine(root, session, handlers, cuts = {}) {
     }
   }
 
-  // What a rename under way holds, taken before its row is thrown away; its
-  // old field, leaving the page, keeps nothing.
   function carryRename() {
-    const r = renaming;
-    if (!r || r.done) return null;
-    r.done = true;
+    const held = takenOff(renaming);
     renaming = null;
-    return { kind: r.kind, id: r.id, ...heldIn(r.field) };
+    return held;
   }
 
   function resumeRename(c) {
@@ -363,11 +365,9 @@ export function createSpine(root, session, handlers, cuts = {}) {
   let typingTarget = null; // {who, field, done}
 
   function carryTarget() {
-    const t = typingTarget;
+    const held = takenOff(typingTarget);
     typingTarget = null;
-    if (!t || t.done) return null;
-    t.done = true;
-    return { who: t.who, ...heldIn(t.field) };
+    return held;
   }
 
   function targetField(who, current) {
