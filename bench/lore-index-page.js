@@ -13,28 +13,14 @@
 import { createLorePanel } from '../shell/lore/lore-panel.js';
 import { namesOf, namedIn } from '../core/lore/mentions.js';
 import { paragraphsIn } from '../core/lore/cast.js';
-import { madeUpNames } from './made-up-names.js';
+import { COMMON, madeUpWorld } from './made-up-names.js';
 
 const query = new URLSearchParams(location.search);
 const WORDS = Number(query.get('words') ?? 250_000);
 const ENTRIES = Number(query.get('entries') ?? 2000);
 if (query.has('noidle')) delete globalThis.requestIdleCallback;
 
-const { rand, word } = madeUpNames();
-const TYPES = ['character', 'location', 'faction', 'item', 'creature', 'concept'];
-const entries = [];
-const details = [];
-for (let i = 0; i < ENTRIES; i++) {
-  const type = TYPES[i % TYPES.length];
-  entries.push({ id: `e${i}`, type, name: rand(3) === 0 ? `${word()} ${word()}` : word(), aliases: rand(2) ? [`the ${word()} ${word()}`] : [] });
-  if (type === 'character' && rand(2)) details.push({ id: `d${i}`, entryId: `e${i}`, key: 'surname', value: word() });
-}
-const COMMON = 'the a and of to in she he was had over under stones tide waited river light long night'.split(' ');
-const prose = (n) => {
-  const out = [];
-  for (let i = 0; i < n; i++) out.push(rand(40) === 0 ? entries[rand(entries.length)].name : COMMON[rand(COMMON.length)]);
-  return `${out.join(' ')}.`;
-};
+const { rand, entries, details, prose } = madeUpWorld(ENTRIES);
 // Paragraphs of about 100 words, 20 to a scene, 5 scenes to a chapter.
 const chapters = [];
 let n = 0;

@@ -10,7 +10,7 @@
 import { editorOn } from '../tests/core/editor-fixture.js';
 import { showLoreLinks, showLoreLinksStepwise, loreLinksKey } from '../core/editor/lorelinks.js';
 import { namesOf, prepareNames } from '../core/lore/mentions.js';
-import { madeUpNames } from './made-up-names.js';
+import { madeUpWorld } from './made-up-names.js';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -24,22 +24,8 @@ const ms = (x) => `${x.toFixed(1)} ms`;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 function world(count) {
-  const { rand, word } = madeUpNames();
-  const TYPES = ['character', 'location', 'faction', 'item', 'creature', 'concept'];
-  const entries = [];
-  const details = [];
-  for (let i = 0; i < count; i++) {
-    const type = TYPES[i % TYPES.length];
-    entries.push({ id: `e${i}`, type, name: rand(3) === 0 ? `${word()} ${word()}` : word(), aliases: rand(2) ? [`the ${word()} ${word()}`] : [] });
-    if (type === 'character' && rand(2)) details.push({ id: `d${i}`, entryId: `e${i}`, key: 'surname', value: word() });
-  }
-  const COMMON = 'the a and of to in she he was had over under stones tide waited river light long night'.split(' ');
-  const prose = () => {
-    const out = [];
-    for (let i = 0; i < WORDS; i++) out.push(rand(40) === 0 ? entries[rand(entries.length)].name : COMMON[rand(COMMON.length)]);
-    return `${out.join(' ')}.`;
-  };
-  return { entries, details, texts: Array.from({ length: PARAGRAPHS }, prose) };
+  const { entries, details, prose } = madeUpWorld(count);
+  return { entries, details, texts: Array.from({ length: PARAGRAPHS }, () => prose(WORDS)) };
 }
 
 // A world read as the window has it: the names made afresh, already prepared.

@@ -28,3 +28,30 @@ export function madeUpNames() {
   };
   return { rand, word };
 }
+
+const TYPES = ['character', 'location', 'faction', 'item', 'creature', 'concept'];
+/** The everyday words the made-up prose is written in. */
+export const COMMON = 'the a and of to in she he was had over under stones tide waited river light long night'.split(' ');
+
+/**
+ * A made-up world of `count` entries, every type in turn, a third of them
+ * named in two words, half with an alias, half the characters with a
+ * surname; and `prose(n)`, n words of it naming an entry about once in 40.
+ * Answers {rand, word, entries, details, prose}, all from the one generator.
+ */
+export function madeUpWorld(count) {
+  const { rand, word } = madeUpNames();
+  const entries = [];
+  const details = [];
+  for (let i = 0; i < count; i++) {
+    const type = TYPES[i % TYPES.length];
+    entries.push({ id: `e${i}`, type, name: rand(3) === 0 ? `${word()} ${word()}` : word(), aliases: rand(2) ? [`the ${word()} ${word()}`] : [] });
+    if (type === 'character' && rand(2)) details.push({ id: `d${i}`, entryId: `e${i}`, key: 'surname', value: word() });
+  }
+  const prose = (n) => {
+    const out = [];
+    for (let i = 0; i < n; i++) out.push(rand(40) === 0 ? entries[rand(entries.length)].name : COMMON[rand(COMMON.length)]);
+    return `${out.join(' ')}.`;
+  };
+  return { rand, word, entries, details, prose };
+}
