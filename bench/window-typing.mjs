@@ -41,8 +41,6 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 const quantile = (xs, q) => sorted(xs)[Math.min(xs.length - 1, Math.floor(q * xs.length))];
-// The web view's clock counts whole milliseconds, so a median moves in steps
-// of one; the mean of many keys is not held to them.
 const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -55,16 +53,39 @@ const INSTALL = `
   const EditorState = view.state.constructor;
   const Plugin = view.state.plugins[0].constructor;
   const B = (globalThis.__bench = { changed: [], framed: [], key: null, seen: false, views: {} });
-  addEventListener('keydown', () => { B.key = performance.now(); B.seen = false; }, true);
+  // The web view's clock counts whole milliseconds, too coarse for keys of a
+  // few. A key is timed from a tick of that clock (its key down waits for
+  // one) to the end of its work, where what is left of the millisecond is
+  // read off as the turns of a small loop that pass before the next tick,
+  // against the turns a whole millisecond holds. The waits fall outside what
+  // is timed as the text changing; a frame's time holds the one at its end.
+  const tick = () => {
+    const from = performance.now();
+    let turns = 0;
+    let now;
+    while ((now = performance.now()) === from) turns++;
+    return { now, turns };
+  };
+  tick();
+  const perMs = [];
+  for (let i = 0; i < 60; i++) perMs.push(tick().turns);
+  perMs.sort((a, b) => a - b);
+  B.perMs = perMs[30];
+  B.spread = [perMs[6], perMs[54]];
+  const fine = () => {
+    const { now, turns } = tick();
+    return now - Math.min(1, turns / B.perMs);
+  };
+  addEventListener('keydown', () => { B.key = tick().now; B.seen = false; }, true);
   const changed = () => {
     if (B.key === null || B.seen) return;
     B.seen = true;
     const key = B.key;
     // After the whole synchronous run the change belongs to.
-    queueMicrotask(() => B.changed.push(performance.now() - key));
+    queueMicrotask(() => B.changed.push(fine() - key));
     requestAnimationFrame(() => {
       const ch = new MessageChannel();
-      ch.port1.onmessage = () => B.framed.push(performance.now() - key);
+      ch.port1.onmessage = () => B.framed.push(fine() - key);
       ch.port2.postMessage(0);
     });
   };
@@ -111,7 +132,7 @@ const INSTALL = `
   return { words, longest, paragraphs: view.state.doc.childCount,
     spelling: view.state.plugins.find((p) => String(p.key).startsWith('spelling$')).getState(view.state).find().length,
     spellingDrawn: document.querySelectorAll('#page .writing .misspelt').length,
-    marks: ed.marksShowing(), lore: ed.loreLinksShowing() };`;
+    marks: ed.marksShowing(), lore: ed.loreLinksShowing(), perMs: B.perMs, spread: B.spread };`;
 
 // Shows one contender, hides the other, puts the caret in the middle of the
 // chapter's middle paragraph and that paragraph in the middle of the screen.
@@ -171,6 +192,7 @@ try {
   });
   const shape = await d.execute(INSTALL, PARAGRAPH > 0);
   const floorName = PARAGRAPH ? 'bare editable box' : 'bare ProseMirror';
+  console.log(`clock: ${shape.perMs} turns a millisecond (${shape.spread[0]}–${shape.spread[1]} over the middle 80% of 60 ticks)`);
   console.log(`chapter: ${shape.words} words in ${shape.paragraphs} blocks, the longest ${shape.longest} characters; marks shown: ${shape.marks}; world underlines: ${shape.lore}; spelling underlines: ${shape.spelling}, of them drawn near the view: ${shape.spellingDrawn}`);
 
   let at = 0;

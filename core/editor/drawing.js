@@ -1,5 +1,20 @@
 // What the plug-ins that draw beside the words share about a change: where
-// its steps fell, and whether two drawings of the same words are alike.
+// its steps fell, whether two drawings of the same words are alike, and the
+// settling that draws changed blocks afresh once the key's own frame is out.
+//
+// A key only moves what is drawn with the words. Working out what a changed
+// paragraph now shows (world names scanned again, marks anchored again) is
+// left to a settling change a moment later, so the key reaches the screen
+// first; until then the moved drawing stands, a letter or two at worst.
+
+/** The meta of a settling change: the stretch {from, to} to draw afresh. */
+export const SETTLE = 'quirel-settle';
+
+/** The stretch a change asks to be drawn afresh, or null. */
+export function settling(tr) {
+  const range = tr.getMeta(SETTLE);
+  return range && Number.isFinite(range.from) && Number.isFinite(range.to) ? range : null;
+}
 
 /** What each step of a change replaced, as [from, to] in the new document. */
 export function stepRanges(tr) {
@@ -13,10 +28,56 @@ export function stepRanges(tr) {
   return ranges;
 }
 
+const clamp = (pos, size) => Math.max(0, Math.min(size, pos));
+
+/** {from, to} widened to the whole top-level nodes it touches in `doc`. */
+export function wholeBlocks(doc, from, to) {
+  const size = doc.content.size;
+  const $from = doc.resolve(clamp(from - 1, size));
+  const $to = doc.resolve(clamp(to + 1, size));
+  return { from: $from.depth ? $from.before(1) : $from.pos, to: $to.depth ? $to.after(1) : $to.pos };
+}
+
+/**
+ * What is left to settle after a change: the top-level nodes its steps
+ * touched, joined to what was left before, moved with the words; null when
+ * nothing is.
+ */
+export function dueAfter(tr, due) {
+  let from = Infinity;
+  let to = -Infinity;
+  if (due) {
+    from = tr.mapping.map(due.from, -1);
+    to = tr.mapping.map(due.to, 1);
+  }
+  for (const [a, b] of stepRanges(tr)) {
+    from = Math.min(from, a);
+    to = Math.max(to, b);
+  }
+  return from > to ? null : wholeBlocks(tr.doc, from, to);
+}
+
 /** Whether two lists of decorations draw the same, each told apart by `drawnAs`. */
 export function sameDrawing(had, now, drawnAs) {
   if (had.length !== now.length) return false;
   const a = had.map(drawnAs).sort();
   const b = now.map(drawnAs).sort();
   return a.every((k, i) => k === b[i]);
+}
+
+/**
+ * `set` with the top-level nodes of `doc` that touch {from, to} drawn
+ * afresh by `draw(node, pos)`; a node drawn as before keeps its decorations.
+ */
+export function redrawBlocks(set, doc, { from, to }, draw, drawnAs) {
+  let out = set;
+  const size = doc.content.size;
+  doc.nodesBetween(clamp(from, size), clamp(to, size), (node, pos) => {
+    const end = pos + node.nodeSize;
+    const had = out.find(pos, end).filter((d) => d.from >= pos && d.to <= end);
+    const now = draw(node, pos);
+    if (!sameDrawing(had, now, drawnAs)) out = out.remove(had).add(doc, now);
+    return false;
+  });
+  return out;
 }

@@ -9,7 +9,7 @@ import { Decoration, DecorationSet } from 'prosemirror-view';
 import { anchor, contextOf } from '../model/proof.js';
 import { spansIn } from '../lore/mentions.js';
 import { carried } from './near-view.js';
-import { sameDrawing, stepRanges } from './drawing.js';
+import { redrawBlocks, sameDrawing, settling } from './drawing.js';
 
 export const loreLinksKey = new PluginKey('quirel-lore-links');
 
@@ -85,41 +85,15 @@ function drawAll(doc, st) {
   return DecorationSet.create(doc, decos);
 }
 
-// The top-level paragraphs an edit touched, by their position in the new
-// document: each step's changed range, widened by one position each side.
-function touched(tr) {
-  const doc = tr.doc;
-  const found = new Map();
-  for (const [a, b] of stepRanges(tr)) {
-    const from = Math.max(0, a - 1);
-    const to = Math.min(doc.content.size, b + 1);
-    doc.nodesBetween(from, to, (node, pos) => {
-      if (node.type.name === 'paragraph') found.set(pos, node);
-      return false;
-    });
-  }
-  return found;
-}
-
 const drawnAs = (d) => `${d.from}:${d.to}:${d.type.attrs.class}:${d.type.attrs['data-entry']}:${d.type.attrs['data-link'] ?? ''}`;
 
 // Whether the mapped underlines already draw what the paragraph now holds.
 const drawnAlike = (mapped, fresh) => sameDrawing(mapped, fresh, drawnAs);
 
-// Most keys move no underline but the ones they shift: the mapped set is kept
-// as it is then, so the set and the paragraph's view are not rebuilt.
-function redrawTouched(tr, st) {
-  const moved = st.set.map(tr.mapping, tr.doc);
-  let set = moved;
-  for (const [pos, node] of touched(tr)) {
-    const start = pos + 1;
-    const end = pos + node.nodeSize - 1;
-    const mapped = set.find(start, end);
-    const fresh = drawParagraph(node, start, st);
-    if (drawnAlike(mapped, fresh)) continue;
-    set = set.remove(mapped).add(tr.doc, fresh);
-  }
-  return set === moved ? carried(moved, st.set) : set;
+// The paragraphs a settling change names, scanned again for names.
+function redrawSettled(range, doc, st) {
+  const draw = (node, pos) => (node.type.name === 'paragraph' ? drawParagraph(node, pos + 1, st) : []);
+  return redrawBlocks(st.set, doc, range, draw, drawnAs);
 }
 
 // One slice's paragraphs drawn anew, in place of what they showed before.
@@ -160,8 +134,13 @@ export function loreLinksPlugin() {
           st.set = st.drawing ? prev.set.map(tr.mapping, tr.doc) : drawAll(tr.doc, st);
           return st;
         }
-        if (!prev.on || !tr.docChanged) return prev;
-        return { ...prev, set: redrawTouched(tr, prev) };
+        if (!prev.on) return prev;
+        const settle = settling(tr);
+        if (settle) return { ...prev, set: redrawSettled(settle, tr.doc, prev) };
+        // A key moves the underlines with the words; the paragraph is scanned
+        // for names when the change settles.
+        if (!tr.docChanged) return prev;
+        return { ...prev, set: carried(prev.set.map(tr.mapping, tr.doc), prev.set) };
       },
     },
     // Drawn by the near-view plug-in over the part of the chapter in view.

@@ -11,7 +11,7 @@
 
 import { Plugin, PluginKey } from 'prosemirror-state';
 import { DecorationSet } from 'prosemirror-view';
-import { stepRanges } from './drawing.js';
+import { SETTLE, dueAfter, settling, stepRanges, wholeBlocks } from './drawing.js';
 
 export const nearViewKey = new PluginKey('quirel-near-view');
 
@@ -77,35 +77,38 @@ const sameSets = (a, b) => a.length === b.length && a.every((s, i) => s === b[i]
 // Whether a plug-in that keeps a whole set said something to it.
 const toldSources = (tr, state) => state.plugins.some((p) => p.spec.allDecorations && tr.getMeta(p) !== undefined);
 
-/** What a change's steps replaced, as positions in the new document, or null. */
-export function stepStretch(tr) {
-  const ranges = stepRanges(tr);
-  if (ranges.length === 0) return null;
-  return { from: Math.min(...ranges.map(([a]) => a)), to: Math.max(...ranges.map(([, b]) => b)) };
-}
-
 /**
  * Where a change may have changed what the whole sets hold, in the new
  * document, widened to whole top-level nodes: what its steps replaced and
- * where the two documents differ (a plug-in may follow the change by
- * comparing them), or null when nothing changed. Outside it every set moved
- * with the words alike.
+ * where the two documents differ, or null when nothing changed. Outside it
+ * every set moved with the words alike.
  */
 export function changedStretch(tr, before) {
   const doc = tr.doc;
-  const steps = stepStretch(tr);
-  let from = steps ? steps.from : Infinity;
-  let to = steps ? steps.to : -Infinity;
+  let from = Infinity;
+  let to = -Infinity;
+  for (const [a, b] of stepRanges(tr)) {
+    from = Math.min(from, a);
+    to = Math.max(to, b);
+  }
   const start = before.content.findDiffStart(doc.content);
   if (start != null) {
     const { b } = before.content.findDiffEnd(doc.content);
     from = Math.min(from, start, b);
     to = Math.max(to, start, b);
   }
-  if (from > to) return null;
-  const $from = doc.resolve(clamp(from - 1, doc.content.size));
-  const $to = doc.resolve(clamp(to + 1, doc.content.size));
-  return { from: $from.depth ? $from.before(1) : $from.pos, to: $to.depth ? $to.after(1) : $to.pos };
+  return from > to ? null : wholeBlocks(doc, from, to);
+}
+
+/** The settling change for what keys left to settle in `state`, or null. */
+export function settleTr(state) {
+  const due = nearViewKey.getState(state)?.due;
+  return due ? state.tr.setMeta(SETTLE, due).setMeta('addToHistory', false) : null;
+}
+
+// `set` with what touches [from, to] looked up again in the whole sets.
+function lookUpAgain(set, doc, sets, from, to) {
+  return from <= to ? set.remove(set.find(from, to)).add(doc, touching(sets, from, to)) : set;
 }
 
 // The decorations of the whole sets that touch [from, to].
@@ -145,24 +148,29 @@ export function nearViewPlugin() {
       init(_, state) {
         const at = stretchAround(state.selection.head, state.doc.content.size);
         const sets = wholeSets(state);
-        return { ...at, sets, set: drawnNearView(state.doc, at, sets) };
+        return { ...at, sets, due: null, set: drawnNearView(state.doc, at, sets) };
       },
       apply(tr, held, before, state) {
         const said = tr.getMeta(nearViewKey);
+        const settle = settling(tr);
         const sets = wholeSets(state, tr);
-        if (!said && !tr.docChanged && sameSets(sets, held.sets)) return held;
+        if (!said && !settle && !tr.docChanged && sameSets(sets, held.sets)) return held;
         const size = tr.doc.content.size;
         const at = said ?? { from: clamp(tr.mapping.map(held.from, -1), size), to: clamp(tr.mapping.map(held.to, 1), size) };
-        if (said || !tr.docChanged || toldSources(tr, state)) return { ...at, sets, set: drawnNearView(tr.doc, at, sets) };
+        let due = tr.docChanged ? dueAfter(tr, held.due) : held.due;
+        if (settle && due && settle.from <= due.from && settle.to >= due.to) due = null;
+        const told = toldSources(tr, state);
+        if (settle && !said && !tr.docChanged && !told) {
+          const set = lookUpAgain(held.set, tr.doc, sets, Math.max(settle.from, at.from), Math.min(settle.to, at.to));
+          return { ...at, sets, due, set };
+        }
+        if (said || !tr.docChanged || told) return { ...at, sets, due, set: drawnNearView(tr.doc, at, sets) };
         // A key: what is drawn moves with the words, and is looked up again
         // only where the change was, unless every set only moved.
-        let set = held.set.map(tr.mapping, tr.doc);
-        if (allCarried(sets, held.sets)) return { ...at, sets, set };
+        const set = held.set.map(tr.mapping, tr.doc);
+        if (allCarried(sets, held.sets)) return { ...at, sets, due, set };
         const changed = changedStretch(tr, before.doc);
-        const from = Math.max(changed?.from ?? Infinity, at.from);
-        const to = Math.min(changed?.to ?? -Infinity, at.to);
-        if (from <= to) set = set.remove(set.find(from, to)).add(tr.doc, touching(sets, from, to));
-        return { ...at, sets, set };
+        return { ...at, sets, due, set: lookUpAgain(set, tr.doc, sets, Math.max(changed?.from ?? Infinity, at.from), Math.min(changed?.to ?? -Infinity, at.to)) };
       },
     },
     props: {
@@ -172,6 +180,27 @@ export function nearViewPlugin() {
       const doc = view.dom.ownerDocument;
       const win = doc.defaultView;
       let frame = 0;
+      let settleFrame = 0;
+      // The settling change goes in the task after the key's frame, so the
+      // key is on the screen before paragraphs are scanned again.
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        if (view.isDestroyed) return;
+        if (view.composing) {
+          settleSoon();
+          return;
+        }
+        const tr = settleTr(view.state);
+        if (tr) view.dispatch(tr);
+      };
+      const settleSoon = () => {
+        if (!settleFrame && win) {
+          settleFrame = win.requestAnimationFrame(() => {
+            settleFrame = 0;
+            channel.port2.postMessage(0);
+          });
+        }
+      };
       const measure = () => {
         frame = 0;
         if (view.isDestroyed) return;
@@ -189,8 +218,9 @@ export function nearViewPlugin() {
       soon();
       return {
         update(v, prev) {
-          if (v.state.doc === prev.doc && v.state.selection.eq(prev.selection)) return;
           const held = nearViewKey.getState(v.state);
+          if (held.due) settleSoon();
+          if (v.state.doc === prev.doc && v.state.selection.eq(prev.selection)) return;
           const head = v.state.selection.head;
           const size = v.state.doc.content.size;
           // Only a caret near the stretch's edge, or a stretch an edit
@@ -200,6 +230,8 @@ export function nearViewPlugin() {
         },
         destroy() {
           if (frame) win?.cancelAnimationFrame(frame);
+          if (settleFrame) win?.cancelAnimationFrame(settleFrame);
+          channel.port1.close();
           doc.removeEventListener('scroll', soon, { capture: true });
           win?.removeEventListener('resize', soon);
         },

@@ -10,8 +10,8 @@ import { Plugin, PluginKey } from 'prosemirror-state';
 import { Mapping, StepMap } from 'prosemirror-transform';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { PROOF, anchor, kindOf } from '../model/proof.js';
-import { carried, stepStretch } from './near-view.js';
-import { sameDrawing } from './drawing.js';
+import { carried } from './near-view.js';
+import { redrawBlocks, settling } from './drawing.js';
 
 export const readMarksKey = new PluginKey('quirel-read-marks');
 
@@ -167,11 +167,11 @@ export function markDecorations(doc, held = OFF, onOpen = null) {
 }
 
 /**
- * `set`, the decorations of `before`, carried over to `after`: only the
- * top-level nodes between the first and the last difference are worked out
- * again, so a key costs one paragraph, not the chapter.
+ * `set`, the decorations of `before`, carried over to `after` when no change
+ * is in hand: only the top-level nodes between the first and the last
+ * difference are worked out again.
  */
-function followChange(set, before, after, byParagraph, onOpen, tr = null) {
+function followChange(set, before, after, byParagraph, onOpen) {
   if (!byParagraph.size) return set;
   const from = before.content.findDiffStart(after.content);
   if (from == null) return set;
@@ -198,17 +198,19 @@ function followChange(set, before, after, byParagraph, onOpen, tr = null) {
     decorate(node, pos, byParagraph, onOpen, fresh);
     pos += node.nodeSize;
   }
-  // Given the change itself, and its steps inside the changed blocks, the
-  // set moved with its words is taken when it draws the blocks as they are
-  // drawn afresh; what is drawn of it can then move the same way.
-  const steps = tr && stepStretch(tr);
-  if (steps && steps.from >= start && steps.to <= newEnd) {
-    const moved = set.map(tr.mapping, after);
-    const now = moved.find(start, newEnd).filter((d) => d.from >= start && d.to <= newEnd);
-    if (sameDrawing(now, fresh, drawnAs)) return carried(moved, set);
-  }
   const moved = set.remove(stale).map(new Mapping([new StepMap([start, oldEnd - start, newEnd - start])]), after);
   return moved.add(after, fresh);
+}
+
+// The marks of the blocks a settling change names, anchored again.
+function settle(set, doc, range, byParagraph, onOpen) {
+  if (!byParagraph.size) return set;
+  const draw = (node, pos) => {
+    const out = [];
+    decorate(node, pos, byParagraph, onOpen, out);
+    return out;
+  };
+  return redrawBlocks(set, doc, range, draw, drawnAs);
 }
 
 const drawnAs = (d) =>
@@ -216,8 +218,9 @@ const drawnAs = (d) =>
 
 /** The plug-in, given {onOpen} (a paragraph id and the sign's element). */
 export function readMarksPlugin({ onOpen } = {}) {
-  // Worked out whole when the marks change, only where it changed when the
-  // document does, and not at all when only the selection moves.
+  // Worked out whole when the marks change, moved with the words on a key and
+  // anchored again where it changed when that settles, and not at all when
+  // only the selection moves.
   let last = null;
   return new Plugin({
     key: readMarksKey,
@@ -232,10 +235,16 @@ export function readMarksPlugin({ onOpen } = {}) {
     allDecorations(state, tr = null) {
       const held = readMarksKey.getState(state);
       if (last?.held === held) {
-        if (last.doc !== state.doc) {
-          const change = tr && tr.before === last.doc && tr.doc === state.doc ? tr : null;
-          const set = followChange(last.set, last.doc, state.doc, last.byParagraph, onOpen, change);
-          last = { ...last, doc: state.doc, set };
+        const inHand = tr && tr.before === last.doc && tr.doc === state.doc;
+        const range = inHand && settling(tr);
+        if (range) {
+          last = { ...last, set: settle(last.set, state.doc, range, last.byParagraph, onOpen) };
+        } else if (inHand && tr.docChanged) {
+          // A key moves the marks with the words; they are anchored again
+          // when the change settles.
+          last = { ...last, doc: state.doc, set: carried(last.set.map(tr.mapping, state.doc), last.set) };
+        } else if (last.doc !== state.doc) {
+          last = { ...last, doc: state.doc, set: followChange(last.set, last.doc, state.doc, last.byParagraph, onOpen) };
         }
         return last.set;
       }

@@ -17,6 +17,7 @@ import { showMarks, hideMarks, marksShowing } from './readmarks.js';
 import { showLoreLinks, showLoreLinksStepwise, hideLoreLinks, loreLinksShowing, litLoreEntry, wordsIn } from './lorelinks.js';
 import { readPref, writePref } from '../model/prefs.js';
 import { bringIntoView } from './into-view.js';
+import { settling } from './drawing.js';
 
 export const DIFF_PREF = 'quirel.compare.diff';
 
@@ -122,6 +123,12 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
     transformPasted: pasteHandler(session),
     transformCopied,
     dispatchTransaction(tr) {
+      // A settling change only draws beside the words: the book hears
+      // nothing of it, and a close waiting on its save is left alone.
+      if (settling(tr)) {
+        view.updateState(view.state.apply(tr));
+        return;
+      }
       const next = advance(view.state, tr, session, chapterId);
       view.updateState(next);
       leftItBehind();

@@ -4,6 +4,7 @@ import { TextSelection } from 'prosemirror-state';
 import { harness } from './session-helpers.js';
 import { createEditorState, advance } from '../../core/editor/editor.js';
 import { childPos } from '../../core/editor/doc.js';
+import { settleTr } from '../../core/editor/near-view.js';
 
 /**
  * `scenes` is a list of scenes, each a list of paragraph texts. Everything is
@@ -28,8 +29,12 @@ export function editorOn(scenes = [['Hello world']], { title = 'One' } = {}) {
     get state() {
       return state;
     },
+    // Settled at once, as the page settles a change in the task after its
+    // frame, past the book as the view sends it.
     dispatch: (tr) => {
       state = advance(state, tr, s, ch.id);
+      const settle = settleTr(state);
+      if (settle) state = state.apply(settle);
     },
     /** Runs a command as its key would; answers whether it applied. */
     run: (cmd) => cmd(state, ed.dispatch),

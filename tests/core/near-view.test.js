@@ -1,6 +1,7 @@
 // Spelling, reading marks and world names drawn over the stretch of the
 // chapter near the view: after every kind of change the drawn set is exactly
-// what the whole sets hold there, however it was carried.
+// what the whole sets hold there, however it was carried, and once the
+// change settles, what they hold is what a fresh drawing of the page holds.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -10,10 +11,10 @@ import { schema } from '../../core/editor/schema.js';
 import { book, chapter, scene, paragraph } from '../../core/model/book.js';
 import { toDoc } from '../../core/editor/doc.js';
 import { spellingPlugin, spellingKey } from '../../core/editor/spelling.js';
-import { readMarksPlugin, readMarksKey } from '../../core/editor/readmarks.js';
+import { readMarksPlugin, readMarksKey, markDecorations } from '../../core/editor/readmarks.js';
 import { loreLinksPlugin, loreLinksKey } from '../../core/editor/lorelinks.js';
 import { namesOf } from '../../core/lore/mentions.js';
-import { nearViewPlugin, nearViewKey, stretchFor, stretchAround, REACH } from '../../core/editor/near-view.js';
+import { nearViewPlugin, nearViewKey, settleTr, stretchFor, stretchAround, REACH } from '../../core/editor/near-view.js';
 
 const pid = (i) => `00000000-0000-4000-8000-${String(i).padStart(12, '0')}`;
 const TEXT = (i) => `Kael rode to Harrow at dawn, teh road ${i} long and aa the rain bb fell.`;
@@ -75,6 +76,10 @@ function opened() {
 const look = (d) =>
   `${d.from}-${d.to} ${d.spec.key ?? ''} ${d.type.attrs?.class ?? 'widget'} ${d.type.attrs?.['data-entry'] ?? ''}`;
 const drawn = (state) => nearViewKey.getState(state).set.find().map(look).sort();
+// The same, but for the world names' keys, which hold where the name stood
+// when it was first drawn.
+const placed = (d) => (d.type.attrs?.class?.startsWith('lore-linked') ? look({ ...d, spec: {}, type: d.type, from: d.from, to: d.to }) : look(d));
+const drawnPlaced = (state) => nearViewKey.getState(state).set.find().map(placed).sort();
 function expected(state) {
   const { from, to } = nearViewKey.getState(state);
   const out = [];
@@ -82,6 +87,17 @@ function expected(state) {
     if (plugin.spec.allDecorations) out.push(...plugin.spec.allDecorations.call(plugin, state).find(from, to).map(look));
   }
   return out.sort();
+}
+
+// The world names and marks the page would show drawn from nothing, with the
+// spelling underlines as carried (a spelling pass, not a key, renews them).
+function fresh(state) {
+  const { from, to } = nearViewKey.getState(state);
+  const lore = loreLinksKey.getState(state);
+  let alone = EditorState.create({ schema, doc: state.doc, plugins: [loreLinksPlugin()] });
+  alone = alone.apply(alone.tr.setMeta(loreLinksKey, { on: lore.on, links: lore.links, names: lore.names, dismissed: lore.dismissed, lit: lore.lit }));
+  const sets = [spellingKey.getState(state), loreLinksKey.getState(alone).set, markDecorations(state.doc, readMarksKey.getState(state))];
+  return sets.flatMap((set) => set.find(from, to).map(placed)).sort();
 }
 
 // The position `offset` characters into paragraph i (the title comes first).
@@ -132,11 +148,33 @@ test('what is drawn near the view is what the whole sets hold there, after every
     ['the marks switched off', (s) => s.tr.setMeta(readMarksKey, { on: false, marks: [] })],
     ['a key with the marks off', (s) => s.tr.insertText('u', at(s, 44, 3))],
     ['the caret moved only', (s) => s.tr.setSelection(TextSelection.create(s.doc, at(s, 40, 2)))],
+    // Keys far apart before the first settles: both paragraphs are settled.
+    ['keys in two paragraphs before either settles', (s) => s.tr.insertText('b', word(s, 39, 'bb')), (s) => s.tr.insertText('Kael ', at(s, 46, 0))],
   ];
-  for (const [what, edit] of edits) {
-    state = state.apply(edit(state));
+  for (const [what, ...steps] of edits) {
+    for (const edit of steps) {
+      state = state.apply(edit(state));
+      assert.deepEqual(drawn(state), expected(state), `${what}, before it settles`);
+    }
+    const settle = settleTr(state);
+    if (settle) state = state.apply(settle);
+    assert.equal(settleTr(state), null, `${what}: nothing is left to settle`);
     assert.deepEqual(drawn(state), expected(state), what);
+    assert.deepEqual(drawnPlaced(state), fresh(state), `${what}, settled`);
   }
+});
+
+test('a key moves what is drawn and leaves the scan for names to the settling', () => {
+  let state = opened();
+  state = state.apply(state.tr.setMeta(nearViewKey, { from: at(state, 20), to: at(state, 40) }));
+  const names = (s) => drawn(s).filter((d) => d.includes('lore-linked'));
+  const before = names(state).length;
+  // "Kae" becomes "Kael": a new name, underlined only once the change settles.
+  state = state.apply(state.tr.insertText('Kae ', at(state, 30, 0)));
+  state = state.apply(state.tr.insertText('l', at(state, 30, 3)));
+  assert.equal(names(state).length, before, 'the key draws no new underline');
+  state = state.apply(settleTr(state));
+  assert.equal(names(state).length, before + 1, 'the settling does');
 });
 
 test('a chapter opens drawn around the caret, the whole of a short one', () => {

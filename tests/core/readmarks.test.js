@@ -7,6 +7,7 @@ import { EditorState } from 'prosemirror-state';
 import { schema } from '../../core/editor/schema.js';
 import { toDoc } from '../../core/editor/doc.js';
 import { readMarksPlugin, readMarksKey, markDecorations, marksShowing } from '../../core/editor/readmarks.js';
+import { SETTLE, dueAfter } from '../../core/editor/drawing.js';
 import { AROUND, contextOf, inBookOrder } from '../../shell/marks/marks-panel.js';
 import { book, chapter, scene, paragraph } from '../../core/model/book.js';
 
@@ -126,7 +127,11 @@ test('after each change the drawn marks are those worked out afresh over the who
     assert.deepEqual(look(shown), look(markDecorations(state.doc, held)), what);
     const tr = edit(withChange);
     withChange = withChange.apply(tr);
-    assert.deepEqual(look(told.spec.allDecorations.call(told, withChange, tr)), look(markDecorations(withChange.doc, held)), `${what}, the change in hand`);
+    // In hand, a key moves the marks; settling the blocks it touched anchors them again.
+    told.spec.allDecorations.call(told, withChange, tr);
+    const settle = withChange.tr.setMeta(SETTLE, dueAfter(tr, null));
+    withChange = withChange.apply(settle);
+    assert.deepEqual(look(told.spec.allDecorations.call(told, withChange, settle)), look(markDecorations(withChange.doc, held)), `${what}, the change in hand, settled`);
   }
 });
 
