@@ -1,5 +1,6 @@
 // Links and set-aside names follow their words the moment a paragraph is
-// divided: in the underlines of the writing and in the Lore panel beside it.
+// divided: in the underlines of the writing and in the Lore panel beside it;
+// and a name typed or broken key by key is drawn so once the key settles.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from './support/browser.js';
@@ -91,6 +92,31 @@ test('a set-aside name and an added link stay with their words through Enter, in
   assert.deepEqual(
     await page.evaluate(() => fake.calls.filter((c) => c[0] === 'putLink').map((c) => c[1].how)),
     ['dismissed', 'added'],
+  );
+  assert.deepEqual(errors, []);
+});
+
+test('a world name typed key by key is underlined once the key is on the screen, and a name a key breaks is underlined no more', async (t) => {
+  const page = await browser.newPage();
+  t.after(() => page.close());
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(server.url);
+  await page.waitForFunction(() => globalThis.ready === true || globalThis.failed);
+  await page.waitForFunction(() => document.querySelectorAll('#page .lore-linked').length === 3);
+  await select(page, 0, TEXT.length - 1);
+  await page.keyboard.type(' and Tobias Wren');
+  // No key follows the last letter: the settling after its frame draws it.
+  await page.waitForFunction(() => [...document.querySelectorAll('#page .lore-linked[data-entry="tobias"]')].length === 2);
+  // A letter typed inside the second "Wren" breaks the full name: only the
+  // first name is left underlined there.
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.type('x');
+  await page.waitForFunction(() => [...document.querySelectorAll('#page .lore-linked')].some((x) => x.textContent === 'Tobias'));
+  assert.deepEqual(
+    (await underlined(page)).map(([words]) => words),
+    ['Tobias Wren', 'strongbox', 'Will', 'Tobias'],
   );
   assert.deepEqual(errors, []);
 });
