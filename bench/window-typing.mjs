@@ -130,7 +130,7 @@ const INSTALL = `
     longest = Math.max(longest, n.textContent.length);
   });
   return { words, longest, paragraphs: view.state.doc.childCount,
-    spelling: view.state.plugins.find((p) => String(p.key).startsWith('spelling$')).getState(view.state).find().length,
+    spelling: ((p) => p.spec.allDecorations(view.state))(view.state.plugins.find((p) => String(p.key).startsWith('spelling$'))).find().length,
     spellingDrawn: document.querySelectorAll('#page .writing .misspelt').length,
     marks: ed.marksShowing(), lore: ed.loreLinksShowing(), perMs: B.perMs, spread: B.spread };`;
 

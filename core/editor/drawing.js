@@ -7,6 +7,30 @@
 // left to a settling change a moment later, so the key reaches the screen
 // first; until then the moved drawing stands, a letter or two at worst.
 
+/**
+ * A whole set as a plug-in keeps it through keys: the set last worked out
+ * and the changes since, each with the document it led to. Mapping a set of
+ * a thousand decorations on every key was the larger part of what the
+ * plug-ins cost a key; it is mapped when it is read, which the settling
+ * change after the key's frame does.
+ */
+export const heldWhole = (set) => ({ set, changes: [], read: set });
+
+// A long run of keys nobody reads is mapped as it goes.
+const LONGEST_RUN = 64;
+
+/** `held` moved with the words of a change. */
+export function movedWith(held, tr) {
+  const next = { set: held.set, changes: [...held.changes, [tr.mapping, tr.doc]], read: null };
+  return next.changes.length > LONGEST_RUN ? heldWhole(readWhole(next)) : next;
+}
+
+/** The set `held` stands for now. */
+export function readWhole(held) {
+  if (!held.read) held.read = held.changes.reduce((set, [mapping, doc]) => set.map(mapping, doc), held.set);
+  return held.read;
+}
+
 /** The meta of a settling change: the stretch {from, to} to draw afresh. */
 export const SETTLE = 'quirel-settle';
 

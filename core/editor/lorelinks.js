@@ -8,8 +8,7 @@ import { Plugin, PluginKey } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { anchor, contextOf } from '../model/proof.js';
 import { spansIn } from '../lore/mentions.js';
-import { carried } from './near-view.js';
-import { redrawBlocks, sameDrawing, settling } from './drawing.js';
+import { heldWhole, movedWith, readWhole, redrawBlocks, sameDrawing, settling } from './drawing.js';
 
 export const loreLinksKey = new PluginKey('quirel-lore-links');
 
@@ -25,7 +24,7 @@ function offState() {
     drawing: null,
     byParagraph: new Map(),
     cache: new WeakMap(),
-    set: DecorationSet.empty,
+    whole: heldWhole(DecorationSet.empty),
   };
 }
 
@@ -93,16 +92,16 @@ const drawnAlike = (mapped, fresh) => sameDrawing(mapped, fresh, drawnAs);
 // The paragraphs a settling change names, scanned again for names.
 function redrawSettled(range, doc, st) {
   const draw = (node, pos) => (node.type.name === 'paragraph' ? drawParagraph(node, pos + 1, st) : []);
-  return redrawBlocks(st.set, doc, range, draw, drawnAs);
+  return redrawBlocks(readWhole(st.whole), doc, range, draw, drawnAs);
 }
 
 // One slice's paragraphs drawn anew, in place of what they showed before.
 function putInPlace(tr, prev, { redrawn, last }) {
-  let set = prev.set;
+  let set = readWhole(prev.whole);
   if (redrawn.length > 0) {
     set = set.remove(redrawn.flatMap((r) => r.mapped)).add(tr.doc, redrawn.flatMap((r) => r.fresh));
   }
-  return { ...prev, set, drawing: last ? null : prev.drawing };
+  return { ...prev, whole: heldWhole(set), drawing: last ? null : prev.drawing };
 }
 
 const asDismissed = (d) => (d instanceof Map ? d : NO_DISMISSALS);
@@ -131,21 +130,27 @@ export function loreLinksPlugin() {
           };
           // Drawn stepwise, the old underlines stay (moved with the words)
           // until each paragraph's new ones replace them.
-          st.set = st.drawing ? prev.set.map(tr.mapping, tr.doc) : drawAll(tr.doc, st);
+          st.whole = heldWhole(st.drawing ? readWhole(prev.whole).map(tr.mapping, tr.doc) : drawAll(tr.doc, st));
           return st;
         }
         if (!prev.on) return prev;
         const settle = settling(tr);
-        if (settle) return { ...prev, set: redrawSettled(settle, tr.doc, prev) };
+        if (settle) return { ...prev, whole: heldWhole(redrawSettled(settle, tr.doc, prev)) };
         // A key moves the underlines with the words; the paragraph is scanned
         // for names when the change settles.
         if (!tr.docChanged) return prev;
-        return { ...prev, set: carried(prev.set.map(tr.mapping, tr.doc), prev.set) };
+        return { ...prev, whole: movedWith(prev.whole, tr) };
       },
     },
     // Drawn by the near-view plug-in over the part of the chapter in view.
-    allDecorations: (state) => loreLinksKey.getState(state).set,
+    allDecorations: (state) => loreLinksSet(state),
   });
+}
+
+/** Every world-name underline of the chapter. */
+export function loreLinksSet(state) {
+  const st = loreLinksKey.getState(state);
+  return st ? readWhole(st.whole) : DecorationSet.empty;
 }
 
 /** Draws these links and names, keeping the entry now lit. */
@@ -216,7 +221,7 @@ export function showLoreLinksStepwise(view, links, { names, dismissed } = {}, ne
           pos += node.nodeSize;
           if (node.type.name !== 'paragraph' || drawnAlready.has(node)) continue;
           drawnAlready.add(node);
-          const mapped = st.set.find(at + 1, at + node.nodeSize - 1);
+          const mapped = readWhole(st.whole).find(at + 1, at + node.nodeSize - 1);
           const fresh = drawParagraph(node, at + 1, st);
           if (!drawnAlike(mapped, fresh)) redrawn.push({ mapped, fresh });
           if (performance.now() >= end) break;

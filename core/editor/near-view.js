@@ -7,11 +7,12 @@
 // what they answer about a place never depends on where the writer scrolled;
 // this one draws the part that can be seen. The stretch is measured on the page
 // when it scrolls, resizes or the caret nears its edge, and carried with the
-// words in between.
+// words in between. A key only moves what is drawn; the settling change sent
+// in the task after the key's frame looks it up again where the keys were.
 
 import { Plugin, PluginKey } from 'prosemirror-state';
 import { DecorationSet } from 'prosemirror-view';
-import { SETTLE, dueAfter, settling, stepRanges, wholeBlocks } from './drawing.js';
+import { SETTLE, dueAfter, settling } from './drawing.js';
 
 export const nearViewKey = new PluginKey('quirel-near-view');
 
@@ -45,70 +46,25 @@ export function stretchFor(visible, held, size) {
   return { from: clamp(visible.from - reach, size), to: clamp(visible.to + reach, size) };
 }
 
-// Whole sets known to be another moved with the words of a change, by the
-// set they were moved from.
-const movedFrom = new WeakMap();
-
-/**
- * Notes that `set` is `from` mapped through the change being applied, and
- * nothing else; answers `set`. What is drawn of it then moves the same way.
- */
-export function carried(set, from) {
-  if (set !== from) movedFrom.set(set, from);
-  return set;
-}
-
-const allCarried = (now, before) => now.length === before.length && now.every((s, i) => movedFrom.get(s) === before[i]);
-
 // The decoration sets of every plug-in that keeps its decorations whole.
-function wholeSets(state, tr = null) {
+function wholeSets(state) {
   const sets = [];
   for (const plugin of state.plugins) {
     const all = plugin.spec.allDecorations;
     if (!all) continue;
-    const set = all.call(plugin, state, tr);
+    const set = all.call(plugin, state);
     if (set && set !== DecorationSet.empty) sets.push(set);
   }
   return sets;
 }
 
-const sameSets = (a, b) => a.length === b.length && a.every((s, i) => s === b[i]);
-
 // Whether a plug-in that keeps a whole set said something to it.
 const toldSources = (tr, state) => state.plugins.some((p) => p.spec.allDecorations && tr.getMeta(p) !== undefined);
-
-/**
- * Where a change may have changed what the whole sets hold, in the new
- * document, widened to whole top-level nodes: what its steps replaced and
- * where the two documents differ, or null when nothing changed. Outside it
- * every set moved with the words alike.
- */
-export function changedStretch(tr, before) {
-  const doc = tr.doc;
-  let from = Infinity;
-  let to = -Infinity;
-  for (const [a, b] of stepRanges(tr)) {
-    from = Math.min(from, a);
-    to = Math.max(to, b);
-  }
-  const start = before.content.findDiffStart(doc.content);
-  if (start != null) {
-    const { b } = before.content.findDiffEnd(doc.content);
-    from = Math.min(from, start, b);
-    to = Math.max(to, start, b);
-  }
-  return from > to ? null : wholeBlocks(doc, from, to);
-}
 
 /** The settling change for what keys left to settle in `state`, or null. */
 export function settleTr(state) {
   const due = nearViewKey.getState(state)?.due;
   return due ? state.tr.setMeta(SETTLE, due).setMeta('addToHistory', false) : null;
-}
-
-// `set` with what touches [from, to] looked up again in the whole sets.
-function lookUpAgain(set, doc, sets, from, to) {
-  return from <= to ? set.remove(set.find(from, to)).add(doc, touching(sets, from, to)) : set;
 }
 
 // The decorations of the whole sets that touch [from, to].
@@ -147,30 +103,28 @@ export function nearViewPlugin() {
     state: {
       init(_, state) {
         const at = stretchAround(state.selection.head, state.doc.content.size);
-        const sets = wholeSets(state);
-        return { ...at, sets, due: null, set: drawnNearView(state.doc, at, sets) };
+        return { ...at, due: null, set: drawnNearView(state.doc, at, wholeSets(state)) };
       },
-      apply(tr, held, before, state) {
+      apply(tr, held, _before, state) {
         const said = tr.getMeta(nearViewKey);
         const settle = settling(tr);
-        const sets = wholeSets(state, tr);
-        if (!said && !settle && !tr.docChanged && sameSets(sets, held.sets)) return held;
+        const told = toldSources(tr, state);
+        if (!said && !settle && !told && !tr.docChanged) return held;
         const size = tr.doc.content.size;
         const at = said ?? { from: clamp(tr.mapping.map(held.from, -1), size), to: clamp(tr.mapping.map(held.to, 1), size) };
         let due = tr.docChanged ? dueAfter(tr, held.due) : held.due;
         if (settle && due && settle.from <= due.from && settle.to >= due.to) due = null;
-        const told = toldSources(tr, state);
-        if (settle && !said && !tr.docChanged && !told) {
-          const set = lookUpAgain(held.set, tr.doc, sets, Math.max(settle.from, at.from), Math.min(settle.to, at.to));
-          return { ...at, sets, due, set };
+        // A key: every whole set only moves with the words until the change
+        // settles, and what is drawn moves with them.
+        if (!said && !settle && !told) return { ...at, due, set: held.set.map(tr.mapping, tr.doc) };
+        const sets = wholeSets(state);
+        if (settle && !said && !told && !tr.docChanged) {
+          const from = Math.max(settle.from, at.from);
+          const to = Math.min(settle.to, at.to);
+          const set = from <= to ? held.set.remove(held.set.find(from, to)).add(tr.doc, touching(sets, from, to)) : held.set;
+          return { ...at, due, set };
         }
-        if (said || !tr.docChanged || told) return { ...at, sets, due, set: drawnNearView(tr.doc, at, sets) };
-        // A key: what is drawn moves with the words, and is looked up again
-        // only where the change was, unless every set only moved.
-        const set = held.set.map(tr.mapping, tr.doc);
-        if (allCarried(sets, held.sets)) return { ...at, sets, due, set };
-        const changed = changedStretch(tr, before.doc);
-        return { ...at, sets, due, set: lookUpAgain(set, tr.doc, sets, Math.max(changed?.from ?? Infinity, at.from), Math.min(changed?.to ?? -Infinity, at.to)) };
+        return { ...at, due, set: drawnNearView(tr.doc, at, sets) };
       },
     },
     props: {

@@ -10,8 +10,6 @@ import { Plugin, PluginKey } from 'prosemirror-state';
 import { Mapping, StepMap } from 'prosemirror-transform';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { PROOF, anchor, kindOf } from '../model/proof.js';
-import { carried } from './near-view.js';
-import { redrawBlocks, settling } from './drawing.js';
 
 export const readMarksKey = new PluginKey('quirel-read-marks');
 
@@ -167,9 +165,9 @@ export function markDecorations(doc, held = OFF, onOpen = null) {
 }
 
 /**
- * `set`, the decorations of `before`, carried over to `after` when no change
- * is in hand: only the top-level nodes between the first and the last
- * difference are worked out again.
+ * `set`, the decorations of `before`, carried over to `after`: only the
+ * top-level nodes between the first and the last difference are worked out
+ * again, so the keys since it was last read cost a paragraph, not the chapter.
  */
 function followChange(set, before, after, byParagraph, onOpen) {
   if (!byParagraph.size) return set;
@@ -202,25 +200,11 @@ function followChange(set, before, after, byParagraph, onOpen) {
   return moved.add(after, fresh);
 }
 
-// The marks of the blocks a settling change names, anchored again.
-function settle(set, doc, range, byParagraph, onOpen) {
-  if (!byParagraph.size) return set;
-  const draw = (node, pos) => {
-    const out = [];
-    decorate(node, pos, byParagraph, onOpen, out);
-    return out;
-  };
-  return redrawBlocks(set, doc, range, draw, drawnAs);
-}
-
-const drawnAs = (d) =>
-  `${d.from}:${d.to}:${d.widget ? 'w' : d.inline ? 'i' : 'n'}:${d.spec?.key ?? ''}:${d.type.attrs?.class ?? ''}:${d.type.attrs?.['data-mark'] ?? ''}`;
-
 /** The plug-in, given {onOpen} (a paragraph id and the sign's element). */
 export function readMarksPlugin({ onOpen } = {}) {
-  // Worked out whole when the marks change, moved with the words on a key and
-  // anchored again where it changed when that settles, and not at all when
-  // only the selection moves.
+  // Worked out whole when the marks change, only where the document changed
+  // when it is read again (when the keys settle, not on each), and not at all
+  // when only the selection moves.
   let last = null;
   return new Plugin({
     key: readMarksKey,
@@ -232,18 +216,10 @@ export function readMarksPlugin({ onOpen } = {}) {
       },
     },
     // Drawn by the near-view plug-in over the part of the chapter in view.
-    allDecorations(state, tr = null) {
+    allDecorations(state) {
       const held = readMarksKey.getState(state);
       if (last?.held === held) {
-        const inHand = tr && tr.before === last.doc && tr.doc === state.doc;
-        const range = inHand && settling(tr);
-        if (range) {
-          last = { ...last, set: settle(last.set, state.doc, range, last.byParagraph, onOpen) };
-        } else if (inHand && tr.docChanged) {
-          // A key moves the marks with the words; they are anchored again
-          // when the change settles.
-          last = { ...last, doc: state.doc, set: carried(last.set.map(tr.mapping, state.doc), last.set) };
-        } else if (last.doc !== state.doc) {
+        if (last.doc !== state.doc) {
           last = { ...last, doc: state.doc, set: followChange(last.set, last.doc, state.doc, last.byParagraph, onOpen) };
         }
         return last.set;

@@ -11,7 +11,7 @@
 import { Plugin, PluginKey } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { dropLetter } from '../model/book.js';
-import { carried } from './near-view.js';
+import { heldWhole, movedWith, readWhole } from './drawing.js';
 
 export const spellingKey = new PluginKey('spelling');
 
@@ -130,15 +130,15 @@ export function spellingPlugin(spelling) {
   return new Plugin({
     key: spellingKey,
     state: {
-      init: () => DecorationSet.empty,
-      apply(tr, set) {
+      init: () => heldWhole(DecorationSet.empty),
+      apply(tr, held) {
         const drawn = tr.getMeta(spellingKey);
-        if (drawn) return drawn;
-        return tr.docChanged ? carried(set.map(tr.mapping, tr.doc), set) : set;
+        if (drawn) return heldWhole(drawn);
+        return tr.docChanged ? movedWith(held, tr) : held;
       },
     },
     // Drawn by the near-view plug-in over the part of the chapter in view.
-    allDecorations: (state) => spellingKey.getState(state),
+    allDecorations: (state) => spellingSet(state),
     view(editorView) {
       view = editorView;
       schedule();
@@ -156,15 +156,19 @@ export function spellingPlugin(spelling) {
   });
 }
 
+/** Every spelling underline of the chapter. */
+export function spellingSet(state) {
+  const held = spellingKey.getState(state);
+  return held ? readWhole(held) : DecorationSet.empty;
+}
+
 /**
  * The marked word under a document position: {from, to, word, action,
  * replacement, cutFrom}, or null. Taking a repeated word out takes the space
  * in front of it too (cutFrom), so no double space is left.
  */
 export function misspeltAt(state, pos) {
-  const set = spellingKey.getState(state);
-  if (!set) return null;
-  const [found] = set.find(pos, pos, (mark) => !mark.lead);
+  const [found] = spellingSet(state).find(pos, pos, (mark) => !mark.lead);
   if (!found) return null;
   const { from, to } = found;
   const cutFrom = from > 0 && state.doc.textBetween(from - 1, from) === ' ' ? from - 1 : from;

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { TextSelection } from 'prosemirror-state';
 import { editorOn } from './editor-fixture.js';
 import { childPos } from '../../core/editor/doc.js';
-import { loreLinksKey, loreLinksShowing, wordsIn } from '../../core/editor/lorelinks.js';
+import { loreLinksKey, loreLinksSet, loreLinksShowing, wordsIn } from '../../core/editor/lorelinks.js';
 import { namesOf, spansIn } from '../../core/lore/mentions.js';
 
 const ENTRIES = [
@@ -43,9 +43,8 @@ function countedNames() {
 
 // What is drawn: [paragraph index, words, entry, link, lit] per underline.
 function drawn(ed) {
-  const st = loreLinksKey.getState(ed.state);
   const out = [];
-  st.set.find().forEach((d) => {
+  loreLinksSet(ed.state).find().forEach((d) => {
     const $a = ed.state.doc.resolve(d.from);
     out.push([
       $a.index(0),
@@ -173,9 +172,8 @@ test('typing scans only the touched paragraph; the same names list keeps the cac
 
 // Every underline with its exact place and look.
 const placed = (state) =>
-  loreLinksKey
-    .getState(state)
-    .set.find()
+  loreLinksSet(state)
+    .find()
     .map((d) => [d.from, d.to, d.type.attrs.class, d.type.attrs['data-entry'], d.type.attrs['data-link'] ?? null].join(' '))
     .sort();
 

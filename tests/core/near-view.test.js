@@ -10,9 +10,9 @@ import { Decoration, DecorationSet } from 'prosemirror-view';
 import { schema } from '../../core/editor/schema.js';
 import { book, chapter, scene, paragraph } from '../../core/model/book.js';
 import { toDoc } from '../../core/editor/doc.js';
-import { spellingPlugin, spellingKey } from '../../core/editor/spelling.js';
+import { spellingPlugin, spellingKey, spellingSet } from '../../core/editor/spelling.js';
 import { readMarksPlugin, readMarksKey, markDecorations } from '../../core/editor/readmarks.js';
-import { loreLinksPlugin, loreLinksKey } from '../../core/editor/lorelinks.js';
+import { loreLinksPlugin, loreLinksKey, loreLinksSet } from '../../core/editor/lorelinks.js';
 import { namesOf } from '../../core/lore/mentions.js';
 import { nearViewPlugin, nearViewKey, settleTr, stretchFor, stretchAround, REACH } from '../../core/editor/near-view.js';
 
@@ -96,7 +96,7 @@ function fresh(state) {
   const lore = loreLinksKey.getState(state);
   let alone = EditorState.create({ schema, doc: state.doc, plugins: [loreLinksPlugin()] });
   alone = alone.apply(alone.tr.setMeta(loreLinksKey, { on: lore.on, links: lore.links, names: lore.names, dismissed: lore.dismissed, lit: lore.lit }));
-  const sets = [spellingKey.getState(state), loreLinksKey.getState(alone).set, markDecorations(state.doc, readMarksKey.getState(state))];
+  const sets = [spellingSet(state), loreLinksSet(alone), markDecorations(state.doc, readMarksKey.getState(state))];
   return sets.flatMap((set) => set.find(from, to).map(placed)).sort();
 }
 
@@ -152,10 +152,7 @@ test('what is drawn near the view is what the whole sets hold there, after every
     ['keys in two paragraphs before either settles', (s) => s.tr.insertText('b', word(s, 39, 'bb')), (s) => s.tr.insertText('Kael ', at(s, 46, 0))],
   ];
   for (const [what, ...steps] of edits) {
-    for (const edit of steps) {
-      state = state.apply(edit(state));
-      assert.deepEqual(drawn(state), expected(state), `${what}, before it settles`);
-    }
+    for (const edit of steps) state = state.apply(edit(state));
     const settle = settleTr(state);
     if (settle) state = state.apply(settle);
     assert.equal(settleTr(state), null, `${what}: nothing is left to settle`);

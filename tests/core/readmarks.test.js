@@ -7,7 +7,6 @@ import { EditorState } from 'prosemirror-state';
 import { schema } from '../../core/editor/schema.js';
 import { toDoc } from '../../core/editor/doc.js';
 import { readMarksPlugin, readMarksKey, markDecorations, marksShowing } from '../../core/editor/readmarks.js';
-import { SETTLE, dueAfter } from '../../core/editor/drawing.js';
 import { AROUND, contextOf, inBookOrder } from '../../shell/marks/marks-panel.js';
 import { book, chapter, scene, paragraph } from '../../core/model/book.js';
 
@@ -116,22 +115,10 @@ test('after each change the drawn marks are those worked out afresh over the who
     ['a letter before a marked word that begins with it', (s) => s.tr.insertText('l', word(s, 'lazy'))],
     ['a paragraph with nothing marked added at the end', (s) => s.tr.insert(s.doc.content.size, schema.nodes.paragraph.create(null, schema.text('New.')))],
   ];
-  // Followed by comparing the documents, and with the change in hand.
-  const told = readMarksPlugin({});
-  let withChange = EditorState.create({ schema, doc: state.doc, plugins: [told] });
-  withChange = withChange.apply(withChange.tr.setMeta(readMarksKey, held));
-  told.spec.allDecorations.call(told, withChange);
   for (const [what, edit] of edits) {
     state = state.apply(edit(state));
     const shown = plugin.spec.allDecorations.call(plugin, state);
     assert.deepEqual(look(shown), look(markDecorations(state.doc, held)), what);
-    const tr = edit(withChange);
-    withChange = withChange.apply(tr);
-    // In hand, a key moves the marks; settling the blocks it touched anchors them again.
-    told.spec.allDecorations.call(told, withChange, tr);
-    const settle = withChange.tr.setMeta(SETTLE, dueAfter(tr, null));
-    withChange = withChange.apply(settle);
-    assert.deepEqual(look(told.spec.allDecorations.call(told, withChange, settle)), look(markDecorations(withChange.doc, held)), `${what}, the change in hand, settled`);
   }
 });
 

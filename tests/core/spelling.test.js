@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { EditorState } from 'prosemirror-state';
 import { undo, history } from 'prosemirror-history';
 import { schema } from '../../core/editor/schema.js';
-import { spellingPlugin, spellingKey, misspeltAt, QUIET_MS, REMEMBER } from '../../core/editor/spelling.js';
+import { spellingPlugin, spellingSet, misspeltAt, QUIET_MS, REMEMBER } from '../../core/editor/spelling.js';
 
 const { chapterTitle, paragraph } = schema.nodes;
 
@@ -47,14 +47,12 @@ function surface(texts, { on = true, wrong = {}, fail = false } = {}) {
       for (let i = 0; i < 5; i++) await Promise.resolve();
     },
     marks: () =>
-      spellingKey
-        .getState(view.state)
+      spellingSet(view.state)
         .find(undefined, undefined, (mark) => !mark.lead)
         .map((d) => view.state.doc.textBetween(d.from, d.to)),
     // The spans set apart where a drop cap's letter would fall.
     leads: () =>
-      spellingKey
-        .getState(view.state)
+      spellingSet(view.state)
         .find(undefined, undefined, (mark) => !!mark.lead)
         .map((d) => view.state.doc.textBetween(d.from, d.to)),
     typeAt(pos, text) {
