@@ -7,6 +7,30 @@
 // left to a settling change a moment later, so the key reaches the screen
 // first; until then the moved drawing stands, a letter or two at worst.
 
+import { Decoration } from 'prosemirror-view';
+import { dropLetter } from '../model/book.js';
+
+/**
+ * How many code units a drop cap draws of the top-level node at `pos`: those
+ * of the chapter's opening paragraph, the one under the title; 0 elsewhere.
+ */
+export function leadAt(doc, pos) {
+  const opening = doc.childCount > 1 && pos === doc.child(0).nodeSize && doc.child(1).type.name === 'paragraph';
+  return opening ? dropLetter(doc.child(1).textContent) : 0;
+}
+
+/**
+ * The web view draws a line under (or through) a sunk drop-cap letter along
+ * its top, across the line above. The part of a marked stretch
+ * [from, to) inside the opening paragraph's first `lead` code units, from
+ * `start`, gets a decoration of `className` the style sheet takes the line
+ * off; `out` gains it. The rest of the stretch keeps its line.
+ */
+export function leadPart(out, from, to, start, lead, className) {
+  const end = Math.min(to, start + lead);
+  if (lead > 0 && from < end) out.push(Decoration.inline(from, end, { class: className }, { lead: true }));
+}
+
 /**
  * A whole set as a plug-in keeps it through keys: the set last worked out
  * and the changes since, each with the document it led to. Mapping a set of

@@ -8,7 +8,7 @@ import { Plugin, PluginKey } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { anchor, contextOf } from '../model/proof.js';
 import { spansIn } from '../lore/mentions.js';
-import { heldWhole, movedWith, readWhole, redrawBlocks, sameDrawing, settling } from './drawing.js';
+import { heldWhole, leadAt, leadPart, movedWith, readWhole, redrawBlocks, sameDrawing, settling } from './drawing.js';
 
 export const loreLinksKey = new PluginKey('quirel-lore-links');
 
@@ -47,8 +47,9 @@ function decoration(from, to, entryId, linkId, lit) {
   return Decoration.inline(from, to, attrs, { key });
 }
 
-// The decorations of one paragraph node whose content starts at `start`.
-function drawParagraph(node, start, st) {
+// The decorations of one paragraph node whose content starts at `start`;
+// `lead` code units at its start are a sunk drop-cap letter.
+function drawParagraph(node, start, st, lead = 0) {
   const pid = node.attrs.pid;
   if (!pid) return [];
   const text = node.textContent;
@@ -58,6 +59,7 @@ function drawParagraph(node, start, st) {
     const at = anchor(link, text);
     if (at.state === 'whole' || at.state === 'lost' || at.to <= at.from) continue;
     out.push(decoration(start + at.from, start + at.to, String(link.entryId ?? ''), String(link.id ?? ''), st.lit));
+    leadPart(out, start + at.from, start + at.to, start, lead, 'lore-linked-lead');
     taken.push([at.from, at.to]);
   }
   if (st.names.length > 0) {
@@ -71,6 +73,7 @@ function drawParagraph(node, start, st) {
       if (dismissed?.has(s.entryId)) continue;
       if (taken.some(([a, b]) => s.from < b && a < s.to)) continue;
       out.push(decoration(start + s.from, start + s.to, s.entryId, '', st.lit));
+      leadPart(out, start + s.from, start + s.to, start, lead, 'lore-linked-lead');
     }
   }
   return out;
@@ -79,7 +82,7 @@ function drawParagraph(node, start, st) {
 function drawAll(doc, st) {
   const decos = [];
   doc.forEach((node, offset) => {
-    if (node.type.name === 'paragraph') decos.push(...drawParagraph(node, offset + 1, st));
+    if (node.type.name === 'paragraph') decos.push(...drawParagraph(node, offset + 1, st, leadAt(doc, offset)));
   });
   return DecorationSet.create(doc, decos);
 }
@@ -91,7 +94,7 @@ const drawnAlike = (mapped, fresh) => sameDrawing(mapped, fresh, drawnAs);
 
 // The paragraphs a settling change names, scanned again for names.
 function redrawSettled(range, doc, st) {
-  const draw = (node, pos) => (node.type.name === 'paragraph' ? drawParagraph(node, pos + 1, st) : []);
+  const draw = (node, pos) => (node.type.name === 'paragraph' ? drawParagraph(node, pos + 1, st, leadAt(doc, pos)) : []);
   return redrawBlocks(readWhole(st.whole), doc, range, draw, drawnAs);
 }
 
@@ -222,7 +225,7 @@ export function showLoreLinksStepwise(view, links, { names, dismissed } = {}, ne
           if (node.type.name !== 'paragraph' || drawnAlready.has(node)) continue;
           drawnAlready.add(node);
           const mapped = readWhole(st.whole).find(at + 1, at + node.nodeSize - 1);
-          const fresh = drawParagraph(node, at + 1, st);
+          const fresh = drawParagraph(node, at + 1, st, leadAt(doc, at));
           if (!drawnAlike(mapped, fresh)) redrawn.push({ mapped, fresh });
           if (performance.now() >= end) break;
         }

@@ -10,6 +10,7 @@ import { Plugin, PluginKey } from 'prosemirror-state';
 import { Mapping, StepMap } from 'prosemirror-transform';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { PROOF, anchor, kindOf } from '../model/proof.js';
+import { leadAt, leadPart } from './drawing.js';
 
 export const readMarksKey = new PluginKey('quirel-read-marks');
 
@@ -106,8 +107,9 @@ function marksByParagraph(marks) {
   return byParagraph;
 }
 
-// The decorations of one top-level node at `pos`, added to `out`.
-function decorate(node, pos, byParagraph, onOpen, out) {
+// The decorations of one top-level node at `pos`, added to `out`; `lead`
+// code units at its start are a sunk drop-cap letter.
+function decorate(node, pos, byParagraph, onOpen, out, lead = 0) {
   if (!node.isTextblock) return;
   const pid = node.attrs.pid;
   const here = pid != null ? byParagraph.get(pid) : null;
@@ -131,6 +133,7 @@ function decorate(node, pos, byParagraph, onOpen, out) {
           { key: `proof-${id}` },
         ),
       );
+      leadPart(out, start + at.from, start + at.to, start, lead, 'proof-mark-lead');
     }
     if (m.kind === 'replace' && str(m.text) !== '') {
       out.push(Decoration.widget(start + at.to, added(m), { side: 1, key: `swap-${id}`, ignoreSelection: true }));
@@ -155,7 +158,7 @@ function shownMarks({ on, marks } = OFF) {
 function drawAll(doc, byParagraph, onOpen) {
   if (!byParagraph.size) return DecorationSet.empty;
   const out = [];
-  doc.forEach((node, pos) => decorate(node, pos, byParagraph, onOpen, out));
+  doc.forEach((node, pos) => decorate(node, pos, byParagraph, onOpen, out, leadAt(doc, pos)));
   return DecorationSet.create(doc, out);
 }
 
@@ -193,7 +196,7 @@ function followChange(set, before, after, byParagraph, onOpen) {
   const fresh = [];
   for (let pos = start, i = after.resolve(start).index(0); pos < newEnd && i < after.childCount; i++) {
     const node = after.child(i);
-    decorate(node, pos, byParagraph, onOpen, fresh);
+    decorate(node, pos, byParagraph, onOpen, fresh, leadAt(after, pos));
     pos += node.nodeSize;
   }
   const moved = set.remove(stale).map(new Mapping([new StepMap([start, oldEnd - start, newEnd - start])]), after);

@@ -23,8 +23,22 @@ after(async () => {
 });
 
 const TEXT = 'Tobias Wren waited by the strongbox with Will.';
+// One row per underline; the part a drop cap would draw of the chapter's
+// first word is an element of its own, read with the rest.
 const underlined = (page) =>
-  page.$$eval('#page .lore-linked', (xs) => xs.map((x) => [x.textContent, x.dataset.entry, x.dataset.link ?? '']));
+  page.$$eval('#page .lore-linked', (xs) => {
+    const out = [];
+    let lead = '';
+    for (const x of xs) {
+      if (x.classList.contains('lore-linked-lead')) {
+        lead += x.textContent;
+        continue;
+      }
+      out.push([lead + x.textContent, x.dataset.entry, x.dataset.link ?? '']);
+      lead = '';
+    }
+    return out;
+  });
 // Selects from one offset to another of the index-th paragraph of the page
 // (a caret when only one is given), as a click or a drag would.
 const select = (page, index, from, to = from) =>
@@ -103,11 +117,11 @@ test('a world name typed key by key is underlined once the key is on the screen,
   page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(server.url);
   await page.waitForFunction(() => globalThis.ready === true || globalThis.failed);
-  await page.waitForFunction(() => document.querySelectorAll('#page .lore-linked').length === 3);
+  await page.waitForFunction(() => document.querySelectorAll('#page .lore-linked:not(.lore-linked-lead)').length === 3);
   await select(page, 0, TEXT.length - 1);
   await page.keyboard.type(' and Tobias Wren');
   // No key follows the last letter: the settling after its frame draws it.
-  await page.waitForFunction(() => [...document.querySelectorAll('#page .lore-linked[data-entry="tobias"]')].length === 2);
+  await page.waitForFunction(() => document.querySelectorAll('#page .lore-linked[data-entry="tobias"]:not(.lore-linked-lead)').length === 2);
   // A letter typed inside the second "Wren" breaks the full name: only the
   // first name is left underlined there.
   await page.keyboard.press('ArrowLeft');

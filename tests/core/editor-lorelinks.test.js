@@ -44,7 +44,7 @@ function countedNames() {
 // What is drawn: [paragraph index, words, entry, link, lit] per underline.
 function drawn(ed) {
   const out = [];
-  loreLinksSet(ed.state).find().forEach((d) => {
+  loreLinksSet(ed.state).find(undefined, undefined, (spec) => !spec.lead).forEach((d) => {
     const $a = ed.state.doc.resolve(d.from);
     out.push([
       $a.index(0),
@@ -289,4 +289,17 @@ test('wordsIn: the highlighted words, trimmed, with their context', () => {
   const bare = editorOn([['']]);
   bare.at(1, 0);
   assert.equal(wordsIn(bare.state), null);
+});
+
+test('a world name opening the chapter sets apart what of it the drop cap draws, after an opening quote too', async () => {
+  const showLoreLinks = await loadedView();
+  for (const [opening, lead] of [['Kael rode out.', 'K'], ['“Kael,” she said.', 'K'], ['She said Kael.', null]]) {
+    const ed = editorOn([[opening, 'Kael again.']]);
+    showLoreLinks(viewOf(ed), [], { names: namesOf(ENTRIES, []) });
+    const leads = loreLinksSet(ed.state)
+      .find(undefined, undefined, (spec) => !!spec.lead)
+      .map((d) => ed.state.doc.textBetween(d.from, d.to));
+    assert.deepEqual(leads, lead ? [lead] : [], opening);
+    assert.equal(drawn(ed).length, 2, `${opening}: both names still underlined`);
+  }
 });

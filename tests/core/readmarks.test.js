@@ -157,3 +157,13 @@ test('a row’s context: about AROUND characters either side, cut at spaces; a w
   assert.ok(opening.whole.endsWith('…') && !opening.whole.includes('  '));
   assert.deepEqual(contextOf({ kind: 'note' }, 'Short\n\nnote.'), { whole: 'Short note.' });
 });
+
+test('a mark over the opening paragraph\'s first letter sets that letter apart for the drop cap; other marks and paragraphs do not', () => {
+  const second = { ...on('one', { id: 'q1' }), paragraphId: Q, from: 0, to: 6, quote: 'Second', before: '', after: ' one.' };
+  const all = drawn([on('The quick'), on('quick', { id: 'k' }), second]);
+  const start = 2 + 'One'.length + 1;
+  assert.deepEqual(
+    all.filter((d) => d.cls === 'proof-mark-lead').map((d) => [d.from - start, d.to - start]),
+    [[0, 1]],
+  );
+});
