@@ -14,10 +14,15 @@ import { join } from 'node:path';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 
 const onPage = (d, script, ...args) => d.execute(script, ...args);
-// Puts the caret in the first paragraph of the page, which names Ann Lee.
+// Puts the caret in the first paragraph of the page, which names Ann Lee:
+// two letters in, past the first word's first letter, which a drop cap would
+// draw and so stands in an element of its own.
 const caretInFirst = `const p = document.querySelector('#page .writing p');
-  const text = document.createTreeWalker(p, NodeFilter.SHOW_TEXT).nextNode();
-  const r = document.createRange(); r.setStart(text, 2); r.collapse(true);
+  const walk = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+  let text = walk.nextNode();
+  let at = 2;
+  while (text && text.length < at) { at -= text.length; text = walk.nextNode(); }
+  const r = document.createRange(); r.setStart(text, at); r.collapse(true);
   const s = getSelection(); s.removeAllRanges(); s.addRange(r); p.closest('[contenteditable]').focus(); return true;`;
 
 test(
