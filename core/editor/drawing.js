@@ -65,7 +65,7 @@ export function settling(tr) {
 }
 
 /** What each step of a change replaced, as [from, to] in the new document. */
-export function stepRanges(tr) {
+function stepRanges(tr) {
   const ranges = [];
   tr.steps.forEach((step, i) => {
     const later = tr.mapping.slice(i + 1);
@@ -79,7 +79,7 @@ export function stepRanges(tr) {
 const clamp = (pos, size) => Math.max(0, Math.min(size, pos));
 
 /** {from, to} widened to the whole top-level nodes it touches in `doc`. */
-export function wholeBlocks(doc, from, to) {
+function wholeBlocks(doc, from, to) {
   const size = doc.content.size;
   const $from = doc.resolve(clamp(from - 1, size));
   const $to = doc.resolve(clamp(to + 1, size));

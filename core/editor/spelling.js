@@ -11,7 +11,7 @@
 import { Plugin, PluginKey } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { dropLetter } from '../model/book.js';
-import { heldWhole, movedWith, readWhole } from './drawing.js';
+import { heldWhole, leadPart, movedWith, readWhole } from './drawing.js';
 
 export const spellingKey = new PluginKey('spelling');
 
@@ -66,11 +66,7 @@ export function spellingPlugin(spelling) {
             { action: typeof w.action === 'string' && w.action ? w.action : 'suggest', replacement: typeof w.replacement === 'string' ? w.replacement : '' },
           ),
         );
-        // A sunk drop-cap letter's underline would be drawn along its top,
-        // across the line above: the style sheet takes it off this part.
-        if (start < lead) {
-          decorations.push(Decoration.inline(from, block.start + Math.min(lead, start + length), { class: 'misspelt-lead' }, { lead: true }));
-        }
+        leadPart(decorations, from, from + length, block.start, lead, 'misspelt-lead');
       }
     }
     const tr = view.state.tr.setMeta(spellingKey, DecorationSet.create(doc, decorations));
