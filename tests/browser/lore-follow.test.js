@@ -52,7 +52,8 @@ const select = (page, index, from, to = from) =>
     [index, from, to],
   );
 
-test('a set-aside name and an added link stay with their words through Enter, in the underlines and in the panel', async (t) => {
+// A fresh page with the chapter and the panel ready, and its errors.
+async function opened(t) {
   const page = await browser.newPage();
   t.after(() => page.close());
   const errors = [];
@@ -60,6 +61,11 @@ test('a set-aside name and an added link stay with their words through Enter, in
   await page.goto(server.url);
   await page.waitForFunction(() => globalThis.ready === true || globalThis.failed);
   assert.equal(await page.evaluate(() => globalThis.failed ?? null), null);
+  return { page, errors };
+}
+
+test('a set-aside name and an added link stay with their words through Enter, in the underlines and in the panel', async (t) => {
+  const { page, errors } = await opened(t);
   await select(page, 0, 2);
   await page.waitForFunction(() => document.querySelectorAll('#lore .lore-item').length === 3);
 
@@ -111,12 +117,7 @@ test('a set-aside name and an added link stay with their words through Enter, in
 });
 
 test('a world name typed key by key is underlined once the key is on the screen, and a name a key breaks is underlined no more', async (t) => {
-  const page = await browser.newPage();
-  t.after(() => page.close());
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(server.url);
-  await page.waitForFunction(() => globalThis.ready === true || globalThis.failed);
+  const { page, errors } = await opened(t);
   await page.waitForFunction(() => document.querySelectorAll('#page .lore-linked:not(.lore-linked-lead)').length === 3);
   await select(page, 0, TEXT.length - 1);
   await page.keyboard.type(' and Tobias Wren');
