@@ -163,6 +163,36 @@ export async function startDesktop({
   }
   let session = launch ? await startProgram() : null;
 
+  const xdo = (...words) => run('xdotool', words.map(String), { env });
+  // Where the page's CSS pixel (0, 0) lies on the screen, and how many screen
+  // pixels a CSS pixel spans: read off the page's own pointer events at two
+  // points, so window placement, decorations and the interface size all count.
+  let pageOnScreen = null;
+  async function toScreen(x, y) {
+    if (!pageOnScreen) {
+      await desktop.execute(`window.__xProbe = null;
+        addEventListener('mousemove', (e) => { window.__xProbe = [e.clientX, e.clientY]; }, { capture: true });
+        return true;`);
+      const ids = (await xdo('search', '--onlyvisible', '--name', '^Quirel$')).stdout.trim().split('\n');
+      const shape = Object.fromEntries((await xdo('getwindowgeometry', '--shell', ids.at(-1))).stdout
+        .trim().split('\n').map((line) => line.split('=')).map(([k, v]) => [k, Number(v)]));
+      const probe = async (sx, sy) => {
+        await desktop.execute('window.__xProbe = null; return true;');
+        await xdo('mousemove', '--sync', sx - 1, sy - 1);
+        await xdo('mousemove', '--sync', sx, sy);
+        return waitFor(() => desktop.execute('return window.__xProbe'), { what: 'the page to feel the pointer' });
+      };
+      const ax = shape.X + Math.round(shape.WIDTH / 3);
+      const ay = shape.Y + Math.round(shape.HEIGHT / 3);
+      const [cx1, cy1] = await probe(ax, ay);
+      const [cx2, cy2] = await probe(ax + 120, ay + 120);
+      const scale = 120 / (cx2 - cx1 || 120);
+      pageOnScreen = { left: ax - cx1 * scale, top: ay - cy1 * scale, scale, scaleY: 120 / (cy2 - cy1 || 120) };
+    }
+    const { left, top, scale, scaleY } = pageOnScreen;
+    return [Math.round(left + x * scale), Math.round(top + y * scaleY)];
+  }
+
   const desktop = {
     appId,
     env,
@@ -216,7 +246,10 @@ export async function startDesktop({
     },
 
     /** Asks for the current window's outer size. */
-    setSize: (width, height) => wd('POST', `${session}/window/rect`, { width, height }),
+    setSize: (width, height) => {
+      pageOnScreen = null;
+      return wd('POST', `${session}/window/rect`, { width, height });
+    },
 
     /** Runs `script` (a function body) in the current window's page. */
     execute: (script, ...scriptArgs) => wd('POST', `${session}/execute/sync`, { script, args: scriptArgs }),
@@ -317,6 +350,7 @@ export async function startDesktop({
 
     /** Starts the program through the driver; answers once the driver has its window. */
     async launch() {
+      pageOnScreen = null;
       session = await startProgram();
     },
 
@@ -397,6 +431,44 @@ export async function startDesktop({
         { what: `${what} to be drawn` },
       );
       return file;
+    },
+
+    /**
+     * The real X pointer, through xdotool: its events reach the window as a
+     * person's hand would send them, so the web view's own hit-testing,
+     * selection and drag-and-drop run, not the driver's synthesised events.
+     * Points are CSS pixels of the current page.
+     */
+    x: {
+      /** Moves the pointer to a point of the page. */
+      async move(x, y) {
+        const [sx, sy] = await toScreen(x, y);
+        await xdo('mousemove', '--sync', sx, sy);
+      },
+      /** Presses and lets go `count` times at a point (2: a double-click, 3: a triple-click). */
+      async click(x, y, { count = 1, shift = false } = {}) {
+        await desktop.x.move(x, y);
+        if (shift) await xdo('keydown', 'shift');
+        await xdo('click', '--repeat', count, '--delay', 60, 1);
+        if (shift) await xdo('keyup', 'shift');
+      },
+      /**
+       * Presses at `from`, moves through `steps` points to `to` and lets go
+       * there, as a hand drags: the first steps are small, so the press
+       * becomes a drag where the engine's threshold says so.
+       */
+      async drag(from, to, { steps = 12 } = {}) {
+        await desktop.x.move(...from);
+        await xdo('mousedown', 1);
+        for (let i = 1; i <= steps; i += 1) {
+          const t = i / steps;
+          await desktop.x.move(from[0] + (to[0] - from[0]) * t, from[1] + (to[1] - from[1]) * t);
+        }
+        // Lands once more where it ends: a drop target reads the last motion.
+        await desktop.x.move(to[0], to[1] + 1);
+        await desktop.x.move(...to);
+        await xdo('mouseup', 1);
+      },
     },
 
     async stop() {
