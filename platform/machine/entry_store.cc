@@ -6,8 +6,9 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
-#include "foundation/json_depth.h"
 #include "foundation/files.h"
+#include "foundation/json_depth.h"
+#include "setup_places.h"
 
 namespace quirel::platform {
 
@@ -53,8 +54,7 @@ std::optional<EntryValues> read_entry(const std::string& folder, const std::stri
   return strings_of(*value);
 }
 
-std::optional<std::string> entry_value(const std::string& folder, const std::string& product,
-                                       const std::string& name) {
+std::optional<std::string> entry_value(const std::string& folder, const std::string& product, const std::string& name) {
   auto values = read_entry(folder, product);
   if (!values) return std::nullopt;
   for (auto& [k, v] : *values) {
@@ -79,7 +79,7 @@ bool entry_set(const std::string& folder, const std::string& product, const std:
   } catch (const nlohmann::json::exception&) {
     return false;  // text that is not UTF-8 cannot be stored
   }
-  return foundation::replace_file(path, bytes, 0644) == 0;
+  return foundation::replace_file(path, bytes, written_mode(current_scope(), 0644)) == 0;
 }
 
 bool entry_delete(const std::string& folder, const std::string& product) {

@@ -4,6 +4,8 @@
 // followed by its usual absolute path.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 
@@ -37,5 +39,15 @@ std::string share_folder(Scope scope);
 std::string menu_folder(Scope scope);
 // The desktop folder; none for all users (Linux has no shared desktop).
 std::optional<std::string> desktop_folder(Scope scope);
+
+// The mode of a file the setup writes, `usual` being its mode for every
+// user. A per-user install is the person's own files, so it follows their
+// umask as everything else they make does; a program stays runnable by its
+// owner whatever the umask says.
+mode_t written_mode(Scope scope, mode_t usual);
+
+// Takes the entries folder, and the setup's own folder above it, away once
+// the last entry has gone; a folder that still holds anything stays.
+void drop_emptied_entries_folder(Scope scope);
 
 }  // namespace quirel::platform

@@ -15,6 +15,8 @@ namespace quirel::installer {
 inline constexpr char kProduct[] = "Quirel";
 inline constexpr char kProgram[] = "quirel";
 inline constexpr char kIcon[] = "quirel.svg";
+inline constexpr char kBookType[] = "application/x-quirel-book";
+inline constexpr char kProofType[] = "application/x-quirel-proof";
 
 // Whether a folder can be named in an entry: absolute, no control character
 // (an entry is one line per key).
@@ -32,10 +34,10 @@ bool entry_starts(const std::string& entry_text, const std::string& folder);
 std::string mime_package();
 
 struct Places {
-  std::string menu_entry;                   // <share>/applications/Quirel.desktop
-  std::optional<std::string> desktop_entry; // this user's desktop only
-  std::string mime_root;                    // <share>/mime
-  std::string mime_package;                 // <share>/mime/packages/quirel.xml
+  std::string menu_entry;                    // <share>/applications/Quirel.desktop
+  std::optional<std::string> desktop_entry;  // this user's desktop only
+  std::string mime_root;                     // <share>/mime
+  std::string mime_package;                  // <share>/mime/packages/quirel.xml
 };
 Places places_for(platform::Scope scope);
 

@@ -11,8 +11,8 @@
 #include <set>
 
 #include "desktop_files.h"
-#include "machine/entry_store.h"
 #include "foundation/files.h"
+#include "machine/entry_store.h"
 #include "machine/programs.h"
 #include "machine/setup_places.h"
 
@@ -64,13 +64,8 @@ void refresh(const std::string& tool, const std::string& folder) {
   }
 }
 
-void refresh_types(const Places& places, platform::Scope scope) {
-  refresh("update-mime-database", places.mime_root);
-  refresh("update-desktop-database", platform::menu_folder(scope));
-}
-
 bool exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -79,7 +74,7 @@ std::optional<std::string> read_unlinked(int dir, const std::string& name, const
   int fd = dir >= 0 ? ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
                     : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  struct stat st{};
+  struct stat st {};
   std::string out;
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= kListCap;
   char buf[65536];
@@ -96,6 +91,65 @@ std::optional<std::string> read_unlinked(int dir, const std::string& name, const
   ::close(fd);
   if (!ok) return std::nullopt;
   return out;
+}
+
+// The desktop's index of which entries open which types, in the menu
+// folder. GIO finds a program for a file only through it, and only
+// update-desktop-database writes it, which many machines lack; so the install
+// keeps its own lines in it either way: adds them, or takes them back.
+void index_types(platform::Scope scope, bool ours) {
+  const std::string path = platform::menu_folder(scope) + "/mimeinfo.cache";
+  const std::string entry = std::string(kProduct) + ".desktop";
+  const std::string group = "[MIME Cache]";
+  auto old = read_unlinked(-1, "", path);
+  std::vector<std::string> lines;
+  std::set<std::string> named;
+  for (std::size_t at = 0; old && at < old->size();) {
+    std::size_t end = old->find('\n', at);
+    if (end == std::string::npos) end = old->size();
+    std::string line = old->substr(at, end - at);
+    at = end + 1;
+    std::size_t eq = line.find('=');
+    std::string type = eq == std::string::npos ? "" : line.substr(0, eq);
+    if (type == kBookType || type == kProofType) {
+      // The entry's own name leaves the list; it comes back once, at the end.
+      std::string list;
+      for (std::size_t from = eq + 1; from < line.size();) {
+        std::size_t semi = line.find(';', from);
+        if (semi == std::string::npos) semi = line.size();
+        std::string name = line.substr(from, semi - from);
+        from = semi + 1;
+        if (!name.empty() && name != entry) list += name + ";";
+      }
+      if (ours) {
+        list += entry + ";";
+        named.insert(type);
+      }
+      if (list.empty()) continue;
+      line = type + "=" + list;
+    }
+    if (!line.empty()) lines.push_back(line);
+  }
+  if (lines.empty() || lines.front() != group) lines.insert(lines.begin(), group);
+  for (const char* type : {kBookType, kProofType}) {
+    if (ours && !named.count(type)) lines.push_back(std::string(type) + "=" + entry + ";");
+  }
+  if (lines.size() == 1) {
+    if (old) ::unlink(path.c_str());
+    return;
+  }
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  if (!old || text != *old) {
+    foundation::make_folders(platform::menu_folder(scope));
+    foundation::replace_file(path, text, platform::written_mode(scope, 0644));
+  }
+}
+
+void refresh_types(const Places& places, platform::Scope scope, bool ours) {
+  refresh("update-mime-database", places.mime_root);
+  refresh("update-desktop-database", platform::menu_folder(scope));
+  index_types(scope, ours);
 }
 
 std::vector<std::string> parts_of(const std::string& relative) {
@@ -136,6 +190,15 @@ int delete_listed(int dir, const std::string& relative, int flags) {
   return e == ENOENT ? 0 : e;
 }
 
+// The same, for one name below the app folder `folder`.
+int delete_listed_file(const std::string& folder, const std::string& relative) {
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return errno;
+  int e = delete_listed(dir, relative, 0);
+  ::close(dir);
+  return e;
+}
+
 // Deletes an entry outside the folder only when this install wrote it.
 void delete_entry_file(const std::string& path, const std::string& folder) {
   auto text = read_unlinked(-1, "", path);
@@ -163,13 +226,26 @@ int install_quirel(const Contents& contents, const std::vector<std::string>& arg
       if (std::find(listed.begin(), listed.end(), p) == listed.end() && exists(folder + "/" + p)) listed.push_back(p);
     }
   }
-  if (foundation::replace_file(folder + "/" + kListName, list_text(listed), 0644) != 0) return 1;
+  if (foundation::replace_file(folder + "/" + kListName, list_text(listed), platform::written_mode(scope, 0644)) != 0)
+    return 1;
   for (const auto& f : contents.files) {
     std::string path = folder + "/" + f.path;
     if (foundation::make_folders(parent_of(path)) != 0) return 1;
-    if (foundation::replace_file(path, f.bytes, f.mode) != 0) return 1;
+    if (foundation::replace_file(path, f.bytes, platform::written_mode(scope, f.mode)) != 0) return 1;
   }
-  if (foundation::replace_file(folder + "/" + kUninstaller, contents.bare, 0755) != 0) return 1;
+  if (foundation::replace_file(folder + "/" + kUninstaller, contents.bare, platform::written_mode(scope, 0755)) != 0)
+    return 1;
+  // A repair over an install from before the plain names: the new
+  // uninstaller takes the old one's place, so that one uninstaller stands.
+  // It stays listed until it is really gone.
+  auto old_one = std::find(listed.begin(), listed.end(), platform::kOldUninstallerName);
+  if (old_one != listed.end() && delete_listed_file(folder, *old_one) == 0) {
+    listed.erase(old_one);
+    if (foundation::replace_file(folder + "/" + kListName, list_text(listed), platform::written_mode(scope, 0644)) !=
+        0) {
+      return 1;
+    }
+  }
 
   // An update keeps the entries as the person arranged them, only pointing
   // them at this folder. The menu entry also opens the file types, so one
@@ -179,13 +255,13 @@ int install_quirel(const Contents& contents, const std::vector<std::string>& arg
   std::optional<std::string> before = update ? read_unlinked(-1, "", places.menu_entry) : std::nullopt;
   const bool shown = !update || (before && !entry_hidden(*before));
   foundation::make_folders(parent_of(places.menu_entry));
-  foundation::replace_file(places.menu_entry, desktop_entry(folder, shown), 0644);
+  foundation::replace_file(places.menu_entry, desktop_entry(folder, shown), platform::written_mode(scope, 0644));
   if (places.desktop_entry && (update ? exists(*places.desktop_entry) : exists(parent_of(*places.desktop_entry)))) {
-    foundation::replace_file(*places.desktop_entry, entry, 0755);
+    foundation::replace_file(*places.desktop_entry, entry, platform::written_mode(scope, 0755));
   }
   foundation::make_folders(parent_of(places.mime_package));
-  foundation::replace_file(places.mime_package, mime_package(), 0644);
-  refresh_types(places, scope);
+  foundation::replace_file(places.mime_package, mime_package(), platform::written_mode(scope, 0644));
+  refresh_types(places, scope, true);
 
   const std::string entries = platform::entries_folder(scope);
   if (!platform::entry_set(entries, kProduct, "DisplayName", kProduct) ||
@@ -244,8 +320,9 @@ int uninstall_quirel(const std::vector<std::string>& args, const std::string& ow
   }
   if (!location || trimmed(listed_at) == folder) {
     if (location) platform::entry_delete(entries, kProduct);
+    platform::drop_emptied_entries_folder(scope);
     ::unlink(places.mime_package.c_str());
-    refresh_types(places, scope);
+    refresh_types(places, scope, false);
   }
   return 0;
 }

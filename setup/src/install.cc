@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "machine.h"
 #include "foundation/files.h"
+#include "machine.h"
 #include "machine/programs.h"
 #include "machine/setup_places.h"
 #include "text.h"
@@ -19,9 +19,13 @@ namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(80);
 
+mode_t written(mode_t usual) { return platform::written_mode(platform::current_scope(), usual); }
+
 int remove_one(const char* path, const struct stat*, int kind, struct FTW*) {
-  if (kind == FTW_DP) ::rmdir(path);
-  else ::unlink(path);  // a link is removed itself, never what it points at
+  if (kind == FTW_DP)
+    ::rmdir(path);
+  else
+    ::unlink(path);  // a link is removed itself, never what it points at
   return 0;
 }
 
@@ -54,7 +58,7 @@ void drop_menu_entry(const std::string& path) {
   }
   std::string text = file.bytes;
   if (text.find("\nNoDisplay=true\n") == std::string::npos) text.insert(at + group.size(), "NoDisplay=true\n");
-  foundation::replace_file(path, text, 0644);
+  foundation::replace_file(path, text, written(0644));
 }
 
 std::string last_component(std::string folder) {
@@ -76,7 +80,7 @@ std::vector<std::pair<Shortcut, bool>> shortcuts_of(const PackedApp& app, const 
     out.push_back({{*desk + "/" + app.product + ".desktop", false}, choice.desktop});
   }
   out.push_back({{platform::menu_folder(scope) + "/" + app.product + ".desktop", true}, choice.start_menu});
-  struct stat st{};
+  struct stat st {};
   for (auto& [s, wanted] : out) s.existed = ::lstat(s.path.c_str(), &st) == 0;
   return out;
 }
@@ -129,8 +133,8 @@ std::string quiet_uninstall_string(const std::string& app_folder) {
 
 void write_install_record(const std::string& app_folder, const PackedApp& app, const std::string& remover) {
   std::string record = local_json({app.id, app.name, app.product, app.exe, app.version, app.icon, app.keeps});
-  if (foundation::replace_file(remover_in(app_folder), remover, 0755) != 0) return;
-  if (foundation::replace_file(app_folder + "/setup.json", record, 0644) != 0) return;
+  if (foundation::replace_file(remover_in(app_folder), remover, written(0755)) != 0) return;
+  if (foundation::replace_file(app_folder + "/setup.json", record, written(0644)) != 0) return;
   // A remover an older setup left here under its old name is ours only while
   // the entry still names it; the new one takes its place.
   const std::string old = remover_in(app_folder, platform::kOldRemoverName);
@@ -174,9 +178,12 @@ std::optional<SetupTrouble> install_apps(const Pack& pack, const InstallChoice& 
     const PackedApp& app = *app_ptr;
     auto listed = installed_app(app.product);
     std::string target;
-    if (listed && listed->folder) target = *listed->folder;
-    else if (!choice.folder) target = program_files() + "/" + app.product;
-    else target = fresh_target(*choice.folder, app.product, alone);
+    if (listed && listed->folder)
+      target = *listed->folder;
+    else if (!choice.folder)
+      target = program_files() + "/" + app.product;
+    else
+      target = fresh_target(*choice.folder, app.product, alone);
     const bool update = listed && compare_versions(listed->version, app.version) < 0;
     auto shortcuts = shortcuts_of(app, choice);
     std::vector<FileWatch> watches;
@@ -188,7 +195,7 @@ std::optional<SetupTrouble> install_apps(const Pack& pack, const InstallChoice& 
 
     emit_progress(window, app.id, "unpack", before, total, watch_files(watches));
     std::string installer = work_folder + "/" + app.id + platform::kInstallerSuffix;
-    if (int e = foundation::replace_file(installer, app.installer, 0755)) {
+    if (int e = foundation::replace_file(installer, app.installer, written(0755))) {
       return failed(app, app.name + " could not be unpacked: " + foundation::os_error_text(e));
     }
     std::vector<std::string> args = {"/S"};
@@ -201,7 +208,8 @@ std::optional<SetupTrouble> install_apps(const Pack& pack, const InstallChoice& 
     platform::Ended ended;
     for (;;) {
       ended = platform::poll_program(started.pid);
-      if (ended.error) return failed(app, "Setup lost track of the installer: " + foundation::os_error_text(ended.error));
+      if (ended.error)
+        return failed(app, "Setup lost track of the installer: " + foundation::os_error_text(ended.error));
       if (ended.ended) break;
       auto files = watch_files(watches);
       std::uint64_t in_place = std::min(done_of(files), expected);
@@ -223,8 +231,10 @@ std::optional<SetupTrouble> install_apps(const Pack& pack, const InstallChoice& 
     if (!update) {
       for (auto& [s, wanted] : shortcuts) {
         if (s.existed || wanted) continue;
-        if (s.menu) drop_menu_entry(s.path);
-        else ::unlink(s.path.c_str());
+        if (s.menu)
+          drop_menu_entry(s.path);
+        else
+          ::unlink(s.path.c_str());
       }
     }
     before += expected + pack.remover.size();
@@ -241,7 +251,7 @@ int install_without_webview(const Pack& pack) {
   WorkFolder cleared{folder};
   for (const auto& app : pack.apps) {
     std::string installer = folder + "/" + app.id + platform::kInstallerSuffix;
-    if (foundation::replace_file(installer, app.installer, 0755) != 0) return 1;
+    if (foundation::replace_file(installer, app.installer, written(0755)) != 0) return 1;
     platform::Started started = platform::start_program(installer, {});
     if (started.error) return 2;
     platform::Ended ended = platform::wait_program(started.pid);

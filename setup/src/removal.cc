@@ -7,8 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "machine.h"
 #include "foundation/files.h"
+#include "machine.h"
+#include "machine/entry_store.h"
 #include "machine/programs.h"
 #include "machine/setup_places.h"
 #include "self_delete.h"
@@ -43,7 +44,7 @@ void walk(const std::string& root, const std::string& folder, const std::vector<
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     std::string full = folder + "/" + name;
-    struct stat st{};
+    struct stat st {};
     bool looked = ::lstat(full.c_str(), &st) == 0;
     if (looked && S_ISDIR(st.st_mode)) {
       walk(root, full, left_out, out);
@@ -100,6 +101,17 @@ std::vector<AppFile> app_files(const std::string& folder, const std::string& pro
 
 std::optional<SetupTrouble> remove_app(Window* window, const Local& r, const std::string& folder) {
   if (!is_registered_remover()) {
+    // A removal killed while the app's uninstaller ran leaves this remover
+    // and its record behind an app and entry that are already gone: no
+    // entry can name it any more, and only it can finish the tidying.
+    if (!platform::read_entry(platform::entries_folder(platform::current_scope()), r.product) &&
+        !probe_file(folder + "/" + r.exe)) {
+      ::unlink(uninstaller_of(folder).c_str());
+      ::unlink((folder + "/setup.json").c_str());
+      platform::drop_emptied_entries_folder(platform::current_scope());
+      emit_progress(window, r.id, "done", 0, 0, {});
+      return std::nullopt;
+    }
     return failed(r, "This is not " + r.name + "'s installed uninstaller. Remove " + r.name +
                          " with the setup program in its folder.");
   }
@@ -137,6 +149,7 @@ std::optional<SetupTrouble> remove_app(Window* window, const Local& r, const std
   if (reg_value(r.product, "DisplayName") && !program.empty() && entry_names(r.product, program)) {
     reg_delete(r.product);
   }
+  platform::drop_emptied_entries_folder(platform::current_scope());
   emit_progress(window, r.id, "done", total, total, gone);
   return std::nullopt;
 }

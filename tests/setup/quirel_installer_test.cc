@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <set>
 
 #include "child.h"
@@ -48,7 +49,8 @@ TEST(QuirelInstaller, ContentsReadBackAndRefuseDamage) {
 
 TEST(QuirelInstaller, EntriesQuoteTheFolderAndListsHoldOnlyPlainPaths) {
   std::string entry = desktop_entry(R"(/opt/My "Apps"/$x%\y)");
-  EXPECT_NE(entry.find("\nExec=\"/opt/My \\\\\"Apps\\\\\"/\\\\$x%%\\\\\\\\y/quirel\" %f\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nExec=\"/opt/My \\\\\"Apps\\\\\"/\\\\$x%%\\\\\\\\y/quirel\" %f\n"), std::string::npos)
+      << entry;
   EXPECT_NE(entry.find("\nIcon=/opt/My \"Apps\"/$x%\\\\y/quirel.svg\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nMimeType=application/x-quirel-book;application/x-quirel-proof;\n"), std::string::npos);
   EXPECT_TRUE(entry_starts(entry, R"(/opt/My "Apps"/$x%\y)"));
@@ -66,15 +68,16 @@ struct Installer {
   std::string path = m.root() + "/quirel-setup";
   std::string folder = m.root() + "/Apps/My Quirel";
   Places places = places_for(m.scope());
-  Installer() {
+  explicit Installer(const std::string& program = "PROGRAM") {
     const std::string src = m.root() + "/src";
-    spill(src + "/quirel", "PROGRAM");
+    spill(src + "/quirel", program);
     ::chmod((src + "/quirel").c_str(), 0755);
     spill(src + "/quirel.svg", "<svg/>");
     spill(src + "/words.txt", "words");
-    EXPECT_EQ(m.run(QUIREL_INSTALLER_PACK, {QUIREL_INSTALLER_BARE, path, "quirel=" + src + "/quirel",
-                                            "quirel.svg=" + src + "/quirel.svg", "data/words.txt=" + src + "/words.txt"}),
-              0);
+    EXPECT_EQ(
+        m.run(QUIREL_INSTALLER_PACK, {QUIREL_INSTALLER_BARE, path, "quirel=" + src + "/quirel",
+                                      "quirel.svg=" + src + "/quirel.svg", "data/words.txt=" + src + "/words.txt"}),
+        0);
     fs::remove_all(src);
   }
   int install(std::vector<std::string> args) {
@@ -88,7 +91,7 @@ struct Installer {
 };
 
 mode_t mode_of(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   ::lstat(path.c_str(), &st);
   return st.st_mode & 0777;
 }
@@ -123,6 +126,8 @@ TEST(QuirelInstaller, InstallsListsAndRemovesExactlyItsOwn) {
   EXPECT_FALSE(fs::exists(q.places.menu_entry));
   EXPECT_FALSE(fs::exists(q.places.mime_package));
   EXPECT_FALSE(fs::exists(q.places.mime_root + "/application/x-quirel-book.xml"));
+  EXPECT_FALSE(fs::exists(q.m.entries()));
+  EXPECT_FALSE(fs::exists(fs::path(q.m.entries()).parent_path()));
 
   // What is left is only the machine's own type caches.
   std::vector<std::string> left;
@@ -163,7 +168,8 @@ TEST(QuirelInstaller, RefusesFoldersThatAreNotItsOwn) {
   spill(other + "/quirel", "not listed");
   spill(q.folder + "/broken/install.list", "../quirel\n");
 
-  for (const std::string& at : {std::string("/"), home, home + "/", other, q.folder + "/broken", std::string("relative")}) {
+  for (const std::string& at :
+       {std::string("/"), home, home + "/", other, q.folder + "/broken", std::string("relative")}) {
     EXPECT_EQ(q.uninstall(at), 2) << at;
   }
   EXPECT_EQ(slurp(home + "/book.quirel"), "my book");
@@ -187,10 +193,104 @@ TEST(QuirelInstaller, UpdateKeepsTheEntriesAsArrangedAndTheOldList) {
   EXPECT_EQ(slurp(q.places.menu_entry), desktop_entry(q.folder, false));
   ASSERT_EQ(q.install({"/S", "/UPDATE"}), 0);
   EXPECT_EQ(slurp(q.places.menu_entry), desktop_entry(q.folder, false));
-  EXPECT_EQ(slurp(q.folder + "/install.list"),
-            "quirel\nquirel.svg\ndata/words.txt\nuninstall\nuninstall.exe\nold.dat\n");
+  // One uninstaller stands after the repair: the new one took the old one's place.
+  EXPECT_EQ(slurp(q.folder + "/install.list"), "quirel\nquirel.svg\ndata/words.txt\nuninstall\nold.dat\n");
+  EXPECT_FALSE(fs::exists(q.folder + "/uninstall.exe"));
+  EXPECT_TRUE(fs::exists(q.folder + "/uninstall"));
   ASSERT_EQ(q.uninstall(q.folder), 0);
   EXPECT_FALSE(fs::exists(q.folder));
+}
+
+// Runs a program as an ordinary person under `umask`: uid and gid 65534,
+// which need no account, with the machine's root handed to them. Root
+// installs for every user, so a per-user install needs someone else.
+int run_as_person(Machine& m, mode_t umask, const std::string& program, std::vector<std::string> args) {
+  fs::path root = m.root();
+  ::chown(root.c_str(), 65534, 65534);
+  for (auto& e : fs::recursive_directory_iterator(root)) ::lchown(e.path().c_str(), 65534, 65534);
+  char mask[8];
+  std::snprintf(mask, sizeof mask, "%03o", static_cast<unsigned>(umask));
+  std::vector<std::string> all = {"--reuid=65534",
+                                  "--regid=65534",
+                                  "--clear-groups",
+                                  "/bin/sh",
+                                  "-c",
+                                  std::string("umask ") + mask + "; exec \"$0\" \"$@\"",
+                                  program};
+  all.insert(all.end(), args.begin(), args.end());
+  return m.run("/usr/bin/setpriv", all);
+}
+
+// Asks the desktop's own tool to open a file, as a double-click in the file
+// manager does, with only the given data folders for the desktop to search.
+int gio_open(Machine& m, const std::string& file, const std::string& user_share, const std::string& shared) {
+  ::setenv("XDG_DATA_HOME", user_share.c_str(), 1);
+  ::setenv("XDG_DATA_DIRS", shared.c_str(), 1);
+  int code = m.run("/usr/bin/gio", {"open", file});
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("XDG_DATA_DIRS");
+  return code;
+}
+
+TEST(QuirelInstaller, ABookOpensWithTheInstalledQuirelUntilItIsRemoved) {
+  if (!fs::exists("/usr/bin/gio") || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs gio and setpriv";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to install for every user and as another person";
+  // The installed Quirel notes each file it is started with.
+  const std::string noting = "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$QUIREL_OPENED\"\n";
+  for (bool everyone : {true, false}) {
+    Installer q(noting);
+    const std::string opened = q.m.root() + "/opened";
+    ::setenv("QUIREL_OPENED", opened.c_str(), 1);
+    const Places places = places_for(everyone ? platform::Scope::AllUsers : platform::Scope::ThisUser);
+    const std::string share = fs::path(places.mime_root).parent_path();
+    const std::string nothing = q.m.root() + "/nothing";
+    fs::create_directories(nothing);
+    const std::string user_share = everyone ? nothing : share, shared = everyone ? share : nothing;
+    auto install = [&] {
+      return everyone ? q.install({"/S"}) : run_as_person(q.m, 022, q.path, {"/S", "/D=" + q.folder});
+    };
+    ASSERT_EQ(install(), 0) << everyone;
+    const std::string book = q.m.root() + "/novel.quirel", copy = q.m.root() + "/Lamp-Ada.proof";
+    spill(book, std::string("SQLite format 3\0", 16));
+    spill(copy, std::string("SQLite format 3\0", 16));
+    for (const auto& file : {book, copy}) EXPECT_EQ(gio_open(q.m, file, user_share, shared), 0) << file;
+    EXPECT_TRUE(setup::testing::eventually([&] {
+      std::string got = slurp(opened);
+      return got == book + "\n" + copy + "\n" || got == copy + "\n" + book + "\n";
+    })) << slurp(opened);
+
+    // Removed, the types name no program any more.
+    auto uninstall = [&] {
+      return everyone ? q.uninstall(q.folder)
+                      : run_as_person(q.m, 022, q.folder + "/uninstall", {"/S", "_?=" + q.folder});
+    };
+    ASSERT_EQ(uninstall(), 0) << everyone;
+    EXPECT_NE(gio_open(q.m, book, user_share, shared), 0) << everyone;
+    EXPECT_EQ(slurp(share + "/applications/mimeinfo.cache").find("Quirel"), std::string::npos);
+    ::unsetenv("QUIREL_OPENED");
+  }
+}
+
+TEST(QuirelInstaller, APersonsInstallFollowsTheirUmask) {
+  if (!fs::exists("/usr/bin/setpriv") || ::geteuid() != 0) GTEST_SKIP() << "needs root and setpriv";
+  for (mode_t umask : {mode_t(077), mode_t(022), mode_t(002)}) {
+    Installer q;
+    ASSERT_EQ(run_as_person(q.m, umask, q.path, {"/S", "/D=" + q.folder}), 0) << umask;
+    const Places places = places_for(platform::Scope::ThisUser);
+    const mode_t file = (0644 & ~umask) | 0600, program = (0755 & ~umask) | 0700;
+    const std::pair<std::string, mode_t> expected[] = {
+        {q.folder + "/install.list", file},
+        {q.folder + "/quirel.svg", file},
+        {q.folder + "/data/words.txt", file},
+        {q.folder + "/quirel", program},
+        {q.folder + "/uninstall", program},
+        {places.menu_entry, file},
+        {places.mime_package, file},
+        {platform::menu_folder(platform::Scope::ThisUser) + "/mimeinfo.cache", file},
+        {platform::entries_folder(platform::Scope::ThisUser) + "/Quirel.json", file},
+    };
+    for (const auto& [path, mode] : expected) EXPECT_EQ(mode_of(path), mode) << path << " under umask " << umask;
+  }
 }
 
 #ifdef QUIREL_SETUP_PACKED
@@ -207,8 +307,9 @@ TEST(QuirelSetupPacked, InstallsQuirelAndRemovesItQuietly) {
   {
     setup::testing::Child c(QUIREL_SETUP_PACKED, {});
     look = c.call(1, "setup_look")["ok"];
-    json answer = c.call(2, "setup_install",
-                         {{"apps", {"quirel"}}, {"desktop", true}, {"startMenu", true}, {"folder", m.root() + "/Apps"}});
+    json answer =
+        c.call(2, "setup_install",
+               {{"apps", {"quirel"}}, {"desktop", true}, {"startMenu", true}, {"folder", m.root() + "/Apps"}});
     EXPECT_TRUE(answer.contains("ok") && answer["ok"].is_null()) << answer;
     EXPECT_EQ(c.finish(), 0);
     // The working and done screens list the packed files by these names.

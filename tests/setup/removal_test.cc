@@ -2,6 +2,7 @@
 // quiet removal, forwarding to the app's uninstaller, and the record-less
 // removal, with the stand-in app under a temporary root.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "local_record.h"
 #include "support.h"
@@ -77,7 +78,32 @@ TEST(SetupRemoval, QuietRemovalRemovesTidiesAndDeletesItself) {
     EXPECT_FALSE(app.has("setup.json"));
     EXPECT_FALSE(app.entry());  // the uninstaller left it: the remover deletes it
     EXPECT_TRUE(eventually([&] { return !fs::exists(app.folder); })) << quiet;
+    // The last entry gone, the folders the setup made for entries go too.
+    EXPECT_FALSE(fs::exists(m.entries())) << quiet;
+    EXPECT_FALSE(fs::exists(fs::path(m.entries()).parent_path())) << quiet;
   }
+}
+
+TEST(SetupRemoval, ARemovalKilledInTheUninstallerFinishesWhenRunAgain) {
+  Machine m;
+  Installed app(m);
+  // The stand-in takes a while over each file, as a real uninstaller does,
+  // and takes the entry away as it ends.
+  m.plan({{"uninstall", {{"delete", {kExe, "data/words.txt"}}, {"entry", "Demo"}, {"delay_ms", 300}}}});
+  auto started = platform::start_program(app.remover, {"--remove", "--quiet"});
+  ASSERT_EQ(started.error, 0);
+  ASSERT_TRUE(eventually([&] { return !m.log().empty(); }));
+  ::kill(started.pid, SIGKILL);
+  platform::wait_program(started.pid);
+  ASSERT_TRUE(eventually([&] { return !app.entry() && !app.has(kExe); }));
+  ASSERT_TRUE(fs::exists(app.remover) && app.has("setup.json"));
+
+  // Nothing names this remover any more; it finishes what it started.
+  EXPECT_EQ(m.run(app.remover, {"--remove", "--quiet"}), 0);
+  EXPECT_EQ(m.log().size(), 1u);
+  EXPECT_FALSE(app.has("setup.json"));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(app.folder); }));
+  EXPECT_FALSE(fs::exists(m.entries()));
 }
 
 TEST(SetupRemoval, QuietRemovalKeepsWhatTheUninstallerKeeps) {
@@ -100,9 +126,15 @@ TEST(SetupRemoval, RefusalsChangeNothing) {
   const Case cases[] = {
       {"the app is running", [](Machine& m, Installed& a) { m.keep_running(a.folder + "/" + kExe); }, 1, false},
       {"the uninstaller leaves the program",
-       [](Machine& m, Installed&) { m.plan({{"uninstall", {{"delete", {"data/words.txt"}}}}}); }, 1, true},
+       [](Machine& m, Installed&) {
+         m.plan({{"uninstall", {{"delete", {"data/words.txt"}}}}});
+       },
+       1, true},
       {"the uninstaller fails",
-       [](Machine& m, Installed&) { m.plan({{"uninstall", {{"code", 3}, {"delete", {kExe}}}}}); }, 1, true},
+       [](Machine& m, Installed&) {
+         m.plan({{"uninstall", {{"code", 3}, {"delete", {kExe}}}}});
+       },
+       1, true},
       {"no uninstaller", [](Machine&, Installed& a) { fs::remove(a.folder + "/" + a.uninstaller); }, 1, false},
       {"an uninstaller that is no program",
        [](Machine&, Installed& a) { ::chmod((a.folder + "/" + a.uninstaller).c_str(), 0644); }, 1, false},
@@ -139,7 +171,8 @@ TEST(SetupRemoval, CopiedRemoverRunsNothing) {
   testing::copy_program(QUIREL_SETUP, copy);
   testing::copy_program(QUIREL_SETUP_FAKE, m.root() + "/elsewhere/uninstall");
   testing::spill(m.root() + "/elsewhere/setup.json", testing::slurp(app.folder + "/setup.json"));
-  for (auto args : std::vector<std::vector<std::string>>{{"--remove", "--quiet"}, {"--remove"}, {"--remove", "_?=/x"}}) {
+  for (auto args :
+       std::vector<std::vector<std::string>>{{"--remove", "--quiet"}, {"--remove"}, {"--remove", "_?=/x"}}) {
     EXPECT_EQ(m.run(copy, args), 1);
   }
   EXPECT_TRUE(m.log().empty());
