@@ -14,7 +14,9 @@ const ZERO_WIDTH_SPACE = 0x200b;
 const ZWJ = 0x200d;
 const IGNORABLE = /\p{Default_Ignorable_Code_Point}/u;
 const JOINS = /[\p{M}\p{Default_Ignorable_Code_Point}\p{Emoji_Modifier}]/u;
-const WHITE = /^\s/u;
+// Unicode's own white space: unlike the engine's \s it leaves out U+FEFF,
+// which is no space and draws nothing.
+const WHITE = /^\p{White_Space}/u;
 // Every C0 and C1 control and DEL, save the tab, line feed and carriage
 // return, which part words as the writer's white space.
 const CONTROLS = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\u007F-\u009F]/g;
@@ -22,9 +24,11 @@ const REGIONAL = (cp) => cp >= 0x1f1e6 && cp <= 0x1f1ff;
 // Text made only of characters that map one to one needs no clustering.
 const PLAIN = /^[\x20-\x7e\xa0-\xac\xae-\xff\u2013\u2014\u2018\u2019\u201c\u201d\u2026]*$/;
 
-// The text in clusters: a base character with the marks, joiners, modifiers
-// and selectors that belong to it, and a pair of regional indicators as one.
-function clusters(text) {
+/**
+ * The text in clusters: a base character with the marks, joiners, modifiers
+ * and selectors that belong to it, and a pair of regional indicators as one.
+ */
+export function clusters(text) {
   const out = [];
   let last = null;
   let prev = 0;

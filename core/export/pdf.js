@@ -5,7 +5,7 @@
 
 import { WIDTHS } from './metrics.js';
 import { winAnsi, CODE_POINTS } from './winansi.js';
-import { drawnOf, encode, unprintable, withoutControls } from './glyphs.js';
+import { clusters, drawnOf, encode, unprintable, withoutControls } from './glyphs.js';
 import { readTtf } from './ttf.js';
 import {
   defaultOptions,
@@ -45,8 +45,10 @@ const EMBEDDED = 4;
 const ELLIPSIS = '\u2026';
 
 const faceOf = (run) => (run.strong ? 1 : 0) + (run.em ? 2 : 0);
-const WHITE = /^\s+$/u;
-const SPLIT = /(\s+)/u;
+// Unicode's white space, not the engine's \s, which counts U+FEFF: that
+// draws nothing and parts no words.
+const WHITE = /^\p{White_Space}+$/u;
+const SPLIT = /(\p{White_Space}+)/u;
 const num = (n) => n.toFixed(2);
 
 function literal(bytes) {
@@ -358,13 +360,15 @@ export function startLayout(book, given, details, assets) {
 
   const sunk = (b) => {
     const { lines: L, cap } = b.drop;
+    // A letter with its accents is one cluster, set whole in one face: the
+    // embedded face only when it has every letter the cluster composes to.
     const runs = [];
-    for (const ch of cap) {
-      const cp = ch.codePointAt(0);
-      const inFace = !!embed && winAnsi(cp) !== null && embed.font.has(cp);
+    for (const c of clusters(cap.normalize('NFC'))) {
+      const cps = Array.from(c, (ch) => ch.codePointAt(0));
+      const inFace = !!embed && cps.every((cp) => winAnsi(cp) !== null && embed.font.has(cp));
       const last = runs[runs.length - 1];
-      if (last && last.embedded === inFace) last.text += ch;
-      else runs.push({ embedded: inFace, text: ch });
+      if (last && last.embedded === inFace) last.text += c;
+      else runs.push({ embedded: inFace, text: c });
     }
     const lastEmbedded = runs[runs.length - 1].embedded;
     const share = lastEmbedded ? embed.font.capHeight / embed.font.unitsPerEm : CAP_HEIGHT[family];
