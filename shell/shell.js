@@ -31,7 +31,7 @@ import { createEmphasisBar } from './writing/emphasis.js';
 import { opening } from './files/opening.js';
 import { DIALOGS, fileWiring, openDialog } from './files/file-actions.js';
 import { chooseBackend } from './files/first-run.js';
-import { heldCopy, holdCopy, letGoOfCopy } from './files/held-copy.js';
+import { heldCopy, holdCopy, holdWhileUp, letGoOfCopy } from './files/held-copy.js';
 import { el, errorText } from './kit/dom.js';
 import { openExport } from './export/export.js';
 import { exportWiring } from './export/wiring.js';
@@ -161,6 +161,9 @@ const win = {
   showPanel: (id) => showPanel(id),
   panelShowing: () => panelShowing(),
   screenUp: () => screenUp(),
+  // The window opens nothing over the reading screen: a copy handed over
+  // while it is up waits for it to close.
+  heldWhileReading: (path) => holdWhileUp('reading', path, askAbout),
   openDialog,
   fileActions: (current) => fileActions(current),
   drawMarks: () => drawMarks(),

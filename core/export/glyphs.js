@@ -6,7 +6,7 @@
 // The clusters are found by rule rather than by the engine's segmenter, so
 // the window and Node give the same bytes.
 
-import { winAnsi } from './winansi.js';
+import { winAnsi, CODE_POINTS } from './winansi.js';
 
 const QUESTION = '?';
 const SOFT_HYPHEN = 0xad;
@@ -14,7 +14,9 @@ const ZERO_WIDTH_SPACE = 0x200b;
 const ZWJ = 0x200d;
 const IGNORABLE = /\p{Default_Ignorable_Code_Point}/u;
 const JOINS = /[\p{M}\p{Default_Ignorable_Code_Point}\p{Emoji_Modifier}]/u;
-const WHITE = /^\s/u;
+// Unicode's own white space: unlike the engine's \s it leaves out U+FEFF,
+// which is no space and draws nothing.
+const WHITE = /^\p{White_Space}/u;
 // Every C0 and C1 control and DEL, save the tab, line feed and carriage
 // return, which part words as the writer's white space.
 const CONTROLS = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\u007F-\u009F]/g;
@@ -22,9 +24,11 @@ const REGIONAL = (cp) => cp >= 0x1f1e6 && cp <= 0x1f1ff;
 // Text made only of characters that map one to one needs no clustering.
 const PLAIN = /^[\x20-\x7e\xa0-\xac\xae-\xff\u2013\u2014\u2018\u2019\u201c\u201d\u2026]*$/;
 
-// The text in clusters: a base character with the marks, joiners, modifiers
-// and selectors that belong to it, and a pair of regional indicators as one.
-function clusters(text) {
+/**
+ * The text in clusters: a base character with the marks, joiners, modifiers
+ * and selectors that belong to it, and a pair of regional indicators as one.
+ */
+export function clusters(text) {
   const out = [];
   let last = null;
   let prev = 0;
@@ -68,8 +72,11 @@ function plainOf(text) {
 
 /**
  * A word as WinAnsi bytes, one character per byte, with the places a line may
- * break inside it: {bytes, breaks: [{at, hyphen}]}, `at` counting bytes and
- * `hyphen` set where a soft hyphen asks for a visible hyphen when broken there.
+ * break inside it: {bytes, breaks: [{at, hyphen}], lost}, `at` counting bytes
+ * and `hyphen` set where a soft hyphen asks for a visible hyphen when broken
+ * there. `lost`, only when some cluster could not be set, holds per byte the
+ * cluster its "?" stands for (null for a byte that is its own letter), so a
+ * preview of a format that keeps every letter can show them.
  */
 export function drawnOf(given) {
   const text = withoutControls(given);
@@ -77,8 +84,16 @@ export function drawnOf(given) {
   let bytes = '';
   const breaks = [];
   let stretch = '';
+  let lost;
   const flush = () => {
-    for (const c of clusters(stretch.normalize('NFC'))) bytes += clusterBytes(c) ?? QUESTION;
+    for (const c of clusters(stretch.normalize('NFC'))) {
+      const b = clusterBytes(c);
+      if (b === null) {
+        lost ??= new Array(bytes.length).fill(null);
+        lost.push(c);
+      } else if (lost) for (let i = 0; i < b.length; i++) lost.push(null);
+      bytes += b ?? QUESTION;
+    }
     stretch = '';
   };
   for (const ch of text) {
@@ -89,7 +104,17 @@ export function drawnOf(given) {
     } else stretch += ch;
   }
   flush();
-  return { bytes, breaks: breaks.filter((b) => b.at < bytes.length) };
+  return { bytes, breaks: breaks.filter((b) => b.at < bytes.length), lost };
+}
+
+/** The letters bytes `from` to `to` of a drawn text stand for: what it printed as "?" given back. */
+export function lettersOf({ bytes, lost }, from = 0, to = bytes.length) {
+  let out = '';
+  for (let i = from; i < to; i++) {
+    const cp = CODE_POINTS[bytes.charCodeAt(i)];
+    out += lost?.[i] ?? (cp === null ? '' : String.fromCodePoint(cp));
+  }
+  return out;
 }
 
 /** A text as WinAnsi bytes, with nothing for what draws nothing and "?" for what cannot be set. */

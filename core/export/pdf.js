@@ -5,7 +5,7 @@
 
 import { WIDTHS } from './metrics.js';
 import { winAnsi, CODE_POINTS } from './winansi.js';
-import { drawnOf, encode, unprintable, withoutControls } from './glyphs.js';
+import { clusters, drawnOf, encode, unprintable, withoutControls } from './glyphs.js';
 import { readTtf } from './ttf.js';
 import {
   defaultOptions,
@@ -45,8 +45,10 @@ const EMBEDDED = 4;
 const ELLIPSIS = '\u2026';
 
 const faceOf = (run) => (run.strong ? 1 : 0) + (run.em ? 2 : 0);
-const WHITE = /^\s+$/u;
-const SPLIT = /(\s+)/u;
+// Unicode's white space, not the engine's \s, which counts U+FEFF: that
+// draws nothing and parts no words.
+const WHITE = /^\p{White_Space}+$/u;
+const SPLIT = /(\p{White_Space}+)/u;
 const num = (n) => n.toFixed(2);
 
 function literal(bytes) {
@@ -64,6 +66,32 @@ function widthOf(bytes, table, size) {
   let w = 0;
   for (let i = 0; i < bytes.length; i++) w += table[bytes.charCodeAt(i)];
   return (w * size) / 1000;
+}
+
+// A letter the PDF cannot set, shown by a preview in the system's faces: about
+// an em for the wide scripts and emoji, a broad letter's width for the rest.
+const WIDE = /^[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}\p{Extended_Pictographic}\p{Regional_Indicator}\u3000-\u303f\uff01-\uff60]/u;
+const guessedWidth = (cluster) => (WIDE.test(cluster) ? 1000 : 600);
+
+// The width of the byte at i of a drawn text, in thousandths of the type size:
+// with `letters`, what the preview shows in place of a "?".
+function unitOf(d, i, table, letters) {
+  const kept = letters ? d.lost?.[i] : null;
+  return kept ? guessedWidth(kept) : table[d.bytes.charCodeAt(i)];
+}
+
+function measure(d, table, size, letters) {
+  if (!letters || !d.lost) return widthOf(d.bytes, table, size);
+  let w = 0;
+  for (let i = 0; i < d.bytes.length; i++) w += unitOf(d, i, table, true);
+  return (w * size) / 1000;
+}
+
+// Drawn texts one after another as one.
+function joined(parts) {
+  const bytes = parts.map((d) => d.bytes).join('');
+  if (!parts.some((d) => d.lost)) return { bytes };
+  return { bytes, lost: parts.flatMap((d) => d.lost ?? new Array(d.bytes.length).fill(null)) };
 }
 
 /** The characters of the blocks the PDF cannot draw: how many, and the first six different ones. */
@@ -131,12 +159,15 @@ export function fittedHead(book, given, details) {
  * it, a few pages at a time: {layout, more(count)}. `more` lays out blocks
  * until `count` more pages are finished or the book ends, and answers whether
  * it has ended. The layout is {pages: [{items}], done, page, margin, size,
- * leading, head, family, embed, embedUsed}; each item is a text object {x, y,
- * size, tokens, kind, block} with y the baseline from the foot of the page,
- * `kind` the outline block's kind ("cap" for a drop cap), `block` its index,
- * and each token {face, bytes} (face 4 is the embedded drop-cap face).
+ * leading, head, family, embed, embedUsed, letters}; each item is a text
+ * object {x, y, size, tokens, kind, block} with y the baseline from the foot
+ * of the page, `kind` the outline block's kind ("cap" for a drop cap),
+ * `block` its index, and each token {face, bytes, lost} (face 4 is the
+ * embedded drop-cap face; `lost` as `drawnOf` gives it). With `letters`, for
+ * a preview of a format that keeps every letter, what the PDF prints as "?"
+ * is measured as the letter itself would be.
  */
-export function startLayout(book, given, details, assets) {
+export function startLayout(book, given, details, assets, { letters = false } = {}) {
   const options = defaultOptions(given);
   const family = PDF_FAMILY[options.font] ?? 'times';
   const widths = WIDTHS[family];
@@ -172,8 +203,8 @@ export function startLayout(book, given, details, assets) {
     let t = known[face].get(chunk);
     if (t === undefined) {
       const space = WHITE.test(chunk);
-      const { bytes, breaks } = space ? { bytes: ' ', breaks: [] } : drawnOf(chunk);
-      t = { space, face, bytes, breaks, width: widthOf(bytes, widths[face], size) };
+      const d = space ? { bytes: ' ', breaks: [] } : drawnOf(chunk);
+      t = { space, face, bytes: d.bytes, breaks: d.breaks, lost: d.lost, width: measure(d, widths[face], size, letters) };
       known[face].set(chunk, t);
     }
     return t;
@@ -193,7 +224,9 @@ export function startLayout(book, given, details, assets) {
   const stretchOf = (t, from, to, hyphen = false) => {
     const bytes = t.bytes.slice(from, to) + (hyphen ? '-' : '');
     const breaks = t.breaks.filter((b) => b.at > from && b.at < to).map((b) => ({ at: b.at - from, hyphen: b.hyphen }));
-    return { space: false, face: t.face, bytes, breaks, width: widthOf(bytes, widths[t.face], size) };
+    const lost = t.lost && [...t.lost.slice(from, to), ...(hyphen ? [null] : [])];
+    const d = { space: false, face: t.face, bytes, breaks, lost };
+    return { ...d, width: measure(d, widths[t.face], size, letters) };
   };
 
   // Where a word may be cut to fit `room`: at a soft hyphen or zero-width
@@ -204,7 +237,7 @@ export function startLayout(book, given, details, assets) {
     if (n < 2) return null;
     const table = widths[t.face];
     const upto = [0];
-    for (let i = 0; i < n; i++) upto.push(upto[i] + (table[t.bytes.charCodeAt(i)] * size) / 1000);
+    for (let i = 0; i < n; i++) upto.push(upto[i] + (unitOf(t, i, table, letters) * size) / 1000);
     const hyphen = (table[45] * size) / 1000;
     let at = 0;
     let hyphenated = false;
@@ -290,7 +323,7 @@ export function startLayout(book, given, details, assets) {
   };
 
   const lineWidth = (line) => line.reduce((w, t) => w + t.width, 0);
-  const placed = (bytes, face) => [{ face, bytes }];
+  const placed = (d, face) => [{ face, bytes: d.bytes, lost: d.lost }];
 
   // A centred text broken like a paragraph, so a long title stays on the paper.
   const drawCentred = (text, face, at = size, gap = leading) => {
@@ -301,7 +334,7 @@ export function startLayout(book, given, details, assets) {
       if (i > 0) down(gap);
       if (!fits()) newPage();
       const w = lineWidth(line) * scale;
-      draw(margin + (width - w) / 2, at, [{ face, bytes: line.map((t) => t.bytes).join('') }]);
+      draw(margin + (width - w) / 2, at, [{ face, ...joined(line) }]);
     });
   };
 
@@ -311,7 +344,7 @@ export function startLayout(book, given, details, assets) {
     down();
     if (b.address !== '') {
       for (const row of b.address.split('\n')) {
-        if (row !== '') draw(margin, size, placed(encode(row), ROMAN));
+        if (row !== '') draw(margin, size, placed(drawnOf(row), ROMAN));
         down();
       }
     }
@@ -358,13 +391,15 @@ export function startLayout(book, given, details, assets) {
 
   const sunk = (b) => {
     const { lines: L, cap } = b.drop;
+    // A letter with its accents is one cluster, set whole in one face: the
+    // embedded face only when it has every letter the cluster composes to.
     const runs = [];
-    for (const ch of cap) {
-      const cp = ch.codePointAt(0);
-      const inFace = !!embed && winAnsi(cp) !== null && embed.font.has(cp);
+    for (const c of clusters(cap.normalize('NFC'))) {
+      const cps = Array.from(c, (ch) => ch.codePointAt(0));
+      const inFace = !!embed && cps.every((cp) => winAnsi(cp) !== null && embed.font.has(cp));
       const last = runs[runs.length - 1];
-      if (last && last.embedded === inFace) last.text += ch;
-      else runs.push({ embedded: inFace, text: ch });
+      if (last && last.embedded === inFace) last.text += c;
+      else runs.push({ embedded: inFace, text: c });
     }
     const lastEmbedded = runs[runs.length - 1].embedded;
     const share = lastEmbedded ? embed.font.capHeight / embed.font.unitsPerEm : CAP_HEIGHT[family];
@@ -376,7 +411,7 @@ export function startLayout(book, given, details, assets) {
         for (const ch of p.text) units += embed.font.advance(ch.codePointAt(0));
         total += (units * capSize) / embed.font.unitsPerEm;
       } else {
-        total += widthOf(encode(p.text), widths[ROMAN], capSize);
+        total += measure(drawnOf(p.text), widths[ROMAN], capSize, letters);
       }
     }
     const by = total + capSize * DROP_GAP;
@@ -391,7 +426,7 @@ export function startLayout(book, given, details, assets) {
       capSize,
       runs.map((p) => {
         if (p.embedded) layout.embedUsed = true;
-        return { face: p.embedded ? EMBEDDED : ROMAN, bytes: encode(p.text) };
+        return placed(drawnOf(p.text), p.embedded ? EMBEDDED : ROMAN)[0];
       }),
     );
     kind = 'paragraph';
@@ -406,7 +441,7 @@ export function startLayout(book, given, details, assets) {
   };
 
   const head = fittedHead(book, options, details);
-  const layout = { pages, done: false, page, margin, size, leading, head, family, embed, embedUsed: false };
+  const layout = { pages, done: false, page, margin, size, leading, head, family, embed, embedUsed: false, letters };
   const finished = () => (layout.done ? pages.length : pages.length - 1);
   const more = (count = Infinity) => {
     const goal = finished() + count;
@@ -428,10 +463,10 @@ export function startLayout(book, given, details, assets) {
 
 /** The running head of page n (from 1) as a text object, right-aligned at the margin. */
 export function headItem(layout, n) {
-  const { head, page, margin, size, family } = layout;
-  const bytes = encode(`${head} / ${n}`);
-  const x = page.width - margin - widthOf(bytes, WIDTHS[family][ROMAN], size);
-  return { x, y: page.height - margin / 2, size, tokens: [{ face: ROMAN, bytes }] };
+  const { head, page, margin, size, family, letters } = layout;
+  const d = drawnOf(`${head} / ${n}`);
+  const x = page.width - margin - measure(d, WIDTHS[family][ROMAN], size, letters);
+  return { x, y: page.height - margin / 2, size, tokens: [{ face: ROMAN, bytes: d.bytes, lost: d.lost }] };
 }
 
 // One text object: the matrix, then each token, selecting its face only when

@@ -49,6 +49,7 @@ const TRAILING = new RegExp(`[${WS}]+$`);
 const ANY_WS = new RegExp(`[${WS}]`, 'g');
 const EDGES = new RegExp(`^([${WS}]*)([\\s\\S]*?)([${WS}]*)$`);
 const TWO_WORDS = new RegExp(`^([^${WS}]+)([${WS}]+)([^${WS}]+)$`);
+const LEADING_RUN = new RegExp(`^[${WS}]*`);
 
 // Whether a code unit is of the same set as WS. The count walks the text
 // rather than matching it: a match makes one string per word, and a whole book
@@ -215,10 +216,37 @@ export function splitFor(text, mark) {
   const t = str(text);
   const a = anchor(mark, t);
   if (a.state === 'lost' || a.state === 'whole') return null;
-  // Trailing space belongs to the paragraph above.
   const cut = trimEnd(t.slice(0, a.from)).length;
   if (cut <= 0 || cut >= trimEnd(t).length) return null;
-  return { at: cut };
+  // Trailing space belongs to the paragraph above: the new one starts at its
+  // first letter, wherever in the space the mark was set.
+  return { at: cut + LEADING_RUN.exec(t.slice(cut))[0].length };
+}
+
+// Where inserted words meet the words beside them: a word's end (a letter,
+// figure or combining mark) against a word's start (a letter or figure; a
+// combining mark belongs to the letter before it). Opening brackets and
+// quotes begin a word, and closing ones and the stops end one; anything else
+// (a space, a dash, an apostrophe) is left as the writer has it.
+const WORD_END = /[\p{L}\p{N}\p{M}]/u;
+const WORD_START = /[\p{L}\p{N}]/u;
+const OPENS = /[\p{Ps}\p{Pi}]/u;
+const CLOSES = /[\p{Pe}\p{Pf},.;:!?\u2026]/u;
+const lastOf = (s) => (s === '' ? '' : String.fromCodePoint(s.codePointAt(s.length - 1 - (isTrail(s, s.length - 1) ? 1 : 0))));
+const firstOf = (s) => (s === '' ? '' : String.fromCodePoint(s.codePointAt(0)));
+
+// Inserted words with one space wherever they would otherwise run into the
+// words either side; none before a stop or after an opening bracket.
+function spacedInsert(words, before, after) {
+  // Words that open with a combining mark mend a letter: they go in as typed.
+  if (/^\p{M}/u.test(words)) return words;
+  const left = lastOf(before);
+  const right = firstOf(after);
+  const head = firstOf(words);
+  const tail = lastOf(words);
+  const joinLeft = WORD_END.test(left) && (WORD_START.test(head) || OPENS.test(head));
+  const joinRight = (WORD_END.test(tail) || CLOSES.test(tail)) && WORD_START.test(right);
+  return (joinLeft ? ' ' : '') + words + (joinRight ? ' ' : '');
 }
 
 function transposed(covered) {
@@ -245,6 +273,10 @@ export function editFor(text, mark) {
       insert = '';
       break;
     case 'insert':
+      insert = str(mark.text);
+      if (insert === '') return null;
+      insert = spacedInsert(insert, t.slice(0, from), t.slice(to));
+      break;
     case 'replace':
       insert = str(mark.text);
       if (insert === '') return null;

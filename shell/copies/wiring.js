@@ -36,15 +36,17 @@ export function copiesWiring(win) {
 
   /** What the window does with a reading copy handed to it. */
   async function askAboutCopy(path) {
-    if (!win.session || !path) return;
+    if (!win.session || !path || win.heldWhileReading?.(path)) return;
     let answer;
     try {
       answer = await files.proofMarks(path);
     } catch {
       // The bring-in sheet reads it again and says why it cannot.
-      await bringInCopy(path);
+      if (!win.heldWhileReading?.(path)) await bringInCopy(path);
       return;
     }
+    // The reading screen may have come up while the copy was read.
+    if (win.heldWhileReading?.(path)) return;
     const says = answer?.says ?? {};
     const theirs = says.bookId == null ? '' : String(says.bookId);
     openCopyChoice({

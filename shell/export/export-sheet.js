@@ -4,7 +4,7 @@
 // long paragraph.
 
 import { el } from '../kit/dom.js';
-import { CODE_POINTS } from '../../core/export/winansi.js';
+import { lettersOf } from '../../core/export/glyphs.js';
 import { headItem } from '../../core/export/pdf.js';
 
 const PX = 96 / 72;
@@ -13,16 +13,11 @@ const BASELINE = 0.84;
 // Roman, bold, italic, bold italic, and the embedded drop-cap face.
 const FACE_CLASS = ['', 'is-b', 'is-i', 'is-bi', 'is-cap'];
 
-const textOf = (bytes) => {
-  let out = '';
-  for (let i = 0; i < bytes.length; i++) {
-    const cp = CODE_POINTS[bytes.charCodeAt(i)];
-    if (cp !== null) out += String.fromCodePoint(cp);
-  }
-  return out;
-};
+// A layout for a format that keeps every letter shows them where the PDF
+// would print "?", in whatever face the system draws them with.
+const textOf = (token, letters) => lettersOf(letters ? token : { bytes: token.bytes });
 
-function lineOf(item, pageHeight) {
+function lineOf(item, pageHeight, letters) {
   const line = el('div', `ex-line ex-${item.kind}`);
   const size = item.size * PX;
   line.style.left = `${item.x * PX}px`;
@@ -39,7 +34,7 @@ function lineOf(item, pageHeight) {
       flush();
       face = t.face;
     }
-    text += textOf(t.bytes);
+    text += textOf(t, letters);
   }
   flush();
   return line;
@@ -49,7 +44,7 @@ function lineOf(item, pageHeight) {
 export function sheetOf(layout, index, withHead) {
   const sheet = el('div', 'ex-page');
   const height = layout.page.height;
-  if (withHead && layout.head !== null) sheet.append(lineOf({ ...headItem(layout, index + 1), kind: 'run' }, height));
-  for (const item of layout.pages[index].items) sheet.append(lineOf(item, height));
+  if (withHead && layout.head !== null) sheet.append(lineOf({ ...headItem(layout, index + 1), kind: 'run' }, height, layout.letters));
+  for (const item of layout.pages[index].items) sheet.append(lineOf(item, height, layout.letters));
   return sheet;
 }

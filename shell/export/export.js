@@ -188,7 +188,8 @@ export function openExport({ session, details = {}, save, openSaved, onClose } =
   });
 
   // The preview: the PDF writer's own layout, laid out a few pages at a time.
-  // A format switch keeps it, since every format pages the same words alike.
+  // Every format pages the same words alike; only the PDF prints "?" for
+  // letters it cannot set, which Word and Ebook keep and their preview shows.
 
   let zoom = 1;
   let lay = null; // {key, book, layout, more}
@@ -331,8 +332,11 @@ export function openExport({ session, details = {}, save, openSaved, onClose } =
     words = countWords(shown, options);
     warning = null;
     const assets = faceAssets();
-    const key = JSON.stringify(options) + (assets ? ' with the face' : '');
-    if (lay === null || lay.key !== key || lay.book !== shown) lay = { key, book: shown, ...startLayout(shown, options, details, assets) };
+    const letters = format !== 'pdf';
+    const key = JSON.stringify(options) + (assets ? ' with the face' : '') + (letters ? ' with every letter' : '');
+    if (lay === null || lay.key !== key || lay.book !== shown) {
+      lay = { key, book: shown, ...startLayout(shown, options, details, assets, { letters }) };
+    }
     returned = false;
     const deskful = Math.max(1, Math.ceil((desk.clientHeight || 900) / pitch()) + 1);
     if (finished() < deskful + SPARE) lay.more(deskful + SPARE - finished());

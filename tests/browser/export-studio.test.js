@@ -373,3 +373,44 @@ test('Ebook draws no running head; the word count is grouped where the locale is
   assert.ok(tick.checked);
   assert.equal(tick.background, tick.accent);
 });
+
+test('Word and Ebook preview the letters the PDF cannot set, kept inside the text width; PDF shows its “?”', async (t) => {
+  const page = await studioPage(t);
+  const kept = 'He wrote \u05e9\u05dc\u05d5\u05dd and \u0645\u0631\u062d\u0628\u0627 and \u4f60\u597d \u{1F642}.';
+  const wide = '\u6625\u7720\u4e0d\u89c9\u6653'.repeat(60);
+  await page.evaluate(
+    (book) => {
+      localStorage.setItem('quirel.export.b1', JSON.stringify({ format: 'docx', runningHeader: false, showCover: false }));
+      open({ book });
+    },
+    { ...oneChapter(kept), chapters: [{ ...oneChapter(kept).chapters[0], scenes: [{ id: 's', title: '', paragraphs: [
+      { id: 'p1', text: kept, parents: [] },
+      { id: 'p2', text: wide, parents: [] },
+    ] }] }] },
+  );
+  // Every line of the first sheet, and how far past the text width the furthest one runs.
+  const shown = () =>
+    page.evaluate(() => {
+      const sheet = document.querySelector('.ex-sheets .ex-page');
+      const box = sheet.getBoundingClientRect();
+      const inner = box.right - 96;
+      const lines = [...sheet.querySelectorAll('.ex-line')];
+      return { text: lines.map((l) => l.textContent).join('\n'), over: Math.max(...lines.map((l) => l.getBoundingClientRect().right - inner)) };
+    });
+  for (const format of ['Word', 'Ebook']) {
+    await page.locator('.ex-segment', { hasText: format }).click();
+    await page.waitForFunction(() => /about|manuscript/.test(document.querySelector('.ex-facts').textContent), null, WAIT);
+    const { text, over } = await shown();
+    assert.ok(text.includes(kept), `${format}: ${text.slice(0, 80)}`);
+    assert.ok(text.includes(wide.slice(0, 20)), format);
+    assert.equal(text.includes('?'), false, format);
+    assert.ok(over <= 12, `${format}: a line runs ${over}px past the margin`);
+  }
+  await page.locator('.ex-segment', { hasText: 'PDF' }).click();
+  await page.waitForFunction(() => /print as/.test(document.querySelector('.ex-facts').textContent), null, WAIT);
+  assert.match((await shown()).text, /He wrote \?{4} and \?{5} and \?\? \?\./);
+  if (process.env.QUIREL_SHOTS) {
+    await page.locator('.ex-segment', { hasText: 'Word' }).click();
+    await page.screenshot({ path: `${process.env.QUIREL_SHOTS}/export-letters.png` });
+  }
+});

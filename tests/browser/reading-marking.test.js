@@ -238,7 +238,7 @@ const GESTURE = {
 
 // In order: no gesture lands on words an earlier row has marked.
 const SUNK_CASES = [
-  { how: 'click', span: [51, 51], kind: 'insert', words: 's', caption: 'At this spot.', quote: '', after: 'The rain came down on the quay, all night, and Maras Voss stayed.' },
+  { how: 'click', span: [51, 51], kind: 'insert', words: 'Ann', caption: 'At this spot.', quote: '', after: 'The rain came down on the quay, all night, and Mara Ann Voss stayed.' },
   { how: 'dblclick', span: [0, 3], kind: 'strike', caption: '“The”', quote: 'The', after: 'rain came down on the quay, all night, and Mara Voss stayed.' },
   { how: 'drag', span: [4, 13], kind: 'replace', words: 'rain fell', caption: '“rain came”', quote: 'rain came', after: 'The rain fell down on the quay, all night, and Mara Voss stayed.' },
   { how: 'drag', span: [26, 35], kind: 'caps', caption: '“quay, all”', quote: 'quay, all', after: 'The rain came down on the QUAY, ALL night, and Mara Voss stayed.' },

@@ -16,6 +16,17 @@ after(async () => {
 const title = (page) => page.$eval('.tb-title', (e) => e.textContent);
 const rootClasses = (page) => page.evaluate(() => [...document.documentElement.classList].filter((c) => c.startsWith('is-')).sort());
 
+// Waits for the session to hold these paragraph texts, in book order, from the first.
+const textsAre = (page, ...want) =>
+  waitFor(
+    page,
+    (w) => {
+      const all = globalThis.quirel.session.book.chapters.flatMap((c) => c.scenes.flatMap((s) => s.paragraphs.map((p) => p.text)));
+      return JSON.stringify(all.slice(0, w.length)) === JSON.stringify(w);
+    },
+    want,
+  );
+
 async function settled(page, words) {
   await page.click('#page .writing p');
   await page.keyboard.type(words);
@@ -207,13 +218,20 @@ test('the mark note: Divide here splits and undo joins; ✕ keeps the rest; a dr
   assert.equal(await page.$eval(divide, (b) => [b.textContent, b.title].join('|')), 'Divide here|New paragraph here');
   await page.click(divide);
   await waitFor(page, () => document.querySelectorAll('#page .writing p[data-pid]').length === 3);
-  assert.deepEqual(await page.$$eval('#page .writing p[data-pid]', (n) => n.slice(0, 2).map((p) => p.textContent.trim())), [
-    'First half.',
-    'Second half.',
-  ]);
+  // The space stays with the paragraph above: the new one starts at its first letter.
+  await textsAre(page, 'First half. ', 'Second half.');
   assert.equal(await page.$('.mark-note'), null);
   await page.keyboard.press('Control+z');
   await waitFor(page, () => document.querySelector('#page .writing p[data-pid]').textContent === 'First half. Second half.');
+
+  // Insert… carries its typed words in between two words with a space where they meet.
+  const insert = await page.evaluate(
+    (id) => globalThis.quirel.session.markWhileReading(id, '', { kind: 'insert', from: 6, to: 6, text: 'whole' }).id,
+    pid,
+  );
+  await page.evaluate((id) => globalThis.quirel.openMarkNote(id), pid);
+  await page.click(`.mark-note-row[data-mark="${insert}"] .mark-note-apply`);
+  await textsAre(page, 'First whole half. Second half.');
 
   // With the marks switched off they are not drawn, and the tab still counts them.
   await pressMenu(page, 'view', 'Show marks');

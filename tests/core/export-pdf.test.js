@@ -152,6 +152,20 @@ test('the drop-cap face is embedded only when a cap is drawn with it', (t) => {
   assert.match(tool('pdftotext', [path, '-']), /I\s*t was a dark night/);
 });
 
+test('a drop cap with an accent set apart is one letter in the embedded face', (t) => {
+  const { file } = scratch(t);
+  const options = { dropCaps: true, dropCapFont: true, showCover: false, runningHeader: false };
+  for (const opening of ['E\u0301tienne came back.', '\u201cE\u0301tienne,\u201d she said.']) {
+    const bytes = buildPdf(bookOf('B', [['One', 3, [[opening]]]]), options, {}, { dropFont: quirelProBytes() });
+    const cap = pagesOf(latin1(bytes))[0].find((o) => o.size > 20);
+    assert.equal(cap.font, 'F5', opening);
+    assert.equal(cap.text.replace(/\\223/, ''), '\\311', `${opening}: the cap is É alone, nothing falls to another face`);
+    const path = file(bytes);
+    tool('qpdf', ['--check', path]);
+    assert.doesNotMatch(tool('pdftotext', [path, '-']), /\?/, opening);
+  }
+});
+
 test('a very long heading and running head stay inside the text width', (t) => {
   const { file } = scratch(t);
   const long = Array(60).fill('Interminable').join(' ');
@@ -183,10 +197,10 @@ const wordsOf = (path) =>
 test('characters that draw nothing print nothing, and an emoji sequence prints one ?', (t) => {
   const { file } = scratch(t);
   const family = '\u{1F468}\u200D\u{1F469}\u200D\u{1F467}';
-  const text = `co\u00adoperate zero\u200bwidth x\u200dy ok\ufe0f flag \u{1F1EC}\u{1F1E7} family ${family} e\u0301t\u00e9 end`;
+  const text = `co\u00adoperate zero\u200bwidth x\u200dy ok\ufe0f bom\ufeffhere, \ufeff flag \u{1F1EC}\u{1F1E7} family ${family} e\u0301t\u00e9 end`;
   const book = bookOf('B', [['One', 0, [[text]]]]);
   const path = file(buildPdf(book, { runningHeader: false, showCover: false }, {}));
-  assert.equal(tool('pdftotext', [path, '-']).trim(), 'Chapter 1 — One\n\ncooperate zerowidth xy ok flag ? family ? été end');
+  assert.equal(tool('pdftotext', [path, '-']).trim(), 'Chapter 1 — One\n\ncooperate zerowidth xy ok bomhere, flag ? family ? été end');
   assert.deepEqual(cannotDraw(outline(book, {}, {})), { count: 2, some: ['\u{1F1EC}\u{1F1E7}', family] });
 
   // A soft hyphen shows only where the line breaks at it.

@@ -194,6 +194,28 @@ test('editFor and whyNot carry out a mark, or say why not', () => {
   const insert = { kind: 'insert', from: 4, to: 4, quote: '', before: 'the ', after: 'cat', text: 'black ' };
   assert.equal(applyEdit('the cat', editFor('the cat', insert)), 'the black cat');
 
+  // Typed words come trimmed: where they meet a word they are spaced from it,
+  // never doubled against a space and never before a stop.
+  const inserts = [
+    // [text, offset, words, result]
+    ['the young surveyor', 4, 'old', 'the old young surveyor'],
+    ['the young surveyor', 3, 'old', 'the old young surveyor'],
+    ['the rows.', 8, 'slowly', 'the rows slowly.'],
+    ['the rows, then', 8, 'slowly', 'the rows slowly, then'],
+    ['Voss stayed', 4, ',', 'Voss, stayed'],
+    ['Voss stayed', 0, 'Mara', 'Mara Voss stayed'],
+    ['Voss stayed', 11, 'on', 'Voss stayed on'],
+    ['she said (it was late)', 10, 'not', 'she said (not it was late)'],
+    ['it was late', 6, '(really)', 'it was (really) late'],
+    ['a\u00a0b', 1, 'x', 'a x\u00a0b'],
+    ['Elodie sang', 1, '\u0301', 'E\u0301lodie sang'],
+    ['the \u{1d49c} sign', 6, 'b', 'the \u{1d49c} b sign'],
+  ];
+  for (const [text, at, words, want] of inserts) {
+    const mark = { kind: 'insert', from: at, to: at, quote: '', ...contextOf(text, at, at), text: words };
+    assert.equal(applyEdit(text, editFor(text, mark)), want, `insert "${words}" at ${at} of "${text}"`);
+  }
+
   const blank = markAt('the cat sat', 'cat', { kind: 'replace', text: ' \u00a0 ' });
   assert.equal(whyNot('the cat sat', blank), 'Type words first.', 'white space alone is nothing typed');
 
@@ -212,7 +234,10 @@ test('editFor and whyNot carry out a mark, or say why not', () => {
 test('splitFor breaks only where it divides something, leaving trailing space above', () => {
   const para = (from, before, after) => ({ kind: 'para', from, to: from, quote: '', before, after });
   const cases = [
-    ['mid-text, after a space', 'One. Two.', para(5, 'One. ', 'Two.'), { at: 4 }, null],
+    ['mid-text, after a space', 'One. Two.', para(5, 'One. ', 'Two.'), { at: 5 }, null],
+    ['mid-text, before a space', 'One. Two.', para(4, 'One.', ' Two.'), { at: 5 }, null],
+    ['inside a run of spaces', 'One.   Two.', para(5, 'One. ', '  Two.'), { at: 7 }, null],
+    ['inside a word', 'OneTwo.', para(3, 'One', 'Two.'), { at: 3 }, null],
     ['at the start', 'One. Two.', para(0, '', 'One. Two.'), null, 'Already a paragraph break here.'],
     ['at the end of a paragraph ending in spaces', 'One.   ', para(7, 'One.   ', ''), null, 'Already a paragraph break here.'],
     ['a whole-paragraph mark', 'One. Two.', { kind: 'para', from: null, to: null }, null, 'No place marked.'],

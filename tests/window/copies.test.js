@@ -92,9 +92,20 @@ test(
         what: 'the mark in the book file',
       });
 
-      // Handed over again, the copy is read as its reader sees it.
+      // Handed over again while the book's reading screen is up, the copy
+      // waits for the screen to close, and is then read as its reader sees it.
+      await d.click('.tb-read');
+      await waitFor(() => onPage(d, 'return !!document.querySelector("#reading .rd-page")'), { what: 'the reading screen' });
       assert.equal(await d.startAgain([copy]), 0);
-      await waitFor(() => onPage(d, 'return !!document.querySelector("#copy-choice")'), { what: 'the copy choice again' });
+      await waitFor(async () => (await onPage(d, 'return sessionStorage.getItem("quirel.held-copy")')) === copy, {
+        what: 'the copy held while the reading screen is up',
+      });
+      assert.equal(await onPage(d, 'return !!document.querySelector("#copy-choice")'), false, 'nothing opens under the reading screen');
+      await d.click('.tb-read');
+      await waitFor(() => onPage(d, 'return !document.querySelector("#reading") && !!document.querySelector("#copy-choice")'), {
+        what: 'the copy choice once the reading screen has closed',
+      });
+      assert.equal(await onPage(d, 'return sessionStorage.getItem("quirel.held-copy")'), null);
       await onPage(d, `[...document.querySelectorAll('#copy-choice button')].find((b) => b.textContent === 'Read it').click()`);
       await waitFor(() => onPage(d, 'return !!document.querySelector("#reading .rd-page")'), { what: 'the copy on the reading screen' });
       assert.equal(await onPage(d, 'return document.querySelector(".tb-mode").textContent'), 'Reading “Harbour”');
