@@ -22,18 +22,6 @@ function oldestFirst(cuts) {
     .map((e) => e.cut);
 }
 
-// Where each paragraph id sits on the page: the end of its node.
-function endsById(doc) {
-  const ends = new Map();
-  let pos = 0;
-  doc.forEach((node) => {
-    pos += node.nodeSize;
-    const id = node.attrs.pid;
-    if (id != null && !ends.has(id)) ends.set(id, pos);
-  });
-  return ends;
-}
-
 export function showCuts(view, cuts) {
   view.dispatch(view.state.tr.setMeta(ghostsKey, { on: true, cuts: [...(cuts || [])] }));
 }
@@ -53,59 +41,106 @@ export function allCuts(state) {
   return g ? oldestFirst(g.cuts) : [];
 }
 
-/** The cuts being drawn: switched on, and not on the page. */
+/** The cuts being drawn: switched on, and not on the page; in page order. */
 export function ghostsIn(state) {
   const g = ghostsKey.getState(state);
   if (!g || !g.on || g.cuts.length === 0) return [];
-  const ends = endsById(state.doc);
-  return oldestFirst(g.cuts).filter((cut) => !ends.has(cut.id));
+  const byId = new Map(g.cuts.map((c) => [c.id, c]));
+  const firstScene = ghostsKey.get(state)?.spec.firstScene;
+  return drawn(state.doc, g.cuts, firstScene?.()).map(([id]) => byId.get(id));
 }
 
-// Whether cut `a` went before cut `b`: the order ghosts are drawn and put back in.
-const wentBefore = (a, b) => {
-  const x = String(a.at ?? '');
-  const y = String(b.at ?? '');
-  return x < y || (x === y && a.seq < b.seq);
-};
-
-// Where a cut that followed nothing left on the page belongs: the start of
-// its scene, after that scene's break (the first scene has none). A scene cut
-// whole went with its last paragraph and has no break left to find; the book
-// no longer says where it stood, so its paragraphs go to the chapter's end:
-// after those of them already back that sat above, before those that sat below.
-function sceneStart(cut, doc, cutsById, firstScene) {
-  const top = doc.firstChild.nodeSize;
-  if (cut.sceneId == null || firstScene === undefined || cut.sceneId === firstScene) return top;
+// Where every cut not on the page stood among the paragraphs around it, live
+// and removed: id → the position its ghost is drawn at, in the order ghosts
+// sharing a position are drawn.
+//
+// A removal says which paragraph was right above it when it went, so the cuts
+// hang off one another and off the live paragraphs as a tree. Under one
+// paragraph, the one cut earlier stood nearer: when the later one went, the
+// earlier was already gone from between them. So each paragraph is followed
+// by its cuts oldest first, each of them by its own before the next. The time
+// of the cuts alone cannot order them: Three cut and then Two, both end up
+// under One, and Two stood first. A cut already back on the page stays where
+// it is, and those that stood below it follow it there.
+//
+// A cut that followed nothing still here goes to the start of its scene,
+// after that scene's break (the first scene has none). A scene cut whole went
+// with its last paragraph and has no break left to find; the book no longer
+// says where it stood, so its paragraphs go to the chapter's end. Without
+// `firstScene` (the id of the chapter's first scene) they all go to the top.
+function layout(doc, cuts, firstScene) {
+  const held = new Map(cuts.map((c) => [c.id, c]));
+  const ends = new Map();
+  const breaks = new Map();
+  const nodes = [];
   let pos = 0;
-  let start = null;
-  let end = top;
   doc.forEach((node) => {
     pos += node.nodeSize;
-    if (start === null && node.type.name === 'sceneBreak' && node.attrs.sid === cut.sceneId) start = pos;
-    const back = cutsById.get(node.attrs.pid);
-    if (!back || wentBefore(back, cut)) end = pos;
+    nodes.push([node, pos]);
+    const { pid, sid } = node.attrs;
+    if (pid != null && !ends.has(pid)) ends.set(pid, pos);
+    if (node.type.name === 'sceneBreak' && sid != null && !breaks.has(sid)) breaks.set(sid, pos);
   });
-  return start ?? end;
+  const top = doc.firstChild.nodeSize;
+  const sceneOf = (c) => {
+    if (firstScene === undefined || c.sceneId == null || c.sceneId === firstScene) return 'top';
+    return breaks.has(c.sceneId) ? `scene ${c.sceneId}` : `gone ${c.sceneId}`;
+  };
+  const under = new Map();
+  for (const c of oldestFirst(cuts)) {
+    const key = c.after != null && c.after !== c.id && (ends.has(c.after) || held.has(c.after)) ? c.after : sceneOf(c);
+    if (!under.has(key)) under.set(key, []);
+    under.get(key).push(c);
+  }
+
+  const at = new Map();
+  const seen = new Set();
+  // Lays out what hangs under `key` from the position `from`; answers where
+  // the next thing after all of it goes.
+  function follow(key, from) {
+    let point = from;
+    for (const c of under.get(key) || []) {
+      if (seen.has(c.id)) continue;
+      seen.add(c.id);
+      if (ends.has(c.id)) point = ends.get(c.id);
+      else at.set(c.id, point);
+      point = follow(c.id, point);
+    }
+    return point;
+  }
+  follow('top', top);
+  for (const [node, end] of nodes) {
+    if (node.type.name === 'sceneBreak') follow(`scene ${node.attrs.sid}`, end);
+    else if (node.attrs.pid != null && !held.has(node.attrs.pid)) follow(node.attrs.pid, end);
+  }
+  // The chapter's end, ahead of any of those scenes' paragraphs already put back there.
+  const gone = (c) => c && sceneOf(c).startsWith('gone ');
+  let tail = top;
+  for (const [node, end] of nodes) if (!gone(held.get(node.attrs.pid))) tail = end;
+  for (const key of under.keys()) if (key.startsWith('gone ')) follow(key, tail);
+  // Whatever no chain reaches (a loop of cuts each following the other) goes to the top.
+  for (const c of oldestFirst(cuts)) {
+    if (seen.has(c.id)) continue;
+    seen.add(c.id);
+    if (!ends.has(c.id)) at.set(c.id, top);
+    follow(c.id, top);
+  }
+  return at;
+}
+
+// [id, position] of every ghost, in page order.
+function drawn(doc, cuts, firstScene) {
+  return [...layout(doc, cuts, firstScene)].map((e, i) => [...e, i]).sort((a, b) => a[1] - b[1] || a[2] - b[2]);
 }
 
 /**
- * Where a cut belongs now: after the paragraph it followed, or, when that one
- * was cut too, wherever that one belongs; when the chain ends in one that
- * followed nothing still here, the start of that one's scene. `firstScene` is
- * the id of the chapter's first scene; without it every such cut goes to the
- * top of the writing.
+ * Where a cut belongs now among the held cuts `cutsById`, laid out as above:
+ * the position its ghost is drawn at, and where putting it back puts it.
  */
-export function anchorFor(cut, doc, cutsById, { ends = endsById(doc), firstScene } = {}) {
-  const seen = new Set();
-  let at = cut;
-  for (;;) {
-    if (at.after != null && ends.has(at.after)) return ends.get(at.after);
-    const next = at.after != null ? cutsById.get(at.after) : null;
-    if (!next) return sceneStart(at, doc, cutsById, firstScene);
-    if (seen.has(at.id)) return doc.firstChild.nodeSize;
-    seen.add(at.id);
-    at = next;
-  }
+export function anchorFor(cut, doc, cutsById, { firstScene } = {}) {
+  const cuts = [...cutsById.values()];
+  if (!cutsById.has(cut.id)) cuts.push(cut);
+  return layout(doc, cuts, firstScene).get(cut.id) ?? doc.firstChild.nodeSize;
 }
 
 function ghostElement(cut, onRestore) {
@@ -133,6 +168,7 @@ function ghostElement(cut, onRestore) {
 export function ghostsPlugin({ onRestore, firstScene } = {}) {
   return new Plugin({
     key: ghostsKey,
+    firstScene,
     state: {
       init: () => OFF,
       apply(tr, value) {
@@ -144,14 +180,13 @@ export function ghostsPlugin({ onRestore, firstScene } = {}) {
       decorations(state) {
         const g = ghostsKey.getState(state);
         if (!g || !g.on || g.cuts.length === 0) return null;
-        const ends = endsById(state.doc);
         const byId = new Map(g.cuts.map((c) => [c.id, c]));
-        const shown = oldestFirst(g.cuts).filter((cut) => !ends.has(cut.id));
+        const shown = drawn(state.doc, g.cuts, firstScene?.());
         if (shown.length === 0) return null;
-        const decos = shown.map((cut, n) =>
-          Decoration.widget(anchorFor(cut, state.doc, byId, { ends, firstScene: firstScene?.() }), ghostElement(cut, onRestore), {
+        const decos = shown.map(([id, pos], n) =>
+          Decoration.widget(pos, ghostElement(byId.get(id), onRestore), {
             side: n + 1,
-            key: `ghost-${cut.id}`,
+            key: `ghost-${id}`,
             ignoreSelection: true,
             stopEvent: () => true,
           }),

@@ -2,7 +2,7 @@
 // paragraph opens a list of commands that narrows as the writer goes on
 // typing, and running one takes the typed text away again.
 
-import { Plugin, PluginKey } from 'prosemirror-state';
+import { Plugin, PluginKey, TextSelection } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { schema } from './schema.js';
 import { scrollerOf } from './into-view.js';
@@ -14,7 +14,10 @@ export const EDGE = 16;
 
 export const slashKey = new PluginKey('slash');
 
-/** The open menu {from, query, at}, or null. */
+/**
+ * The open menu {from, query, at}, or null; `blank` is there when the
+ * backslash was typed on a blank line.
+ */
 export function slashOpen(state) {
   return slashKey.getState(state) ?? null;
 }
@@ -41,10 +44,30 @@ export function matching(commands, query, context) {
 // One editor exists at a time; the rows of its menu act on it.
 let menuView = null;
 
+// A blank line has no id, so typing the backslash on it made it a paragraph:
+// with the backslash gone it would stay behind as an empty one in the book.
+// The line goes too, the caret to the end of the paragraph above; with none
+// above, it stays as the blank line it was.
+function takeAwayBlank(tr, from) {
+  const $at = tr.doc.resolve(from);
+  if ($at.depth !== 1 || $at.parent.type !== schema.nodes.paragraph || $at.parent.content.size > 0) return;
+  const start = $at.before();
+  const above = tr.doc.resolve(start).nodeBefore;
+  if (above && above.type === schema.nodes.paragraph) {
+    tr.delete(start, $at.after());
+    tr.setSelection(TextSelection.create(tr.doc, start - 1));
+  } else {
+    tr.setNodeMarkup(start, null, { ...$at.parent.attrs, pid: null });
+  }
+}
+
+const blankLine = (node) => node.content.size === 0 && node.attrs.pid == null;
+
 function run(view, command, context) {
   const open = slashOpen(view.state);
   if (!open) return;
   const tr = view.state.tr.delete(open.from, view.state.selection.head).setMeta(slashKey, null);
+  if (open.blank) takeAwayBlank(tr, open.from);
   view.dispatch(tr);
   command.run({ view, session: context.session, chapterId: context.chapterId });
   view.focus();
@@ -54,9 +77,10 @@ function run(view, command, context) {
 export function openSlash(view) {
   if (!view || !canOpenSlash(view.state)) return false;
   const from = view.state.selection.head;
+  const blank = blankLine(view.state.selection.$head.parent);
   view.dispatch(view.state.tr.insertText(OPENER));
   if (view.state.doc.textBetween(from, from + 1) !== OPENER) return false;
-  view.dispatch(view.state.tr.setMeta(slashKey, { from, query: '', at: 0 }));
+  view.dispatch(view.state.tr.setMeta(slashKey, { from, query: '', at: 0, ...(blank ? { blank } : {}) }));
   return !!slashOpen(view.state);
 }
 
@@ -73,7 +97,7 @@ function follow(open, tr, state) {
   // A leaf counts as one character, as the writer sees it.
   const query = doc.textBetween(from + 1, head, null, '\ufffc');
   if (/\s/.test(query) || query.length > GIVE_UP_AFTER) return null;
-  return { from, query, at: open.at };
+  return { from, query, at: open.at, ...(open.blank ? { blank: true } : {}) };
 }
 
 // The widget is an anchor one line tall at the caret, holding the menu: the
@@ -207,12 +231,13 @@ export function slashPlugin({ commands = [], context = {} } = {}) {
         const at = from + text.length - 1;
         const $at = view.state.doc.resolve(from);
         if ($at.depth !== 1 || $at.parent.type !== schema.nodes.paragraph) return false;
+        const blank = text === OPENER && blankLine($at.parent);
         // Opened once the character is in the document.
         queueMicrotask(() => {
           if (view.isDestroyed) return;
           const doc = view.state.doc;
           if (at + 1 > doc.content.size || doc.textBetween(at, at + 1) !== OPENER) return;
-          view.dispatch(view.state.tr.setMeta(slashKey, { from: at, query: '', at: 0 }));
+          view.dispatch(view.state.tr.setMeta(slashKey, { from: at, query: '', at: 0, ...(blank ? { blank } : {}) }));
         });
         return false;
       },

@@ -79,21 +79,10 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
   function putBack(cut) {
     const doc = view.state.doc;
     if (findParagraph(doc, cut.id)) return;
-    const held = allCuts(view.state);
-    const byId = new Map(held.map((c) => [c.id, c]));
-    const here = held.findIndex((c) => c.id === cut.id);
-    const earlier = new Set((here < 0 ? [] : held.slice(0, here)).map((c) => c.id));
-    // Cuts that sat before this one and are already back, standing right at
-    // the anchor, are stepped over, so a block cut together comes back in its
-    // old order. Only the run that starts at the anchor: an earlier cut put
-    // back further down is another place, not this one.
-    let point = anchorFor(cut, doc, byId, { firstScene: firstScene() });
-    let pos = 0;
-    doc.forEach((node) => {
-      const end = pos + node.nodeSize;
-      if (pos === point && earlier.has(node.attrs.pid)) point = end;
-      pos = end;
-    });
+    // Where its ghost stands: among the paragraphs around it, live and cut,
+    // whichever of them are back already.
+    const byId = new Map(allCuts(view.state).map((c) => [c.id, c]));
+    const point = anchorFor(cut, doc, byId, { firstScene: firstScene() });
     const text = cut.text ? schema.text(String(cut.text)) : null;
     const para = schema.nodes.paragraph.create({ pid: cut.id }, text);
     view.dispatch(view.state.tr.insert(point, para));

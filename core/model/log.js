@@ -27,7 +27,8 @@ const bySeq = (a, b) => a.seq - b.seq;
 
 /**
  * A log over a list of entries (in seq order) or over the head that opening a
- * book hands over ({lastSeq, parents, chapters, scenes, starred, drafts, ask}).
+ * book hands over ({lastSeq, parents, chapters, scenes, starred, drafts,
+ * removed, ask}).
  */
 export function createLog(source = []) {
   const backed = !Array.isArray(source);
@@ -42,6 +43,8 @@ export function createLog(source = []) {
   const chapters = new Set();
   const scenes = new Set();
   const stars = new Set();
+  // Paragraphs whose last creation or removal is the removal.
+  const removed = new Set();
   let drafts = [];
 
   function index(e) {
@@ -54,6 +57,10 @@ export function createLog(source = []) {
       }
       case KIND.PARAGRAPH_CREATED:
         parents.set(e.id, Array.isArray(e.parents) ? [...e.parents] : []);
+        removed.delete(e.id);
+        break;
+      case KIND.PARAGRAPH_REMOVED:
+        removed.add(e.id);
         break;
       case KIND.CHAPTER_CREATED:
         chapters.add(e.id);
@@ -91,6 +98,8 @@ export function createLog(source = []) {
     for (const id of head.chapters || []) chapters.add(id);
     for (const id of head.scenes || []) scenes.add(id);
     for (const seq of head.starred || []) stars.add(seq);
+    // Of the book's paragraphs only: the head is bounded by the book.
+    for (const id of head.removed || []) removed.add(id);
     drafts = (head.drafts || []).map((d) => ({ seq: d.seq, name: d.name, at: d.at }));
   } else {
     for (const e of entries) index(e);
@@ -187,6 +196,11 @@ export function createLog(source = []) {
 
     knows(paragraphId) {
       return parents.has(paragraphId);
+    },
+
+    /** Whether the log's last word on a paragraph (of the book, for a log over a head) is its removal. */
+    lastSawRemoved(paragraphId) {
+      return removed.has(paragraphId);
     },
 
     knowsChapter(id) {

@@ -91,7 +91,9 @@ function survivors(bk, log, unsettled, at) {
         owed.push(e);
       }
       sc.paragraphs.forEach((p, pi) => {
-        if (!log.knows(p.id)) {
+        // Put back after a cut, and saved before its return was logged: the
+        // log still says it is gone.
+        if (!log.knows(p.id) || log.lastSawRemoved(p.id)) {
           const e = {
             at,
             kind: 'paragraph.created',

@@ -216,16 +216,35 @@ Status read_stars(db::Connection& db, LogHead& head) {
   }
 }
 
-Status read_unsettled(db::Connection& db, LogHead& head) {
-  QUIREL_ASSIGN(auto stmt, db.prepare("SELECT p.id FROM paragraphs p WHERE p.text <> '' AND p.text IS NOT "
-                                      "(SELECT json_extract(l.entry, '$.text') FROM log l WHERE l.paragraph_id = p.id "
-                                      "AND l.kind = 'paragraph.version' AND json_valid(l.entry) ORDER BY l.seq DESC LIMIT 1)"));
+// The ids of the book's paragraphs a query picks, every failure fatal.
+Status read_paragraph_ids(db::Connection& db, const char* sql, std::vector<std::string>& out) {
+  QUIREL_ASSIGN(auto stmt, db.prepare(sql));
   for (;;) {
     QUIREL_ASSIGN(bool row, stmt.step());
     if (!row) return {};
     QUIREL_ASSIGN(auto id, stmt.text_value(0));
-    head.unsettled.push_back(std::move(id));
+    out.push_back(std::move(id));
   }
+}
+
+Status read_unsettled(db::Connection& db, LogHead& head) {
+  return read_paragraph_ids(db,
+                            "SELECT p.id FROM paragraphs p WHERE p.text <> '' AND p.text IS NOT "
+                            "(SELECT json_extract(l.entry, '$.text') FROM log l WHERE l.paragraph_id = p.id "
+                            "AND l.kind = 'paragraph.version' AND json_valid(l.entry) ORDER BY l.seq DESC LIMIT 1)",
+                            head.unsettled);
+}
+
+// The outline is saved continuously and the history a moment behind it, so
+// a page ended between the two leaves a paragraph pasted back after its cut
+// in the book while the log's last word on it is still the removal.
+Status read_removed(db::Connection& db, LogHead& head) {
+  return read_paragraph_ids(
+      db,
+      "SELECT p.id FROM paragraphs p WHERE "
+      "(SELECT MAX(seq) FROM log WHERE paragraph_id = p.id AND kind = 'paragraph.removed') > "
+      "COALESCE((SELECT MAX(seq) FROM log WHERE paragraph_id = p.id AND kind = 'paragraph.created'), 0)",
+      head.removed);
 }
 
 Status read_drafts(db::Connection& db, LogHead& head) {
@@ -285,6 +304,7 @@ Result<LogHead> log_head(db::Connection& db) {
   QUIREL_TRY(read_drafts(db, head));
   QUIREL_TRY(read_created_ids(db, "chapter.created", head.chapters));
   QUIREL_TRY(read_created_ids(db, "scene.created", head.scenes));
+  QUIREL_TRY(read_removed(db, head));
   return head;
 }
 
@@ -303,7 +323,7 @@ OrderedJson log_head_json(LogHead&& head) {
     append_member(draft, "at", std::move(d.at));
     drafts.push_back(std::move(draft));
   }
-  OrderedJson out = object_with_room(7);
+  OrderedJson out = object_with_room(8);
   append_member(out, "lastSeq", head.last_seq);
   append_member(out, "parents", std::move(parents));
   append_member(out, "chapters", text_list(std::move(head.chapters)));
@@ -311,6 +331,7 @@ OrderedJson log_head_json(LogHead&& head) {
   append_member(out, "starred", std::move(head.starred));
   append_member(out, "drafts", std::move(drafts));
   append_member(out, "unsettled", text_list(std::move(head.unsettled)));
+  append_member(out, "removed", text_list(std::move(head.removed)));
   return out;
 }
 

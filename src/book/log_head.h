@@ -29,6 +29,9 @@ struct LogHead {
   std::vector<std::int64_t> starred;
   std::vector<Draft> drafts;
   std::vector<std::string> unsettled;
+  // Paragraphs in the book whose last creation or removal in the log is the
+  // removal: put back after a cut, and saved before their return was logged.
+  std::vector<std::string> removed;
 };
 
 // The `parents` member of a stored history entry when the entry is JSON and
@@ -36,10 +39,10 @@ struct LogHead {
 // empty list otherwise.
 std::vector<std::string> entry_parents(std::string_view entry);
 
-// Runs the seven queries of the head on one connection.
+// Runs the queries of the head on one connection.
 Result<LogHead> log_head(db::Connection& db);
 
-// {lastSeq, parents, chapters, scenes, starred, drafts, unsettled}, in order.
+// {lastSeq, parents, chapters, scenes, starred, drafts, unsettled, removed}, in order.
 OrderedJson log_head_json(LogHead&& head);
 
 }  // namespace quirel

@@ -223,6 +223,18 @@ test('the backslash menu', async (t) => {
     await until(page, () => !document.querySelector('.slash'));
     assert.deepEqual((await rows(page)).slice(0, 3), [[a, 'Hello world'], '|', [null, '']]);
   });
+  await t.test('typed on a blank line, the line goes with the backslash', async () => {
+    const page = await open(t);
+    const [a] = await ids(page);
+    await at(page, 1, 11);
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('\\sc');
+    await page.waitForSelector('.slash .slash-item');
+    await page.keyboard.press('Enter');
+    await until(page, () => !document.querySelector('.slash'));
+    assert.deepEqual((await rows(page)).slice(0, 3), [[a, 'Hello world'], '|', [null, '']]);
+    assert.equal(await page.evaluate(() => session.book.chapters[0].scenes[0].paragraphs.some((p) => p.text === '')), false);
+  });
   await t.test('arrows move the highlight round; Escape leaves the typed text', async () => {
     const page = await open(t);
     await at(page, 1, 11);

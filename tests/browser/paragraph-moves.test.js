@@ -317,38 +317,49 @@ test('words taken from inside paragraphs and pasted leave the paragraph at the c
   }
 });
 
-test('removed paragraphs put back one after another land where their ghosts were drawn', async (t) => {
+// The page as the writer sees it, ghosts and all: `~Two.` is a ghost.
+const WITH_GHOSTS = () =>
+  [...document.querySelectorAll('.writing > *')]
+    .slice(1)
+    .filter((el) => el.matches('p'))
+    .map((el) => (el.classList.contains('ghost') ? `~${el.querySelector('.ghost-text').textContent}` : el.textContent));
+
+test('removed paragraphs are drawn and put back where they stood, whatever the order of cuts and put-backs', async (t) => {
   const P = ['One.', 'Two.', 'Three.', 'Four.', 'Five.'];
-  // Each cut in a burst of its own, the later one last; then both put back, the older first.
-  for (const [first, second] of [
-    ['Four.', 'Two.'],
-    ['Four.', 'One.'],
+  // Each removed in a burst of its own, by cut or by the Delete key, in this
+  // order; then put back in the order given.
+  for (const [key, gone, back] of [
+    ['Control+x', ['Four.', 'Two.'], ['Four.', 'Two.']],
+    ['Control+x', ['Four.', 'One.'], ['Four.', 'One.']],
+    ['Control+x', ['Three.', 'Two.'], ['Three.', 'Two.']],
+    ['Delete', ['Five.', 'Four.'], ['Five.', 'Four.']],
+    ['Delete', ['Four.', 'Two.', 'Three.'], ['Four.', 'Three.', 'Two.']],
   ]) {
-    await t.test(`${first} cut, then ${second}`, async () => {
+    await t.test(`${gone.join(', ')} removed by ${key}, put back ${back.join(', ')}`, async () => {
       await page.evaluate((b) => openOn(b), [[P]]);
-      for (const text of [first, second]) {
+      for (const text of gone) {
+        // From the end of the line above to the end of this one: the paragraph whole, the last one too.
         const index = await page.evaluate((x) => pageRows().findIndex((r) => r[1] === x) + 1, text);
-        await caret(index, 0);
-        await page.keyboard.press('Shift+ArrowDown');
+        const above = await page.evaluate((i) => (i > 1 ? pageRows()[i - 2][1].length : 0), index);
+        if (index > 1) await caret(index - 1, above, index, text.length);
+        else await caret(index, 0, index + 1, 0);
         await page.waitForFunction(
           (x) => ed.view.state.doc.textBetween(ed.view.state.selection.from, ed.view.state.selection.to, '\n').trim() === x,
           text,
         );
-        await page.keyboard.press('Control+x');
+        await page.keyboard.press(key);
         await page.waitForFunction((x) => !pageRows().some((r) => r[1] === x), text);
         await page.evaluate(() => session.flush());
       }
+      assert.deepEqual(await page.evaluate(() => pageRows().map((r) => r[1])), P.filter((x) => !gone.includes(x)));
       await page.evaluate(() => ed.showCuts(cutsNow()));
-      const ghosts = await page.$$eval('.ghost-text', (xs) => xs.map((x) => x.textContent));
-      assert.deepEqual(ghosts.sort(), [first, second].sort());
-      for (const text of [first, second]) {
+      assert.deepEqual(await page.evaluate(WITH_GHOSTS), P.map((x) => (gone.includes(x) ? `~${x}` : x)));
+      for (const text of back) {
         await page.locator('.ghost', { hasText: text }).locator('.ghost-back').click();
         await page.waitForFunction((x) => pageRows().some((r) => r[1] === x), text);
+        const want = P.filter((x) => !gone.includes(x) || back.slice(0, back.indexOf(text) + 1).includes(x));
+        assert.deepEqual(await page.evaluate(() => pageRows().map((r) => r[1])), want, `${text} put back`);
       }
-      assert.deepEqual(
-        await page.evaluate(() => pageRows().map((r) => r[1])),
-        P,
-      );
       assert.deepEqual((await page.evaluate(() => readBack())).chapters[0][0].map((r) => r[1]), P);
       assert.deepEqual(errors, []);
     });

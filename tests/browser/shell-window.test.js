@@ -604,6 +604,24 @@ async function bookOpen(t, options = {}) {
   return { native, ...win };
 }
 
+test('New chapter from the backslash menu on a blank last line takes the blank line away with the backslash', async (t) => {
+  const { page, native } = await bookOpen(t);
+  await typeInBook(page, 'The last words.');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('\\');
+  await page.waitForSelector('.slash .slash-item', WAIT);
+  await page.keyboard.type('chap');
+  await waitFor(page, () => document.querySelector('.slash-item.is-on .slash-label')?.textContent === 'New chapter');
+  await page.keyboard.press('Enter');
+  const chapters = () => native.st.books.get('/b.quirel').book.chapters;
+  // The outline that brings the new chapter brings the first one as it is now.
+  await until(() => chapters().length === 2, 'the new chapter in the book');
+  assert.deepEqual(
+    chapters()[0].scenes.flatMap((sc) => sc.paragraphs.map((p) => p.text)),
+    ['The last words.'],
+  );
+});
+
 test('the message line: save trouble stands, passing lines wait behind it, and each line keeps its time', async (t) => {
   const { page, native } = await bookOpen(t, { clock: true });
   const goToNowhere = () => page.evaluate(() => globalThis.__quirel_event('go-to-scene', 'no-such-scene'));

@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { slashKey, slashOpen, canOpenSlash, matching } from '../../core/editor/slash.js';
 import { ghostsKey, ghostsIn, allCuts, anchorFor, cutsShowing } from '../../core/editor/ghosts.js';
+import { currentCuts } from '../../core/model/cuts.js';
 import { compareKey, comparing } from '../../core/editor/compare.js';
 import { readVersion } from '../../core/editor/drop.js';
 import { editorVerbs } from '../../core/editor/verbs.js';
@@ -96,9 +97,10 @@ test('ghosts: oldest first, anchored after what they followed, only while off th
     allCuts(ed.state).map((x) => x.id),
     [d, b, c],
   );
+  // Drawn where they stood: Delta was below Gamma when it went.
   assert.deepEqual(
     ghostsIn(ed.state).map((x) => x.id),
-    [d, b, c],
+    [b, c, d],
   );
   const byId = new Map(cuts.map((x) => [x.id, x]));
   const afterAlpha = childPos(ed.state.doc, 2);
@@ -119,9 +121,89 @@ test('ghosts: oldest first, anchored after what they followed, only while off th
   );
   assert.deepEqual(
     ghostsIn(ed.state).map((x) => x.id),
-    [d, b],
+    [b, d],
   );
   assert.equal(anchorFor(cuts[2], ed.state.doc, byId), childPos(ed.state.doc, 3));
+});
+
+// Neighbours removed one by one, each in a burst of its own, then put back
+// in some order: the ghosts are drawn where each stood among the paragraphs
+// and ghosts around it, and each put back lands where its ghost was.
+// `~Two` is a ghost; `&` cuts the next ones in one stroke.
+const FIVE = ['One', 'Two', 'Three', 'Four', 'Five'];
+const GHOST_ROWS = [
+  // cut, one after the other;  put back, in this order
+  [['Three', 'Two'], ['Three', 'Two']],
+  [['Three', 'Two'], ['Two', 'Three']],
+  [['Five', 'Four'], ['Five', 'Four']],
+  [['Four', 'Two', 'Three'], ['Four', 'Three', 'Two']],
+  [['Four', 'Two', 'Three'], ['Three', 'Two', 'Four']],
+  [['Two', 'Three'], ['Three', 'Two']],
+  [['Two', 'Four'], ['Four', 'Two']],
+  [['Two', 'One'], ['Two', 'One']],
+  [['Four', 'One'], ['One', 'Four']],
+  [['Five', '&Two', 'Three'], ['Five', 'Three', 'Two']],
+  [['Three', '&Four', 'Five', 'Two'], ['Five', 'Two', 'Four', 'Three']],
+];
+
+test('ghosts of neighbours cut one after the other are drawn and put back where they stood', () => {
+  for (const [cuts, back] of GHOST_ROWS) {
+    const what = `cut ${cuts.join(', ')}; back ${back.join(', ')}`;
+    const ed = editorOn([FIVE]);
+    const idOf = new Map(FIVE.map((t, i) => [t, ed.ids[0][i]]));
+    const textOf = new Map(FIVE.map((t, i) => [ed.ids[0][i], t]));
+    const strokes = [];
+    for (const c of cuts) {
+      if (c.startsWith('&')) strokes.at(-1).push(c.slice(1));
+      else strokes.push([c]);
+    }
+    for (const stroke of strokes) {
+      ed.now.advance(60_000);
+      // Each whole paragraph taken off the page, as a cut or Delete does it.
+      const tr = ed.state.tr;
+      for (const text of stroke) {
+        let from = null;
+        tr.doc.forEach((n, pos) => {
+          if (n.attrs.pid === idOf.get(text)) from = pos;
+        });
+        tr.delete(from, from + tr.doc.nodeAt(from).nodeSize);
+      }
+      ed.dispatch(tr);
+      ed.s.flush();
+    }
+    ed.dispatch(ed.state.tr.setMeta(ghostsKey, { on: true, cuts: currentCuts(ed.s.log, ed.ch.id) }));
+    // The page with its ghosts, as the writer sees it.
+    const seen = () => {
+      const plugin = ghostsKey.get(ed.state);
+      const widgets = (plugin.props.decorations.call(plugin, ed.state)?.find() ?? []).sort(
+        (a, b) => a.from - b.from || a.spec.side - b.spec.side,
+      );
+      const out = [];
+      ed.state.doc.forEach((n, pos, i) => {
+        if (i > 0) out.push(textOf.get(n.attrs.pid) ?? n.textContent);
+        const end = pos + n.nodeSize;
+        for (const w of widgets) if (w.from === end) out.push(`~${textOf.get(w.spec.key.slice('ghost-'.length))}`);
+      });
+      return out;
+    };
+    assert.deepEqual(seen(), FIVE.map((t) => (cuts.some((c) => c.replace('&', '') === t) ? `~${t}` : t)), what);
+    for (const text of back) {
+      const byId = new Map(allCuts(ed.state).map((c) => [c.id, c]));
+      const cut = byId.get(idOf.get(text));
+      const at = anchorFor(cut, ed.state.doc, byId, { firstScene: ed.ch.scenes[0].id });
+      ed.dispatch(ed.state.tr.insert(at, ed.state.schema.nodes.paragraph.create({ pid: cut.id }, ed.state.schema.text(text))));
+      assert.deepEqual(
+        seen().filter((t) => !t.startsWith('~')),
+        FIVE.filter((t) => !cuts.some((c) => c.replace('&', '') === t) || back.slice(0, back.indexOf(text) + 1).includes(t)),
+        `${what}: ${text} back`,
+      );
+    }
+    assert.deepEqual(
+      ed.book().map((r) => textOf.get(r[0])),
+      FIVE,
+      what,
+    );
+  }
 });
 
 test('ghosts that followed nothing go to the start of their scene, or where a scene cut whole stood', () => {

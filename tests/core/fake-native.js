@@ -108,7 +108,12 @@ export function fakeNative({ book, entries = [] }) {
     /** What `book_open` answers for this book. */
     open(path) {
       const parents = {};
-      for (const e of log) if (e.kind === 'paragraph.created') parents[e.id] = e.parents ?? [];
+      const last = new Map();
+      for (const e of log) {
+        if (e.kind === 'paragraph.created') parents[e.id] = e.parents ?? [];
+        if (e.kind === 'paragraph.created' || e.kind === 'paragraph.removed') last.set(e.id, e.kind);
+      }
+      const inBook = [...live()];
       return json({
         book: stored,
         log: {
@@ -119,6 +124,7 @@ export function fakeNative({ book, entries = [] }) {
           starred: [],
           drafts: [],
           unsettled: [],
+          removed: inBook.filter((id) => last.get(id) === 'paragraph.removed'),
         },
         path,
       });

@@ -21,7 +21,8 @@ import {
 } from '../../core/backend/file-backend.js';
 import { createMarking } from '../../core/model/marking.js';
 import { cutsFromRemovals } from '../../core/model/cuts.js';
-import { paragraphs } from '../../core/model/book.js';
+import { paragraphs, materialise } from '../../core/model/book.js';
+import { planRollback, describePlan } from '../../core/model/rollback.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const host = process.env.QUIREL_HEADLESS || join(root, 'build', 'quirel-headless');
@@ -182,4 +183,60 @@ test('a book edited through the file backend reopens with the same words and his
   assert.equal(reopened.log.lastSeq, s.log.lastSeq);
 
   assert.equal(await native.end(), 0);
+});
+
+test('a paragraph pasted back after its cut, on disk before its return was logged, is live in the log at the next open', { skip: missing }, async () => {
+  const home = mkdtempSync(join(tmpdir(), 'quirel-roundtrip-'));
+  const native = startHost(home);
+  try {
+    useBridge(native);
+    const path = join(home, 'pasted back.quirel');
+    await native.invoke('book_create', { path, title: 'Pasted back' });
+    const s = await openBook(fileBackend(await native.invoke('book_open', { path })), quiet);
+    const [ch] = s.book.chapters;
+    const alpha = paragraphs(s.book)[0].id;
+    s.caretTo(alpha);
+    s.edit(alpha, 'Alpha words.');
+    const [bravo, , delta] = ['Bravo words.', 'Charlie words.', 'Delta words.'].map(
+      (text) => s.addParagraph({ sceneId: ch.scenes[0].id, text }).id,
+    );
+    s.flush();
+    // Bravo cut, and let settle.
+    s.remove(bravo);
+    s.flush();
+    await s.save();
+    // Pasted at Delta's start, and Delta typed on: nothing settles, but the
+    // outline with Bravo in it is saved.
+    const rows = paragraphs(s.book).map((p) => ({ id: p.id, text: p.text }));
+    rows.splice(rows.length - 1, 0, { id: bravo, text: 'Bravo words.' });
+    s.caretTo(delta);
+    s.syncChapter(ch.id, rows);
+    s.edit(delta, 'Delta words, and more.');
+    await s.save();
+    const lifeOf = (entries) => entries.filter((e) => e.id === bravo && e.kind !== 'paragraph.version').map((e) => e.kind);
+    assert.deepEqual(lifeOf(await native.invoke('log_all')), ['paragraph.created', 'paragraph.removed'], 'the return is not in the log yet');
+
+    // The page ends without closing; the window's next page opens the book again.
+    const head = await native.invoke('book_open', { path });
+    assert.deepEqual(head.log.removed, [bravo]);
+    const again = await openBook(fileBackend(head), quiet);
+    const entries = await native.invoke('log_all');
+    assert.deepEqual(lifeOf(entries), ['paragraph.created', 'paragraph.removed', 'paragraph.created']);
+    const back = entries.filter((e) => e.id === bravo).at(-1);
+    assert.deepEqual([back.sceneId, back.after, back.text, back.parents], [ch.scenes[0].id, paragraphs(again.book)[1].id, 'Bravo words.', []]);
+    assert.deepEqual(cutsFromRemovals(await again.cuts()), []);
+    assert.equal((await again.counts()).cut, 0);
+    // A draft named right after plans nothing for Bravo.
+    const draft = again.makeDraft('Right after');
+    await again.save();
+    const then = materialise(await native.invoke('log_all'), { upToSeq: draft.seq });
+    const plan = planRollback(then, again.book);
+    assert.deepEqual([plan.counts.removed, plan.why], [0, 'No changes since this draft.'], describePlan(plan).join('; '));
+    assert.equal((await native.invoke('book_open', { path })).log.removed.length, 0, 'nothing more is owed');
+    assert.equal(await native.end(), 0);
+  } finally {
+    useBridge(null);
+    native.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
 });

@@ -160,6 +160,34 @@ test('after a crash mid-burst the words ahead of the log are filed first, with t
   assert.deepEqual(names(again), [], 'reopened, nothing is owed any more');
 });
 
+test('after a crash, a paragraph in the book that the log last saw removed is written back in, on either backend', async () => {
+  const book = emptyBook('Crashed');
+  const sc = book.chapters[0].scenes[0];
+  const ch = book.chapters[0];
+  const [p] = sc.paragraphs;
+  const q = { id: '00000000-0000-4000-8000-00000000000b', text: '', parents: [] };
+  sc.paragraphs.push(q);
+  const at = '2024-01-01T00:00:00.000Z';
+  const entries = [
+    { seq: 1, at, kind: 'chapter.created', id: ch.id, title: '', index: 0 },
+    { seq: 2, at, kind: 'scene.created', id: sc.id, chapterId: ch.id, index: 0 },
+    { seq: 3, at, kind: 'paragraph.created', id: p.id, sceneId: sc.id, index: 0, after: null, text: '', parents: [] },
+    { seq: 4, at, kind: 'paragraph.created', id: q.id, sceneId: sc.id, index: 1, after: p.id, text: '', parents: [] },
+    { seq: 5, at, kind: 'paragraph.removed', id: q.id, sceneId: sc.id, chapterId: ch.id, index: 1, after: p.id },
+  ];
+  const native = fakeNative({ book, entries });
+  useBridge(native);
+  for (const b of [scripted(mockBackend({ book, entries })), scripted(fileBackend(native.open('/b.quirel')))]) {
+    const s = await openBook(b, { schedule: () => 0, unschedule: () => {} });
+    const [owed] = b.calls.find((c) => c.name === 'append').args;
+    assert.deepEqual(
+      owed.map((e) => [e.seq, e.kind, e.id, e.sceneId, e.index, e.after]),
+      [[6, 'paragraph.created', q.id, sc.id, 1, p.id]],
+    );
+    assert.equal(s.log.lastSawRemoved(q.id), false);
+  }
+});
+
 test('after a crash, emphasis changed without the words is owed a version too', async () => {
   const book = emptyBook('Emphasis');
   const ch = book.chapters[0];

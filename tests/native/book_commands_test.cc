@@ -70,7 +70,7 @@ TEST(BookCommands, CreateOpenSaveReopenRoundTrip) {
   EXPECT_EQ(keys, (std::vector<std::string>{"book", "log", "path"}));
   EXPECT_EQ(v["path"], path);
   EXPECT_EQ(v["log"].dump(),
-            R"({"lastSeq":0,"parents":{},"chapters":[],"scenes":[],"starred":[],"drafts":[],"unsettled":[]})");
+            R"({"lastSeq":0,"parents":{},"chapters":[],"scenes":[],"starred":[],"drafts":[],"unsettled":[],"removed":[]})");
   // The starter outline: one untitled chapter, scene and empty paragraph.
   const auto& book = v["book"];
   EXPECT_EQ(book["title"], "Night Book");
@@ -129,7 +129,7 @@ TEST(BookCommands, CreateOpenSaveReopenRoundTrip) {
                 R"({"id":"p2","text":"Two.","parents":["p1"]},)"
                 R"({"id":"p3","text":"Three.","parents":[],"marks":[{"from":0,"to":3,"type":"em"}]}]}]}]})");
   EXPECT_EQ(reopened.value["log"].dump(),
-            R"({"lastSeq":2,"parents":{},"chapters":["c1"],"scenes":[],"starred":[],"drafts":[],"unsettled":["p2","p3"]})");
+            R"({"lastSeq":2,"parents":{},"chapters":["c1"],"scenes":[],"starred":[],"drafts":[],"unsettled":["p2","p3"],"removed":[]})");
   EXPECT_EQ(scalar(path, "SELECT marks FROM paragraphs WHERE id = 'p3'"), R"([{"from":0,"to":3,"type":"em"}])");
   EXPECT_EQ(scalar(path, "SELECT parents FROM paragraphs WHERE id = 'p1'"), "[]");
 }
@@ -590,6 +590,13 @@ TEST(BookCommands, LogHeadFoldsTheHistory) {
       e({{"kind", "chapter.created"}, {"id", "c1"}}),
       e({{"kind", "chapter.created"}, {"id", 7}}),
       e({{"kind", "scene.created"}, {"id", "s1"}}),
+      // Pasted back after its cut, the outline saved before the return was logged.
+      e({{"kind", "paragraph.removed"}, {"id", "settled"}}),
+      // Cut and put back, both logged.
+      e({{"kind", "paragraph.removed"}, {"id", "ahead"}}),
+      e({{"kind", "paragraph.created"}, {"id", "ahead"}, {"parents", Json::array()}}),
+      // Cut and not in the book.
+      e({{"kind", "paragraph.removed"}, {"id", "gone"}}),
   });
   ASSERT_TRUE(h.call("append_entries", {{"entries", entries}}).ok);
   // A damaged created entry still names its paragraph, with no parents.
@@ -609,6 +616,7 @@ TEST(BookCommands, LogHeadFoldsTheHistory) {
   auto unsettled = log["unsettled"].get<std::vector<std::string>>();
   std::sort(unsettled.begin(), unsettled.end());
   EXPECT_EQ(unsettled, (std::vector<std::string>{"ahead", "never"}));
+  EXPECT_EQ(log["removed"].dump(), R"(["settled"])");
 }
 
 TEST(BookCommands, OpenThroughTheHeadlessHost) {

@@ -149,3 +149,57 @@ test(
     }
   },
 );
+
+// The page as the writer sees it, ghosts and all: `~Two.` is a ghost.
+const WITH_GHOSTS = `return [...document.querySelectorAll('#page .writing > p')]
+  .filter((p) => p.textContent !== '')
+  .map((p) => (p.classList.contains('ghost') ? '~' + p.querySelector('.ghost-text').textContent : p.textContent));`;
+
+test(
+  'neighbours cut one after the other are drawn back in their old order, and put back there',
+  { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-writer-'));
+    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, 'Ghosts.quirel')] });
+    try {
+      await d.pageReady();
+      await waitFor(() => onPage(d, 'return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
+      await onPage(d, 'document.querySelector(".chooser-new").click()');
+      await waitFor(() => bookShown(d), { what: 'the new book on the page' });
+      await d.typeInto('#page .writing', `One.${KEYS.enter}Two.${KEYS.enter}Three.${KEYS.enter}Four.`);
+      const typed = await waitFor(async () => {
+        const rows = await onPage(d, PAGE_ROWS);
+        return rows.length === 4 && rows.every(([id]) => id) && rows;
+      }, { what: 'four named paragraphs' });
+      const [[one], [two], [three], [four]] = typed;
+
+      // Three cut whole, the caret moved on so the cut settles; then Two.
+      for (const [above, gone, length] of [[two, three, 6], [one, two, 4]]) {
+        const at = await onPage(d, 'return [...document.querySelectorAll("#page .writing > p")].find((p) => p.dataset.pid === arguments[0]).textContent.length', above);
+        assert.equal((await onPage(d, SELECT, above, at, gone, length)).trim(), length === 6 ? 'Three.' : 'Two.');
+        await d.press(KEYS.control, 'x');
+        await waitFor(async () => !(await onPage(d, PAGE_ROWS)).some(([id]) => id === gone), { what: 'the paragraph to be cut' });
+        await onPage(d, SELECT, four, 2, four, 2);
+      }
+      await waitFor(() => onPage(d, 'const b = document.querySelector(".spine-cuts"); return b && !b.disabled && b.textContent.endsWith("2")'), {
+        what: 'two removed paragraphs in the chapters column',
+      });
+      await onPage(d, 'document.querySelector(".spine-cuts").click()');
+      await waitFor(async () => JSON.stringify(await onPage(d, WITH_GHOSTS)) === JSON.stringify(['One.', '~Two.', '~Three.', 'Four.']), {
+        what: 'the ghosts in their old order',
+      });
+      await d.shotOnceDrawn('writer-ghosts', { colours: 100, what: 'the ghosts' });
+
+      // Put back lower one first: it still lands below the upper one.
+      for (const text of ['Three.', 'Two.']) {
+        await onPage(d, `[...document.querySelectorAll('#page .ghost')].find((g) => g.querySelector('.ghost-text').textContent === arguments[0])
+          .querySelector('.ghost-back').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }))`, text);
+        await waitFor(async () => (await onPage(d, PAGE_ROWS)).some(([, words]) => words === text), { what: `${text} back` });
+      }
+      assert.deepEqual(await onPage(d, PAGE_ROWS), [[one, 'One.'], [two, 'Two.'], [three, 'Three.'], [four, 'Four.']]);
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
