@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "foundation/side_files.h"
 
@@ -150,28 +151,44 @@ int finish_side_file(int fd, const std::string& side, const std::string& path, s
   return 0;
 }
 
-// `forced` is the mode the file takes whatever was there; without it a new
-// file is made as the umask allows and a replaced file keeps its permissions,
-// so a private file stays private after the next save. The set-id bits are
-// never carried over: the new file is this user's, whoever owned the old one.
+// The umask as the kernel reports it, read without setting it: setting it to
+// learn it would change it for every thread of the process meanwhile. When it
+// cannot be read, the narrowest is assumed.
+mode_t process_umask() {
+  ReadFile status = read_bounded("/proc/self/status", 1 << 16, Overlong::truncate);
+  std::string_view text = status.bytes;
+  constexpr std::string_view kField = "\nUmask:";
+  auto at = text.find(kField);
+  if (at == std::string_view::npos) return 077;
+  mode_t mask = 0;
+  bool any = false;
+  for (std::size_t i = at + kField.size(); i < text.size() && text[i] != '\n'; ++i) {
+    char c = text[i];
+    if (c == ' ' || c == '\t') continue;
+    if (c < '0' || c > '7') return 077;
+    mask = static_cast<mode_t>(mask * 8 + static_cast<mode_t>(c - '0'));
+    any = true;
+  }
+  return any ? (mask & 0777) : 077;
+}
+
+// `forced` is the mode the file takes whatever was there; without it the file
+// takes kept_or_new_mode. The side file is made private and given that mode
+// only once made, so it is never more readable than the file it becomes.
 int replace_through_side(const std::string& path, std::string_view bytes, std::optional<mode_t> forced) {
   if (has_nul(path)) return EINVAL;
   const std::string folder = folder_of(path);
   const std::string name = name_of(path);
   // What a killed save of this file left behind goes first.
   remove_stale_side_files(folder, [&](std::string_view entry) { return is_side_of(entry, name); });
-  std::optional<mode_t> mode = forced;
-  struct stat old {};
-  if (!mode && ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 0777;
+  const mode_t mode = forced ? *forced : kept_or_new_mode(path);
   HeldSide side;
-  if (int e = make_side_file(
-          [&] { return folder + "/." + name + std::string(kSideMark) + random_name_part(kSideRandom); },
-          forced.value_or(0666), side)) {
+  if (int e =
+          make_side_file([&] { return folder + "/." + name + std::string(kSideMark) + random_name_part(kSideRandom); },
+                         kSideFileMode, side)) {
     return e;
   }
-  // The mode given at creation is narrowed by the umask: a forced mode (a
-  // program that must run) and the mode of the file replaced are set again.
-  int error = mode && ::fchmod(side.fd(), *mode) != 0 ? errno : 0;
+  int error = ::fchmod(side.fd(), mode) != 0 ? errno : 0;
   // Renamed while still held, so no cleanup takes the finished file first.
   if (!error) error = finish_side_file(side.fd(), side.path(), path, bytes);
   if (error) ::unlink(side.path().c_str());
@@ -180,12 +197,40 @@ int replace_through_side(const std::string& path, std::string_view bytes, std::o
 
 }  // namespace
 
+mode_t new_file_mode() { return 0666 & ~process_umask(); }
+
+mode_t kept_or_new_mode(const std::string& path) {
+  struct stat old {};
+  if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) return old.st_mode & 0777;
+  return new_file_mode();
+}
+
 int replace_file(const std::string& path, std::string_view bytes, mode_t mode) {
   return replace_through_side(path, bytes, mode);
 }
 
 int replace_file_keeping_mode(const std::string& path, std::string_view bytes) {
   return replace_through_side(path, bytes, std::nullopt);
+}
+
+int copy_bytes(const std::string& from, const std::string& to) {
+  int in = -1;
+  if (int e = open_regular_file(from, 0, in)) return e;
+  FdCloser in_closer{in};
+  int out = -1;
+  if (int e = open_regular_file(to, O_WRONLY | O_TRUNC | O_NOFOLLOW, out)) return e;
+  FdCloser out_closer{out};
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    if (int e = write_all(out, std::string_view(buffer, static_cast<std::size_t>(n)))) return e;
+  }
+  return ::close(std::exchange(out_closer.fd, -1)) == 0 ? 0 : errno;
 }
 
 int make_folders(const std::string& path) {

@@ -42,6 +42,19 @@ struct ReadFile {
 // instead of waiting for a writer.
 ReadFile read_bounded(const std::string& path, std::size_t cap, Overlong overlong = Overlong::refuse);
 
+// What the umask allows a file made now: 0666 narrowed by the process's umask.
+mode_t new_file_mode();
+
+// The permissions a file written at `path` takes: those of the regular file
+// there now, so a replaced file keeps them (never its set-id bits, since the
+// new file is this user's, whoever owned the old one), or else a new file's.
+mode_t kept_or_new_mode(const std::string& path);
+
+// The mode a side file is made with, whatever it will end up with: nobody but
+// its writer may open it while it is made, so a file that will be private is
+// never readable by others through its side file, not even for a moment.
+inline constexpr mode_t kSideFileMode = 0600;
+
 // Replaces whatever is at `path` with `bytes` and `mode`, through a side file
 // ".{name}.quirel-" and six letters or digits beside it, made and held by this
 // write alone, so writers of the same file in several programs never share
@@ -52,6 +65,10 @@ int replace_file(const std::string& path, std::string_view bytes, mode_t mode);
 // The same for the user's own files: a new file is made as the umask allows,
 // and a file replaced keeps its permissions.
 int replace_file_keeping_mode(const std::string& path, std::string_view bytes);
+
+// Copies the bytes of the regular file `from` over those of the existing file
+// `to`, whose permissions stay as they are. Answers 0 or an errno.
+int copy_bytes(const std::string& from, const std::string& to);
 
 // Makes a folder and its missing parents (0755, narrowed by the umask); each
 // folder made is synced into its parent, so what is then written in it

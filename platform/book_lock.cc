@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/files.h"
 #include "foundation/utf8.h"
 
 namespace quirel::platform {
@@ -99,38 +102,82 @@ std::string book_lock_name(const std::string& book_path) {
 
 namespace {
 
-// A folder only this user may write in, so that no other user can make or
-// hold a lock file under a name anyone can compute and keep the writer out of
-// a book.
-bool private_folder(const std::string& folder) {
+// Why `folder` cannot hold this user's locks; empty when it can. Made when
+// missing. It must be a folder of this user's that nobody else may write in,
+// so that no other user can make or hold a lock file under a name anyone can
+// compute and keep the writer out of a book.
+std::string unusable_because(const std::string& folder) {
   struct stat st {};
-  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  if (::lstat(folder.c_str(), &st) != 0) {
+    if (errno != ENOENT) return "cannot be looked at (" + foundation::os_error_text(errno) + ")";
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0 || ::lstat(folder.c_str(), &st) != 0) {
+      return "cannot be made (" + foundation::os_error_text(errno) + ")";
+    }
+  }
+  if (!S_ISDIR(st.st_mode)) return "is not a folder";
+  if (st.st_uid != ::geteuid()) return "belongs to another user";
+  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return "may be written by other users";
+  }
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return "cannot be written in (" + foundation::os_error_text(errno) + ")";
+  }
+  return {};
 }
 
-// The user's runtime folder, or else a folder of the user's own in the cache
-// folder: never the shared temporary folder.
-std::optional<std::string> lock_folder() {
-  const char* run = std::getenv("XDG_RUNTIME_DIR");
-  if (run && *run && private_folder(run)) return std::string(run);
-  std::string folder = std::string(g_get_user_cache_dir()) + "/quirel-locks";
-  g_mkdir_with_parents(folder.c_str(), 0700);
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
-  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return std::nullopt;
-  return folder;
+// The home folder the system records for this user, never $HOME.
+std::optional<std::string> recorded_home() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  while (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+         buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (!found || !found->pw_dir || found->pw_dir[0] != '/') return std::nullopt;
+  return std::string(found->pw_dir);
+}
+
+// The folder for this user's locks: the first usable of the places chosen
+// from the user id alone, so every process of the user, whatever its
+// environment (a runtime folder or none, another cache folder, run by sudo
+// or cron), finds the same one. None, with what stands in the way of each,
+// when no place can be used.
+std::optional<std::string> lock_folder(std::string& trouble) {
+  std::vector<std::string> places;
+  if (auto home = recorded_home()) places.push_back(*home + "/.cache/quirel-locks");
+  places.push_back("/tmp/quirel-locks-" + std::to_string(::geteuid()));
+  std::string why_not;
+  for (const std::string& place : places) {
+    std::string why = unusable_because(place);
+    if (why.empty()) return place;
+    why_not += (why_not.empty() ? "" : "; ") + place + " " + why;
+  }
+  trouble = "The book cannot be locked against other programs: " + why_not + ".";
+  return std::nullopt;
 }
 
 bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Takes an exclusive flock on the lock file `path`, made when missing; -1
-// when another holder has it. The file taken is checked to be the one still
-// at the path, so one removed by its last holder meanwhile is never held.
-int take_lock_file(const std::string& path) {
+// Takes an exclusive flock on the lock file `path`, made when missing. The
+// file taken is checked to be the one still at the path, so one removed by
+// its last holder meanwhile is never held. Answers the descriptor, or -1:
+// `trouble` stays empty when another holder has the lock, and else says
+// what stood in the way.
+int take_lock_file(const std::string& path, std::string& trouble) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+      trouble = "The book cannot be locked against other programs: " + path + " cannot be made (" +
+                foundation::os_error_text(errno) + ").";
+      return -1;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) {
+        trouble = "The book cannot be locked against other programs: " + path + " cannot be locked (" +
+                  foundation::os_error_text(errno) + ").";
+      }
       ::close(fd);
       return -1;
     }
@@ -140,6 +187,18 @@ int take_lock_file(const std::string& path) {
     ::close(fd);
   }
   return -1;
+}
+
+// Lets go of a lock file this process holds, removing it while still held:
+// an opener that got the file meanwhile finds it gone once it has it locked,
+// and makes a new one, so the folder never gathers a file for every book
+// ever opened.
+void let_go(int fd, const std::string& path) {
+  if (fd < 0) return;
+  struct stat held {};
+  struct stat now {};
+  if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &now) == 0 && same_inode(held, now)) ::unlink(path.c_str());
+  ::close(fd);
 }
 
 // The lock file of one book file, named by its device and inode: every name
@@ -153,14 +212,17 @@ std::string file_lock_path(const std::string& folder, const struct stat& st) {
 
 }  // namespace
 
-std::optional<BookLock> BookLock::acquire(const std::string& book_path) {
+std::optional<BookLock> BookLock::acquire(const std::string& book_path, std::string* trouble) {
+  std::string why;
   std::string name = book_lock_name(book_path);
-  auto folder = lock_folder();
-  if (!folder) return std::nullopt;
-  int fd = take_lock_file(*folder + "/" + name + ".lock");
-  if (fd < 0) return std::nullopt;
+  auto folder = lock_folder(why);
+  int fd = folder ? take_lock_file(*folder + "/" + name + ".lock", why) : -1;
+  if (fd < 0) {
+    if (trouble) *trouble = why;
+    return std::nullopt;
+  }
   BookLock lock(fd, std::move(*folder), std::move(name));
-  if (!lock.hold_file(book_path)) return std::nullopt;
+  if (!lock.hold_file(book_path, trouble)) return std::nullopt;
   return std::optional<BookLock>(std::move(lock));
 }
 
@@ -172,7 +234,7 @@ bool BookLock::holds_file(const std::string& book_path) const {
   return ::fstat(book_fd_, &held) == 0 && same_inode(held, now);
 }
 
-bool BookLock::hold_file(const std::string& book_path) {
+bool BookLock::hold_file(const std::string& book_path, std::string* trouble) {
   if (book_fd_ >= 0 && holds_file(book_path)) return true;
   // The book file itself, when it is there: a regular file only, opened
   // without waiting, so nothing else in the book's place can hold things up.
@@ -188,8 +250,10 @@ bool BookLock::hold_file(const std::string& book_path) {
   std::string file_lock_name;
   if (book >= 0) {
     file_lock_name = file_lock_path(folder_, st);
-    file_lock = take_lock_file(file_lock_name);
+    std::string why;
+    file_lock = take_lock_file(file_lock_name, why);
     if (file_lock < 0) {
+      if (trouble) *trouble = why;
       ::close(book);
       return false;
     }
@@ -203,12 +267,7 @@ bool BookLock::hold_file(const std::string& book_path) {
 }
 
 void BookLock::release_file() {
-  // Removed while still held: an opener that got the file meanwhile finds it
-  // gone once it has it locked, and makes a new one.
-  if (file_lock_fd_ >= 0) {
-    ::unlink(file_lock_name_.c_str());
-    ::close(file_lock_fd_);
-  }
+  let_go(file_lock_fd_, file_lock_name_);
   if (book_fd_ >= 0) ::close(book_fd_);
   file_lock_fd_ = -1;
   book_fd_ = -1;
@@ -226,7 +285,7 @@ BookLock::BookLock(BookLock&& other) noexcept
 BookLock& BookLock::operator=(BookLock&& other) noexcept {
   if (this != &other) {
     release_file();
-    if (fd_ >= 0) ::close(fd_);
+    let_go(fd_, folder_ + "/" + name_ + ".lock");
     fd_ = std::exchange(other.fd_, -1);
     book_fd_ = std::exchange(other.book_fd_, -1);
     file_lock_fd_ = std::exchange(other.file_lock_fd_, -1);
@@ -238,12 +297,8 @@ BookLock& BookLock::operator=(BookLock&& other) noexcept {
 }
 
 BookLock::~BookLock() {
-  // Closing the descriptor releases the flock. The file named by the path
-  // stays, so that a racing opener never locks a file that is being
-  // unlinked; those are few, one a book, where the files named by inodes
-  // would gather with every save that puts a new file in the book's place.
   release_file();
-  if (fd_ >= 0) ::close(fd_);
+  let_go(fd_, folder_ + "/" + name_ + ".lock");
 }
 
 }  // namespace quirel::platform

@@ -4,6 +4,12 @@
 // device and inode, which a second name (a hard link) cannot get past. No
 // lock on the book file itself, which any reader of it could take too. The
 // locks go with the process, so a crash never leaves a book refused.
+//
+// The folder is chosen from the user id alone, never from the environment,
+// so every process of one user meets the same locks: the first usable of
+// "<home>/.cache/quirel-locks" (the home folder the system records for the
+// user, not $HOME) and "/tmp/quirel-locks-<uid>". Threshel keeps its locks
+// of the same names in the same folder.
 #pragma once
 
 #include <optional>
@@ -24,9 +30,11 @@ unsigned long long fnv1a64(const std::string& bytes);
 
 class BookLock {
  public:
-  // Takes the lock for `book_path`; none when another holder has it or the
-  // lock file cannot be made.
-  static std::optional<BookLock> acquire(const std::string& book_path);
+  // Takes the lock for `book_path`. None when another holder has it, and then
+  // `trouble` is left as it was; none too when no lock can be taken here at
+  // all (no folder for locks can be used, a lock file cannot be made), and
+  // then `trouble` says which folder or file and why.
+  static std::optional<BookLock> acquire(const std::string& book_path, std::string* trouble = nullptr);
 
   BookLock(BookLock&& other) noexcept;
   BookLock& operator=(BookLock&& other) noexcept;
@@ -38,8 +46,9 @@ class BookLock {
 
   // Makes the lock hold the file now at `book_path`, which may be another
   // than the one it held (a new file renamed over the name): false when
-  // another holder has that file, and then the lock holds what it held.
-  bool hold_file(const std::string& book_path);
+  // another holder has that file, or (said in `trouble`) when its lock file
+  // cannot be made, and then the lock holds what it held.
+  bool hold_file(const std::string& book_path, std::string* trouble = nullptr);
 
   // Whether the file the lock holds is the one now at `book_path`.
   bool holds_file(const std::string& book_path) const;

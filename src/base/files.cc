@@ -24,6 +24,11 @@ Status replace_file(const std::string& path, std::string_view bytes) {
   return {};
 }
 
+Status copy_bytes(const std::string& from, const std::string& to) {
+  if (int e = foundation::copy_bytes(from, to)) return Error::io(e);
+  return {};
+}
+
 Status make_folders(const std::string& path) {
   if (int e = foundation::make_folders(path)) return Error::io(e);
   return {};

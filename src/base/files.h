@@ -37,6 +37,10 @@ Result<int> open_regular_file(const std::string& path, int flags = 0);
 // permissions. A folder at `path` is refused.
 Status replace_file(const std::string& path, std::string_view bytes);
 
+// Copies the bytes of the regular file `from` over those of the existing file
+// `to`, whose permissions stay as they are.
+Status copy_bytes(const std::string& from, const std::string& to);
+
 // Makes a folder and its missing parents, each durable in its parent before
 // anything is written in it.
 Status make_folders(const std::string& path);

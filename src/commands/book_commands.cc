@@ -6,13 +6,12 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <mutex>
 #include <filesystem>
+#include <mutex>
 #include <utility>
 
-#include "book/book_lists.h"
-#include "commands/book_open.h"
 #include "base/files.h"
+#include "book/book_lists.h"
 #include "book/load.h"
 #include "book/log_head.h"
 #include "book/ordered_object.h"
@@ -20,6 +19,7 @@
 #include "book/write.h"
 #include "book_lock.h"
 #include "commands/args.h"
+#include "commands/book_open.h"
 #include "commands/router.h"
 #include "db/book_file.h"
 #include "db/uuid.h"
@@ -130,7 +130,11 @@ std::optional<Ready> take_early(Context& ctx, const std::string& label, const st
   return ready;
 }
 
-Error held_elsewhere() {
+// Another holder has the book, unless `trouble` says what else kept the
+// lock from being taken: a lock that cannot be taken here is never blamed on
+// another program.
+Error lock_refused(const std::string& trouble) {
+  if (!trouble.empty()) return Error::message(trouble);
   return Error::message("Book is open in Threshel or another copy of Quirel. Close it there and try again.");
 }
 
@@ -152,12 +156,13 @@ bool on_window_lock(Context& ctx, const std::string& label, std::optional<platfo
 // otherwise let a second process in beside this one.
 Result<Opened> open_held(Context& ctx, const std::string& label, std::optional<platform::BookLock>& lock,
                          const std::string& file, const std::string& path) {
+  std::string trouble;
   for (int tries = 0; tries < 3; ++tries) {
-    if (!on_window_lock(ctx, label, lock, [&](platform::BookLock& l) { return l.hold_file(file); })) break;
+    if (!on_window_lock(ctx, label, lock, [&](platform::BookLock& l) { return l.hold_file(file, &trouble); })) break;
     QUIREL_ASSIGN(auto opened, open_and_read(path));
     if (on_window_lock(ctx, label, lock, [&](platform::BookLock& l) { return l.holds_file(file); })) return opened;
   }
-  return held_elsewhere();
+  return lock_refused(trouble);
 }
 
 // Takes the locks of `Open` one at a time and holds none of them during the
@@ -182,10 +187,11 @@ Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, cons
   if (ready) {
     lock = std::move(ready->lock);
   } else if (!kept) {
-    lock = platform::BookLock::acquire(file);
+    std::string trouble;
+    lock = platform::BookLock::acquire(file, &trouble);
     if (!lock) {
       ctx.open.unassign_book(label);
-      return held_elsewhere();
+      return lock_refused(trouble);
     }
   }
 

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <filesystem>
 
+#include "base/files.h"
 #include "book/book_lists.h"
 #include "book/target_path.h"
 #include "book_lock.h"
@@ -137,16 +137,17 @@ Status copy_book_to(Context& ctx, const std::string& window, const std::string& 
   // would be replaced under it, and all it saved afterwards would go with
   // the old file. Holding the target's lock also keeps it from being opened
   // until the copy is in place.
-  auto target_lock = platform::BookLock::acquire(absolute_path(to));
-  if (!target_lock) return Error::message("That book is open. Choose another name.");
+  std::string trouble;
+  auto target_lock = platform::BookLock::acquire(absolute_path(to), &trouble);
+  if (!target_lock) return Error::message(trouble.empty() ? "That book is open. Choose another name." : trouble);
 
   return proof::write_beside(to, ".quirel-copy-", proof::AtTarget::Replace, [&](const std::string& side) -> Status {
     {
       // No save of this book may land half-way through the bytes.
       QUIREL_ASSIGN(auto guard, ctx.open.with_book(window));
-      std::error_code ec;
-      std::filesystem::copy_file(*source, side, std::filesystem::copy_options::overwrite_existing, ec);
-      if (ec) return Error::io(ec);
+      // The bytes alone: the side file keeps the private mode it was made
+      // with, and the copy takes the mode of the file it replaces.
+      QUIREL_TRY(copy_bytes(*source, side));
     }
     return fix_copy_ids(side);
   });

@@ -282,12 +282,11 @@ Result<Connection> open_file_of_kind(const std::string& path, std::string_view k
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return Error::message("File is damaged or not a " + std::string(kind) + " file. (not a regular file)");
   }
-  if (access == Access::ReadWrite) {
-    if (auto side = untrusted_side_file(literal_path(path))) {
-      return Error::message("Not opened \u2014 \u201C" + side->substr(side->rfind('/') + 1) +
-                            "\u201D beside this file could have been written by someone else, so nothing was "
-                            "changed.");
-    }
+  // A file only read is refused over such a side file too: the engine would
+  // read a planted log over it, and answer a planted journal as a file it
+  // cannot write, as if the file itself were damaged.
+  if (auto side = untrusted_side_file(literal_path(path))) {
+    return Error::message("Not opened \u2014 " + untrusted_side_text(*side));
   }
   auto [name, mode] = access == Access::ReadOnly
                           ? read_only_name(path)

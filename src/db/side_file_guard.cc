@@ -1,9 +1,12 @@
 #include "db/side_file_guard.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -25,17 +28,46 @@ struct MainFile {
   bool there;
 };
 
+// Whether the user `uid` belongs to the group `gid`, as its own group or one
+// the system lists it in.
+bool in_group(uid_t uid, gid_t gid) {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
+  if (found->pw_gid == gid) return true;
+  std::vector<gid_t> groups(64);
+  int count = static_cast<int>(groups.size());
+  while (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+    if (count <= static_cast<int>(groups.size()) || count > 65536) return false;
+    groups.resize(static_cast<std::size_t>(count));
+  }
+  return std::find(groups.begin(), groups.begin() + count, gid) != groups.begin() + count;
+}
+
+// Whether the user `uid` may write the database itself: its owner (who may
+// always give himself the right), anyone when others may write it, a member
+// of its group when the group may.
+bool may_write_main(uid_t uid, const MainFile& main) {
+  if (!main.there) return false;
+  const struct stat& m = main.st;
+  if (uid == m.st_uid || (m.st_mode & S_IWOTH) != 0) return true;
+  return (m.st_mode & S_IWGRP) != 0 && in_group(uid, m.st_gid);
+}
+
 // Whether a side file is at `side`, and if so whether it may change the
-// database. A link, a pipe or anything but a plain file never may. Another
-// owner than this user or the database's own, or a write permission the
-// database does not give the same people, lets someone in who could not
-// write the database itself.
+// database. A link, a pipe or anything but a plain file never may. An owner
+// who may not write the database, or a write permission the database does
+// not give the same people, lets someone in who could not write the
+// database itself; a co-writer's own journal, left by a save of theirs that
+// was cut short, is what repairs the book, and is taken.
 Side judge(const std::string& side, const MainFile& main) {
   struct stat s {};
   if (::lstat(side.c_str(), &s) != 0) return Side::Absent;
   if (!S_ISREG(s.st_mode)) return Side::Untrusted;
   const struct stat& m = main.st;
-  bool owner_ok = s.st_uid == ::geteuid() || (main.there && s.st_uid == m.st_uid);
+  bool owner_ok = s.st_uid == ::geteuid() || may_write_main(s.st_uid, main);
   bool others_ok = (s.st_mode & S_IWOTH) == 0 || (main.there && (m.st_mode & S_IWOTH) != 0);
   bool group_ok = (s.st_mode & S_IWGRP) == 0 || (main.there && (m.st_mode & S_IWGRP) != 0 && s.st_gid == m.st_gid);
   return owner_ok && others_ok && group_ok ? Side::Trusted : Side::Untrusted;
@@ -111,6 +143,11 @@ std::optional<std::string> untrusted_side_file(const std::string& path) {
     if (judge(side, main) == Side::Untrusted) return side;
   }
   return std::nullopt;
+}
+
+std::string untrusted_side_text(const std::string& side) {
+  return "\u201C" + side.substr(side.rfind('/') + 1) +
+         "\u201D beside this file could have been written by someone else, so nothing was changed.";
 }
 
 }  // namespace quirel::db

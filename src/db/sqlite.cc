@@ -1,6 +1,26 @@
 #include "db/sqlite.h"
 
+#include "db/side_file_guard.h"
+
 namespace quirel::db {
+
+namespace {
+
+// The engine's failure on connection `h` as an Error. A side file the guard
+// refused while the connection was in use is named, where the engine would
+// only say it could not open a file, or could not write a file only read.
+Error failure(sqlite3* h, std::string text) {
+  int code = h ? (sqlite3_extended_errcode(h) & 0xff) : SQLITE_OK;
+  if (code == SQLITE_CANTOPEN || code == SQLITE_READONLY) {
+    const char* main = sqlite3_db_filename(h, "main");
+    if (main && *main) {
+      if (auto side = untrusted_side_file(main)) return Error::message(untrusted_side_text(*side));
+    }
+  }
+  return Error::sqlite(std::move(text));
+}
+
+}  // namespace
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
@@ -33,7 +53,7 @@ Status Connection::exec(std::string_view sql) {
   if (rc != SQLITE_OK) {
     std::string text = msg ? msg : sqlite3_errstr(rc);
     sqlite3_free(msg);
-    return Error::sqlite(text);
+    return failure(h_, std::move(text));
   }
   return {};
 }
@@ -45,7 +65,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   return Statement(h_, s);
 }
 
-Error Connection::last_error() const { return Error::sqlite(sqlite3_errmsg(h_)); }
+Error Connection::last_error() const { return failure(h_, sqlite3_errmsg(h_)); }
 std::int64_t Connection::changes() const { return sqlite3_changes64(h_); }
 std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(h_); }
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(h_); }
@@ -92,7 +112,7 @@ Result<bool> Statement::step() {
   int rc = sqlite3_step(s_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return Error::sqlite(sqlite3_errmsg(db_));
+  return failure(db_, sqlite3_errmsg(db_));
 }
 
 Status Statement::run() {

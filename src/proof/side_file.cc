@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 
 #include "db/uuid.h"
+#include "foundation/files.h"
 #include "foundation/side_files.h"
 
 namespace quirel::proof {
@@ -43,13 +45,19 @@ Status write_beside(const std::string& target, std::string_view prefix, AtTarget
   const std::string folder = foundation::folder_of(target);
   // Side files a killed save left behind go before this one is made.
   foundation::remove_stale_side_files(folder, [&](std::string_view name) { return is_side_name(name, prefix); });
+  // A file replaced keeps its permissions, as with every other writer; the
+  // side file gets them only once written, so nobody who may not read the
+  // file at the target can read its bytes on their way there.
+  const mode_t mode =
+      at_target == AtTarget::Replace ? foundation::kept_or_new_mode(target) : foundation::new_file_mode();
   foundation::HeldSide held;
-  if (int e = foundation::make_side_file([&] { return folder + "/" + std::string(prefix) + db::new_uuid(); }, 0644,
-                                       held)) {
+  if (int e = foundation::make_side_file([&] { return folder + "/" + std::string(prefix) + db::new_uuid(); },
+                                         foundation::kSideFileMode, held)) {
     return Error::io(e);
   }
   const std::string& side = held.path();
   Status written = write(side);
+  if (written && ::fchmod(held.fd(), mode) != 0) written = Error::io(errno);
   if (written) {
     int failed = 0;
     if (at_target == AtTarget::Replace) {

@@ -486,7 +486,7 @@ TEST(HostileInput, EachClassOfFaultThroughTheHeadlessHost) {
   }
 }
 
-TEST(HostileInput, WithoutARuntimeFolderTheBookLockStaysInAFolderOfTheUsersOwn) {
+TEST(HostileInput, TheBookLockIsKeptWhereTheUserIdSaysNotWhereTheEnvironmentSays) {
   TempDir dir;
   std::string book = dir.file("locked.quirel");
   auto run = testing::run_headless(
@@ -494,17 +494,14 @@ TEST(HostileInput, WithoutARuntimeFolderTheBookLockStaysInAFolderOfTheUsersOwn) 
           R"({"id": 1, "command": "book_create", "args": {"path": )" + Json(book).dump() + R"(, "title": "L"}})",
           R"({"id": 2, "command": "book_open", "args": {"path": )" + Json(book).dump() + "}}",
       },
-      {{"XDG_RUNTIME_DIR", ""}, {"XDG_CACHE_HOME", dir.file("cache")}});
+      {{"XDG_RUNTIME_DIR", dir.file("run")},
+       {"XDG_CACHE_HOME", dir.file("cache")},
+       {"HOME", dir.file("home")},
+       {"XDG_DATA_HOME", dir.file("data")},
+       {"XDG_CONFIG_HOME", dir.file("config")}});
   ASSERT_TRUE(run.answer(2).contains("ok")) << run.answer(2);
-  struct stat st {};
-  ASSERT_EQ(::stat(dir.file("cache/quirel-locks").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(st.st_uid, ::geteuid());
-  bool lock = false;
-  for (const auto& e : std::filesystem::directory_iterator(dir.file("cache/quirel-locks"))) {
-    lock = lock || e.path().extension() == ".lock";
-  }
-  EXPECT_TRUE(lock);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("cache"))) << "a lock was kept in the environment's cache folder";
+  EXPECT_FALSE(std::filesystem::exists(dir.file("home"))) << "a lock was kept under $HOME";
 }
 
 TEST(HostileInput, AnOutlineHoldingOneIdTwiceIsRefusedWhole) {

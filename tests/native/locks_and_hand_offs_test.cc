@@ -22,6 +22,7 @@
 
 #include "support/db_fixture.h"
 #include "support/harness.h"
+#include "support/headless.h"
 #include "support/headless_child.h"
 #include "support/world_tables.h"
 
@@ -58,9 +59,12 @@ struct Scene {
 
   std::string file(const std::string& name) const { return dir.file(name); }
 
-  // Starts one more quirel-headless; its index is its number.
-  testing::HeadlessChild& start() {
-    hosts.push_back(std::make_unique<testing::HeadlessChild>(env));
+  // Starts one more quirel-headless, its environment changed by `changes`;
+  // its index is its number.
+  testing::HeadlessChild& start(const std::map<std::string, std::string>& changes = {}) {
+    auto own = env;
+    for (const auto& [k, v] : changes) own[k] = v;
+    hosts.push_back(std::make_unique<testing::HeadlessChild>(own));
     return *hosts.back();
   }
   testing::HeadlessChild& host(std::size_t n) {
@@ -274,6 +278,114 @@ TEST(LocksAndHandOffs, EachCaseThroughTheHeadlessHost) {
   }
 }
 
+// Two processes of one user, each in an environment a writer runs the
+// program in: a desktop session with its runtime folder, and sudo, cron or a
+// script without one, or with another. However the environments differ, the
+// second finds the book the first holds refused, and cannot copy over it.
+TEST(LocksAndHandOffs, OneUsersProcessesMeetAtOneLockWhateverTheirEnvironment) {
+  using Env = std::map<std::string, std::string>;
+  auto folder = [](Scene& s, const std::string& name, mode_t mode) {
+    fs::create_directories(s.file(name));
+    ::chmod(s.file(name).c_str(), mode);
+    return s.file(name);
+  };
+  struct Split {
+    std::string name;
+    std::function<std::pair<Env, Env>(Scene&)> envs;
+  } splits[] = {
+      {"no runtime folder",
+       [](Scene&) {
+         return std::pair{Env{}, Env{{"XDG_RUNTIME_DIR", ""}}};
+       }},
+      {"another private runtime folder",
+       [&](Scene& s) {
+         return std::pair{Env{}, Env{{"XDG_RUNTIME_DIR", folder(s, "run2", 0700)}}};
+       }},
+      {"a world-writable runtime folder",
+       [&](Scene& s) {
+         return std::pair{Env{}, Env{{"XDG_RUNTIME_DIR", folder(s, "open", 01777)}}};
+       }},
+      {"a runtime folder of another user's",
+       [&](Scene& s) {
+         std::string theirs = folder(s, "theirs", 0700);
+         (void)!::chown(theirs.c_str(), 65534, 65534);
+         return std::pair{Env{}, Env{{"XDG_RUNTIME_DIR", theirs}}};
+       }},
+      {"a link to the other's runtime folder",
+       [](Scene& s) {
+         fs::create_directory_symlink(s.file("run"), s.file("run-link"));
+         return std::pair{Env{}, Env{{"XDG_RUNTIME_DIR", s.file("run-link")}}};
+       }},
+      {"other cache folders and homes",
+       [](Scene& s) {
+         return std::pair{
+             Env{{"XDG_RUNTIME_DIR", ""}},
+             Env{{"XDG_RUNTIME_DIR", ""}, {"XDG_CACHE_HOME", s.file("cache2")}, {"HOME", s.file("home2")}}};
+       }},
+  };
+  for (auto& split : splits) {
+    for (int first : {0, 1}) {
+      SCOPED_TRACE(split.name + (first ? ", its second process first" : ""));
+      Scene s;
+      auto [a, b] = split.envs(s);
+      s.start(first ? b : a);
+      s.start(first ? a : b);
+      s.make_book("book.quirel");
+      s.make_book("other.quirel");
+      ASSERT_EQ(s.call(0, "book_open", {{"path", s.file("book.quirel")}}), "ok");
+      EXPECT_EQ(s.call(1, "book_open", {{"path", s.file("book.quirel")}}), kHeldElsewhere);
+      ASSERT_EQ(s.call(1, "book_open", {{"path", s.file("other.quirel")}}), "ok");
+      EXPECT_EQ(s.call(1, "copy_book", {{"to", s.file("book.quirel")}}), "That book is open. Choose another name.");
+      EXPECT_EQ(s.call(0, "book_details", Json::object()), "ok");
+      EXPECT_EQ(s.last_ok["title"], "book.quirel") << "the open book was replaced";
+    }
+  }
+}
+
+// A process of a user without a home folder the system knows of, with a
+// cache folder left to root by a run as root: the lock goes to the user's own
+// folder in the temporary folder, and when that cannot be used either, the
+// refusal names it and says why, never blaming another program.
+TEST(LocksAndHandOffs, ALockFolderThatCannotBeUsedIsSaidAsSuch) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  // No account has this id, so no home folder is recorded for it.
+  const uid_t uid = 3000000 + static_cast<uid_t>(::getpid() % 100000);
+  const std::string id = std::to_string(uid);
+  TempDir dir;
+  ::chown(dir.path().c_str(), uid, uid);
+  const std::string place = "/tmp/quirel-locks-" + id;
+  fs::remove_all(place);
+  std::string book = dir.file("novel.quirel");
+  {
+    testing::Harness maker;
+    ASSERT_TRUE(maker.call("book_create", {{"path", book}, {"title", "N"}}).ok);
+  }
+  ::chown(book.c_str(), uid, uid);
+  fs::create_directories(dir.file("cache/quirel-locks"));
+  const std::map<std::string, std::string> env = {{"XDG_DATA_HOME", dir.file("data")},
+                                                  {"XDG_CONFIG_HOME", dir.file("config")},
+                                                  {"XDG_CACHE_HOME", dir.file("cache")},
+                                                  {"XDG_RUNTIME_DIR", ""},
+                                                  {"HOME", dir.file("cache")}};
+  auto open_as_user = [&] {
+    auto run = testing::run_headless({Json{{"id", 1}, {"command", "book_open"}, {"args", {{"path", book}}}}.dump()},
+                                     env, {"--reuid=" + id, "--regid=" + id, "--clear-groups", QUIREL_HEADLESS}, "",
+                                     "/usr/bin/setpriv");
+    Json answer = run.answer(1);
+    return answer.contains("ok") ? std::string("ok") : answer.value("error", answer.dump());
+  };
+  ASSERT_EQ(::mkdir(place.c_str(), 0700), 0);
+  EXPECT_EQ(open_as_user(), "The book cannot be locked against other programs: " + place + " belongs to another user.");
+  fs::remove_all(place);
+  EXPECT_EQ(open_as_user(), "ok");
+  struct stat st {};
+  ASSERT_EQ(::lstat(place.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, uid);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_TRUE(fs::is_empty(place)) << "a lock file was left behind";
+  fs::remove_all(place);
+}
+
 // Another local user, who may read the writer's books and write in a shared
 // folder but nothing of the writer's: a child process under the unprivileged
 // uid 65534, which needs no account. `act` runs in the child with only system
@@ -416,14 +528,34 @@ std::vector<OtherUserRow> other_user_rows() {
       {"a journal put there while the book is open is never rolled in either",
        [](SharedFolder& f) {
          ASSERT_EQ(f.s.call(0, "book_open", {{"path", f.book}}), "ok");
+         Json paragraph = f.s.last_ok["book"]["chapters"][0]["scenes"][0]["paragraphs"][0]["id"];
          std::string before = testing::file_bytes(f.book);
          f.plant("-journal", false);
-         EXPECT_NE(f.s.call(0, "log_counts", Json::object()), "ok");
+         const std::string refused =
+             "\u201Cnovel.quirel-journal\u201D beside this file could have been written by "
+             "someone else, so nothing was changed.";
+         EXPECT_EQ(f.s.call(0, "log_counts", Json::object()), refused);
+         EXPECT_EQ(f.s.call(0, "save_text", {{"paragraphId", paragraph}, {"text", "Mine."}}), refused);
          EXPECT_TRUE(testing::file_bytes(f.book) == before) << "the book changed";
          // Once it is gone the book reads as it was.
          fs::remove(f.book + "-journal");
          ASSERT_EQ(f.s.call(0, "book_details", Json::object()), "ok");
          EXPECT_EQ(f.s.last_ok["title"], "Mine");
+       }},
+      {"a journal or a world-writable log another user put beside a world is named",
+       [](SharedFolder& f) {
+         std::string world = f.folder + "/Erde.sagery";
+         testing::build_file(world, world_file_sql("DELETE"));
+         ASSERT_EQ(f.s.call(0, "book_open", {{"path", f.book}}), "ok");
+         for (std::string suffix : {"-journal", "-wal"}) {
+           std::string side = world + suffix;
+           OtherUser other([&] { return put_file(side, "planted") && ::chmod(side.c_str(), 0666) == 0; });
+           ASSERT_TRUE(other.acted());
+           EXPECT_EQ(f.s.call(0, "world_connect", {{"path", world}}),
+                     "Not opened \u2014 \u201CErde.sagery" + suffix +
+                         "\u201D beside this file could have been written by someone else, so nothing was changed.");
+           fs::remove(side);
+         }
        }},
       {"another user's read lock on the book keeps the writer out of nothing",
        [](SharedFolder& f) {
@@ -452,6 +584,36 @@ TEST(LocksAndHandOffs, WhatAnotherUserDoesToABookInASharedFolder) {
     SharedFolder folder;
     row.run(folder);
   }
+}
+
+// A group's shared folder (2775) and a book its group may write: a
+// co-writer's save cut short leaves a journal of theirs, which is what
+// repairs the book, and is taken in by the other writer.
+TEST(LocksAndHandOffs, ACoWritersJournalRepairsTheBook) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  constexpr gid_t kGroup = 65534;  // the group of the co-writer below
+  Scene s;
+  std::string folder = s.file("group");
+  fs::create_directories(folder);
+  ASSERT_EQ(::chown(folder.c_str(), 0, kGroup), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+  std::string book = folder + "/novel.quirel";
+  {
+    testing::Harness maker;
+    ASSERT_TRUE(maker.call("book_create", {{"path", book}, {"title", "Mine"}}).ok);
+  }
+  ASSERT_EQ(::chmod(book.c_str(), 0664), 0);
+  std::string bytes = planted_side_file(book, "Theirs", false);
+  ASSERT_FALSE(bytes.empty());
+  std::string journal = book + "-journal";
+  OtherUser co_writer([&] { return put_file(journal, bytes) && ::chmod(journal.c_str(), 0664) == 0; });
+  ASSERT_TRUE(co_writer.acted());
+  struct stat st {};
+  ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+  ASSERT_EQ(st.st_gid, kGroup);
+  ASSERT_EQ(s.call(0, "book_open", {{"path", book}}), "ok");
+  EXPECT_EQ(s.last_ok["book"]["title"], "Theirs") << "the co-writer's journal was not rolled back";
+  EXPECT_FALSE(fs::exists(journal));
 }
 
 }  // namespace

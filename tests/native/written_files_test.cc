@@ -3,9 +3,8 @@
 // file named as a reading copy is refused in the copy's own words, and the
 // side files a killed save left behind go with the next save of their kind,
 // while other programs' files, links and a save still at work stay.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "foundation/files.h"
@@ -227,11 +227,140 @@ TEST(WrittenFiles, ANewFileFollowsTheUmaskAndAReplacedOneKeepsItsMode) {
   // Under an open umask, a new file is readable by others and a private one
   // stays private.
   run_cases(022, {
-      {export_request(1, "JVBERg==", "application/octet-stream", private_export), private_export, 0600},
-      {export_request(2, "JVBERg==", "application/octet-stream", (home / "shared.pdf").string()),
-       home / "shared.pdf", 0644},
-      {request(3, "themes_write", {{"text", "palettes again"}}), home / "config" / "Quirel" / "palettes.json", 0600},
-  });
+                     {export_request(1, "JVBERg==", "application/octet-stream", private_export), private_export, 0600},
+                     {export_request(2, "JVBERg==", "application/octet-stream", (home / "shared.pdf").string()),
+                      home / "shared.pdf", 0644},
+                     {request(3, "themes_write", {{"text", "palettes again"}}),
+                      home / "config" / "Quirel" / "palettes.json", 0600},
+                 });
+}
+
+// Every writer, over a new file and over one whose mode was set by hand,
+// under the umasks writers use: a new file follows the umask, a replaced one
+// keeps its permission bits.
+TEST(WrittenFiles, EveryWriterKeepsAReplacedFilesModeUnderEveryUmask) {
+  for (mode_t mask : {077, 022, 002}) {
+    TempDir dir;
+    const fs::path home = dir.path();
+    const std::map<std::string, std::string> env = {
+        {"XDG_CONFIG_HOME", (home / "config").string()}, {"XDG_DATA_HOME", (home / "data").string()}, {"APPDATA", ""}};
+    const std::string book = (home / "b.quirel").string();
+    const fs::path lists = home / "data" / "app.quirel.desktop";
+    const std::vector<fs::path> written = {home / "new.pdf",       home / "config" / "Quirel" / "palettes.json",
+                                           home / "Sea.quirtheme", home / "r.proof",
+                                           home / "copy.quirel",   lists / "recent-books.txt",
+                                           lists / "last-book.txt"};
+    auto run_writers = [&](bool create) {
+      Umask umask(mask);
+      std::vector<std::string> requests;
+      if (create) requests.push_back(request(1, "book_create", {{"path", book}, {"title", "B"}}));
+      for (const std::string& line : {
+               request(2, "book_open", {{"path", book}}),
+               export_request(3, "JVBERg==", "application/octet-stream", written[0].string()),
+               request(4, "themes_write", {{"text", "palettes"}}),
+               request(5, "theme_file_write", {{"path", written[2].string()}, {"text", "{}"}}),
+               request(6, "save_proof",
+                       {{"to", written[3].string()},
+                        {"book", outline()},
+                        {"reader", "A"},
+                        {"draft", "D"},
+                        {"byline", "B"},
+                        {"atSeq", 1}}),
+               request(7, "copy_book", {{"to", written[4].string()}}),
+               request(8, "book_check", {{"path", book}}),
+           }) {
+        requests.push_back(line);
+        requests.push_back(R"({"wait": true})");
+      }
+      auto run = testing::run_headless(requests, env);
+      EXPECT_EQ(run.exit_code, 0);
+      for (int id = create ? 1 : 2; id <= 8; ++id) EXPECT_TRUE(run.answer(id).contains("ok")) << run.answer(id);
+    };
+    run_writers(true);
+    for (const auto& file : written) {
+      EXPECT_EQ(mode_of(file), 0666 & ~mask) << std::oct << "new " << file << " under umask " << mask;
+    }
+    for (mode_t old : {0600, 0640, 0664}) {
+      for (const auto& file : written) fs::permissions(file, fs::perms(old));
+      run_writers(false);
+      for (const auto& file : written) {
+        EXPECT_EQ(mode_of(file), old) << std::oct << file << " was " << old << " under umask " << mask;
+      }
+    }
+  }
+}
+
+// Another user watching the folder can open a side file the moment it is
+// made: it must never be more readable than the file it becomes. The host
+// runs with a library that records the mode each file was made with.
+TEST(WrittenFiles, ASideFileIsNeverMoreReadableThanTheFileItBecomes) {
+  TempDir dir, outside;
+  const fs::path home = dir.path();
+  const std::string book = (home / "b.quirel").string();
+  {
+    testing::Harness maker;
+    ASSERT_TRUE(maker.call("book_create", {{"path", book}, {"title", "B"}}).ok);
+  }
+  fs::create_directories(home / "Quirel");
+  const std::vector<std::string> private_files = {"private.pdf", "Quirel/palettes.json", "Sea.quirtheme", "r.proof",
+                                                  "copy.quirel"};
+  for (const auto& name : private_files) {
+    plant(home / name);
+    fs::permissions(home / name, fs::perms(0600));
+  }
+  const std::string record = outside.file("writes.record");
+  Umask umask(022);
+  auto run = testing::run_headless(
+      {
+          request(1, "book_open", {{"path", book}}),
+          R"({"wait": true})",
+          export_request(2, "JVBERg==", "application/octet-stream", (home / "private.pdf").string()),
+          request(3, "themes_write", {{"text", "palettes"}}),
+          request(4, "theme_file_write", {{"path", (home / "Sea.quirtheme").string()}, {"text", "{}"}}),
+          request(5, "save_proof",
+                  {{"to", (home / "r.proof").string()},
+                   {"book", outline()},
+                   {"reader", "A"},
+                   {"draft", "D"},
+                   {"byline", "B"},
+                   {"atSeq", 1}}),
+          R"({"wait": true})",
+          request(6, "copy_book", {{"to", (home / "copy.quirel").string()}}),
+      },
+      {{"LD_PRELOAD", QUIREL_WRITE_LOG_LIB},
+       {"QUIREL_WRITE_LOG", record},
+       {"QUIREL_WRITE_LOG_FOLDER", home.string()},
+       {"XDG_CONFIG_HOME", home.string()},
+       {"APPDATA", home.string()},
+       {"XDG_DATA_HOME", outside.file("data")}});
+  for (int id = 1; id <= 6; ++id) EXPECT_TRUE(run.answer(id).contains("ok")) << run.answer(id);
+  std::map<std::string, mode_t> made;
+  std::map<std::string, std::string> became;
+  const std::string log = testing::file_bytes(record);
+  for (std::size_t pos = 0; pos < log.size();) {
+    auto lf = log.find('\n', pos);
+    if (lf == std::string::npos) break;
+    std::vector<std::string> f;
+    std::stringstream fields(log.substr(pos, lf - pos));
+    for (std::string part; std::getline(fields, part, '\t');) f.push_back(part);
+    pos = lf + 1;
+    if (f.empty()) continue;
+    if (f[0] == "W" && f.size() == 4) pos += std::stoull(f[3]);  // the bytes written follow
+    if (f[0] == "C" && f.size() == 3) made[f[1]] = static_cast<mode_t>(std::stoul(f[2], nullptr, 8));
+    if (f[0] == "R" && f.size() == 3) became[f[1]] = f[2];
+  }
+  int checked = 0;
+  for (const auto& [side, target] : became) {
+    if (!made.count(side)) continue;
+    mode_t final_mode = mode_of(home / target);
+    ++checked;
+    EXPECT_EQ(made[side] & 077 & ~final_mode, 0u)
+        << std::oct << side << " was made " << made[side] << " for " << target << ", which is " << final_mode;
+    if (made.count(side + "-journal")) {
+      EXPECT_EQ(made[side + "-journal"] & 077 & ~final_mode, 0u) << side;
+    }
+  }
+  EXPECT_GE(checked, 5) << "each private file above was replaced through a side file";
 }
 
 // Two programs writing the palette library at once: each write lands whole

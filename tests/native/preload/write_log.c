@@ -5,7 +5,7 @@
 // the test's own records land between the program's in the order things
 // happened. A name is a path inside the folder, "." being the folder itself.
 //
-//   C name / M name (folder made) / T name / Z name size / W name offset length
+//   C name mode / M name (folder made) / T name / Z name size / W name offset length
 //   + bytes / S name (file synced) / D name (folder synced) / U name / R from to
 //   / L from to
 #define _GNU_SOURCE
@@ -115,7 +115,8 @@ static int opened(int dirfd, const char* path, int flags, mode_t mode, int at) {
     char head[PATH_MAX + 16];
     if (strcmp(inside, "/") != 0) {
       if (!existed && (flags & O_CREAT)) {
-        snprintf(head, sizeof head, "C\t%s\n", inside);
+        // With the mode the file was made with, which others may read it by.
+        snprintf(head, sizeof head, "C\t%s\t%o\n", inside, (unsigned)(now.st_mode & 07777));
         record(head, NULL, 0);
       } else if (existed && (flags & O_TRUNC) && S_ISREG(before.st_mode)) {
         snprintf(head, sizeof head, "T\t%s\n", inside);
