@@ -139,6 +139,12 @@ function draw(open, commands, context) {
         event.preventDefault();
         if (menuView) run(menuView, command, context);
       });
+      // The pointer moves the highlight, so the row drawn as chosen is
+      // always the one Enter runs.
+      row.addEventListener('mousemove', () => {
+        const now = menuView && slashOpen(menuView.state);
+        if (now && now.at !== i) menuView.dispatch(menuView.state.tr.setMeta(slashKey, { ...now, at: i }));
+      });
       box.append(row);
     });
     return at;
@@ -158,6 +164,17 @@ function areaOf(dom) {
     right: Math.min(r.left + scroller.clientWidth, win.right),
     bottom: Math.min(r.top + scroller.clientHeight, win.bottom),
   };
+}
+
+// The highlight follows the state in the drawn rows, which are kept while
+// only the highlight moves (redrawn, a scrolled list would jump under the
+// pointer).
+function highlight(dom, at) {
+  const rows = dom.querySelectorAll('.slash .slash-item');
+  rows.forEach((row, i) => {
+    row.classList.toggle('is-on', i === at);
+    row.setAttribute('aria-selected', String(i === at));
+  });
 }
 
 // Hanging from the caret's line, the menu can run under the columns beside
@@ -181,9 +198,6 @@ function place(dom) {
   box.classList.toggle('is-above', up);
   const room = Math.max(0, Math.floor(up ? above : below));
   if (own.height > room) box.style.setProperty('--slash-room', `${room}px`);
-  const over = own.right - (area.right - EDGE);
-  const shift = Math.min(over, own.left - (area.left + EDGE));
-  if (over > 0 && shift > 0) box.style.setProperty('--slash-shift', `${Math.ceil(shift)}px`);
   const on = box.querySelector('.is-on');
   if (on && box.scrollHeight > box.clientHeight) {
     const top = on.offsetTop;
@@ -191,6 +205,12 @@ function place(dom) {
     if (top < box.scrollTop) box.scrollTop = top;
     else if (bottom > box.scrollTop + box.clientHeight) box.scrollTop = bottom - box.clientHeight;
   }
+  // Measured again across once capped: rows that scroll bring a scrollbar
+  // of the menu's own, which widens it.
+  const wide = box.getBoundingClientRect();
+  const over = wide.right - (area.right - EDGE);
+  const shift = Math.min(over, wide.left - (area.left + EDGE));
+  if (over > 0 && shift > 0) box.style.setProperty('--slash-shift', `${Math.ceil(shift)}px`);
 }
 
 export function slashPlugin({ commands = [], context = {} } = {}) {
@@ -218,7 +238,11 @@ export function slashPlugin({ commands = [], context = {} } = {}) {
         });
       };
       return {
-        update: placeSoon,
+        update() {
+          const open = slashOpen(view.state);
+          if (open) highlight(view.dom, open.at);
+          placeSoon();
+        },
         destroy() {
           cancelAnimationFrame(frame);
           if (menuView === view) menuView = null;
@@ -274,7 +298,7 @@ export function slashPlugin({ commands = [], context = {} } = {}) {
         const open = slashOpen(state);
         if (!open) return null;
         const head = state.selection.head;
-        const key = `slash:${open.query}:${open.at}`;
+        const key = `slash:${open.query}`;
         return DecorationSet.create(state.doc, [
           Decoration.widget(head, draw(open, commands, context), {
             side: 1,

@@ -237,9 +237,29 @@ export function createSpine(root, session, handlers, cuts = {}) {
 
   // ---- rows
 
+  // A redraw between a row's press and its release replaces the row, and the
+  // click then reaches no row at all: the press keeps what its row does, and
+  // a release over the column gives the click to it.
+  let pressed = null; // {row, open}
+  let clicked = false;
+  root.addEventListener('pointerup', (e) => {
+    const was = pressed;
+    pressed = null;
+    if (!was || was.row.isConnected || e.button !== 0) return;
+    clicked = true;
+    setTimeout(() => (clicked = false));
+    was.open();
+  });
+
   function keysOpen(row, open) {
     row.tabIndex = 0;
-    row.addEventListener('click', open);
+    row.addEventListener('pointerdown', (e) => {
+      const onTool = e.target instanceof Element && e.target.closest('button, input') !== null;
+      pressed = e.button === 0 && !onTool ? { row, open } : null;
+    });
+    row.addEventListener('click', () => {
+      if (!clicked) open();
+    });
     row.addEventListener('keydown', (e) => {
       if (e.target !== row || (e.key !== 'Enter' && e.key !== ' ')) return;
       e.preventDefault();

@@ -115,6 +115,27 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
 
   bar.append(left, line, right);
 
+  // The title gives way first: it has only the room the menus and the
+  // buttons leave it. Past that the menus' column clips; the buttons'
+  // column never gives way, so the window buttons stay whole.
+  const shown = (box) => [...box.querySelectorAll(':scope > *, .tb-menu')].filter((n) => n.getClientRects().length > 0);
+  function fit() {
+    const from = left.getBoundingClientRect().left;
+    const leftNeed = Math.max(0, ...shown(left).map((n) => n.getBoundingClientRect().right - from));
+    const parts = shown(right).map((n) => n.getBoundingClientRect());
+    const rightNeed = parts.length ? Math.max(...parts.map((r) => r.right)) - Math.min(...parts.map((r) => r.left)) : 0;
+    // The two sides share alike what the title leaves, so while the menus
+    // want the wider side the title's room is what that leaves twice over.
+    const room = Math.max(0, Math.floor(bar.clientWidth - leftNeed - Math.max(leftNeed, rightNeed)));
+    line.style.maxWidth = `${room}px`;
+    // Too narrow for its margins, it gives them up too.
+    line.classList.toggle('is-squeezed', room < 2 * line.offsetHeight);
+  }
+  if (typeof ResizeObserver === 'function') {
+    const watch = new ResizeObserver(fit);
+    for (const box of [bar, menubar, right]) watch.observe(box);
+  }
+
   // ---- the message line
   let standing = null;
   let passing = null; // {text, trouble}
@@ -283,6 +304,9 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
       const here = inFly ? flyout.box : box;
       if (arrowKeys(here, e)) {
         e.preventDefault();
+        // The keys leaving a flyout's row let the flyout go, as the pointer
+        // does; left open, its row would still look chosen.
+        if (!inFly && flyout && document.activeElement !== flyout.row) closeFlyout();
         return;
       }
       if (e.key === 'ArrowRight' && !inFly && document.activeElement?.dataset?.flyout !== undefined) {
@@ -497,6 +521,7 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
     } else {
       mode.textContent = '';
     }
+    fit();
   }
 
   drawLine();

@@ -30,6 +30,7 @@ export function menuRow({ label, hint, on, enabled = true, flyout = false, dot }
   }
   if (!enabled) row.setAttribute('aria-disabled', 'true');
   row.tabIndex = -1;
+  followPointer(row, () => isEnabled(row));
   const tick = el('span', 'menu-tick', ticked && on ? '✓' : '');
   tick.setAttribute('aria-hidden', 'true');
   const words = el('span', 'menu-label', label);
@@ -69,13 +70,26 @@ export function settleTicks(box) {
 /** The enabled rows of a box, in order. */
 export const enabledRows = (box) => [...box.children].filter((n) => n.classList.contains('menu-row') && isEnabled(n));
 
-/** Up and down move among the enabled rows of the box holding the focus. */
-export function arrowKeys(box, e) {
+/**
+ * The row the keys are on is the one drawn as chosen: the pointer moving
+ * over a row that `can` take it brings the keys with it, so a menu never
+ * shows one row under the pointer and another under the keys.
+ */
+export function followPointer(row, can = () => true) {
+  row.addEventListener('pointermove', () => {
+    if (document.activeElement !== row && can()) row.focus({ preventScroll: true });
+  });
+}
+
+/** Up and down move the focus among `rows`; answers whether the key was one of them. */
+export function stepFocus(rows, e) {
   if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return false;
-  const rows = enabledRows(box);
   if (rows.length === 0) return true;
   const at = rows.indexOf(document.activeElement);
   const next = e.key === 'ArrowDown' ? (at + 1) % rows.length : (at <= 0 ? rows.length : at) - 1;
   rows[next].focus();
   return true;
 }
+
+/** Up and down move among the enabled rows of the box holding the focus. */
+export const arrowKeys = (box, e) => stepFocus(enabledRows(box), e);

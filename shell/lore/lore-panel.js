@@ -11,6 +11,7 @@
 // lines) already stands apart in core/lore.
 
 import { el, button, errorText, bareLabel } from '../kit/dom.js';
+import { followPointer, stepFocus } from '../kit/menu-kit.js';
 import { entryIcon } from './icons.js';
 import { loreSteps } from '../../core/lore/world.js';
 import { erasOf } from '../../core/lore/eras.js';
@@ -105,6 +106,13 @@ export function createLorePanel(host, session, options = {}) {
     } catch {
       // A listener of the window's never stops the panel.
     }
+  };
+  // The entry lit under the pointer, told to the window as it changes.
+  let lit = null;
+  const light = (entry) => {
+    if (entry === lit) return;
+    lit = entry;
+    tell(o.onHover, entry);
   };
   const sayNote = (text) => {
     note = text;
@@ -507,6 +515,8 @@ export function createLorePanel(host, session, options = {}) {
     drawStarted = performance.now();
     drawing += 1;
     closeMenu();
+    // The lit row goes with this drawing.
+    light(null);
     const out = [];
     if (!live) out.push(quiet(HARNESS));
     else if (!said) out.push(quiet('Loading…'));
@@ -575,6 +585,7 @@ export function createLorePanel(host, session, options = {}) {
       if (ticked !== null) b.setAttribute('aria-checked', String(ticked));
       b.textContent = label;
       b.disabled = !enabled;
+      followPointer(b, () => !b.disabled);
       b.addEventListener('click', async () => {
         closeMenu();
         try {
@@ -608,6 +619,18 @@ export function createLorePanel(host, session, options = {}) {
       draw();
     });
     anchor.after(menu);
+    // The keys walk its rows as in the window's menus; Escape gives the
+    // focus back to the button that opened it.
+    const rows = () => [...menu.querySelectorAll('.lore-menu-item:not(:disabled)')];
+    menu.addEventListener('keydown', (e) => {
+      if (e.key === 'Escape') {
+        closeMenu();
+        anchor.focus();
+      } else if (!stepFocus(rows(), e)) return;
+      e.preventDefault();
+      e.stopPropagation();
+    });
+    rows()[0]?.focus();
   }
 
   function disconnectQuestion() {
@@ -734,7 +757,7 @@ export function createLorePanel(host, session, options = {}) {
       if (next < rows.length) idle(more);
     };
     if (next < rows.length) idle(more);
-    box.addEventListener('pointerleave', () => tell(o.onHover, null));
+    box.addEventListener('pointerleave', () => light(null));
     return box;
   }
 
@@ -772,12 +795,18 @@ export function createLorePanel(host, session, options = {}) {
       row.append(acts);
       row.classList.add('has-acts');
     }
-    row.addEventListener('pointerenter', () => tell(o.onHover, entry));
-    row.addEventListener('pointerleave', () => tell(o.onHover, null));
+    row.addEventListener('pointerenter', () => light(entry));
+    row.addEventListener('pointerleave', () => light(null));
     return row;
   }
 
-  host.addEventListener('pointerleave', () => tell(o.onHover, null));
+  host.addEventListener('pointerleave', () => light(null));
+  // A row taken away under the pointer never says the pointer left it, nor
+  // does the panel always: the light goes off wherever the pointer goes
+  // next outside the panel.
+  document.addEventListener('pointerover', (e) => {
+    if (lit && !(e.target instanceof Node && host.contains(e.target))) light(null);
+  });
 
   const card = createSceneCard({
     options: o,

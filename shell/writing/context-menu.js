@@ -5,6 +5,8 @@
 // selection gives a strip of what can be done with the words. Outside the
 // writing there is no menu at all. Words reach the page as text only.
 
+import { followPointer, stepFocus } from '../kit/menu-kit.js';
+
 const EDGE = 8;
 const GAP = 6;
 
@@ -65,6 +67,9 @@ export function contextMenu({ root, editor, spelling, edit, lore = null }) {
     }
     if (tip) b.title = tip;
     b.disabled = !enabled;
+    // The pointer takes the keys along only once they are in the menu: the
+    // writing keeps the focus until then.
+    followPointer(b, () => enabled && !!parent.querySelector(':focus'));
     b.addEventListener('click', choose(action));
     parent.append(b);
   }
@@ -243,8 +248,21 @@ export function contextMenu({ root, editor, spelling, edit, lore = null }) {
     shut();
   }
 
+  // Up and down walk the right-click menu's rows, and Enter or Space then
+  // press the row the keys are on; every other key closes it.
+  function walked(e) {
+    if (!open?.classList.contains('context-menu')) return false;
+    const rows = [...open.querySelectorAll('.cm-item:not(:disabled)')];
+    if (stepFocus(rows, e)) {
+      e.preventDefault();
+      e.stopPropagation();
+      return true;
+    }
+    return (e.key === 'Enter' || e.key === ' ') && rows.includes(document.activeElement);
+  }
+
   function onKey(e) {
-    if (!open) return;
+    if (!open || walked(e)) return;
     shut();
     // Escape closes the menu only, never the sheet under it too.
     if (e.key === 'Escape') {

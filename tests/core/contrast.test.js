@@ -152,23 +152,25 @@ function edge(decls) {
   return m ? m[1] : null;
 }
 
-test('a hovered or focused menu row stands out from its menu by 3:1, and its words and hints stay readable', () => {
+test('the chosen menu row (the one the keys are on) stands out from its menu by 3:1, and its words and hints stay readable', () => {
   const menu = rule('shell.css', '.menu');
   const slash = rule('history/panels.css', '#page .writing .slash');
   const hint = token(rule('shell.css', '.menu-hint'), 'color', 'a menu hint');
   // [the menu, the row's state, its label, its hint, where]
   const rows = [
-    ...['.menu-row:hover:not([aria-disabled="true"])', '.menu-row:focus-visible'].map((state) => [
+    ...['.menu-row:focus'].map((state) => [
       menu, rule('shell.css', state), token(menu, 'color', 'a menu'), hint, `a title-bar menu row, ${state}`,
     ]),
-    ...['.cm-item:hover:not(:disabled)', '.cm-item:focus-visible'].map((state) => [
+    ...['.context-menu:not(:focus-within) .cm-item:hover:not(:disabled)', '.cm-item:focus'].map((state) => [
       rule('shell.css', '.context-menu'), rule('shell.css', state), token(rule('shell.css', '.context-menu'), 'color', 'the right-click menu'),
       token(rule('shell.css', '.cm-hint'), 'color', 'a right-click hint'), `a right-click menu row, ${state}`,
     ]),
-    ...['.slash-item.is-on', '.slash-item:hover'].map((state) => [
+    ...['.slash-item.is-on'].map((state) => [
       slash, rule('history/panels.css', `#page .writing ${state}`), token(slash, 'color', 'the \\ menu'),
       token(rule('history/panels.css', `#page .writing ${state} .slash-hint`), 'color', 'a key hint'), `the \\ menu's row, ${state}`,
     ]),
+    // The Lore panel's ⋯ menu: its words are the panel's.
+    [rule('lore/lore-panel.css', '.lore-menu'), rule('lore/lore-panel.css', '.lore-menu-item:focus'), '--chrome-ink', '--chrome-ink', 'the Lore ⋯ menu row'],
   ];
   const short = [];
   for (const theme of Object.values(THEMES)) {

@@ -118,6 +118,37 @@ test(
       const page = await onPage(d, 'const r = document.getElementById("page").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];');
       await d.pointTo(...page);
       await waitFor(async () => { const l = await lit(); return l.chapters.length === 0 && l.ticks.length === 0; }, { what: 'nothing lit after the pointer left' });
+
+      // The panel redrawn under the resting pointer (the world file saved by
+      // its program): the replaced row never says the pointer left it, and
+      // out on the spine nothing stays lit.
+      await d.pointTo(...row);
+      await waitFor(async () => (await lit()).ticks.length > 0, { what: 'her row lit again' });
+      execFileSync('sqlite3', [world, "UPDATE entries SET summary = 'Keeper of the light.' WHERE id = 'e1'"]);
+      await onPage(d, 'window.dispatchEvent(new Event("focus")); return true;');
+      await waitFor(() => onPage(d, 'return document.querySelector(".lore-panel .lore-summary")?.textContent === "Keeper of the light."'), { what: 'the panel redrawn' });
+      const spine = await onPage(d, 'const r = document.querySelectorAll(".spine-chapter")[2].getBoundingClientRect(); return [r.left + 30, r.top + r.height / 2];');
+      await d.pointTo(...spine);
+      await d.pointTo(spine[0] + 5, spine[1]);
+      await waitFor(async () => { const l = await lit(); return l.chapters.length === 0 && l.ticks.length === 0; }, { what: 'nothing lit after a redraw under the pointer' });
+
+      // The ⋯ menu by keys: the row the keys are on is the one drawn, its edge at 3:1 or more.
+      await onPage(d, 'document.querySelector(".lore-menu-button").click(); return true;');
+      await waitFor(() => onPage(d, 'return document.activeElement?.classList.contains("lore-menu-item")'), { what: 'the menu’s first row' });
+      await d.press('\uE015');
+      const menu = await onPage(d, `const rgb = (t) => (t.match(/\\d+(\\.\\d+)?/g) ?? [0, 0, 0]).slice(0, 3).map(Number);
+        const lum = (c) => { const f = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4); return 0.2126 * f(c[0]) + 0.7152 * f(c[1]) + 0.0722 * f(c[2]); };
+        const rows = [...document.querySelectorAll('.lore-menu-item')];
+        const drawn = rows.filter((r) => getComputedStyle(r).boxShadow.includes('inset'));
+        const a = lum(rgb(getComputedStyle(document.activeElement).boxShadow));
+        const b = lum(rgb(getComputedStyle(document.querySelector('.lore-menu')).backgroundColor));
+        return { drawn: drawn.map((r) => r.textContent), focused: document.activeElement.textContent, contrast: (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05) };`);
+      await d.shotOnceDrawn('lore-menu-keys');
+      assert.deepEqual(menu.drawn, [menu.focused]);
+      assert.notEqual(menu.focused, 'Open in Sagery');
+      assert.ok(menu.contrast >= 3, `the edge stands ${menu.contrast}:1 against the menu`);
+      await d.press('\uE00C');
+      await waitFor(() => onPage(d, 'return !document.querySelector(".lore-menu")'), { what: 'the menu closed by Escape' });
     } finally {
       await d.stop();
       rmSync(t, { recursive: true, force: true });

@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { programs, startDesktop, waitFor } from './support/desktop.js';
+import { UNREACHABLE } from './support/reach.js';
 
 const run = promisify(execFile);
 const build = dirname(programs.quirel);
@@ -81,6 +82,7 @@ test('the bare program shows the empty screen at 640 × 500', { timeout: 90000 }
     await waitFor(async () => (await geometry(d, 'Quirel Setup'))?.[0] === 640, { what: 'the window' });
     assert.deepEqual(await geometry(d, 'Quirel Setup'), [640, 500]);
     await d.shotOnceDrawn('setup-empty');
+    assert.deepEqual(await d.execute(UNREACHABLE), []);
   } finally {
     await d.stop();
     rmSync(root, { recursive: true, force: true });
@@ -101,6 +103,7 @@ test('a packed setup installs, holds its close while working, and its remover re
     // A second start brings this window forward and ends at once.
     assert.equal(await d.startAgain([]), 0);
     await d.shotOnceDrawn('setup-plain');
+    assert.deepEqual(await d.execute(UNREACHABLE), [], 'the plain screen');
     await press(d, 'Custom setup', 'plain');
     await shown(d, 'custom');
     // For every user there is no shared desktop: only the menu is offered.
@@ -108,6 +111,7 @@ test('a packed setup installs, holds its close while working, and its remover re
     const ticks = await d.execute('return [...document.querySelectorAll(".su-check")].map((x) => x.textContent)');
     assert.deepEqual(ticks, everyone ? ['Applications menu shortcut'] : ['Desktop shortcut', 'Applications menu shortcut']);
     await d.shotOnceDrawn('setup-custom');
+    assert.deepEqual(await d.execute(UNREACHABLE), [], 'the custom screen');
     await press(d, 'Install', 'custom');
     await shown(d, 'working');
     await d.shotOnceDrawn('setup-working');
@@ -122,6 +126,7 @@ test('a packed setup installs, holds its close while working, and its remover re
     const buttons = await d.execute('return [...document.querySelectorAll(".su-foot button")].map((x) => x.textContent)');
     assert.deepEqual(buttons, everyone && !process.env.SUDO_UID ? ['Close'] : ['Close', 'Open Demo']);
     await d.shotOnceDrawn('setup-done');
+    assert.deepEqual(await d.execute(UNREACHABLE), [], 'the done screen');
     assert.ok(!existsSync(join(root, everyone ? 'opt' : `${d.home}/.local/opt`, 'Quirel Setup Files')));
     assert.ok(existsSync(join(folder, 'setup')));
   } finally {
