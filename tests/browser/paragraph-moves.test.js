@@ -57,6 +57,21 @@ async function drag(from, to) {
   await page.mouse.up();
 }
 
+// The highlighted words picked up at `a`, nudged until the browser starts
+// the drag, and let go at `b`.
+async function pickUpAndDrop(a, b) {
+  await page.evaluate(() => {
+    globalThis.picked = false;
+    document.addEventListener('dragstart', () => (globalThis.picked = true), { once: true, capture: true });
+  });
+  await page.mouse.move(a.x + 1, a.y);
+  await page.mouse.down();
+  await page.mouse.move(a.x + 6, a.y, { steps: 5 });
+  await page.waitForFunction(() => globalThis.picked);
+  await page.mouse.move(b.x + 1, b.y, { steps: 8 });
+  await page.mouse.up();
+}
+
 // Every way of taking hold of Bravo whole.
 const SELECT = {
   'Shift+Down from its start': async () => {
@@ -299,16 +314,7 @@ test('words taken from inside paragraphs and pasted leave the paragraph at the c
         const delta = await page.evaluate(() => pageRows().findIndex((r) => r[1] === 'Delta words.') + 1);
         const a = await pointAt(CHARLIE, 3);
         const b = await pointAt(delta, 0);
-        await page.evaluate(() => {
-          globalThis.picked = false;
-          document.addEventListener('dragstart', () => (globalThis.picked = true), { once: true, capture: true });
-        });
-        await page.mouse.move(a.x + 1, a.y);
-        await page.mouse.down();
-        await page.mouse.move(a.x + 6, a.y, { steps: 5 });
-        await page.waitForFunction(() => globalThis.picked);
-        await page.mouse.move(b.x + 1, b.y, { steps: 8 });
-        await page.mouse.up();
+        await pickUpAndDrop(a, b);
         await changed(before);
       } else {
         const before = await shown();
@@ -417,16 +423,7 @@ test('a paragraph dragged whole moves under its own id, with nothing else change
       const a = await pointAt(await index(moved), 2);
       const b = await pointAt(await index(onto), 0);
       const before = await page.evaluate(() => JSON.stringify(pageRows()));
-      await page.evaluate(() => {
-        globalThis.picked = false;
-        document.addEventListener('dragstart', () => (globalThis.picked = true), { once: true, capture: true });
-      });
-      await page.mouse.move(a.x + 1, a.y);
-      await page.mouse.down();
-      await page.mouse.move(a.x + 6, a.y, { steps: 5 });
-      await page.waitForFunction(() => globalThis.picked);
-      await page.mouse.move(b.x + 1, b.y, { steps: 8 });
-      await page.mouse.up();
+      await pickUpAndDrop(a, b);
       await page.waitForFunction((w) => JSON.stringify(pageRows()) !== w, before);
 
       const file = await page.evaluate(() => readBack());
