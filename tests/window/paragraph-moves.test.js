@@ -63,7 +63,8 @@ async function writeBook(d, path) {
 
 // The book file by name, chapters of scenes: a name alone is that paragraph
 // as it was, `C:words` that id holding other words, `+C:words` a new id
-// whose parents are C; then the names no longer in the book.
+// whose parents are C (`?` for a parent not among the names); then the names
+// no longer in the book.
 async function fileByName(path) {
   const out = await sql(path, '-json',
     'SELECT c.position AS c, s.position AS s, p.id, p.text, p.parents FROM scenes s JOIN chapters c ON c.id = s.chapter_id ' +
@@ -183,11 +184,42 @@ test(
           await holds('E');
           await carry(await at('E', 6), await at('C', 0));
         }, [[['D', 'A', 'E', 'C'], ['B']], [['F']]]],
+        // Words from inside a paragraph, copied onto a blank line below the last.
+        ['words inside a paragraph, copied onto a blank line', async () => {
+          await d.x.click(...(await at('C', 8)));
+          await waitFor(async () => (await onPage(d, ANCHORED)) === TEXTS.C, { what: 'the caret in C' });
+          for (let i = 0; i < 7; i += 1) await d.press('\uE008', '\uE014');
+          await waitFor(async () => (await onPage(d, SELECTED)) === 'counted', { what: 'the words selected' });
+          await d.press(KEYS.control, 'c');
+          await d.x.click(...(await at('B', TEXTS.B.length - 1)));
+          await waitFor(async () => (await onPage(d, ANCHORED)) === TEXTS.B, { what: 'the caret in B' });
+          await d.press('\uE010');
+          await d.press(KEYS.enter);
+          await d.press(KEYS.control, 'v');
+        }, [[['D', 'A', 'E', 'C'], ['B', '+C:counted']], [['F']]]],
+        // Select-all in the first chapter, copied to the start of the second's paragraph.
+        ['select-all, copied into another chapter', async () => {
+          await d.x.click(...(await at('A', 3)));
+          await waitFor(async () => (await onPage(d, ANCHORED)) === TEXTS.A, { what: 'the caret in A' });
+          await d.press(KEYS.control, 'a');
+          await d.press(KEYS.control, 'c');
+          await onPage(d, 'document.querySelector(`.spine-chapter[data-id="${arguments[0]}"]`).click(); return true;', CHAPTERS[1].id);
+          await waitFor(() => onPage(d, POINT, TEXTS.F, 0), { what: 'the second chapter on the page' });
+          await d.x.click(...(await at('F', 0)));
+          await waitFor(async () => (await onPage(d, ANCHORED)) === TEXTS.F, { what: 'the caret in F' });
+          await d.press(KEYS.control, 'v');
+        }, [
+          [['D', 'A', 'E', 'C'], ['B', '+C:counted']],
+          // `+?`: a copy of the copy made in the row before.
+          [['+D:' + TEXTS.D, '+A:' + TEXTS.A, '+E:' + TEXTS.E, '+C:' + TEXTS.C], ['+B:' + TEXTS.B, '+?:counted', 'F']],
+        ]],
       ];
       for (const [name, gesture, want] of rows) {
         await t.test(name, async () => {
           await gesture();
           await expect(want);
+          // The chapters' names are labels: never cut, copied or pasted.
+          assert.equal(await sql(path, 'SELECT group_concat(title, "|") FROM (SELECT title FROM chapters ORDER BY position)'), 'One|Two\n');
         });
       }
     } finally {
