@@ -104,6 +104,12 @@ const POINT = `
   }
   return null;`;
 const SELECTED = 'return getSelection().toString().trim();';
+// The middle of the first element `arguments[0]` finds whose words start with `arguments[1]`: {x, y}, or null.
+const MIDDLE = `
+  const e = [...document.querySelectorAll(arguments[0])].find((x) => x.textContent.startsWith(arguments[1]));
+  if (!e) return null;
+  const r = e.getBoundingClientRect();
+  return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`;
 // The words of the paragraph the selection's anchor is in.
 const ANCHORED = 'return getSelection().anchorNode?.parentElement?.closest("p")?.textContent ?? null;';
 
@@ -155,6 +161,23 @@ test(
         await nap(300);
         await run('xdotool', ['mouseup', '1'], { env: d.env });
       };
+      const middle = async (selector, words) => {
+        const p = await waitFor(() => onPage(d, MIDDLE, selector, words), { what: `${words} on the screen` });
+        return [p.x, p.y];
+      };
+      const shows = (words) => onPage(d, 'return [...document.querySelectorAll("#page .writing > p")].some((p) => p.textContent === arguments[0])', words);
+      async function cutWhole(name, how = 'keys') {
+        await take[how](name);
+        await holds(name);
+        await d.press(KEYS.control, 'x');
+        await waitFor(async () => !(await shows(TEXTS[name])), { what: `${name} cut` });
+      }
+      // The caret at the start of the paragraph holding `name`'s words, then the paste.
+      async function pasteAtStartOf(name, paste) {
+        await d.x.click(...(await at(name, 0)));
+        await waitFor(async () => (await onPage(d, ANCHORED)) === TEXTS[name], { what: `the caret in ${name}` });
+        await paste();
+      }
       const holds = (name) => waitFor(async () => (await onPage(d, SELECTED)) === TEXTS[name], { what: `${name} selected whole` });
       const expect = async (want, removed = []) => {
         let got;
@@ -212,6 +235,27 @@ test(
           [['D', 'A', 'E', 'C'], ['B', '+C:counted']],
           // `+?`: a copy of the copy made in the row before.
           [['+D:' + TEXTS.D, '+A:' + TEXTS.A, '+E:' + TEXTS.E, '+C:' + TEXTS.C], ['+B:' + TEXTS.B, '+?:counted', 'F']],
+        ]],
+        // Cut by keys, and put back by a menu's Paste, which reads the clipboard's text.
+        ['keys, cut, pasted by the Edit menu', async () => {
+          await cutWhole('F');
+          await pasteAtStartOf('D', async () => {
+            await d.x.click(...(await middle('.tb-menu[data-menu="edit"]', 'Edit')));
+            await d.x.click(...(await middle('.tb-dropdown > *', 'Paste')));
+          });
+        }, [
+          [['D', 'A', 'E', 'C'], ['B', '+C:counted']],
+          [['F', '+D:' + TEXTS.D, '+A:' + TEXTS.A, '+E:' + TEXTS.E, '+C:' + TEXTS.C], ['+B:' + TEXTS.B, '+?:counted']],
+        ]],
+        ['triple-click, cut, pasted by the right-click menu', async () => {
+          await cutWhole('F', 'triple-click');
+          await pasteAtStartOf('E', async () => {
+            await run('xdotool', ['click', '3'], { env: d.env });
+            await d.x.click(...(await middle('.context-menu .cm-item', 'Paste')));
+          });
+        }, [
+          [['D', 'A', 'E', 'C'], ['B', '+C:counted']],
+          [['+D:' + TEXTS.D, '+A:' + TEXTS.A, 'F', '+E:' + TEXTS.E, '+C:' + TEXTS.C], ['+B:' + TEXTS.B, '+?:counted']],
         ]],
       ];
       for (const [name, gesture, want] of rows) {
