@@ -475,3 +475,21 @@ test('select-all takes the chapter\'s paragraphs, never its name', async (t) => 
     });
   }
 });
+
+test('a selection reaching from the chapter\'s name into the writing cuts the paragraphs only', async () => {
+  await page.evaluate((b) => openOn(b), BOOK);
+  const names = await namesNow();
+  const title = await page.evaluate(() => session.book.chapters[0].title);
+  // From inside the name to the start of Bravo: the name's words and Alpha.
+  await caret(0, 4, BRAVO, 0);
+  await page.keyboard.press('Control+x');
+  await page.waitForFunction((w) => !pageRows().some((r) => r[1] === w), WORDS.A);
+  await page.evaluate(() => caretAt(pageRows().findIndex((r) => r[1] === 'Delta words.') + 1, 0));
+  await page.keyboard.press('Control+v');
+  await page.waitForFunction((w) => pageRows().some((r) => r[1] === w), WORDS.A);
+  assert.equal(await page.evaluate(() => session.book.chapters[0].title), title);
+  const file = await page.evaluate(() => readBack());
+  assert.deepEqual(byName(file, names), [[['B', 'C', 'A', 'D'], ['E']], [['F']]]);
+  assert.equal(file.cut, 0);
+  assert.deepEqual(errors, []);
+});
