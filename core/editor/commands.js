@@ -214,7 +214,7 @@ export function startScene(_session) {
  * other paragraph carrying an id is a copy, linked back to where it came from.
  * A drop of words dragged within this page as a move is neither: the
  * paragraphs leave their old place in the same change, so each keeps its id
- * (should one still stand twice, the change settles it by place).
+ * (words whose paragraph stays behind are made a copy's by the drop).
  */
 export function transformPasted(session) {
   return (slice, view) => {
@@ -244,44 +244,78 @@ export function transformPasted(session) {
 }
 
 /**
- * Every copy and cut: a paragraph the selection holds whole travels as a
- * paragraph, not as words. A selection that starts at a paragraph's start (or
- * at the end of the one above) or ends at a paragraph's end (or at the start
- * of the one below) holds those paragraphs whole, so the clipboard carries
- * them closed at that side, leaving out the empty edge beyond. Pasted, they
- * stand on their own beside the paragraph at the caret, each under its own or
- * a copy's id, instead of pouring their words into it and their id onto its
- * words. Words taken from inside a paragraph stay words.
+ * Which edges of a selection hold paragraphs whole: a selection that starts
+ * at a paragraph's start (or at the end of the one above) or ends at a
+ * paragraph's end (or at the start of the one below) holds those paragraphs
+ * whole. Answers {start, end} (each true when closed there), with `skipFirst`
+ * and `skipLast` when the edge is only the empty end of the paragraph beyond;
+ * null when the selection holds words only.
  */
-export function transformCopied(slice, view) {
-  const sel = view?.state?.selection;
-  if (!(sel instanceof TextSelection) || slice.openStart !== 1 || slice.openEnd !== 1) return slice;
+export function wholeEdges(sel) {
+  if (!(sel instanceof TextSelection) || sel.empty) return null;
   const { $from, $to } = sel;
-  if ($from.depth !== 1 || $to.depth !== 1) return slice;
-  if ($from.parent.type !== paragraph || $to.parent.type !== paragraph) return slice;
-  const nodes = [];
-  slice.content.forEach((node) => nodes.push(node));
+  if ($from.depth !== 1 || $to.depth !== 1) return null;
+  if ($from.parent.type !== paragraph || $to.parent.type !== paragraph) return null;
   const atStart = $from.parentOffset === 0;
   const atEnd = $to.parentOffset === $to.parent.content.size;
-  let closedStart = false;
-  let closedEnd = false;
   if ($from.index(0) === $to.index(0)) {
-    if (!atStart || !atEnd) return slice;
-    closedStart = closedEnd = true;
-  } else {
-    if (atStart) closedStart = true;
-    else if ($from.parentOffset === $from.parent.content.size) {
-      nodes.shift();
-      closedStart = true;
-    }
-    if (atEnd) closedEnd = true;
-    else if ($to.parentOffset === 0) {
-      nodes.pop();
-      closedEnd = true;
-    }
+    return atStart && atEnd ? { start: true, end: true, skipFirst: false, skipLast: false } : null;
   }
-  if (nodes.length === 0 || (!closedStart && !closedEnd)) return slice;
-  return new Slice(Fragment.fromArray(nodes), closedStart ? 0 : 1, closedEnd ? 0 : 1);
+  const skipFirst = !atStart && $from.parentOffset === $from.parent.content.size;
+  const skipLast = !atEnd && $to.parentOffset === 0;
+  const start = atStart || skipFirst;
+  const end = atEnd || skipLast;
+  if (!start && !end) return null;
+  // Only the boundary between two paragraphs: nothing is held.
+  if (skipFirst && skipLast && $to.index(0) === $from.index(0) + 1) return null;
+  return { start, end, skipFirst, skipLast };
+}
+
+/**
+ * Every copy and cut: a paragraph the selection holds whole travels as a
+ * paragraph, not as words, so the clipboard carries it closed at that side,
+ * leaving out the empty edge beyond. Pasted, such paragraphs stand on their
+ * own beside the paragraph at the caret, each under its own or a copy's id,
+ * instead of pouring their words into it and their id onto its words. Words
+ * taken from inside a paragraph stay words.
+ */
+export function transformCopied(slice, view) {
+  const edges = wholeEdges(view?.state?.selection);
+  if (!edges || slice.openStart !== 1 || slice.openEnd !== 1) return slice;
+  const nodes = [];
+  slice.content.forEach((node) => nodes.push(node));
+  if (edges.skipFirst) nodes.shift();
+  if (edges.skipLast) nodes.pop();
+  if (nodes.length === 0) return slice;
+  return new Slice(Fragment.fromArray(nodes), edges.start ? 0 : 1, edges.end ? 0 : 1);
+}
+
+/**
+ * Select all: the chapter's paragraphs. The name is a label, never taken
+ * along with the prose; with the caret in it, its own words are selected.
+ */
+export function selectWriting(state, dispatch) {
+  const doc = state.doc;
+  const nameEnd = doc.firstChild.nodeSize;
+  const sel = inTitle(state)
+    ? TextSelection.create(doc, 1, nameEnd - 1)
+    : TextSelection.between(doc.resolve(nameEnd), doc.resolve(doc.content.size));
+  if (dispatch) dispatch(state.tr.setSelection(sel));
+  return true;
+}
+
+/**
+ * Before a cut, a copy or a drag takes a selection that reaches from the name
+ * into the writing: the selection is narrowed to the writing, so the name is
+ * never carried off with the paragraphs, nor cut. Answers whether it narrowed.
+ */
+export function leaveTheName(view) {
+  const { state } = view;
+  const sel = state.selection;
+  const nameEnd = state.doc.firstChild.nodeSize;
+  if (sel.from >= nameEnd || sel.to <= nameEnd) return false;
+  view.dispatch(state.tr.setSelection(TextSelection.between(state.doc.resolve(nameEnd), sel.$to)));
+  return true;
 }
 
 /** The keys that decide identity, ahead of ProseMirror's own. */

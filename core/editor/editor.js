@@ -12,11 +12,12 @@ import { baseKeymap, toggleMark } from 'prosemirror-commands';
 import { findChapter } from '../model/book.js';
 import { schema } from './schema.js';
 import { toDoc, syncFromDoc, syncInPlace, childPos, stampPid } from './doc.js';
-import { identityKeymap, transformPasted } from './commands.js';
+import { identityKeymap, transformPasted, selectWriting } from './commands.js';
 import { landingPlugin, mergedLinesKeepTheirOwner } from './landing.js';
 import { slashPlugin } from './slash.js';
 import { editorVerbs } from './verbs.js';
 import { dropPlugin } from './drop.js';
+import { takingPlugin } from './taking.js';
 import { comparePlugin } from './compare.js';
 import { ghostsPlugin } from './ghosts.js';
 import { spellingPlugin } from './spelling.js';
@@ -35,6 +36,7 @@ const editingKeys = keymap({
   'Mod-Shift-z': redo,
   'Mod-i': toggleMark(schema.marks.em),
   'Mod-b': toggleMark(schema.marks.strong),
+  'Mod-a': selectWriting,
   Tab: takeKey,
   'Shift-Tab': takeKey,
 });
@@ -76,6 +78,7 @@ export function createEditorState(
     keymap(identityKeymap(session)),
     keymap(baseKeymap),
     dropPlugin(session),
+    takingPlugin(session),
     spelling ? spellingPlugin(spelling) : null,
     comparePlugin(compare || {}),
     ghostsPlugin(ghosts || {}),

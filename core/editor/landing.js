@@ -17,10 +17,15 @@ const { paragraph } = schema.nodes;
 // caret paragraph's attributes.
 const arriving = new WeakMap();
 
+/** Notes the slice a paste or a drop puts down on `state`, as it will land. */
+export function arrives(state, slice) {
+  arriving.set(state, slice);
+}
+
 /** Notes each paste's and each drop's slice; it never handles one itself. */
 export function landingPlugin() {
   const note = (view, _event, slice) => {
-    arriving.set(view.state, slice);
+    arrives(view.state, slice);
     return false;
   };
   return new Plugin({ props: { handlePaste: note, handleDrop: note } });
@@ -52,14 +57,20 @@ export function mergedLinesKeepTheirOwner(state, tr) {
   const later = tr.mapping.slice(i + 1);
   const head = lineAt(tr.doc.resolve(later.map(step.from, -1)));
   const tail = lineAt(tr.doc.resolve(later.map(step.from + step.slice.size, 1)));
-  // Words poured into one line, or whole paragraphs set between lines: nothing merged apart.
-  if (head === tail) return;
   const before = tr.docs[i];
   const $from = before.resolve(step.from);
   const $to = before.resolve(step.to);
   const stamp = (index, pid) => {
     if (index >= 0 && tr.doc.child(index).attrs.pid !== pid) stampPid(tr, index, pid);
   };
+  // Words poured into one line, or whole paragraphs set between lines: nothing
+  // merged apart. A blank line has no identity of its own: words poured into
+  // it are the pasted paragraph's (a copy's id, linked to where they came from).
+  if (head === tail) {
+    const blank = lineAt($from) >= 0 && $from.parent.attrs.pid == null && $from.parent.content.size === 0;
+    if (blank && slice.openStart > 0 && slice.openEnd > 0) stamp(head, pidOf(slice.content.firstChild));
+    return;
+  }
   if (lineAt($from) >= 0 && $from.parentOffset > 0) stamp(head, $from.node(1).attrs.pid);
   else if (slice.openStart > 0) stamp(head, pidOf(slice.content.firstChild));
   if (lineAt($to) >= 0 && $to.parentOffset < $to.parent.content.size) stamp(tail, $to.node(1).attrs.pid);

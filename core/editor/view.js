@@ -18,6 +18,7 @@ import { showLoreLinks, showLoreLinksStepwise, hideLoreLinks, loreLinksShowing, 
 import { readPref, writePref } from '../model/prefs.js';
 import { bringIntoView } from './into-view.js';
 import { settling } from './drawing.js';
+import { pasteClipboardText } from './taking.js';
 
 export const DIFF_PREF = 'quirel.compare.diff';
 
@@ -136,6 +137,11 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
     selectRange(from, to) {
       view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, from, to)));
       focus();
+    },
+    /** A menu's Paste, with the clipboard's text: what Ctrl+V would do. */
+    paste(text) {
+      focus();
+      pasteClipboardText(view, text);
     },
     replaceRange(from, to, text) {
       view.dispatch(view.state.tr.insertText(String(text ?? ''), from, to).scrollIntoView());

@@ -9,7 +9,7 @@ import { openSearch } from './search.js';
 import { currentCuts, cutsFromRemovals, removalsKnowWhere } from '../../core/model/cuts.js';
 import { canOpenSlash, openSlash } from '../../core/editor/slash.js';
 import { undo, redo, undoDepth, redoDepth } from 'prosemirror-history';
-import { selectAll } from 'prosemirror-commands';
+import { selectWriting } from '../../core/editor/commands.js';
 
 export function writingWiring(win) {
   const { live, wiring, spelling } = win;
@@ -123,11 +123,11 @@ export function writingWiring(win) {
       const view = focused();
       if (!view) return;
       const text = await navigator.clipboard.readText();
-      if (text) view.pasteText(text);
+      if (text) win.editor?.paste(text);
     },
     selectAll() {
       const view = focused();
-      if (view) selectAll(view.state, view.dispatch);
+      if (view) selectWriting(view.state, view.dispatch);
     },
     find: () => findInBook(),
     canCommand: () => !!win.editor && canOpenSlash(win.editor.view.state),

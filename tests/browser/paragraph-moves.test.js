@@ -28,6 +28,7 @@ const errors = [];
 before(async () => {
   browser = await launchBrowser();
   server = await servePage({ entry: ENTRY, head: HEAD, body: '<div id="mount"></div>' });
+  await browser.context.grantPermissions(['clipboard-read', 'clipboard-write']);
   page = await browser.newPage();
   page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(server.url);
@@ -53,6 +54,21 @@ async function drag(from, to) {
   await page.mouse.down();
   await page.mouse.move((a.x + b.x) / 2, (a.y + b.y) / 2, { steps: 4 });
   await page.mouse.move(b.x + 1, b.y, { steps: 4 });
+  await page.mouse.up();
+}
+
+// The highlighted words picked up at `a`, nudged until the browser starts
+// the drag, and let go at `b`.
+async function pickUpAndDrop(a, b) {
+  await page.evaluate(() => {
+    globalThis.picked = false;
+    document.addEventListener('dragstart', () => (globalThis.picked = true), { once: true, capture: true });
+  });
+  await page.mouse.move(a.x + 1, a.y);
+  await page.mouse.down();
+  await page.mouse.move(a.x + 6, a.y, { steps: 5 });
+  await page.waitForFunction(() => globalThis.picked);
+  await page.mouse.move(b.x + 1, b.y, { steps: 8 });
   await page.mouse.up();
 }
 
@@ -123,16 +139,23 @@ const withBravo = (chapters) => {
   return out;
 };
 
+// The fourth member: pasted by the menus' Paste, which reads the clipboard's
+// text, instead of Ctrl+V.
 const ROWS = [
   ...Object.keys(SELECT).flatMap((how) => ['cut', 'copy'].map((op) => [how, op, 'the start of a paragraph'])),
   ...Object.keys(PLACES)
     .filter((where) => where !== 'the start of a paragraph')
     .flatMap((where, i) => ['cut', 'copy'].map((op, k) => [Object.keys(SELECT)[(i + k) % 4], op, where])),
+  ['Shift+Down from its start', 'cut', 'the start of a paragraph', 'menu'],
+  ['triple-click', 'copy', 'the middle of a paragraph', 'menu'],
 ];
 
+// The menus' Paste, as the window's clipboard verb does it.
+const menuPaste = () => page.evaluate(async () => ed.paste(await navigator.clipboard.readText()));
+
 test('a paragraph cut or copied whole and pasted keeps its identity in the book file', async (t) => {
-  for (const [how, op, where] of ROWS) {
-    await t.test(`${how}, ${op}, pasted at ${where}`, async () => {
+  for (const [how, op, where, by = 'keys'] of ROWS) {
+    await t.test(`${how}, ${op}, pasted at ${where}${by === 'menu' ? ' from the menu' : ''}`, async () => {
       await page.evaluate((b) => openOn(b), BOOK);
       const start = await page.evaluate(() => pageRows().filter((r) => r !== '|').map((r) => r[0]));
       const ids = Object.fromEntries(NAMES.slice(0, 5).map((n, i) => [start[i], n]));
@@ -148,7 +171,8 @@ test('a paragraph cut or copied whole and pasted keeps its identity in the book 
       await page.keyboard.press(op === 'cut' ? 'Control+x' : 'Control+c');
       if (op === 'cut') await bravosInBook(0);
       await PLACES[where].go();
-      await page.keyboard.press('Control+v');
+      if (by === 'menu') await menuPaste();
+      else await page.keyboard.press('Control+v');
       await bravosInBook(op === 'cut' ? 1 : 2);
 
       const file = await page.evaluate(() => readBack());
@@ -228,6 +252,14 @@ const PARTS = {
     mouse: () => drag([BRAVO, 6], [CHARLIE, 4]),
   },
 };
+PARTS['words inside Bravo'] = {
+  words: 'words',
+  keys: async () => {
+    await caret(BRAVO, 6);
+    for (let i = 0; i < 5; i++) await page.keyboard.press('Shift+ArrowRight');
+  },
+  mouse: () => drag([BRAVO, 6], [BRAVO, 11]),
+};
 const ON_DELTA = {
   'the start of Delta': () => DELTA(0),
   'the middle of Delta': () => DELTA(3),
@@ -256,6 +288,9 @@ const PARTIAL_ROWS = [
   ['the end of Bravo and the start of Charlie', 'keys', 'cut', 'the end of Delta', ['A', '+B,C:Bravo lie words.', 'D:Delta words.words.', 'C:Char']],
   ['the end of Bravo and the start of Charlie', 'mouse', 'copy', 'an empty line below Delta', ['A', 'B', 'C', 'D', '+B:words.', '+C:Char']],
   ['the end of Bravo and Charlie', 'keys', 'drop', 'the start of Delta', ['A', 'B:Bravo ', '+B:words.', 'C', 'D']],
+  // On a blank line as anywhere else, copied or cut words are a copy linked to their paragraph.
+  ['words inside Bravo', 'keys', 'copy', 'an empty line below Delta', ['A', 'B', 'C', 'D', '+B:words']],
+  ['words inside Bravo', 'mouse', 'cut', 'an empty line below Delta', ['A', 'B:Bravo .', 'C', 'D', '+B:words']],
 ];
 
 test('words taken from inside paragraphs and pasted leave the paragraph at the caret its id and its words', async (t) => {
@@ -279,16 +314,7 @@ test('words taken from inside paragraphs and pasted leave the paragraph at the c
         const delta = await page.evaluate(() => pageRows().findIndex((r) => r[1] === 'Delta words.') + 1);
         const a = await pointAt(CHARLIE, 3);
         const b = await pointAt(delta, 0);
-        await page.evaluate(() => {
-          globalThis.picked = false;
-          document.addEventListener('dragstart', () => (globalThis.picked = true), { once: true, capture: true });
-        });
-        await page.mouse.move(a.x + 1, a.y);
-        await page.mouse.down();
-        await page.mouse.move(a.x + 6, a.y, { steps: 5 });
-        await page.waitForFunction(() => globalThis.picked);
-        await page.mouse.move(b.x + 1, b.y, { steps: 8 });
-        await page.mouse.up();
+        await pickUpAndDrop(a, b);
         await changed(before);
       } else {
         const before = await shown();
@@ -364,4 +390,117 @@ test('removed paragraphs are drawn and put back where they stood, whatever the o
       assert.deepEqual(errors, []);
     });
   }
+});
+
+// The book file by name: a name alone is that paragraph as it was, `C:words`
+// that id holding other words, `+C:words` a new id whose parents are C.
+function byName(file, names) {
+  return file.chapters.map((scenes) =>
+    scenes.map((paras) =>
+      paras.map(([id, text, parents]) => {
+        if (!names[id]) return `+${parents.map((p) => names[p] ?? '?').join(',')}:${text}`;
+        return text === WORDS[names[id]] ? names[id] : `${names[id]}:${text}`;
+      }),
+    ),
+  );
+}
+const namesNow = () =>
+  page.evaluate((names) => {
+    const ids = session.book.chapters.flatMap((c) => c.scenes).flatMap((s) => s.paragraphs).map((p) => p.id);
+    return Object.fromEntries(ids.map((id, i) => [id, names[i]]));
+  }, NAMES);
+
+// Dragged whole, after the keys took hold of it (Home, Shift+End): pressed on
+// one of its words, let go at the start of another paragraph.
+const DRAGS = [
+  ['B', 'D', 'down within its scene', [[['A', 'C', 'B', 'D'], ['E']], [['F']]]],
+  ['B', 'E', 'down across a scene break', [[['A', 'C', 'D'], ['B', 'E']], [['F']]]],
+  ['D', 'B', 'up within its scene', [[['A', 'D', 'B', 'C'], ['E']], [['F']]]],
+  ['E', 'C', 'up across a scene break', [[['A', 'B', 'E', 'C', 'D'], []], [['F']]]],
+];
+
+test('a paragraph dragged whole moves under its own id, with nothing else changed', async (t) => {
+  for (const [moved, onto, how, want] of DRAGS) {
+    await t.test(`${moved} dragged ${how}`, async () => {
+      await page.evaluate((b) => openOn(b), BOOK);
+      const names = await namesNow();
+      const index = (name) => page.evaluate((w) => pageRows().findIndex((r) => r[1] === w) + 1, WORDS[name]);
+      await caret(await index(moved), 0);
+      await page.keyboard.press('Shift+End');
+      await page.waitForFunction(
+        (w) => ed.view.state.doc.textBetween(ed.view.state.selection.from, ed.view.state.selection.to) === w,
+        WORDS[moved],
+      );
+      const a = await pointAt(await index(moved), 2);
+      const b = await pointAt(await index(onto), 0);
+      const before = await page.evaluate(() => JSON.stringify(pageRows()));
+      await pickUpAndDrop(a, b);
+      await page.waitForFunction((w) => JSON.stringify(pageRows()) !== w, before);
+
+      const file = await page.evaluate(() => readBack());
+      assert.deepEqual(byName(file, names), want);
+      const id = Object.keys(names).find((k) => names[k] === moved);
+      const its = file.entries.filter((e) => e.id === id).map((e) => e.kind);
+      // Its history is one paragraph's: made once, never removed.
+      assert.deepEqual(its.filter((k) => k !== 'paragraph.version' && k !== 'paragraph.moved'), ['paragraph.created']);
+      assert.equal(file.entries.filter((e) => e.kind === 'paragraph.created' && !names[e.id]).length, 0, 'no new paragraph');
+      assert.equal(file.cut, 0, 'nothing removed');
+      assert.deepEqual(errors, []);
+    });
+  }
+});
+
+// Select-all in the first chapter, cut or copied, pasted at the start of the
+// second chapter's paragraph: the name stays a label, the paragraphs travel.
+test('select-all takes the chapter\'s paragraphs, never its name', async (t) => {
+  for (const [op, want] of [
+    ['cut', [[[]], [['A', 'B', 'C', 'D'], ['E', 'F']]]],
+    [
+      'copy',
+      [
+        [['A', 'B', 'C', 'D'], ['E']],
+        [['+A:Alpha words.', '+B:Bravo words.', '+C:Charlie words.', '+D:Delta words.'], ['+E:Echo words.', 'F']],
+      ],
+    ],
+  ]) {
+    await t.test(`Ctrl+A, ${op}, pasted in another chapter`, async () => {
+      await page.evaluate((b) => openOn(b), BOOK);
+      const names = await namesNow();
+      const title = await page.evaluate(() => session.book.chapters[0].title);
+      await caret(BRAVO, 3);
+      await page.keyboard.press('Control+a');
+      await page.keyboard.press(op === 'cut' ? 'Control+x' : 'Control+c');
+      if (op === 'cut') await page.waitForFunction(() => pageRows().every((r) => r === '|' || r[1] === ''));
+      await page.evaluate(() => openChapter(1));
+      await caret(1, 0);
+      const placed = await page.evaluate(() => JSON.stringify(pageRows()));
+      await page.keyboard.press('Control+v');
+      await page.waitForFunction((w) => JSON.stringify(pageRows()) !== w, placed);
+      assert.equal(await page.evaluate(() => session.book.chapters[0].title), title);
+
+      const file = await page.evaluate(() => readBack());
+      assert.deepEqual(byName(file, names), want);
+      assert.deepEqual(file.entries.filter((e) => e.kind === 'chapter.renamed'), []);
+      assert.equal(file.cut, 0, 'nothing removed');
+      assert.deepEqual(errors, []);
+    });
+  }
+});
+
+test('a selection reaching from the chapter\'s name into the writing cuts the paragraphs only', async () => {
+  await page.evaluate((b) => openOn(b), BOOK);
+  const names = await namesNow();
+  const title = await page.evaluate(() => session.book.chapters[0].title);
+  // From inside the name to the start of Bravo: the name's words and Alpha.
+  await caret(0, 4, BRAVO, 0);
+  await page.keyboard.press('Control+x');
+  await page.waitForFunction((w) => !pageRows().some((r) => r[1] === w), WORDS.A);
+  await page.evaluate(() => caretAt(pageRows().findIndex((r) => r[1] === 'Delta words.') + 1, 0));
+  await page.keyboard.press('Control+v');
+  await page.waitForFunction((w) => pageRows().some((r) => r[1] === w), WORDS.A);
+  assert.equal(await page.evaluate(() => session.book.chapters[0].title), title);
+  const file = await page.evaluate(() => readBack());
+  assert.deepEqual(byName(file, names), [[['B', 'C', 'A', 'D'], ['E']], [['F']]]);
+  assert.equal(file.cut, 0);
+  assert.deepEqual(errors, []);
 });
