@@ -294,6 +294,9 @@ TEST(WrittenFiles, EveryWriterKeepsAReplacedFilesModeUnderEveryUmask) {
 // made: it must never be more readable than the file it becomes. The host
 // runs with a library that records the mode each file was made with.
 TEST(WrittenFiles, ASideFileIsNeverMoreReadableThanTheFileItBecomes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's runtime must be the first library loaded";
+#endif
   TempDir dir, outside;
   const fs::path home = dir.path();
   const std::string book = (home / "b.quirel").string();
