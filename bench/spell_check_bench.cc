@@ -3,7 +3,9 @@
 // engine about the same words; with the first call (the dictionary loaded)
 // and `spell_suggest` for a short and a long word; and making the checker
 // with a 14 MB user dictionary, against adding the same words to the engine
-// one by one (how it was read before).
+// one by one (how it was read before); and adding a word to a small list
+// and to the 14 MB one, against writing the 14 MB list whole (how every add
+// was made before).
 //
 //   spell_check_bench [Google Benchmark flags]
 //
@@ -26,11 +28,11 @@ namespace quirel::bench {
 namespace {
 
 const char* const kWords[] = {
-    "the",    "harbour", "tide",   "came",     "over",    "stones", "and",    "nobody",  "on",      "quay",
-    "looked", "up",      "while",  "gulls",    "turned",  "above",  "nets",   "drying",  "in",      "wind",
-    "she",    "carried", "letter", "from",     "her",     "mother", "folded", "twice",   "pocket",  "coat",
-    "morning", "light",  "fell",   "across",   "water",   "boats",  "rocked", "against", "ropes",   "slowly",
-    "it's",   "north",   "well-known", "quiet", "evening", "lantern", "bridge", "whisper", "story",  "remembered",
+    "the",     "harbour", "tide",       "came",   "over",    "stones",  "and",    "nobody",  "on",     "quay",
+    "looked",  "up",      "while",      "gulls",  "turned",  "above",   "nets",   "drying",  "in",     "wind",
+    "she",     "carried", "letter",     "from",   "her",     "mother",  "folded", "twice",   "pocket", "coat",
+    "morning", "light",   "fell",       "across", "water",   "boats",   "rocked", "against", "ropes",  "slowly",
+    "it's",    "north",   "well-known", "quiet",  "evening", "lantern", "bridge", "whisper", "story",  "remembered",
 };
 
 // 400 paragraphs of 50 words: about one word in fifty misspelt, a repeat now
@@ -43,9 +45,9 @@ std::vector<std::string> chapter() {
     std::string last;
     for (int w = 0; w < 50; ++w) {
       std::string word = kWords[rng() % std::size(kWords)];
-      if (rng() % 50 == 0) word.insert(word.size() / 2, "q");    // misspelt
-      if (rng() % 200 == 0 && !last.empty()) word = last;       // repeated
-      if (rng() % 100 == 0) text += "\xF0\x9F\x8C\x8A ";         // 🌊
+      if (rng() % 50 == 0) word.insert(word.size() / 2, "q");  // misspelt
+      if (rng() % 200 == 0 && !last.empty()) word = last;      // repeated
+      if (rng() % 100 == 0) text += "\xF0\x9F\x8C\x8A ";       // 🌊
       text += word;
       text += w == 49 ? "." : " ";
       last = word;
@@ -137,6 +139,43 @@ void BM_EngineAddingTheSameWords(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineAddingTheSameWords)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Adding a word to the user's dictionary through the checker, with a list
+// of a few words and with the 14 MB list; and, as before, the list read and
+// written whole with the word (as every add did). Each add is flushed to
+// disk, so the figures hold the disk's flush too.
+void add_words(benchmark::State& state, const std::string& config) {
+  auto checker = spelling::make_checker(config);
+  if (!checker) return state.SkipWithError("no en-US dictionary");
+  int n = 0;
+  for (auto _ : state) {
+    Status added = checker->add("Frimblewort" + std::to_string(n++));
+    if (!added) return state.SkipWithError(added.error().text().c_str());
+  }
+}
+void BM_AddToASmallList(benchmark::State& state) {
+  const std::string config = g_folder + "/small";
+  std::filesystem::create_directories(config + "/enchant");
+  std::FILE* f = std::fopen(spelling::dictionary_path(config, "en-US").c_str(), "wb");
+  if (f) {
+    std::fputs("Zorblat\nQuux\n", f);
+    std::fclose(f);
+  }
+  add_words(state, config);
+}
+BENCHMARK(BM_AddToASmallList)->Unit(benchmark::kMillisecond)->Iterations(20);
+void BM_AddToThe14MBList(benchmark::State& state) { add_words(state, g_big_config); }
+BENCHMARK(BM_AddToThe14MBList)->Unit(benchmark::kMillisecond)->Iterations(20);
+// Before: the whole list read, the word looked for, and the list written again.
+void BM_AddToThe14MBListRewritingIt(benchmark::State& state) {
+  const std::string path = spelling::dictionary_path(g_big_config, "en-US");
+  int n = 0;
+  for (auto _ : state) {
+    Status added = spelling::add_to_dictionary(path, {"Quobblewick" + std::to_string(n++)});
+    if (!added) return state.SkipWithError(added.error().text().c_str());
+  }
+}
+BENCHMARK(BM_AddToThe14MBListRewritingIt)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 }  // namespace quirel::bench
 
@@ -154,7 +193,8 @@ int main(int argc, char** argv) {
     g_chapter = chapter();
     make_big_dictionary();
     g_batch = Json::array();
-    for (std::size_t i = 0; i < g_chapter.size(); ++i) g_batch.push_back({{"id", std::to_string(i)}, {"text", g_chapter[i]}});
+    for (std::size_t i = 0; i < g_chapter.size(); ++i)
+      g_batch.push_back({{"id", std::to_string(i)}, {"text", g_chapter[i]}});
     // The first call loads the dictionary: timed once, by itself.
     auto start = std::chrono::steady_clock::now();
     Answer first = caller.call("spell_check", Json{{"batch", g_batch}});

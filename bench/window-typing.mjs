@@ -184,12 +184,19 @@ try {
   await waitFor(() => d.execute('return !!document.querySelector(".chooser-open")'), { what: 'the chooser' });
   await d.execute('document.querySelector(".chooser-open").click()');
   await waitFor(() => d.execute('return !!(globalThis.quirel && globalThis.quirel.editor)'), { what: 'the chapter', timeout: 60000 });
-  // Every decoration in place before the first key: marks and world names drawn, spelling answered.
-  // (World-name underlines show only once the window can ask for the world's state.)
+  // Every decoration in place before the first key: reading marks drawn,
+  // spelling answered and the world's names underlined. The world's
+  // underlines come last, once the window has asked for the world and read
+  // it, a few seconds after the chapter opens.
   await waitFor(() => d.execute('return globalThis.quirel.editor.marksShowing()'), { what: 'the reading marks', timeout: 30000 });
   await waitFor(() => d.execute('return document.querySelectorAll("#page .writing .misspelt").length > 0'), {
     what: 'the spelling underlines', timeout: 30000,
   });
+  await waitFor(
+    () => d.execute('return globalThis.quirel.editor.loreLinksShowing() && document.querySelectorAll("#page .writing .lore-linked").length > 0'),
+    { what: 'the world-name underlines', timeout: 120000 },
+  );
+  console.log('reading marks, spelling and world-name underlines all drawn before the first key');
   const shape = await d.execute(INSTALL, PARAGRAPH > 0);
   const floorName = PARAGRAPH ? 'bare editable box' : 'bare ProseMirror';
   console.log(`clock: ${shape.perMs} turns a millisecond (${shape.spread[0]}–${shape.spread[1]} over the middle 80% of 60 ticks)`);

@@ -3,10 +3,7 @@
 // writing path walks the manuscript. It never names somebody the book does
 // not name; between rebuilds it may only lag behind.
 
-import { namedIn, namedInSteps } from './mentions.js';
-
-// How many names a step of the build scans before it lets a slice end.
-const NAMES_A_STEP = 8;
+import { namedIn, prepareNamesSteps } from './mentions.js';
 
 /** Every paragraph of a book in page order: {id, text, sceneId, chapterId, chapter, order}. */
 export function* paragraphsIn(book) {
@@ -57,14 +54,13 @@ export function createCast(names, { dismissed = () => NONE } = {}) {
     paragraphs.set(paragraphId, { text: t, sceneId, ids: named });
   }
 
+  // A paragraph a step: the names' index finds a paragraph's names in one
+  // walk over its words, so a step costs the paragraph, not the world.
   function* build(book) {
+    yield* prepareNamesSteps(names);
     for (const p of paragraphsIn(book)) {
       if (p.sceneId && !places.has(p.sceneId)) places.set(p.sceneId, { chapterId: p.chapterId, chapter: p.chapter, order: p.order });
-      if (!paragraphs.has(p.id)) {
-        const found = yield* namedInSteps(p.text, names, NAMES_A_STEP);
-        // The caret's live text may have been set while this one was scanned.
-        if (!paragraphs.has(p.id)) set(p.id, p.sceneId, p.text, notDismissed(p.id, found));
-      }
+      if (!paragraphs.has(p.id)) set(p.id, p.sceneId, p.text);
       yield p;
     }
   }

@@ -15,8 +15,10 @@ const CLASSES = {
   numbers:
     'one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen ' +
     'seventeen eighteen nineteen twenty thirty forty fifty sixty seventy eighty ninety hundred thousand ' +
-    'million billion dozen first second third fourth fifth sixth seventh eighth ninth tenth last next once ' +
-    'twice thrice',
+    'million billion dozen zero first second third fourth fifth sixth seventh eighth ninth tenth ' +
+    'eleventh twelfth thirteenth fourteenth fifteenth sixteenth seventeenth eighteenth nineteenth ' +
+    'twentieth thirtieth fortieth fiftieth sixtieth seventieth eightieth ninetieth hundredth thousandth ' +
+    'millionth billionth last next once twice thrice',
   pronouns:
     'i me mine myself you yours yourself yourselves he him himself she hers herself it itself we us ours ' +
     'ourselves they them theirs themselves thee thou thy thine ye who whom whoever whomever ' +
@@ -28,12 +30,12 @@ const CLASSES = {
     'except excepting excluding for from in inside into like minus near notwithstanding of off on onto ' +
     'opposite out outside over past per plus regarding round save since than through throughout till to ' +
     'toward towards under underneath unlike until unto up upon versus via with within without ' +
-    'aboard abreast anti betwixt circa ere lest midst nigh o\'er thru whilst',
+    'aboard abreast anti betwixt circa ere lest midst nigh o\'er thru whilst including',
   conjunctions:
     'and or nor so yet because although though even if unless whether while whereas since until ' +
     'once lest provided providing supposing whenever wherever however whereby wherein whereupon ' +
     'therefore thus hence moreover furthermore nevertheless nonetheless otherwise meanwhile instead ' +
-    'also besides still then accordingly consequently likewise namely',
+    'also besides still then accordingly consequently likewise namely albeit',
   auxiliaries:
     'be am is are was were been being have has had having do does did done doing ' +
     'can could shall should would must might ought need dare ' +
@@ -51,16 +53,17 @@ const CLASSES = {
     'here there where wherever everywhere somewhere anywhere nowhere elsewhere away back ahead apart ' +
     'aside abroad around about above below beneath behind beyond far near nearby inside outside within ' +
     'without upstairs downstairs indoors outdoors overhead underneath hither thither whither hence thence ' +
-    'whence herein therein thereby forth onward onwards backward backwards forward forwards homeward',
+    'whence herein therein thereby forth onward onwards backward backwards forward forwards homeward ' +
+    'yon yonder',
   degree:
     'very quite rather too so much more most less least almost nearly just only even also enough fairly ' +
     'really somewhat barely hardly scarcely entirely fully completely totally utterly partly mostly ' +
-    'merely simply exactly precisely perhaps maybe indeed not no yes how why thus well',
+    'merely simply exactly precisely perhaps maybe indeed not no yes how why thus well anyway anyhow',
   interjections: 'oh ah aye nay yea alas hush lo okay hey hello goodbye farewell please',
 };
 
 /** Every word of the closed classes, lower-cased. */
 export const CLOSED_CLASS = new Set(Object.values(CLASSES).flatMap((words) => words.split(' ')).filter(Boolean));
 
-/** Whether a word (any case) is one of the language's grammatical words. */
-export const isClosedClass = (word) => CLOSED_CLASS.has(String(word).toLowerCase());
+/** Whether a word (any case, either apostrophe) is one of the language's grammatical words. */
+export const isClosedClass = (word) => CLOSED_CLASS.has(String(word).toLowerCase().replace(/\u2019/g, "'"));

@@ -14,22 +14,39 @@ const WORD_CHAR = /[\p{L}\p{N}]/u;
 // Splitting by an expression with the u flag takes the engine's slow road
 // (about 20 µs a call): word runs are matched instead, and the separators,
 // all in the Basic Multilingual Plane, are split without the flag.
-const NAME_WORDS = /[\p{L}\p{N}']+/gu;
+const NAME_WORDS = /[\p{L}\p{N}'\u2019]+/gu;
 const UPPER_START = /^\p{Lu}/u;
 const WHITE = /\s+/;
 const SEPARATOR_RUNS = /([\-\u2010\u2011\s]+)/;
 const SEPARATOR_ONLY = /^[\-\u2010\u2011\s]+$/;
-const FIRST_WORD = /^[^\-\u2010\u2011\s]*/;
 const SYNTAX = /[\\^$.*+?()[\]{}|/]/g;
 const PATTERN = Symbol('pattern');
+// Writers and their editors type either apostrophe: "Kael’s Reach" is the
+// world's "Kael's Reach".
+const TYPOGRAPHIC = /\u2019/g;
+const APOSTROPHE = "['\u2019]";
 
-/** A text with every run of word separators inside names (hyphens, white space) taken out. */
+/** A text with either apostrophe as the straight one. */
+export const straight = (s) => String(s).replace(TYPOGRAPHIC, "'");
+
+/**
+ * A text with every run of word separators inside names (hyphens, white
+ * space) taken out, and either apostrophe as the straight one.
+ */
 export function fold(s) {
-  return String(s).replace(SEPARATORS, '');
+  return straight(String(s).replace(SEPARATORS, ''));
 }
 
 const escape = (ch) => ch.replace(SYNTAX, '\\$&');
-const isWordUnit = (text, i) => i >= 0 && i < text.length && WORD_CHAR.test(text[i]);
+const literal = (ch) => (ch === "'" || ch === '\u2019' ? APOSTROPHE : escape(ch));
+// Letters and digits of ASCII answered without the expression, which costs
+// far more than the rest of a paragraph's walk.
+const isWordUnit = (text, i) => {
+  if (i < 0 || i >= text.length) return false;
+  const c = text.charCodeAt(i);
+  if (c < 128) return (c >= 48 && c <= 57) || ((c | 32) >= 97 && (c | 32) <= 122);
+  return WORD_CHAR.test(text[i]);
+};
 
 function flipFirst(s) {
   const first = String.fromCodePoint(s.codePointAt(0));
@@ -46,43 +63,59 @@ function startsLower(s) {
   return first.toUpperCase() !== first;
 }
 
-// A name's expression: its letters, with an optional separator wherever
-// one stands and inside a long word after its first three letters and
-// before its last three.
-function sourceOf(text, lower) {
-  let source = '';
+// A name's letters, each in one case and with whether a separator may
+// stand before it: wherever one stands in the name, and inside a long word
+// after its first three letters and before its last three.
+function lettersOf(text) {
+  const out = [];
+  let apart = false;
   for (const part of text.split(SEPARATOR_RUNS)) {
     if (part === '') continue;
     if (SEPARATOR_ONLY.test(part)) {
-      source += `${SEPARATOR}?`;
+      apart = true;
       continue;
     }
     const chars = [...part];
     chars.forEach((ch, i) => {
-      if (i >= 3 && chars.length - i >= 3) source += `${SEPARATOR}?`;
-      source += escape(ch);
+      out.push({ ch, one: oneCase(ch), apart: apart || (i >= 3 && chars.length - i >= 3) });
+      apart = false;
     });
   }
-  return lower ? `${source}(?:es|s)?` : source;
+  return { letters: out, apartAfter: apart };
 }
 
-// What every match of a name begins with: its letters up to the first
-// place its expression makes a separator optional.
-function quickOf(text) {
-  const word = FIRST_WORD.exec(text)[0];
-  const chars = [...word];
-  return chars.length >= 6 ? chars.slice(0, 3).join('') : word;
-}
+const sameLetter = (ch, letter) => ch === letter.ch || oneCase(ch) === letter.one;
+const charAt = (text, i) => (text.codePointAt(i) > 0xffff ? text.slice(i, i + 2) : text[i]);
 
-// The pattern of one name, kept on the name record itself. Its expression
-// is made at the first text that passes the cheap tests: most names of a
-// big world never get that far, and making thousands of expressions up
-// front held the page for a quarter of a second.
+// Where one name, matched case-blind with at most one separator at each
+// place it allows one (and a plural ending when it may be found in lower
+// case), ends when it starts at `from`; -1 when it does not stand there.
+function endOf(text, from, { letters, apartAfter }, plural) {
+  let i = from;
+  for (const letter of letters) {
+    if (letter.apart && i < text.length && isSeparatorCode(text.charCodeAt(i))) i += 1;
+    if (i >= text.length) return -1;
+    const ch = charAt(text, i);
+    if (!sameLetter(ch, letter)) return -1;
+    i += ch.length;
+  }
+  if (apartAfter && i < text.length && isSeparatorCode(text.charCodeAt(i))) i += 1;
+  if (plural) {
+    for (const ending of PLURALS) {
+      if (ending.every((letter, k) => i + k < text.length && sameLetter(text[i + k], letter))) return i + ending.length;
+    }
+  }
+  return i;
+}
+const PLURALS = [[...'es'], [...'s']].map((ending) => ending.map((ch) => ({ ch, one: ch })));
+
+// The pattern of one name, kept on the name record itself. Its letters are
+// listed at the first text that may hold it: most names of a big world
+// never get that far.
 function patternOf(name) {
   if (name[PATTERN]) return name[PATTERN];
   const folded = fold(name.text);
   return keepPattern(name, {
-    quick: quickOf(name.text).toLowerCase(),
     folded,
     flipped: folded ? flipFirst(folded) : '',
     raisedAtStart: startsLower(folded),
@@ -90,17 +123,17 @@ function patternOf(name) {
     lowerFlipped: folded ? flipFirst(folded.toLowerCase()) : '',
   });
 }
-// The expression is the only part that depends on the lower-case rule, so
-// the rest may come from another record of the same text.
-function keepPattern(name, { quick, folded, flipped, raisedAtStart, lowerFolded, lowerFlipped }) {
-  const { text, lower } = name;
-  let re = null;
+// Nothing here depends on the lower-case rule, so all of it may come from
+// another record of the same text.
+function keepPattern(name, pattern) {
+  const { text } = name;
+  let letters = pattern.letters ?? null;
+  const { folded, flipped, raisedAtStart, lowerFolded, lowerFlipped } = pattern;
   const compiled = {
-    get re() {
-      re ??= new RegExp(sourceOf(text, lower), 'giu');
-      return re;
+    get letters() {
+      letters ??= lettersOf(text);
+      return letters;
     },
-    quick,
     folded,
     flipped,
     raisedAtStart,
@@ -133,9 +166,9 @@ function neverPhrases(entry) {
   if (!out) {
     out = (Array.isArray(entry.notNames) ? entry.notNames : [])
       .filter((p) => typeof p === 'string')
-      .map((p) => p.trim().toLowerCase())
+      .map((p) => straight(p.trim().toLowerCase()))
       .filter(Boolean)
-      .map((phrase) => ({ phrase, re: new RegExp([...phrase].map(escape).join(''), 'giu') }));
+      .map((phrase) => ({ phrase, re: new RegExp([...phrase].map(literal).join(''), 'giu') }));
     neverCache.set(entry, out);
   }
   return out;
@@ -156,26 +189,19 @@ function neverRanges(text, lowered, entry) {
   return out;
 }
 
-// Calls `take(from, to, matched)` for every accepted candidate of one name,
-// left to right, until it answers true.
-function scan(text, lowered, foldedLowered, name, take) {
+// Calls `take(from, to, matched)` for every accepted candidate of one name
+// at the places the index says it may start, left to right, until it
+// answers true. It is tried only there: a match anywhere else has a word
+// character before it and would be refused.
+function scan(text, lowered, name, starts, take) {
   const p = patternOf(name);
-  if (!p.folded || !lowered.includes(p.quick)) return;
-  // Whatever the pattern finds folds to the whole name: a second cheap test
-  // for names whose first letters are common.
-  if (!foldedLowered.includes(p.lowerFolded)) return;
-  const re = p.re;
-  re.lastIndex = 0;
+  if (!p.folded) return;
   let never = null;
-  let m;
-  while ((m = re.exec(text)) !== null) {
-    const from = m.index;
-    const to = from + m[0].length;
-    const cp = text.codePointAt(from);
-    re.lastIndex = from + (cp > 0xffff ? 2 : 1);
-    if (m[0].length === 0) continue;
-    if (isWordUnit(text, from - 1) || isWordUnit(text, to)) continue;
-    const folded = fold(m[0]);
+  for (const from of starts) {
+    const to = endOf(text, from, p.letters, name.lower);
+    if (to <= from || isWordUnit(text, to)) continue;
+    const words = text.slice(from, to);
+    const folded = fold(words);
     const plural = folded.length > p.folded.length;
     const base = folded.slice(0, p.folded.length);
     const accepted =
@@ -186,80 +212,157 @@ function scan(text, lowered, foldedLowered, name, take) {
     if (!accepted) continue;
     never ??= neverRanges(text, lowered, name.entry);
     if (never.some(([a, b]) => a <= from && b >= to)) continue;
-    if (take(from, to, m[0])) return;
+    if (take(from, to, words)) return;
   }
 }
 
 const overlaps = (spans, from, to) => spans.some(([a, b]) => from < b && a < to);
 
-// Each list of names by one run of three letters that every match of a name
-// holds once folded (the rarest such run among the names, so that "the" of
-// a thousand aliases keys none of them): a text is scanned only for the
-// names whose run it holds, not for every name of the world.
-const RUNS = new WeakMap();
-const runsIn = (s) => {
-  const out = new Set();
-  for (let i = 0; i + 3 <= s.length; i++) out.add(s.slice(i, i + 3));
+// Each list of names by its head: the first letters of its folded text,
+// each letter in one case. Every match of a name starts where no word
+// character stands before it, and its letters from there, separators
+// passed over, begin with that head; so one walk over the places a
+// paragraph's words start, looking each one's first letters up, finds every
+// name the paragraph may hold and where, and a paragraph costs its length
+// whatever the world's size. Eight letters tell apart names that open alike
+// ("the Glass…", "the Grey…") while a walk stays short. Heads are kept by a
+// number worked out letter by letter, so the walk makes no strings; two
+// heads that share a number only make a name tried in vain.
+const HEAD = 8;
+const HEADS = new WeakMap();
+// A letter in one case: the lower case of its upper case, so that "ß" and
+// "SS", "ς" and "Σ" come to the same.
+const ONE_CASE = new Map();
+function oneCase(ch) {
+  let out = ONE_CASE.get(ch);
+  if (out === undefined) {
+    out = ch === '\u2019' ? "'" : ch.toUpperCase().toLowerCase();
+    ONE_CASE.set(ch, out);
+  }
   return out;
-};
-function* runsOfSteps(names) {
-  const own = [];
-  for (const name of names) {
-    own.push(name?.text ? runsIn(patternOf(name).lowerFolded) : null);
-    yield;
+}
+// The separators a name's expression may pass over: hyphens and white space.
+const isSeparatorCode = (c) =>
+  c === 0x20 ||
+  c === 0x2d ||
+  (c >= 0x09 && c <= 0x0d) ||
+  (c >= 0x80 &&
+    (c === 0xa0 ||
+      c === 0x1680 ||
+      (c >= 0x2000 && c <= 0x200a) ||
+      c === 0x2010 ||
+      c === 0x2011 ||
+      c === 0x2028 ||
+      c === 0x2029 ||
+      c === 0x202f ||
+      c === 0x205f ||
+      c === 0x3000 ||
+      c === 0xfeff));
+const mix = (h, unit) => Math.imul(h ^ unit, 0x01000193) & 0x3fffffff;
+const SEED = 0x811c9dc;
+// Calls `each(number, length)` for every head of a text from `at`: after
+// each of its first `HEAD` letters in one case, separators passed over.
+function headsAt(text, at, each) {
+  let h = SEED;
+  let length = 0;
+  for (let i = at; i < text.length && length < HEAD; ) {
+    const c = text.charCodeAt(i);
+    if (c < 128) {
+      i += 1;
+      if (isSeparatorCode(c)) continue;
+      h = mix(h, c >= 65 && c <= 90 ? c + 32 : c);
+      length += 1;
+      if (each(h, length)) return;
+      continue;
+    }
+    const cp = text.codePointAt(i);
+    const ch = cp > 0xffff ? text.slice(i, i + 2) : text[i];
+    i += ch.length;
+    if (isSeparatorCode(cp)) continue;
+    const one = oneCase(ch);
+    for (let k = 0; k < one.length && length < HEAD; k++) {
+      h = mix(h, one.charCodeAt(k));
+      length += 1;
+      if (each(h, length)) return;
+    }
   }
-  const counts = new Map();
-  for (const runs of own) {
-    for (const r of runs ?? []) counts.set(r, (counts.get(r) ?? 0) + 1);
-    yield;
-  }
-  const byRun = new Map();
-  const always = [];
-  for (let i = 0; i < own.length; i++) {
-    const runs = own[i];
-    if (!runs) continue;
-    let rarest = null;
-    for (const r of runs) if (rarest === null || counts.get(r) < counts.get(rarest)) rarest = r;
-    if (rarest === null) always.push(i);
-    else {
-      if (!byRun.has(rarest)) byRun.set(rarest, []);
-      byRun.get(rarest).push(i);
+}
+// A bit for each head's number ahead of the map, which most places miss:
+// a bit is far cheaper to ask than the map.
+const SEEN_BITS = 22;
+const seenAt = (h) => (h >>> 5) & ((1 << (SEEN_BITS - 5)) - 1);
+function* headsOfSteps(names) {
+  const byHead = new Map();
+  const seen = new Uint32Array(1 << (SEEN_BITS - 5));
+  let lengths = 0;
+  let longest = 0;
+  for (let i = 0; i < names.length; i++) {
+    const name = names[i];
+    if (name?.text) {
+      // A name with no letters never matches: no head, never tried.
+      let head = -1;
+      let length = 0;
+      headsAt(patternOf(name).folded, 0, (h, n) => {
+        head = h;
+        length = n;
+      });
+      if (length > 0) {
+        if (!byHead.has(head)) byHead.set(head, []);
+        byHead.get(head).push(i);
+        seen[seenAt(head)] |= 1 << (head & 31);
+        lengths |= 1 << length;
+        longest = Math.max(longest, length);
+      }
     }
     yield;
   }
-  const index = { size: names.length, byRun, always };
-  RUNS.set(names, index);
+  const index = { size: names.length, byHead, seen, lengths, longest };
+  HEADS.set(names, index);
   return index;
 }
-function runsOf(names) {
-  const index = RUNS.get(names);
-  return index?.size === names.length ? index : toEnd(runsOfSteps(names));
+function headsOf(names) {
+  const index = HEADS.get(names);
+  return index?.size === names.length ? index : toEnd(headsOfSteps(names));
 }
 
 /**
- * Readies a list of names ahead of its first scan, in steps: every pattern,
- * and the runs that key them. A big world's names take longer than a frame.
+ * Readies a list of names ahead of its first scan, in steps: every name's
+ * head and the index of them. A big world's names take longer than a frame.
  */
 export function* prepareNamesSteps(names) {
   if (!Array.isArray(names)) return names;
-  if (RUNS.get(names)?.size !== names.length) yield* runsOfSteps(names);
+  if (HEADS.get(names)?.size !== names.length) yield* headsOfSteps(names);
   return names;
 }
 
-/** Readies a list of names ahead of its first scan: every pattern, and the runs that key them. */
+/** Readies a list of names ahead of its first scan. */
 export function prepareNames(names) {
   toEnd(prepareNamesSteps(names));
 }
 
-// The names that may stand in a text (lower-cased and folded), in their list's order.
-function namesMaybeIn(foldedLowered, names) {
-  const { byRun, always } = runsOf(names);
-  const picked = new Set(always);
-  for (let i = 0; i + 3 <= foldedLowered.length; i++) {
-    const found = byRun.get(foldedLowered.slice(i, i + 3));
-    if (found) for (const n of found) picked.add(n);
+// The names that may stand in a text, in their list's order, each with the
+// places where it may start.
+function namesMaybeIn(text, names) {
+  const { byHead, seen, lengths, longest } = headsOf(names);
+  const starts = new Map();
+  if (lengths === 0) return [];
+  for (let at = 0; at < text.length; at++) {
+    if (isWordUnit(text, at - 1)) continue;
+    headsAt(text, at, (h, length) => {
+      if (lengths & (1 << length) && seen[seenAt(h)] & (1 << (h & 31))) {
+        const found = byHead.get(h);
+        if (found) {
+          for (const n of found) {
+            const list = starts.get(n);
+            if (!list) starts.set(n, [at]);
+            else if (list.at(-1) !== at) list.push(at);
+          }
+        }
+      }
+      return length >= longest;
+    });
   }
-  return [...picked].sort((a, b) => a - b).map((i) => names[i]);
+  return [...starts.keys()].sort((a, b) => a - b).map((i) => [names[i], starts.get(i)]);
 }
 
 /**
@@ -270,17 +373,16 @@ function namesMaybeIn(foldedLowered, names) {
  */
 export function* namedInSteps(text, names, each = 0) {
   if (typeof text !== 'string' || text === '' || !names?.length) return [];
-  const lowered = text.toLowerCase();
-  const foldedLowered = fold(lowered);
+  const lowered = straight(text.toLowerCase());
   const taken = [];
   const matched = new Set();
   const out = [];
   let scanned = 0;
-  for (const name of namesMaybeIn(foldedLowered, names)) {
+  for (const [name, starts] of namesMaybeIn(text, names)) {
     const id = name?.entry?.id;
     if (!name?.text || matched.has(id)) continue;
     if (each > 0 && ++scanned % each === 0) yield;
-    scan(text, lowered, foldedLowered, name, (from, to, words) => {
+    scan(text, lowered, name, starts, (from, to, words) => {
       if (overlaps(taken, from, to)) return false;
       taken.push([from, to]);
       matched.add(id);
@@ -299,14 +401,13 @@ export function namedIn(text, names) {
 /** Every place a name stands in a text: spans {from, to, entryId}, by start. */
 export function spansIn(text, names) {
   if (typeof text !== 'string' || text === '' || !names?.length) return [];
-  const lowered = text.toLowerCase();
-  const foldedLowered = fold(lowered);
+  const lowered = straight(text.toLowerCase());
   const taken = [];
   const out = [];
-  for (const name of namesMaybeIn(foldedLowered, names)) {
+  for (const [name, starts] of namesMaybeIn(text, names)) {
     const entryId = name?.entry?.id;
     if (!name?.text || !entryId) continue;
-    scan(text, lowered, foldedLowered, name, (from, to) => {
+    scan(text, lowered, name, starts, (from, to) => {
       if (overlaps(taken, from, to)) return false;
       taken.push([from, to]);
       out.push({ from, to, entryId });
@@ -352,22 +453,24 @@ export function* namesOfSteps(entries, details) {
       if (useful.length < 2) continue;
       // A grammatical word still makes "The Vale" a name of two parts, but
       // never names anything alone: every sentence may open with it.
+      // Keyed with either apostrophe as one, spelled as first met.
       for (const part of useful) {
         if (isClosedClass(part)) continue;
-        if (!claims.has(part)) claims.set(part, new Set());
-        claims.get(part).add(entry);
+        const key = straight(part);
+        if (!claims.has(key)) claims.set(key, { text: part, owners: new Set() });
+        claims.get(key).owners.add(entry);
       }
     }
   }
   const wholeTexts = new Set();
   for (const n of wholes) {
-    wholeTexts.add(n.text);
+    wholeTexts.add(straight(n.text));
     yield;
   }
   const parts = [];
-  for (const [text, owners] of claims) {
+  for (const [key, { text, owners }] of claims) {
     yield;
-    if (owners.size !== 1 || wholeTexts.has(text)) continue;
+    if (owners.size !== 1 || wholeTexts.has(key)) continue;
     parts.push({ text, entry: [...owners][0], whole: false });
   }
   return yield* longestFirstSteps([...wholes, ...parts]);
@@ -430,8 +533,8 @@ export function* allowLowerCaseSteps(names, ordinary) {
     out.push(name);
     yield;
   }
-  const runs = RUNS.get(names);
-  if (runs?.size === out.length) RUNS.set(out, runs);
+  const heads = HEADS.get(names);
+  if (heads?.size === out.length) HEADS.set(out, heads);
   return out;
 }
 

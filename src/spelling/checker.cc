@@ -1,5 +1,7 @@
 #include "spelling/checker.h"
 
+#include <glib.h>
+
 #include <cstdlib>
 
 #include "spelling/user_dictionary.h"
@@ -10,21 +12,70 @@ Checker::Checker(std::unique_ptr<platform::SpellEngine> engine, std::string tag,
     : engine_(std::move(engine)), tag_(std::move(tag)), config_(std::move(config)) {
   if (config_.empty()) return;
   move_old_dictionaries(config_);
-  // Kept beside the engine rather than added to it: adding a large list
-  // word by word costs seconds, a table of their hashes a fraction of one.
-  read_dictionary_into(dictionary_path(config_, tag_), user_);
+  read_users();
+}
+
+namespace {
+
+std::string upper_case(std::string_view text) {
+  gchar* up = g_utf8_strup(text.data(), static_cast<gssize>(text.size()));
+  std::string out(up);
+  g_free(up);
+  return out;
+}
+
+// The word with its first letter in capitals and the rest as given.
+std::string capitalised(std::string_view word) {
+  if (word.empty()) return std::string(word);
+  const gchar* second = g_utf8_next_char(word.data());
+  const auto first = static_cast<std::size_t>(second - word.data());
+  return upper_case(word.substr(0, first)) + std::string(word.substr(first));
+}
+
+}  // namespace
+
+// Kept beside the engine rather than added to it: adding a large list word
+// by word costs seconds, a table of their hashes a fraction of one.
+void Checker::read_users() {
+  const std::string path = dictionary_path(config_, tag_);
+  user_stamp_ = stamp_of(path);
+  user_ = WordSet();
+  user_capitals_ = WordSet();
+  each_dictionary_word(
+      path, [this](std::size_t words) { user_.reserve(words); },
+      [this](std::string_view word) { keep_users_word(word); });
+}
+
+void Checker::keep_users_word(std::string_view word) {
+  user_.insert(word);
+  // Most words are ASCII, lower case or capitalised: told apart without
+  // the Unicode tables, which would take seconds over a large list.
+  bool ascii = true;
+  bool inner_capital = false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    ascii = ascii && c < 0x80;
+    inner_capital = inner_capital || (i > 0 && c >= 'A' && c <= 'Z');
+  }
+  if (ascii && !inner_capital) return;
+  const std::string lower = lower_case(word);
+  if (word != lower && word != capitalised(lower)) user_capitals_.insert(upper_case(word));
 }
 
 bool Checker::users(const std::string& word) const {
   if (user_.empty()) return false;
   if (user_.contains(word)) return true;
-  std::string lower = lower_case(word);
-  return lower != word && user_.contains(lower);
+  const std::string lower = lower_case(word);
+  if (lower == word) return false;
+  const std::string upper = upper_case(word);
+  if (word == capitalised(lower)) return user_.contains(lower);
+  if (word != upper) return false;
+  return user_.contains(lower) || user_.contains(capitalised(lower)) || user_capitals_.contains(word);
 }
 
 std::vector<Finding> Checker::check(std::string_view text) {
-  return find_misspellings(
-      text, [this](const std::string& w) { return ignored_.count(w) || users(w) || engine_->known(w); });
+  return find_misspellings(text,
+                           [this](const std::string& w) { return ignored_.count(w) || users(w) || engine_->known(w); });
 }
 
 std::vector<std::string> Checker::suggest(const std::string& word) {
@@ -35,9 +86,16 @@ std::vector<std::string> Checker::suggest(const std::string& word) {
 
 Status Checker::add(const std::string& word) {
   if (config_.empty()) return Error::message("No dictionary folder on this computer.");
-  QUIREL_TRY(add_to_dictionary(dictionary_path(config_, tag_), {word}));
+  const std::string path = dictionary_path(config_, tag_);
+  // The list is known from the last read or add unless another program
+  // wrote it since; an add then costs the word, never the list.
+  if (stamp_of(path) != user_stamp_) read_users();
+  if (!user_.contains(word)) {
+    QUIREL_TRY(append_to_dictionary(path, word));
+    keep_users_word(word);
+  }
+  user_stamp_ = stamp_of(path);
   engine_->add(word);  // so it is offered as a respelling too
-  user_.insert(word);
   return {};
 }
 

@@ -41,14 +41,24 @@ class Checker {
   bool in_any_users_list(std::string_view word);
 
  private:
-  // A word of the user's dictionary, as the engine would take an added one:
-  // one kept in lower case also stands for its capitalised forms.
+  // A word of the user's dictionary in the case forms the dictionary takes
+  // its own words in: as kept, with a capital first letter when kept in
+  // lower case, and in capitals whatever case it is kept in.
   bool users(const std::string& word) const;
+  // The user's dictionary as this checker holds it, read again only when
+  // another program changed the file since.
+  void read_users();
+  void keep_users_word(std::string_view word);
 
   std::unique_ptr<platform::SpellEngine> engine_;
   std::string tag_;
   std::string config_;
   WordSet user_;
+  // The capitals of every word of the list that is neither all lower case
+  // nor only capitalised ("McKay" as "MCKAY"); the others' capitals are
+  // found through their lower case.
+  WordSet user_capitals_;
+  FileStamp user_stamp_;
   AllUsersWords all_users_;
   std::set<std::string, std::less<>> ignored_;
 };

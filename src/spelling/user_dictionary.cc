@@ -1,6 +1,8 @@
 #include "spelling/user_dictionary.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -182,8 +184,13 @@ void add_file_words(const std::string& path, WordSet& words, As as) {
 
 }  // namespace
 
-void read_dictionary_into(const std::string& path, WordSet& words) {
-  add_file_words(path, words, [](std::string_view w) { return w; });
+void each_dictionary_word(const std::string& path, const std::function<void(std::size_t)>& expect,
+                          const std::function<void(std::string_view)>& take) {
+  auto bytes = read_regular_file(path, kMaxDictionaryBytes);
+  if (!bytes) return;
+  // About one word in ten bytes: room made once, not grown word by word.
+  expect(bytes->size() / 10);
+  each_word(*bytes, take);
 }
 
 std::string dictionary_path(std::string_view config, std::string_view tag) {
@@ -223,11 +230,9 @@ const WordSet& AllUsersWords::current(std::string_view config) {
     std::filesystem::directory_iterator it(std::filesystem::path(config) / "enchant", ec);
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
       if (it->path().extension() != ".dic") continue;
-      struct stat st {};
-      if (::stat(it->path().c_str(), &st) != 0) continue;
-      stamps.push_back({it->path().string(), st.st_dev, st.st_ino, st.st_size,
-                        st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec,
-                        st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec});
+      FileStamp file = stamp_of(it->path().string());
+      if (!file.exists) continue;
+      stamps.push_back({it->path().string(), file});
     }
   }
   std::sort(stamps.begin(), stamps.end(), [](const Stamp& a, const Stamp& b) { return a.path < b.path; });
@@ -270,6 +275,104 @@ Status add_to_dictionary(const std::string& path, const std::vector<std::string>
 
   QUIREL_TRY(make_folders(std::filesystem::path(path).parent_path().string()));
   return replace_file(path, bytes);
+}
+
+namespace {
+
+// Reads up to `n` bytes at `at`; fewer only at the end of the file.
+bool read_at(int fd, std::string& out, std::size_t n, off_t at) {
+  out.resize(n);
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, out.data() + got, n - got, at + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  out.resize(got);
+  return true;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t w = ::write(fd, bytes.data(), bytes.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(w));
+  }
+  return true;
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// How far into a file its line-break style is looked for when its last
+// line has none to tell.
+constexpr std::size_t kLookedAtForBreaks = 64 * 1024;
+
+}  // namespace
+
+Status append_to_dictionary(const std::string& path, const std::string& word) {
+  Fd file{::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)};
+  if (file.fd < 0) {
+    if (errno == ENOENT) return add_to_dictionary(path, {word});
+    return Error::io(errno);
+  }
+  Fd reading{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (reading.fd < 0) return Error::io(errno);
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return Error::io(errno);
+  if (!S_ISREG(st.st_mode)) return Error::io(EISDIR);
+  const auto size = static_cast<std::size_t>(st.st_size);
+  std::string head;
+  std::string tail;
+  if (!read_at(reading.fd, head, std::min(size, kLookedAtForBreaks), 0)) return Error::io(errno);
+  const std::size_t tail_size = std::min<std::size_t>(size, 4);
+  if (!read_at(reading.fd, tail, tail_size, static_cast<off_t>(size - tail_size))) return Error::io(errno);
+  const bool utf16 = is_utf16(head);
+  // An odd last byte is never read, and a unit after it would be misread.
+  if (utf16 && size % 2 == 1) return add_to_dictionary(path, {word});
+  const std::string_view crlf = utf16 ? std::string_view("\r\0\n\0", 4) : "\r\n";
+  const std::string_view lf = utf16 ? std::string_view("\n\0", 2) : "\n";
+  const std::size_t lead = utf16 ? 2 : head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  const bool empty = size <= lead;
+  const bool ended = !empty && std::string_view(tail).ends_with(lf);
+  bool windows = false;
+  if (ended) {
+    windows = std::string_view(tail).ends_with(crlf);
+  } else {
+    // With units of two bytes a match must start on a unit's boundary.
+    for (std::size_t at = head.find(crlf); at != std::string::npos; at = head.find(crlf, at + 1)) {
+      if (!utf16 || at % 2 == 0) {
+        windows = true;
+        break;
+      }
+    }
+  }
+  const std::string_view line_break = windows ? "\r\n" : "\n";
+  std::string added;
+  if (!empty && !ended) added += line_break;
+  added += word;
+  added += line_break;
+  if (!write_all(file.fd, utf16 ? to_utf16le(added) : added)) return Error::io(errno);
+  if (::fsync(file.fd) != 0) return Error::io(errno);
+  return {};
+}
+
+FileStamp stamp_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {true,
+          st.st_dev,
+          st.st_ino,
+          st.st_size,
+          st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec,
+          st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
 }
 
 }  // namespace quirel::spelling

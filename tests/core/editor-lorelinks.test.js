@@ -22,8 +22,9 @@ function viewOf(ed) {
 }
 
 // The world's names and one more whose text is counted each time a scan
-// reads it: two letters hold no run of three, so it is a name every
-// paragraph scanned is matched against, and its reads count the paragraphs.
+// reads it: the one letter "T" opens a word of every paragraph here, so it
+// is a name every paragraph scanned is tried for (and never found, as it
+// never stands alone), and its reads count the paragraphs.
 function countedNames() {
   const reads = { n: 0 };
   const counter = { entry: { id: 'yr', type: 'item' }, whole: true };
@@ -31,7 +32,7 @@ function countedNames() {
     enumerable: true,
     get() {
       reads.n += 1;
-      return 'Yr';
+      return 'T';
     },
   });
   const counted = [...namesOf(ENTRIES, []), counter];
@@ -70,7 +71,7 @@ const linkOn = (ed, pIndex, text, from, to, entryId, id = `L-${entryId}`) => ({
   at: '2026-01-01T00:00:00Z',
 });
 
-const TEXTS = ['Kael rode to Harrow.', 'Harrow slept; the old man waited.', 'Nothing here.'];
+const TEXTS = ['Kael rode to Harrow.', 'Harrow slept; the old man waited.', 'Nothing there.'];
 
 async function loadedView() {
   const { showLoreLinks } = await import('../../core/editor/lorelinks.js');

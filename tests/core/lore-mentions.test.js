@@ -269,3 +269,70 @@ test('a big world: a paragraph is matched only against the names it may hold, fi
     assert.ok(pauses >= 5, `${pauses} pauses`);
   }
 });
+
+test('names a writer meets: words of the language never name alone, and either apostrophe names alike', () => {
+  const world = [
+    entry('marches', 'location', 'The Yonder Marches'),
+    entry('yon', 'location', 'Yon Tarn'),
+    entry('albeit', 'concept', 'Albeit Clause'),
+    entry('incl', 'faction', 'Including Guild'),
+    entry('anyway', 'location', 'Anyway Inn'),
+    entry('anyhow', 'location', 'Anyhow Cross'),
+    entry('zero', 'item', 'Zero Bell'),
+    entry('twelfth', 'event', 'Twelfth Night Fair'),
+    entry('hundredth', 'event', 'Hundredth Dawn'),
+    entry('reach', 'location', "Kael's Reach"),
+    entry('moor', 'location', 'Dunn\u2019s Moor'),
+  ];
+  const names = namesOf(world, []);
+  const cases = [
+    ['Yonder lies the road.', []],
+    ['Yon hill, albeit small.', []],
+    ['Including the rest. Anyway, anyhow. Zero. Eleventh. Twelfth. Hundredth.', []],
+    ['The Yonder Marches burned.', [['marches', 0, 'The Yonder Marches']]],
+    ['They rode to the Marches.', [['marches', 17, 'Marches']]],
+    ['To Kael\u2019s Reach we rode.', [['reach', 3, 'Kael\u2019s Reach']]],
+    ["To Kael's Reach we rode.", [['reach', 3, "Kael's Reach"]]],
+    ["Up on Dunn's Moor.", [['moor', 6, "Dunn's Moor"]]],
+    ['Kael\u2019s men and Dunn\u2019s dogs.', [['reach', 0, 'Kael\u2019s'], ['moor', 15, 'Dunn\u2019s']]],
+  ];
+  for (const [text, want] of cases) assert.deepEqual(namedIn(text, names).map((m) => [m.entry.id, m.at, m.text]), want, text);
+  assert.deepEqual(spansIn('Kael\u2019s Reach', names).map((s) => [s.from, s.to, s.entryId]), [[0, 12, 'reach']]);
+  for (const w of ['yon', 'yonder', 'albeit', 'including', 'anyway', 'anyhow', 'zero', 'eleventh', 'twelfth', 'twentieth', 'hundredth', 'thousandth', 'don\u2019t']) assert.ok(isClosedClass(w), w);
+  // Add to lore finds the entry whichever apostrophe the writer's words hold.
+  assert.equal(entryNamed('Kael\u2019s Reach', names)?.id, 'reach');
+  assert.equal(entryNamed("dunn's moor", names)?.id, 'moor');
+});
+
+test('the names index: names that open alike, overlap, run past its head, or start with no letter', () => {
+  const world = [
+    entry('tw', 'location', 'Tharnwood'),
+    entry('twk', 'location', 'Tharnwood Keep'),
+    entry('gg', 'character', 'Gwen', { aliases: ['the Glass Gate'] }),
+    entry('gw', 'location', 'the Glass Gardens'),
+    entry('dm', 'flora', 'Dirt Melon'),
+    entry('tis', 'location', "'Tis Hollow"),
+    entry('gate7', 'location', '7th Gate'),
+    entry('elise', 'character', '\u00c9lise'),
+    entry('x', 'item', 'X'),
+  ];
+  const names = allowLowerCase(namesOf(world, []), new Set(['the', 'glass', 'gate', 'gardens', 'dirt', 'melon', 'tis', 'hollow', 'keep']));
+  const cases = [
+    ['Tharnwood Keep stood over Tharnwood.', [['twk', 0, 'Tharnwood Keep'], ['tw', 26, 'Tharnwood']]],
+    // Mid-sentence a plural needs lower case; an invented name is found in lower case anywhere.
+    ['Tharnwood-Keep, tharnwoodkeep and Tharnwoods.', [['twk', 0, 'Tharnwood-Keep']]],
+    ['The Glass Gate shut; the Glass Gardens bloomed.', [['gg', 0, 'The Glass Gate'], ['gw', 21, 'the Glass Gardens']]],
+    ['the Glass Garden', []],
+    ['A DirtMelon, a Dirt-Melon, a Dirt\nMelon.', [['dm', 2, 'DirtMelon']]],
+    ["By 'Tis Hollow and the 7th Gate, X marked it.", [['tis', 3, "'Tis Hollow"], ['gate7', 23, '7th Gate'], ['x', 33, 'X']]],
+    ['\u00c9lise came. \u00c9LISE did not. \u00e9lise neither.', [['elise', 0, '\u00c9lise']]],
+  ];
+  for (const [text, want] of cases) assert.deepEqual(namedIn(text, names).map((m) => [m.entry.id, m.at, m.text]), want, text);
+  assert.deepEqual(
+    spansIn('A DirtMelon, a Dirt-Melon, a Dirt\nMelon, Tharnwood Keep.', names).map((s) => [s.from, s.to, s.entryId]),
+    [[2, 11, 'dm'], [15, 25, 'dm'], [29, 39, 'dm'], [41, 55, 'twk']],
+  );
+  const spans = (text) => spansIn(text, names).map((s) => [s.from, s.to, s.entryId]);
+  assert.deepEqual(spans('Tharnwood-Keep, tharnwoodkeep and Tharnwoods.'), [[0, 14, 'twk'], [16, 29, 'twk']]);
+  assert.deepEqual(spans('\u00c9lise came. \u00c9LISE did not. \u00e9lise neither.'), [[0, 5, 'elise'], [27, 32, 'elise']]);
+});

@@ -65,7 +65,8 @@ TEST_F(Spelling, CheckFindsUnknownAndRepeatedWordsInUtf16Units) {
       {"R2D2 abc123 4th 42 42", Json::array()},
   };
   Json batch = Json::array();
-  for (std::size_t i = 0; i < std::size(cases); ++i) batch.push_back({{"id", std::to_string(i)}, {"text", cases[i].text}});
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    batch.push_back({{"id", std::to_string(i)}, {"text", cases[i].text}});
   Outcome out = call("spell_check", {{"batch", batch}});
   ASSERT_TRUE(out.ok) << out.error;
   ASSERT_EQ(out.value.size(), std::size(cases));
@@ -238,6 +239,40 @@ TEST_F(Spelling, UsersWordsLiveInTheDesktopsSharedListAndTheOldOnesMoveThereOnce
   ASSERT_TRUE(call("spell_add", {{"word", "glimmerous"}}).ok);
   EXPECT_EQ(call("spell_check", {{"batch", {{{"id", "q"}, {"text", "Glimmerous, GLIMMEROUS"}}}}}).value[0]["wrong"],
             OrderedJson::array());
+}
+
+// An added word is known in the case forms the dictionary takes its own
+// words in, in the run that added it and in the next.
+TEST_F(Spelling, AddedWordsAreKnownInCapitalsAndCapitalised) {
+  ASSERT_TRUE(call("spell_add", {{"word", "Kessick"}}).ok);
+  ASSERT_TRUE(call("spell_add", {{"word", "McKay"}}).ok);
+  ASSERT_TRUE(call("spell_add", {{"word", "glimmerous"}}).ok);
+  const std::string text = "Kessick, KESSICK, kessick, kESSICK, McKay, MCKAY, Mckay, mckay, Glimmerous, GLIMMEROUS";
+  const Json flagged =
+      Json::array({wrong(18, 7, "suggest"), wrong(27, 7, "suggest"), wrong(50, 5, "suggest"), wrong(57, 5, "suggest")});
+  Json batch = {{{"id", "p"}, {"text", text}}};
+  EXPECT_EQ(Json::parse(call("spell_check", {{"batch", batch}}).value[0]["wrong"].dump()), flagged);
+  Harness next;
+  next.ctx.folders.roaming = h.ctx.folders.roaming;
+  Outcome later;
+  std::thread([&] { later = next.call("spell_check", {{"batch", batch}}); }).join();
+  EXPECT_EQ(Json::parse(later.value[0]["wrong"].dump()), flagged);
+}
+
+// An add appends the word to the file in place, flushed, rather than
+// writing the whole list again; a word another program wrote meanwhile is
+// not added twice.
+TEST_F(Spelling, AddingAppendsToTheListInPlace) {
+  write(dic("en-US"), "Zorblat\n");
+  ASSERT_TRUE(call("spell_add", {{"word", "Frimble"}}).ok);
+  const auto inode = spelling::stamp_of(dic("en-US")).inode;
+  ASSERT_TRUE(call("spell_add", {{"word", "Quibbet"}}).ok);
+  EXPECT_EQ(spelling::stamp_of(dic("en-US")).inode, inode);
+  std::ofstream(dic("en-US"), std::ios::binary | std::ios::app) << "Wuggle\n";
+  ASSERT_TRUE(call("spell_add", {{"word", "Wuggle"}}).ok);
+  ASSERT_TRUE(call("spell_add", {{"word", "Frimble"}}).ok);
+  EXPECT_EQ(testing::file_bytes(dic("en-US")), "Zorblat\nFrimble\nQuibbet\nWuggle\n");
+  EXPECT_EQ(spelling::stamp_of(dic("en-US")).inode, inode);
 }
 
 // A large dictionary is read off the main thread: a spelling command waiting
