@@ -168,6 +168,7 @@ export async function startDesktop({
   // pixels a CSS pixel spans: read off the page's own pointer events at two
   // points, so window placement, decorations and the interface size all count.
   let pageOnScreen = null;
+  let pointerAt = null;
   async function toScreen(x, y) {
     if (!pageOnScreen) {
       await desktop.execute(`window.__xProbe = null;
@@ -180,6 +181,7 @@ export async function startDesktop({
         await desktop.execute('window.__xProbe = null; return true;');
         await xdo('mousemove', '--sync', sx - 1, sy - 1);
         await xdo('mousemove', '--sync', sx, sy);
+        pointerAt = [sx, sy];
         return waitFor(() => desktop.execute('return window.__xProbe'), { what: 'the page to feel the pointer' });
       };
       const ax = shape.X + Math.round(shape.WIDTH / 3);
@@ -443,7 +445,11 @@ export async function startDesktop({
       /** Moves the pointer to a point of the page. */
       async move(x, y) {
         const [sx, sy] = await toScreen(x, y);
+        // A synced move to where the pointer already is waits for a motion
+        // that never comes.
+        if (pointerAt?.[0] === sx && pointerAt?.[1] === sy) return;
         await xdo('mousemove', '--sync', sx, sy);
+        pointerAt = [sx, sy];
       },
       /** Presses and lets go `count` times at a point (2: a double-click, 3: a triple-click). */
       async click(x, y, { count = 1, shift = false } = {}) {
