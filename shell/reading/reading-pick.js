@@ -7,12 +7,11 @@
 // at a line that wraps right after an element, the left edge of the line's
 // first word answers the space that ended the line above.
 
-import { dropLetter } from '../../core/model/book.js';
+import { dropLetter, openingWord } from '../../core/model/book.js';
 import { ADDED, spotOf } from './reading-draw.js';
 
 const SHOWN = '.rd-page:not(.is-ruler):not(.is-copy)';
 const WHITE = /\s/;
-const words = typeof Intl?.Segmenter === 'function' ? new Intl.Segmenter(undefined, { granularity: 'word' }) : null;
 
 /** The DOM position of a paragraph's own offset: {node, offset}, or null. */
 export function placeOf(p, offset) {
@@ -66,17 +65,6 @@ function sunkAt(spread, point, textOf) {
     if (box && point.y >= box.top && point.y < box.bottom && point.x >= box.left && point.x < box.right) return { ...box, sunk };
   }
   return null;
-}
-
-// The word the drop cap's letter begins, as the engine would select it were
-// the letter drawn at text size: its punctuation stays out.
-function openingWord(text, sunk) {
-  if (!words || sunk === 0) return [0, sunk];
-  for (const s of words.segment(text)) {
-    if (s.index + s.segment.length < sunk) continue;
-    return s.isWordLike ? [s.index, s.index + s.segment.length] : [0, sunk];
-  }
-  return [0, sunk];
 }
 
 // The drawn boxes of the character at a paragraph's offset.
