@@ -9,9 +9,10 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
+import { writeProofCopy } from './support/proof-copy.js';
 import { GEOMETRY, OPENINGS, caption, gesture, rowsFor, struck } from '../browser/support/marking-table.js';
 
 const run = promisify(execFile);
@@ -27,22 +28,7 @@ async function writeCopy(path) {
     wordTarget: 0,
     scenes: [{ id: `s${i}`, title: '', paragraphs: [{ id: `d${i}`, text: o.text, parents: [], marks: o.emphasis }] }],
   }));
-  const request = {
-    id: 1,
-    command: 'save_proof',
-    args: { to: path, book: { id: 'marked-book', title: 'Harbour', chapters }, reader: 'Ann', draft: 'First', byline: '', atSeq: 1 },
-  };
-  const own = join(dirname(path), 'maker');
-  const child = execFile(programs.headless, [], {
-    env: { ...process.env, HOME: own, XDG_DATA_HOME: own, XDG_CONFIG_HOME: own, XDG_CACHE_HOME: own, XDG_RUNTIME_DIR: own },
-  });
-  child.stdin.end(`${JSON.stringify(request)}\n`);
-  let out = '';
-  child.stdout.on('data', (chunk) => {
-    out += chunk;
-  });
-  await new Promise((done) => child.once('exit', done));
-  assert.match(out, /"ok"/, out);
+  await writeProofCopy(path, { id: 'marked-book', title: 'Harbour', chapters });
 }
 
 test(
