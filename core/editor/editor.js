@@ -23,6 +23,7 @@ import { spellingPlugin } from './spelling.js';
 import { readMarksPlugin } from './readmarks.js';
 import { loreLinksPlugin } from './lorelinks.js';
 import { nearViewPlugin } from './near-view.js';
+import { dropPickPlugin } from './drop-pick.js';
 
 const { paragraph, sceneBreak } = schema.nodes;
 
@@ -76,6 +77,7 @@ export function createEditorState(
     keymap(identityKeymap(session)),
     keymap(baseKeymap),
     dropPlugin(session),
+    dropPickPlugin(),
     spelling ? spellingPlugin(spelling) : null,
     comparePlugin(compare || {}),
     ghostsPlugin(ghosts || {}),

@@ -1,6 +1,7 @@
 // Marking on the reading screen in the writer's own engine, with the real X
 // pointer: a reading copy whose chapters open under a drop cap of each depth
-// (and none), and the table of gestures a reader makes on them. WebKit's own
+// (and none), and the table of gestures a reader makes on them; then a
+// double-click on the writing's own drop-cap letter. WebKit's own
 // hit-testing decides what a press on the large letter, in the margin beside
 // it or at the left edge of a line picks; each row reads the bar's caption,
 // the mark kept in the copy and the paragraph with the mark carried out.
@@ -92,6 +93,25 @@ test(
         }
       }
       t.diagnostic(`${made} rows in ${Math.round((Date.now() - began) / 1000)} s`);
+
+      // The writing's own drop cap: a double-click low on the large letter takes the opening word.
+      await d.execute('document.querySelector(".tb-back").click()');
+      await waitFor(() => d.execute('return !document.querySelector("#reading") && !!document.querySelector("#page .writing")'), {
+        what: 'back to the writing',
+      });
+      await d.typeInto('#page .writing', 'Voss stayed by the quiet harbour long after the boats came in and the grey water lay still.');
+      await d.click('#inkbar .ink.is-cap');
+      await waitFor(() => d.execute('return !!document.querySelector(".cap-popover")'), { what: 'the drop-cap choices' });
+      await d.click('.cap-popover .cap-choice:nth-child(3)');
+      await waitFor(() => d.execute('return document.getElementById("page").dataset.dropCap === "3"'), { what: 'the drop cap' });
+      await d.executeAsync(PAINTED);
+      const low = await d.execute(`const p = document.querySelector('#page .writing > .chapter-title + p');
+        const s = getComputedStyle(p);
+        const b = p.getBoundingClientRect();
+        return [b.left + parseFloat(s.paddingLeft) + 8, b.top + parseFloat(s.paddingTop) + parseFloat(s.lineHeight) * 2.5];`);
+      await d.x.click(...low, { count: 2 });
+      const picked = await waitFor(() => d.execute('return getSelection().toString()'), { what: 'words selected' });
+      assert.equal(picked.trim(), 'Voss');
     } finally {
       await d.stop();
       rmSync(books, { recursive: true, force: true });

@@ -42,7 +42,7 @@ export const OPENINGS = [
   opening('“Voss,”', [1, 5], 2, false),
   opening('Voss', [0, 4], 3, true),
   opening('E\u0301lodie', [0, 7], 4, false),
-  opening('‘Ölaf’', [1, 5], 7, false),
+  opening('‘Ölaf', [1, 5], 7, false),
 ];
 
 const wordAfter = (text, at) => {
@@ -116,10 +116,10 @@ export function rowsFor({ text, word, depth }, { more = false } = {}) {
   const [, we] = word;
   const sunk = depth >= 2 && depth <= 4;
   const next = wordAfter(text, we);
-  // On the large letter, low down; with no drop cap, the letter's left edge.
+  // On the large letter, low down; with no drop cap, just left of the first letter.
   const letter = (g) => {
     const [first, end] = g.boxes;
-    if (!sunk) return [first.left + 1, first.y];
+    if (!sunk) return [first.left - 2, first.y];
     return [g.p.left + (end.left - g.p.left) * 0.3, g.p.top + g.p.line * g.p.depth * 0.75];
   };
   // In this order, no press lands where the last gesture let go: a press

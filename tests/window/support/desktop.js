@@ -186,10 +186,16 @@ export async function startDesktop({
       };
       const ax = shape.X + Math.round(shape.WIDTH / 3);
       const ay = shape.Y + Math.round(shape.HEIGHT / 3);
-      const [cx1, cy1] = await probe(ax, ay);
-      const [cx2, cy2] = await probe(ax + 120, ay + 120);
-      const scale = 120 / (cx2 - cx1 || 120);
-      pageOnScreen = { left: ax - cx1 * scale, top: ay - cy1 * scale, scale, scaleY: 120 / (cy2 - cy1 || 120) };
+      // A busy view may answer a probe with the motion before it: probed
+      // again until the two points lie as far apart as screen pixels can.
+      const sane = (s) => s > 0.25 && s < 8;
+      for (let tries = 0; !pageOnScreen || !sane(pageOnScreen.scale) || !sane(pageOnScreen.scaleY); tries += 1) {
+        if (tries === 5) throw new Error('The page did not follow the pointer');
+        const [cx1, cy1] = await probe(ax, ay);
+        const [cx2, cy2] = await probe(ax + 120, ay + 120);
+        const scale = 120 / (cx2 - cx1 || 120);
+        pageOnScreen = { left: ax - cx1 * scale, top: ay - cy1 * scale, scale, scaleY: 120 / (cy2 - cy1 || 120) };
+      }
     }
     const { left, top, scale, scaleY } = pageOnScreen;
     return [Math.round(left + x * scale), Math.round(top + y * scaleY)];
