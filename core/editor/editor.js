@@ -24,6 +24,7 @@ import { spellingPlugin } from './spelling.js';
 import { readMarksPlugin } from './readmarks.js';
 import { loreLinksPlugin } from './lorelinks.js';
 import { nearViewPlugin } from './near-view.js';
+import { dropPickPlugin } from './drop-pick.js';
 
 const { paragraph, sceneBreak } = schema.nodes;
 
@@ -79,6 +80,7 @@ export function createEditorState(
     keymap(baseKeymap),
     dropPlugin(session),
     takingPlugin(session),
+    dropPickPlugin(),
     spelling ? spellingPlugin(spelling) : null,
     comparePlugin(compare || {}),
     ghostsPlugin(ghosts || {}),

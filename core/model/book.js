@@ -31,6 +31,22 @@ export function dropLetter(text) {
   return DROP_LETTER.exec(String(text ?? ''))[0].length;
 }
 
+const WORDS = typeof Intl?.Segmenter === 'function' ? new Intl.Segmenter(undefined, { granularity: 'word' }) : null;
+
+/**
+ * The word a paragraph's drop-cap letter begins, [from, to), its punctuation
+ * left out as a double-click leaves it; the letter alone when it begins none.
+ */
+export function openingWord(text, sunk = dropLetter(text)) {
+  const t = String(text ?? '');
+  if (!WORDS || sunk === 0) return [0, sunk];
+  for (const s of WORDS.segment(t)) {
+    if (s.index + s.segment.length < sunk) continue;
+    return s.isWordLike ? [s.index, s.index + s.segment.length] : [0, sunk];
+  }
+  return [0, sunk];
+}
+
 /** A word target from any stored value: 0 (none) up to MOST_WORDS. */
 export function wordTarget(said) {
   const n = Math.round(Number(said));

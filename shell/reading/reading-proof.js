@@ -8,6 +8,7 @@ import { el, svgNode } from '../kit/dom.js';
 import { PROOF, contextOf, describe, kindOf, trimWhite, whyNot } from '../../core/model/proof.js';
 import { FOOT } from './reading-rules.js';
 import { caretAt, spotOf } from './reading-draw.js';
+import { picked } from './reading-pick.js';
 
 /** The bar's gestures, in order: label, kind, and the question when it asks for words. */
 export const GESTURES = [
@@ -57,6 +58,11 @@ export function markingTools({ spread, session, proofing, marksOf, textOf, made,
   let bar = null; // {node, subject, asking}
   let panel = null; // {node, ids, pid, rect}
   let pressedOnMark = false;
+  // Where the pointer went down (and where it went down to set the anchor
+  // a Shift-click extends from), with the press's click count.
+  let press = null;
+  let anchorAt = null;
+  let release = null;
   let caret = null;
   let frame = 0;
   let lastMove = null;
@@ -333,6 +339,10 @@ export function markingTools({ spread, session, proofing, marksOf, textOf, made,
   spread.addEventListener('pointerdown', (e) => {
     pressedOnMark = e.target instanceof Element && !!e.target.closest(MARKED);
   });
+  spread.addEventListener('mousedown', (e) => {
+    press = { x: e.clientX, y: e.clientY, clicks: e.detail, shift: e.shiftKey };
+    if (!e.shiftKey) anchorAt = press;
+  });
 
   spread.addEventListener('click', (e) => {
     if (!proofing()) return;
@@ -342,8 +352,9 @@ export function markingTools({ spread, session, proofing, marksOf, textOf, made,
   });
 
   // The selection is read a tick after the button is released, once settled.
-  spread.addEventListener('mouseup', () => {
+  spread.addEventListener('mouseup', (e) => {
     if (!proofing()) return;
+    release = { x: e.clientX, y: e.clientY };
     setTimeout(settle, 0);
   });
 
@@ -355,28 +366,22 @@ export function markingTools({ spread, session, proofing, marksOf, textOf, made,
       return;
     }
     const r = s.getRangeAt(0);
-    if (r.collapsed) {
-      if (pressedOnMark) return;
-      const spot = spotOf(r.startContainer, r.startOffset);
-      if (!spot) {
-        closeBar();
-        return;
-      }
-      closePanel();
-      hideCaret();
-      const rect = r.getClientRects()[0] ?? r.getBoundingClientRect();
-      openBar({ pid: spot.pid, from: spot.offset, to: spot.offset, quote: '' }, rect);
-      return;
-    }
-    closePanel();
-    const a = spotOf(r.startContainer, r.startOffset);
-    const b = spotOf(r.endContainer, r.endOffset);
-    if (!a || !b || a.p !== b.p || b.offset <= a.offset) {
+    if (r.collapsed && pressedOnMark) return;
+    const chose = picked(spread, s, { start: press?.shift ? anchorAt : press, end: release, clicks: press?.clicks ?? 1 }, textOf);
+    const point = !!chose && chose.from === chose.to;
+    if (!chose || (point && !r.collapsed)) {
+      if (!r.collapsed) closePanel();
       closeBar();
       return;
     }
-    const quote = textOf(a.pid).slice(a.offset, b.offset);
-    openBar({ pid: a.pid, from: a.offset, to: b.offset, quote }, r.getBoundingClientRect());
+    closePanel();
+    // A place inside the sunk letter draws no box: the bar goes over its paragraph.
+    const lit = s.getRangeAt(0);
+    const box = (point ? lit.getClientRects()[0] : null) ?? lit.getBoundingClientRect();
+    const rect = box.height ? box : chose.p.getBoundingClientRect();
+    if (point) hideCaret();
+    const quote = textOf(chose.pid).slice(chose.from, chose.to);
+    openBar({ pid: chose.pid, from: chose.from, to: chose.to, quote }, rect);
   }
 
   return {

@@ -6,6 +6,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from './support/browser.js';
 import { openReadingPage } from './support/reading-page.js';
+import { GEOMETRY, OPENINGS, caption as captionOf, gesture, rowsFor, struck } from './support/marking-table.js';
 
 const WAIT = { timeout: 15_000 };
 const FIRST = 'Teh cat sat on the mat, and the dog lay by the door.';
@@ -277,6 +278,56 @@ test('under a drop cap of any depth, a mark covers exactly the words picked, at 
         assert.equal(await page.evaluate((id) => globalThis.fixture.applied('p0-0', id), made.id), c.after, what);
       }
       assert.equal((await marks(page)).length, SUNK_CASES.length);
+      assert.deepEqual(errors, []);
+    });
+  }
+});
+
+// ---- the gesture table the real window runs too
+
+test('the table of gestures on openings under each drop cap depth marks exactly the words picked', async (t) => {
+  for (const o of OPENINGS) {
+    await t.test(`depth ${o.depth}`, async (t) => {
+      const { page, errors } = await openReadingPage(browser, t, { width: 1000 });
+      await page.evaluate(
+        ({ first, emphasis, depth }) => {
+          localStorage.setItem('quirel.proofing', 'on');
+          globalThis.fixture.open(1, 3, { first, emphasis, dropCap: depth });
+        },
+        { first: o.text, emphasis: o.emphasis, depth: o.depth },
+      );
+      const caption = () => page.evaluate(() => document.querySelector('.rd-bar .rd-caption')?.textContent ?? null);
+      const hand = {
+        dblclick: ([x, y]) => page.mouse.dblclick(x, y),
+        async drag([x1, y1], [x2, y2]) {
+          await page.mouse.move(x1, y1);
+          await page.mouse.down();
+          await page.mouse.move(x2, y2, { steps: 6 });
+          await page.mouse.up();
+        },
+        async clickShift([x1, y1], [x2, y2]) {
+          await page.mouse.click(x1, y1);
+          await page.waitForFunction(() => document.querySelector('.rd-bar .rd-caption')?.textContent === 'At this spot.', null, WAIT);
+          await page.keyboard.down('Shift');
+          await page.mouse.click(x2, y2);
+          await page.keyboard.up('Shift');
+        },
+      };
+      const measure = (spans) => page.evaluate(([body, args]) => new Function(body)(...args), [GEOMETRY, ['p0-0', spans]]);
+      for (const row of rowsFor(o, { more: o.depth === 0 || o.depth === 3 })) {
+        const what = `depth ${o.depth}: ${row.name}`;
+        const span = await gesture(row, measure, hand);
+        await page.waitForFunction(() => {
+          const c = document.querySelector('.rd-bar .rd-caption')?.textContent;
+          return c && c !== 'At this spot.';
+        }, null, WAIT);
+        assert.equal(await caption(), captionOf(o.text, span), what);
+        await page.click('.rd-bar .rd-gesture[data-kind="strike"]');
+        await page.waitForSelector('.rd-bar', { state: 'detached', ...WAIT });
+        const made = (await marks(page)).at(-1);
+        assert.deepEqual({ span: [made.from, made.to], quote: made.quote }, { span, quote: o.text.slice(...span) }, what);
+        assert.equal(await page.evaluate((id) => globalThis.fixture.applied('p0-0', id), made.id), struck(o.text, span), what);
+      }
       assert.deepEqual(errors, []);
     });
   }

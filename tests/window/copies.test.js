@@ -8,9 +8,10 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
+import { writeProofCopy } from './support/proof-copy.js';
 
 const run = promisify(execFile);
 const onPage = (d, script, ...args) => d.execute(script, ...args);
@@ -154,19 +155,7 @@ async function writeCopy(path) {
       },
     ],
   };
-  const request = { id: 1, command: 'save_proof', args: { to: path, book, reader: 'Ann', draft: 'First', byline: '', atSeq: 1 } };
-  // The maker keeps whatever it writes of its own beside the copy, never in this machine's folders.
-  const own = join(dirname(path), 'maker');
-  const child = execFile(programs.headless, [], {
-    env: { ...process.env, HOME: own, XDG_DATA_HOME: own, XDG_CONFIG_HOME: own, XDG_CACHE_HOME: own, XDG_RUNTIME_DIR: own },
-  });
-  child.stdin.end(`${JSON.stringify(request)}\n`);
-  let out = '';
-  child.stdout.on('data', (chunk) => {
-    out += chunk;
-  });
-  await new Promise((done) => child.once('exit', done));
-  assert.match(out, /"ok"/, out);
+  await writeProofCopy(path, book);
 }
 
 test(

@@ -168,6 +168,7 @@ export async function startDesktop({
   // pixels a CSS pixel spans: read off the page's own pointer events at two
   // points, so window placement, decorations and the interface size all count.
   let pageOnScreen = null;
+  let pointerAt = null;
   async function toScreen(x, y) {
     if (!pageOnScreen) {
       await desktop.execute(`window.__xProbe = null;
@@ -180,14 +181,21 @@ export async function startDesktop({
         await desktop.execute('window.__xProbe = null; return true;');
         await xdo('mousemove', '--sync', sx - 1, sy - 1);
         await xdo('mousemove', '--sync', sx, sy);
+        pointerAt = [sx, sy];
         return waitFor(() => desktop.execute('return window.__xProbe'), { what: 'the page to feel the pointer' });
       };
       const ax = shape.X + Math.round(shape.WIDTH / 3);
       const ay = shape.Y + Math.round(shape.HEIGHT / 3);
-      const [cx1, cy1] = await probe(ax, ay);
-      const [cx2, cy2] = await probe(ax + 120, ay + 120);
-      const scale = 120 / (cx2 - cx1 || 120);
-      pageOnScreen = { left: ax - cx1 * scale, top: ay - cy1 * scale, scale, scaleY: 120 / (cy2 - cy1 || 120) };
+      // A busy view may answer a probe with the motion before it: probed
+      // again until the two points lie as far apart as screen pixels can.
+      const sane = (s) => s > 0.25 && s < 8;
+      for (let tries = 0; !pageOnScreen || !sane(pageOnScreen.scale) || !sane(pageOnScreen.scaleY); tries += 1) {
+        if (tries === 5) throw new Error('The page did not follow the pointer');
+        const [cx1, cy1] = await probe(ax, ay);
+        const [cx2, cy2] = await probe(ax + 120, ay + 120);
+        const scale = 120 / (cx2 - cx1 || 120);
+        pageOnScreen = { left: ax - cx1 * scale, top: ay - cy1 * scale, scale, scaleY: 120 / (cy2 - cy1 || 120) };
+      }
     }
     const { left, top, scale, scaleY } = pageOnScreen;
     return [Math.round(left + x * scale), Math.round(top + y * scaleY)];
@@ -443,7 +451,11 @@ export async function startDesktop({
       /** Moves the pointer to a point of the page. */
       async move(x, y) {
         const [sx, sy] = await toScreen(x, y);
+        // A synced move to where the pointer already is waits for a motion
+        // that never comes.
+        if (pointerAt?.[0] === sx && pointerAt?.[1] === sy) return;
         await xdo('mousemove', '--sync', sx, sy);
+        pointerAt = [sx, sy];
       },
       /** Presses and lets go `count` times at a point (2: a double-click, 3: a triple-click). */
       async click(x, y, { count = 1, shift = false } = {}) {

@@ -1,0 +1,153 @@
+// Which letters of a paragraph a reader's gesture chose, read from the
+// settled selection and the points the pointer went down and came up at.
+// The engine's own answer is wrong in two places. A drop cap's letter is a
+// ::first-letter box no caret position lies in: WebKit never answers the
+// paragraph's start there, but the start of whichever line the letter is
+// beside, and its word selection stops at the letter ("oss" for "Voss"). And
+// at a line that wraps right after an element, the left edge of the line's
+// first word answers the space that ended the line above.
+
+import { dropLetter, openingWord } from '../../core/model/book.js';
+import { ADDED, spotOf } from './reading-draw.js';
+
+const SHOWN = '.rd-page:not(.is-ruler):not(.is-copy)';
+const WHITE = /\s/;
+
+/** The DOM position of a paragraph's own offset: {node, offset}, or null. */
+export function placeOf(p, offset) {
+  const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+  let count = 0;
+  let last = null;
+  for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+    if (t.parentElement.closest(ADDED)) continue;
+    if (offset < count + t.length) return { node: t, offset: offset - count };
+    count += t.length;
+    last = t;
+  }
+  return last && offset === count ? { node: last, offset: last.length } : null;
+}
+
+/**
+ * The box a drawn paragraph's drop cap sinks into, from the page's left edge
+ * to where the words beside the letter begin, over the lines it spans:
+ * {p, left, right, top, bottom, mid} (mid: the middle of the letter), or null.
+ * The letter draws no box of its own a page could measure.
+ */
+function sunkBox(p, sunk) {
+  const depth = Number(p.dataset.drop);
+  if (!depth || !sunk) return null;
+  const style = getComputedStyle(p);
+  const box = p.getBoundingClientRect();
+  const left = box.left + parseFloat(style.paddingLeft || '0');
+  const top = box.top + parseFloat(style.paddingTop || '0');
+  const line = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 2;
+  const after = placeOf(p, sunk);
+  let right = left + depth * line;
+  if (after && after.offset < after.node.length) {
+    const r = document.createRange();
+    r.setStart(after.node, after.offset);
+    r.setEnd(after.node, after.offset + 1);
+    const first = r.getClientRects()[0];
+    if (first) right = first.left;
+  }
+  const page = p.closest('.rd-page')?.getBoundingClientRect();
+  return { p, left: page ? page.left : -Infinity, right, top, bottom: top + depth * line, mid: (left + right) / 2 };
+}
+
+// The drop cap's box a point lies in: on the large letter or in the margin
+// beside it.
+function sunkAt(spread, point, textOf) {
+  if (!point) return null;
+  for (const p of spread.querySelectorAll('.rd-p[data-drop]')) {
+    if (!p.closest(SHOWN)) continue;
+    const sunk = dropLetter(textOf(p.dataset.pid));
+    const box = sunkBox(p, sunk);
+    if (box && point.y >= box.top && point.y < box.bottom && point.x >= box.left && point.x < box.right) return { ...box, sunk };
+  }
+  return null;
+}
+
+// The drawn boxes of the character at a paragraph's offset.
+function boxesAt(p, offset) {
+  const at = placeOf(p, offset);
+  if (!at || at.offset >= at.node.length) return null;
+  const r = document.createRange();
+  r.setStart(at.node, at.offset);
+  r.setEnd(at.node, at.offset + 1);
+  return [...r.getClientRects()];
+}
+
+// An end the engine placed beside a space the pointer was not past: on the
+// space a line wrapped at while the pointer was on the line after it, or
+// after a space the pointer stopped short of. A space a line wrapped at is
+// drawn with no width: WebKit puts it at the start of the later line,
+// Chromium at the end of the earlier one.
+function besideSpace(p, text, offset, point) {
+  if (!point) return offset;
+  if (WHITE.test(text[offset] ?? '')) {
+    const rects = boxesAt(p, offset);
+    if (rects && !rects.length) return offset + 1;
+    const past = (b) => point.y >= b.bottom || (b.width === 0 && point.y >= b.top && point.x >= b.left);
+    if (rects?.length && rects.every(past)) return offset + 1;
+  }
+  if (offset > 0 && WHITE.test(text[offset - 1])) {
+    const rects = boxesAt(p, offset - 1) ?? [];
+    const flat = rects.length > 0 && rects.every((b) => b.width === 0);
+    if (flat && point.y < Math.min(...rects.map((b) => b.top))) return offset - 1;
+    const short = rects.some((b) => b.width > 0 && point.y >= b.top && point.y < b.bottom && point.x < b.left + b.width / 2);
+    if (short) return offset - 1;
+  }
+  return offset;
+}
+
+/**
+ * What a settled selection chose: {p, pid, from, to} in the paragraph's own
+ * text (from equal to to at a point), or null when it lies in no one
+ * paragraph. `start` is the point the selection's anchor was set from (the
+ * press, or for a Shift-click the press before it), `end` the point the
+ * pointer came up at, `clicks` the press's click count. The page's selection
+ * is set to what was chosen, so what is lit is what will be marked.
+ */
+export function picked(spread, selection, { start, end, clicks }, textOf) {
+  const s = selection;
+  if (!s || s.rangeCount === 0) return null;
+  let a = spotOf(s.anchorNode, s.anchorOffset);
+  let b = spotOf(s.focusNode, s.focusOffset);
+  const sunkA = sunkAt(spread, start, textOf);
+  const sunkB = sunkAt(spread, end, textOf);
+  const point = s.isCollapsed;
+  // A press on the large letter or beside it is the paragraph's start, and
+  // a click on its right half the place after it.
+  if (point && sunkB && clicks < 2) {
+    const offset = end.x < sunkB.mid ? 0 : sunkB.sunk;
+    return select(s, { p: sunkB.p, pid: sunkB.p.dataset.pid, from: offset, to: offset }, false);
+  }
+  if (sunkA) a = { p: sunkA.p, pid: sunkA.p.dataset.pid, offset: 0 };
+  if (sunkB) b = { p: sunkB.p, pid: sunkB.p.dataset.pid, offset: 0 };
+  if (!a || !b || a.p !== b.p) return null;
+  const text = String(textOf(a.pid) ?? '');
+  if (!point && !sunkA) a = { ...a, offset: besideSpace(a.p, text, a.offset, start) };
+  if (!point && !sunkB) b = { ...b, offset: besideSpace(b.p, text, b.offset, end) };
+  const back = b.offset < a.offset;
+  let [from, to] = back ? [b.offset, a.offset] : [a.offset, b.offset];
+  const sunk = a.p.dataset.drop ? dropLetter(text) : 0;
+  if (sunk && (sunkA || sunkB) && from === to) to = sunk;
+  if (sunk && clicks === 2) {
+    const [ws, we] = openingWord(text, sunk);
+    if (sunkA || sunkB || (from >= ws && to <= we && from < we)) [from, to] = [ws, we];
+  }
+  return select(s, { p: a.p, pid: a.pid, from, to }, back);
+}
+
+// The page's selection set to the span, in the direction it was made.
+function select(s, span, back) {
+  const from = placeOf(span.p, span.from);
+  const to = placeOf(span.p, span.to);
+  if (from && to) {
+    const [x, y] = back ? [to, from] : [from, to];
+    const same =
+      s.anchorNode === x.node && s.anchorOffset === x.offset && s.focusNode === y.node && s.focusOffset === y.offset;
+    if (!same) s.setBaseAndExtent(x.node, x.offset, y.node, y.offset);
+  }
+  return span;
+}

@@ -1,0 +1,223 @@
+// The table of marking gestures on the reading screen, run in Chromium
+// (tests/browser/reading-marking.test.js) and in the real window's WebKit
+// (tests/window/reading-marking.test.js): opening paragraphs sinking a drop
+// cap of each depth, and rows of gestures a reader makes on them, each with
+// the span it must mark. Every row strikes what it picked, so the text after
+// applying is read too.
+
+import { editFor } from '../../../core/model/proof.js';
+
+// Words after the opening one, every other one set in italics, long enough
+// that several lines wrap right after an italic word.
+const REST =
+  ' stayed by the quiet harbour long after the boats came in, and the grey water lay still under the long evening ' +
+  'light while gulls wheeled over the old stones, and the nets dried on the wall, and the last of the sun went ' +
+  'out over the far hills before anyone thought to light the lamps along the empty quay, where the wind came ' +
+  'cold off the sea and the boats knocked softly at their moorings all through the long dark hours until dawn ' +
+  'broke grey and slow over the roofs of the sleeping town below the cliffs.';
+
+// Italic on every other word from the `first`-th (0: the opening word).
+function alternate(text, first) {
+  const marks = [];
+  let n = 0;
+  for (const m of text.matchAll(/[\p{L}\p{M}]+/gu)) {
+    if (n >= first && (n - first) % 2 === 0) marks.push({ type: 'em', from: m.index, to: m.index + m[0].length });
+    n += 1;
+  }
+  return marks;
+}
+
+const opening = (lead, word, depth, italicFirst) => {
+  const text = lead + REST;
+  return { depth, text, emphasis: alternate(text, italicFirst ? 0 : 1), word };
+};
+
+/**
+ * The opening paragraphs: a depth (7 is none a chapter can have: drawn
+ * without one), the text, its emphasis and where its opening word lies, its
+ * punctuation left out as a double-click leaves it.
+ */
+export const OPENINGS = [
+  opening('Voss', [0, 4], 0, false),
+  opening('“Voss,”', [1, 5], 2, false),
+  opening('Voss', [0, 4], 3, true),
+  opening('E\u0301lodie', [0, 7], 4, false),
+  opening('‘Ölaf', [1, 5], 7, false),
+];
+
+const wordAfter = (text, at) => {
+  const m = /[\p{L}\p{M}]+/gu;
+  m.lastIndex = at;
+  const found = m.exec(text);
+  return [found.index, found.index + found[0].length];
+};
+
+/**
+ * A page script (a function body; arguments: the paragraph's id and a list of
+ * [from, to] spans of its own text) answering where they are drawn, and the
+ * paragraph's frame: {boxes, p: {left, top, line, depth, pageLeft}, lineStart}.
+ * `lineStart` is the first word beginning a line below the first whose
+ * space before it opens a text drawn right after an element, [from, to]
+ * (one marked already is no longer drawn so).
+ */
+export const GEOMETRY = `
+  const [pid, spans] = arguments;
+  const p = [...document.querySelectorAll('#reading .rd-spread > .rd-page:not(.is-copy) .rd-p')].find((n) => n.dataset.pid === pid);
+  if (!p) return null;
+  const texts = [];
+  let count = 0;
+  const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+  for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+    if (t.parentElement.closest('.rd-words, .rd-note, .rd-point, .rd-caret')) continue;
+    texts.push({ t, at: count });
+    count += t.length;
+  }
+  const where = (o) => texts.find((x) => o < x.at + x.t.length) ?? null;
+  const range = (from, to) => {
+    const a = where(from), b = where(to - 1);
+    const r = document.createRange();
+    r.setStart(a.t, from - a.at);
+    r.setEnd(b.t, to - b.at);
+    return r;
+  };
+  const boxOf = ([from, to]) => {
+    const rects = [...range(from, to).getClientRects()].filter((b) => b.width > 0);
+    const b = rects[0] ?? range(from, to).getBoundingClientRect();
+    return { left: b.left, right: b.right, top: b.top, bottom: b.bottom, x: (b.left + b.right) / 2, y: (b.top + b.bottom) / 2 };
+  };
+  const style = getComputedStyle(p);
+  const box = p.getBoundingClientRect();
+  const frame = {
+    left: box.left + parseFloat(style.paddingLeft), top: box.top + parseFloat(style.paddingTop),
+    line: parseFloat(style.lineHeight), depth: Number(p.dataset.drop ?? 0),
+    pageLeft: p.closest('.rd-page').getBoundingClientRect().left,
+  };
+  const text = texts.map((x) => x.t.data).join('');
+  const lineStarts = [];
+  let lastTop = null;
+  for (const m of text.matchAll(/[\\p{L}\\p{M}]+/gu)) {
+    const b = boxOf([m.index, m.index + m[0].length]);
+    const starts = lastTop !== null && b.top > lastTop + 1;
+    lastTop = b.top;
+    if (!starts || m.index === 0) continue;
+    const space = where(m.index - 1);
+    const opensText = space.at === m.index - 1 && text[m.index - 1] === ' ';
+    const before = space.t.previousSibling ?? space.t.parentElement.previousSibling;
+    if (opensText && before?.nodeType === 1 && space.t === where(m.index).t) lineStarts.push([m.index, m.index + m[0].length]);
+  }
+  return { boxes: spans.map(boxOf), p: frame, lineStart: lineStarts[0] ?? null };`;
+
+/**
+ * The rows for an opening paragraph: `more` adds the words past the opening
+ * one (middle, end, a line start after emphasis, inside emphasis). Each row:
+ * {name, spans it measures, gesture(geometry) → {how, points}, expect(geometry) → [from, to]}.
+ */
+export function rowsFor({ text, word, depth }, { more = false } = {}) {
+  const [, we] = word;
+  const sunk = depth >= 2 && depth <= 4;
+  const next = wordAfter(text, we);
+  // On the large letter, low down; with no drop cap, just left of the first letter.
+  const letter = (g) => {
+    const [first, end] = g.boxes;
+    if (!sunk) return [first.left - 2, first.y];
+    return [g.p.left + (end.left - g.p.left) * 0.3, g.p.top + g.p.line * g.p.depth * 0.75];
+  };
+  // In this order, no press lands where the last gesture let go: a press
+  // there would count as one more click of it.
+  const openingRows = [
+    {
+      name: 'a double-click on the large letter',
+      spans: [[word[0], word[0] + 1], [we - 1, we]],
+      gesture: (g) => ({ how: 'dblclick', points: [sunk ? letter(g) : [g.boxes[0].x, g.boxes[0].y]] }),
+      expect: () => word,
+    },
+    {
+      name: 'a double-click on the opening word past its letter',
+      spans: [[we - 2, we]],
+      gesture: (g) => ({ how: 'dblclick', points: [[g.boxes[0].x, g.boxes[0].y]] }),
+      expect: () => word,
+    },
+    {
+      name: 'a drag from the large letter to the end of the opening word',
+      spans: [[0, 1], [we - 1, we]],
+      gesture: (g) => ({ how: 'drag', points: [letter(g), [g.boxes[1].right - 1, g.boxes[1].y]] }),
+      expect: () => [0, we],
+    },
+    {
+      name: 'a click in the margin beside the large letter, then a Shift-click after the next word',
+      spans: [[0, 1], [next[1] - 1, next[1]]],
+      gesture: (g) => ({
+        how: 'clickShift',
+        points: [[g.p.pageLeft + 6, sunk ? g.p.top + g.p.line * g.p.depth * 0.6 : g.boxes[0].y], [g.boxes[1].right - 1, g.boxes[1].y]],
+      }),
+      expect: () => [0, next[1]],
+    },
+    {
+      name: 'a drag from the end of the opening word back to the large letter',
+      spans: [[0, 1], [we - 1, we]],
+      gesture: (g) => ({ how: 'drag', points: [[g.boxes[1].right - 1, g.boxes[1].y], letter(g)] }),
+      expect: () => [0, we],
+    },
+  ];
+  if (!more) return openingRows;
+  const middle = wordAfter(text, text.indexOf('quiet'));
+  const last = wordAfter(text, text.lastIndexOf('cliffs'));
+  const italic = wordAfter(text, text.indexOf('grey'));
+  return [
+    ...openingRows,
+    {
+      name: 'a double-click in the middle',
+      spans: [middle],
+      gesture: (g) => ({ how: 'dblclick', points: [[g.boxes[0].x, g.boxes[0].y]] }),
+      expect: () => middle,
+    },
+    {
+      name: 'a drag back over the last word',
+      spans: [[last[1] - 1, last[1]], [last[0], last[0] + 1]],
+      gesture: (g) => ({ how: 'drag', points: [[g.boxes[0].right - 1, g.boxes[0].y], [g.boxes[1].left + 1, g.boxes[1].y]] }),
+      expect: () => last,
+    },
+    {
+      name: 'a drag over the first word of a line that follows italics, from its left edge',
+      spans: [],
+      lineStart: true,
+      gesture: (g) => ({ how: 'drag', points: [[g.boxes[0].left + 1, g.boxes[0].y], [g.boxes[1].right - 1, g.boxes[1].y]] }),
+      expect: (g) => g.lineStart,
+    },
+    {
+      name: 'a double-click inside italics',
+      spans: [italic],
+      gesture: (g) => ({ how: 'dblclick', points: [[g.boxes[0].x, g.boxes[0].y]] }),
+      expect: () => italic,
+    },
+  ];
+}
+
+/**
+ * Runs one row: measures through `measure(spans)` (GEOMETRY on the
+ * paragraph), makes the gesture through `hand` ({dblclick, drag, clickShift}
+ * at page points), and answers the span it must mark.
+ */
+export async function gesture(row, measure, hand) {
+  let g = await measure(row.spans);
+  if (row.lineStart) {
+    if (!g.lineStart) throw new Error('no line starts right after italics');
+    const [from, to] = g.lineStart;
+    g = { ...(await measure([[from, from + 1], [to - 1, to]])), lineStart: g.lineStart };
+  }
+  const { how, points } = row.gesture(g);
+  await hand[how](...points);
+  return row.expect(g);
+}
+
+/** The paragraph's words with a strike over [from, to) carried out, as the writing would. */
+export function struck(text, [from, to]) {
+  const edit = editFor(text, { kind: 'strike', from, to, quote: text.slice(from, to) });
+  return edit ? text.slice(0, edit.from) + edit.insert + text.slice(edit.to) : null;
+}
+
+/** The caption the bar shows over [from, to). */
+export function caption(text, [from, to]) {
+  const q = text.slice(from, to);
+  return `“${q.length > 40 ? `${q.slice(0, 40)}…` : q}”`;
+}

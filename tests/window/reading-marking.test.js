@@ -1,0 +1,120 @@
+// Marking on the reading screen in the writer's own engine, with the real X
+// pointer: a reading copy whose chapters open under a drop cap of each depth
+// (and none), and the table of gestures a reader makes on them; then a
+// double-click on the writing's own drop-cap letter. WebKit's own
+// hit-testing decides what a press on the large letter, in the margin beside
+// it or at the left edge of a line picks; each row reads the bar's caption,
+// the mark kept in the copy and the paragraph with the mark carried out.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
+import { writeProofCopy } from './support/proof-copy.js';
+import { GEOMETRY, OPENINGS, caption, gesture, rowsFor, struck } from '../browser/support/marking-table.js';
+
+const run = promisify(execFile);
+const sql = async (path, query) => (await run('sqlite3', [path, query])).stdout.trim();
+const ARROW_RIGHT = '\uE014';
+
+// A reading copy written by the headless program, one chapter for each opening.
+async function writeCopy(path) {
+  const chapters = OPENINGS.map((o, i) => ({
+    id: `c${i}`,
+    title: `Depth ${o.depth}`,
+    dropCap: o.depth,
+    wordTarget: 0,
+    scenes: [{ id: `s${i}`, title: '', paragraphs: [{ id: `d${i}`, text: o.text, parents: [], marks: o.emphasis }] }],
+  }));
+  await writeProofCopy(path, { id: 'marked-book', title: 'Harbour', chapters });
+}
+
+test(
+  'in the real window a reader marks exactly the words picked, under a drop cap of each depth and at line starts after italics',
+  { timeout: 300000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async (t) => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-marking-'));
+    const copy = join(books, 'Harbour.proof');
+    await writeCopy(copy);
+    const d = await startDesktop({ program: programs.quirel, args: [copy], dialogAnswers: [join(books, 'Mine.quirel')] });
+    const began = Date.now();
+    try {
+      await d.pageReady();
+      await waitFor(() => d.execute('return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
+      await d.execute('document.querySelector(".chooser-new").click()');
+      await waitFor(() => d.execute('return !!document.querySelector("#copy-choice")'), { what: 'the copy asked about' });
+      await d.execute(`[...document.querySelectorAll('#copy-choice button')].find((b) => b.textContent === 'Read it').click()`);
+      await waitFor(() => d.execute('return !!document.querySelector("#reading .rd-p")'), { what: 'the copy on the reading screen' });
+      await d.execute('document.querySelectorAll("#reading .rd-mode")[1].click()');
+
+      const bar = () => d.execute('return document.querySelector(".rd-bar .rd-caption")?.textContent ?? null');
+      const hand = {
+        dblclick: (at) => d.x.click(...at, { count: 2 }),
+        drag: (from, to) => d.x.drag(from, to, { steps: 6 }),
+        async clickShift(at, to) {
+          await d.x.click(...at);
+          await waitFor(async () => (await bar()) === 'At this spot.', { what: 'the bar at the clicked spot' });
+          await d.x.click(...to, { shift: true });
+        },
+      };
+      let made = 0;
+      for (const [i, o] of OPENINGS.entries()) {
+        const pid = `d${i}`;
+        // Each chapter opens a page: one turn shows it, the turn then lands.
+        const there = () => d.execute('return !!document.querySelector(`#reading .rd-spread > .rd-page .rd-p[data-pid="${arguments[0]}"]`)', pid);
+        if (!(await there())) await d.press(ARROW_RIGHT);
+        await waitFor(async () => (await there()) && d.execute('return !document.querySelector("#reading .rd-flight")'), {
+          what: `the chapter of depth ${o.depth}`,
+        });
+        await d.executeAsync(PAINTED);
+        const measure = (spans) => d.execute(GEOMETRY, pid, spans);
+        for (const row of rowsFor(o, { more: o.depth === 0 || o.depth === 3 })) {
+          const what = `depth ${o.depth}: ${row.name}`;
+          await d.execute('getSelection().removeAllRanges(); return true');
+          const span = await gesture(row, measure, hand);
+          const said = await waitFor(async () => {
+            const c = await bar();
+            return c && c !== 'At this spot.' ? c : null;
+          }, { what: `the bar over the words (${what})` });
+          assert.equal(said, caption(o.text, span), what);
+          await d.execute('document.querySelector(".rd-bar .rd-gesture[data-kind=\\"strike\\"]").click()');
+          made += 1;
+          const kept = await waitFor(async () => {
+            const rows = await sql(copy, `SELECT count(*) || '|' || (SELECT from_at || '|' || to_at || '|' || quote FROM reading_marks ORDER BY rowid DESC LIMIT 1) FROM reading_marks`);
+            const [count, from, to, ...quote] = rows.split('|');
+            return Number(count) === made ? { span: [Number(from), Number(to)], quote: quote.join('|') } : null;
+          }, { what: `the mark in the copy (${what})` });
+          assert.deepEqual(kept, { span, quote: o.text.slice(...span) }, what);
+          assert.equal(struck(o.text, kept.span), struck(o.text, span), what);
+          await waitFor(async () => !(await bar()), { what: 'the bar closed' });
+        }
+      }
+      t.diagnostic(`${made} rows in ${Math.round((Date.now() - began) / 1000)} s`);
+
+      // The writing's own drop cap: a double-click low on the large letter takes the opening word.
+      await d.execute('document.querySelector(".tb-back").click()');
+      await waitFor(() => d.execute('return !document.querySelector("#reading") && !!document.querySelector("#page .writing")'), {
+        what: 'back to the writing',
+      });
+      await d.typeInto('#page .writing', 'Voss stayed by the quiet harbour long after the boats came in and the grey water lay still.');
+      await d.click('#inkbar .ink.is-cap');
+      await waitFor(() => d.execute('return !!document.querySelector(".cap-popover")'), { what: 'the drop-cap choices' });
+      await d.click('.cap-popover .cap-choice:nth-child(3)');
+      await waitFor(() => d.execute('return document.getElementById("page").dataset.dropCap === "3"'), { what: 'the drop cap' });
+      await d.executeAsync(PAINTED);
+      const low = await d.execute(`const p = document.querySelector('#page .writing > .chapter-title + p');
+        const s = getComputedStyle(p);
+        const b = p.getBoundingClientRect();
+        return [b.left + parseFloat(s.paddingLeft) + 8, b.top + parseFloat(s.paddingTop) + parseFloat(s.lineHeight) * 2.5];`);
+      await d.x.click(...low, { count: 2 });
+      const picked = await waitFor(() => d.execute('return getSelection().toString()'), { what: 'words selected' });
+      assert.equal(picked.trim(), 'Voss');
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
