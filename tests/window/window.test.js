@@ -379,8 +379,9 @@ test('a page whose web process dies comes back and no longer holds the close req
     // The page dies with its web process before it can hear the answer. The
     // driver ends its session when a page it drives dies; from here on the
     // program is watched from outside.
+    // The script's own answer may die with the page before it is read.
     await d.execute(`fetch('/ipc/test_kill_web_processes', { method: 'POST', body: '{}' }).catch(() => {});
-      return true;`);
+      return true;`).catch(() => {});
     await waitFor(() => {
       const now = webProcesses(d);
       return now.length > 0 && now.every((pid) => !before.includes(pid));
