@@ -136,5 +136,8 @@ test('a mouse selection gets the selection strip, a keyboard one does not', asyn
   await page.keyboard.up('Shift');
   // The editor reads a keyboard selection from the page a moment later.
   await page.waitForFunction(() => selected().length === 2);
+  // The mouse selection's strip goes with the click; on a busy machine its
+  // leaving may be drawn after the keys' selection is read.
+  await page.waitForFunction(() => !document.querySelector('.correct-strip'));
   assert.equal(await page.$('.correct-strip'), null);
 });
