@@ -140,9 +140,14 @@ function decorate(node, pos, byParagraph, onOpen, out, lead = 0) {
     }
   }
   out.push(Decoration.node(pos, pos + node.nodeSize, { class: 'has-mark' }));
+  // The sign is placed by the style sheet, not by where it stands among the
+  // words. WebKit finds no first letter to sink behind a box set out of the
+  // line when the letter is inside an element of its own (a misspelt or
+  // marked word, italics), so under a drop cap the sign follows the words.
+  const end = lead > 0 ? start + node.content.size : start;
   out.push(
-    Decoration.widget(start, sign(pid, here.length, onOpen), {
-      side: -1,
+    Decoration.widget(end, sign(pid, here.length, onOpen), {
+      side: lead > 0 ? 1 : -1,
       key: `mark-${pid}-${here.length}`,
       ignoreSelection: true,
       stopEvent: () => true,
