@@ -440,7 +440,7 @@ test('reading marks: one sign with its count over the prose, never in it; the Ma
   assert.equal(await page.getAttribute('#page .mark-dot', 'title'), '2 marks');
 });
 
-test('the drop cap stays sunk with the marks shown, one over the opening word, and that word in italics', async (t) => {
+test('the drop cap stays sunk with the marks shown, one over the opening word, words to add before it, and that word in italics', async (t) => {
   const page = await openWindow(t);
   await page.click('#page .writing p');
   await page.keyboard.type('Tyde came in over the flats and the birds rose and settled again further up the shore as the light went.');
@@ -455,6 +455,7 @@ test('the drop cap stays sunk with the marks shown, one over the opening word, a
     const s = globalThis.quirel.session;
     s.markWhileReading(p, '', { kind: 'strike', from: 0, to: 4 });
     s.markWhileReading(p, '', { kind: 'strike', from: 10, to: 12 });
+    s.markWhileReading(p, '', { kind: 'insert', from: 0, to: 0, text: 'Then ' });
   }, id);
   // Off and on through View: the marks are drawn over the writing.
   for (let i = 0; i < 2; i++) {

@@ -1,6 +1,7 @@
 // The writing's drop cap in the writer's own engine, with what is drawn over
 // the opening words: a misspelt opening word, reading marks (and so the
-// paragraph's margin sign), a mark over the opening word, italics. WebKit
+// paragraph's margin sign), a mark over the opening word, words to add
+// before it, italics. WebKit
 // sinks no letter when a box set out of the line stands before a letter
 // wrapped in an element of its own; each row chooses the drop cap afresh, as
 // a writer would with the marks already showing, and measures the words
@@ -18,7 +19,7 @@ const SHIFT = '\uE008';
 const ARROW_RIGHT = '\uE014';
 
 test(
-  'the writing keeps its drop cap sunk whatever wraps the opening letter: spelling, reading marks and their sign, italics',
+  'the writing keeps its drop cap sunk whatever wraps the opening letter: spelling, reading marks and their sign, words to add, italics',
   { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' },
   async () => {
     const books = mkdtempSync(join(tmpdir(), 'quirel-drop-cap-'));
@@ -53,6 +54,11 @@ test(
           drawn: '.mark-dot',
         },
         { name: 'a mark over the opening word', set: () => showMarks([{ kind: 'strike', from: 0, to: 4 }]), drawn: '.proof-mark-lead' },
+        {
+          name: 'words to add before the opening word',
+          set: () => showMarks([{ kind: 'insert', from: 0, to: 0, text: 'Then ' }]),
+          drawn: '.proof-added',
+        },
         {
           name: 'the opening word in italics as well',
           async set() {

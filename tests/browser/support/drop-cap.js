@@ -2,8 +2,9 @@
 // Chromium and in the real window.
 
 /**
- * In the page: where the opening paragraph's second letter and its second
- * line start from the paragraph's left edge, in pixels, with the
+ * In the page: where the opening paragraph's first letter (null where the
+ * engine gives a ::first-letter's letter no box), its second letter and its
+ * second line start from the paragraph's left edge, in pixels, with the
  * paragraph's em. What the marks draw there (contenteditable="false") is no
  * letter of the text.
  */
@@ -26,11 +27,23 @@ export function besideDropCap() {
   }
   const second = places[1];
   const lineTwo = places.find((c) => c && c.top > second.top + parseFloat(style.lineHeight) / 2);
-  return { second: second.left, lineTwo: lineTwo.left, em: parseFloat(style.fontSize), html: p.innerHTML };
+  return {
+    first: places[0]?.left ?? null,
+    second: second.left,
+    lineTwo: lineTwo.left,
+    em: parseFloat(style.fontSize),
+    html: p.innerHTML,
+  };
 }
 
-/** The check both engines make: a letter sunk three lines is wider than two ems; drawn at text size, under one. */
+/**
+ * The check both engines make: the book's own first letter is the one sunk,
+ * not a letter the marks draw, so the letter after it stands clear of it; a
+ * letter sunk three lines is wider than two ems, one drawn at text size
+ * under one.
+ */
 export function assertSunk(assert, at, what) {
-  assert.ok(at.second >= 2 * at.em, `${what}: the second letter sits ${Math.round(at.second)} px in (${at.html})`);
+  const gap = at.second - (at.first ?? 0);
+  assert.ok(gap >= 2 * at.em, `${what}: the second letter sits ${Math.round(gap)} px after the first (${at.html})`);
   assert.ok(at.lineTwo >= 2 * at.em, `${what}: the second line starts ${Math.round(at.lineTwo)} px in, not beside the large letter`);
 }
