@@ -37,11 +37,11 @@ export function hideMarks(view) {
 
 // The words a point mark adds, or a replacement's new words, raised after
 // their place.
-function added(mark) {
+function added(mark, opening = false) {
   return (view) => {
     const doc = view.dom.ownerDocument;
     const span = doc.createElement('span');
-    span.className = 'proof-added';
+    span.className = opening ? 'proof-added is-opening' : 'proof-added';
     span.contentEditable = 'false';
     span.setAttribute('data-mark', str(mark.id));
     span.textContent = mark.kind === 'para' ? '¶' : str(mark.text) || '^';
@@ -121,7 +121,11 @@ function decorate(node, pos, byParagraph, onOpen, out, lead = 0) {
     if (at.state === 'whole' || at.state === 'lost') continue;
     const id = str(m.id);
     if (isPoint(m.kind)) {
-      out.push(Decoration.widget(start + at.from, added(m), { side: 1, key: `add-${id}`, ignoreSelection: true }));
+      // Words added before a sunk letter would be sunk in its place: they
+      // follow the words too, and the style sheet raises them over the letter.
+      const opening = at.from === 0 && lead > 0;
+      const where = opening ? start + node.content.size : start + at.from;
+      out.push(Decoration.widget(where, added(m, opening), { side: 1, key: `add-${id}`, ignoreSelection: true }));
       continue;
     }
     if (at.to > at.from) {
@@ -140,9 +144,14 @@ function decorate(node, pos, byParagraph, onOpen, out, lead = 0) {
     }
   }
   out.push(Decoration.node(pos, pos + node.nodeSize, { class: 'has-mark' }));
+  // The sign is placed by the style sheet, not by where it stands among the
+  // words. WebKit finds no first letter to sink behind a box set out of the
+  // line when the letter is inside an element of its own (a misspelt or
+  // marked word, italics), so under a drop cap the sign follows the words.
+  const end = lead > 0 ? start + node.content.size : start;
   out.push(
-    Decoration.widget(start, sign(pid, here.length, onOpen), {
-      side: -1,
+    Decoration.widget(end, sign(pid, here.length, onOpen), {
+      side: lead > 0 ? 1 : -1,
       key: `mark-${pid}-${here.length}`,
       ignoreSelection: true,
       stopEvent: () => true,

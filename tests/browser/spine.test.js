@@ -6,6 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { bundleForFile } from './support/bundle.js';
+import { assertSunk, besideDropCap } from './support/drop-cap.js';
 
 const WAIT = { timeout: 15_000 };
 
@@ -399,7 +400,12 @@ test('reading marks: one sign with its count over the prose, never in it; the Ma
   // The sign opens the note and leaves the caret where it was.
   await page.click('#page .writing p');
   await page.keyboard.press('End');
-  const caret = () => page.evaluate(() => [getSelection().anchorNode?.textContent, getSelection().anchorOffset]);
+  // The editor's own caret: the page's selection is put back in the words a moment after the key.
+  const caret = () => page.evaluate(() => globalThis.quirel.editor.view.state.selection.toJSON());
+  await waitFor(page, () => {
+    const { doc, selection } = globalThis.quirel.editor.view.state;
+    return selection.empty && selection.from === doc.child(0).nodeSize + doc.child(1).nodeSize - 1;
+  });
   const before = await caret();
   await page.click('#page .mark-dot');
   await page.waitForSelector('.mark-note[aria-label="Marks"]', WAIT);
@@ -432,4 +438,33 @@ test('reading marks: one sign with its count over the prose, never in it; the Ma
   await page.click('#marks .marks-remove');
   await waitFor(page, () => document.querySelector('#page .mark-dot .mark-dot-count')?.textContent === '2' && document.querySelectorAll('#page .proof-mark').length === 1);
   assert.equal(await page.getAttribute('#page .mark-dot', 'title'), '2 marks');
+});
+
+test('the drop cap stays sunk with the marks shown, one over the opening word, words to add before it, and that word in italics', async (t) => {
+  const page = await openWindow(t);
+  await page.click('#page .writing p');
+  await page.keyboard.type('Tyde came in over the flats and the birds rose and settled again further up the shore as the light went.');
+  await waitFor(page, () => document.querySelector('#page .writing p')?.getAttribute('data-pid'));
+  // From the start of the untitled chapter's name into the paragraph.
+  await page.keyboard.press('Control+Home');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('Control+Shift+ArrowRight');
+  await page.keyboard.press('Control+i');
+  const id = await page.$eval('#page .writing p', (p) => p.getAttribute('data-pid'));
+  await page.evaluate((p) => {
+    const s = globalThis.quirel.session;
+    s.markWhileReading(p, '', { kind: 'strike', from: 0, to: 4 });
+    s.markWhileReading(p, '', { kind: 'strike', from: 10, to: 12 });
+    s.markWhileReading(p, '', { kind: 'insert', from: 0, to: 0, text: 'Then ' });
+  }, id);
+  // Off and on through View: the marks are drawn over the writing.
+  for (let i = 0; i < 2; i++) {
+    await page.click('.tb-menu[data-menu="view"]');
+    await page.locator('.tb-dropdown').getByText('Show marks', { exact: true }).click();
+  }
+  await waitFor(page, () => !!document.querySelector('#page .writing p .mark-dot') && !!document.querySelector('#page .writing p em .proof-mark-lead, #page .writing p .proof-mark-lead em'));
+  await page.click('#inkbar .ink.is-cap');
+  await page.locator('.cap-popover').getByText('3').click();
+  await waitFor(page, () => document.getElementById('page').dataset.dropCap === '3');
+  assertSunk(assert, await page.evaluate(besideDropCap), 'in Chromium');
 });

@@ -1,0 +1,92 @@
+// The writing's drop cap in the writer's own engine, with what is drawn over
+// the opening words: a misspelt opening word, reading marks (and so the
+// paragraph's margin sign), a mark over the opening word, words to add
+// before it, italics. WebKit
+// sinks no letter when a box set out of the line stands before a letter
+// wrapped in an element of its own; each row chooses the drop cap afresh, as
+// a writer would with the marks already showing, and measures the words
+// beside the large letter.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
+import { assertSunk, besideDropCap } from '../browser/support/drop-cap.js';
+
+const HOME = '\uE011';
+const SHIFT = '\uE008';
+const ARROW_RIGHT = '\uE014';
+
+test(
+  'the writing keeps its drop cap sunk whatever wraps the opening letter: spelling, reading marks and their sign, words to add, italics',
+  { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-drop-cap-'));
+    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, 'Tide.quirel')] });
+    try {
+      await d.pageReady();
+      await waitFor(() => d.execute('return !!document.querySelector(".chooser")'), { what: 'the chooser' });
+      await d.execute('document.querySelector(".chooser-new").click()');
+      await waitFor(() => d.execute('return !!document.querySelector("#page .writing")'), { what: 'the new book' });
+      await d.typeInto('#page .writing', 'Tyde came in over the flats and the birds rose and settled again further up the shore as the light went.');
+      await waitFor(() => d.execute('return document.querySelectorAll("#page .misspelt").length > 0'), { what: 'the first word marked' });
+      const pid = await waitFor(() => d.execute('return document.querySelector("#page .writing > .chapter-title + p")?.dataset.pid'), {
+        what: 'the paragraph named',
+      });
+
+      const chooseCap = async (n) => {
+        await d.click('#inkbar .ink.is-cap');
+        await waitFor(() => d.execute('return !!document.querySelector(".cap-popover")'), { what: 'the drop-cap choices' });
+        await d.click(`.cap-popover .cap-choice:nth-child(${n})`);
+        await waitFor(() => d.execute('return !document.querySelector(".cap-popover")'), { what: 'the choices closed' });
+      };
+      // Marks drawn over the writing as the window draws them, the reader's marks added to the book.
+      const showMarks = (marks) =>
+        d.execute(`const q = globalThis.quirel;
+          for (const m of arguments[1]) q.session.markWhileReading(arguments[0], '', m);
+          q.editor.showMarks(q.session.placedMarks());
+          return true;`, pid, marks);
+      const rows = [
+        {
+          name: 'a misspelt opening word and a mark further on, so the paragraph has its sign',
+          set: () => showMarks([{ kind: 'strike', from: 10, to: 12 }]),
+          drawn: '.mark-dot',
+        },
+        { name: 'a mark over the opening word', set: () => showMarks([{ kind: 'strike', from: 0, to: 4 }]), drawn: '.proof-mark-lead' },
+        {
+          name: 'words to add before the opening word',
+          set: () => showMarks([{ kind: 'insert', from: 0, to: 0, text: 'Then ' }]),
+          drawn: '.proof-added',
+        },
+        {
+          name: 'the opening word in italics as well',
+          async set() {
+            await d.press(KEYS.control, HOME);
+            await d.press(KEYS.control, SHIFT, ARROW_RIGHT);
+            await d.press(KEYS.control, 'i');
+          },
+          drawn: 'em .proof-mark-lead, .proof-mark-lead em',
+        },
+        { name: 'the marks switched off', set: () => d.execute('globalThis.quirel.editor.hideMarks(); return true'), gone: '.mark-dot' },
+      ];
+      for (const row of rows) {
+        await row.set();
+        const p = '#page .writing > .chapter-title + p';
+        if (row.drawn) await waitFor(() => d.execute(`return !!document.querySelector('${p} :is(${row.drawn})')`), { what: `${row.drawn} (${row.name})` });
+        if (row.gone) await waitFor(() => d.execute(`return !document.querySelector('${p} ${row.gone}')`), { what: `no ${row.gone} (${row.name})` });
+        // Chosen again with the row's drawing in place, so the engine sinks the letter afresh.
+        await chooseCap(1);
+        await waitFor(() => d.execute('return !document.getElementById("page").dataset.dropCap'), { what: 'the drop cap off' });
+        await chooseCap(3);
+        await waitFor(() => d.execute('return document.getElementById("page").dataset.dropCap === "3"'), { what: 'the drop cap' });
+        await d.executeAsync(PAINTED);
+        assertSunk(assert, await d.execute(`return (${besideDropCap})()`), row.name);
+      }
+      await d.shotOnceDrawn('drop-cap-drawn-over');
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
