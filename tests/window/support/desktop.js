@@ -177,12 +177,17 @@ export async function startDesktop({
       const ids = (await xdo('search', '--onlyvisible', '--name', '^Quirel$')).stdout.trim().split('\n');
       const shape = Object.fromEntries((await xdo('getwindowgeometry', '--shell', ids.at(-1))).stdout
         .trim().split('\n').map((line) => line.split('=')).map(([k, v]) => [k, Number(v)]));
-      const probe = async (sx, sy) => {
+      // Each motion is waited for before the next is made, so the answer is
+      // the page's own reading of the last one and never of the one before.
+      const felt = async (sx, sy) => {
         await desktop.execute('window.__xProbe = null; return true;');
-        await xdo('mousemove', '--sync', sx - 1, sy - 1);
         await xdo('mousemove', '--sync', sx, sy);
         pointerAt = [sx, sy];
         return waitFor(() => desktop.execute('return window.__xProbe'), { what: 'the page to feel the pointer' });
+      };
+      const probe = async (sx, sy) => {
+        await felt(sx - 1, sy - 1);
+        return felt(sx, sy);
       };
       const ax = shape.X + Math.round(shape.WIDTH / 3);
       const ay = shape.Y + Math.round(shape.HEIGHT / 3);
