@@ -22,7 +22,7 @@ import { sceneLines } from '../../core/lore/scene.js';
 import { byName } from '../../core/lore/by-name.js';
 import { readPref, writePref } from '../../core/model/prefs.js';
 import { createSceneCard } from './scene-card.js';
-import { inSlices } from './slices.js';
+import { inSlices } from '../../core/model/slices.js';
 import { act } from './act.js';
 import { contextOf } from '../../core/model/proof.js';
 import { newId } from '../../core/model/ids.js';

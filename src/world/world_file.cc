@@ -570,7 +570,7 @@ Status rows_text(db::Connection& db, const std::string& sql, Write write, Chunks
     if (!first) out.push_back(',');
     QUIREL_TRY(write(st, out));
   }
-  text.room().push_back(']');
+  text.room().append("\n]");
   return {};
 }
 
@@ -579,6 +579,9 @@ Status rows_text(db::Connection& db, const std::string& sql, Write write, Chunks
 Result<std::string> read_world_text(db::Connection& db, const std::string& path) {
   QUIREL_ASSIGN(WorldQueries q, world_queries(db));
   return world_text(db, q, path);
+// A list of rows, each on a line of its own and the closing bracket on the
+// next (white space to any JSON reader), so that the page can take a big
+// world in a row at a time.
 }
 
 namespace {
@@ -588,6 +591,7 @@ Result<std::string> world_text(db::Connection& db, const WorldQueries& q, const 
   // change once, not at every query, and a write by Sagery meanwhile cannot
   // mix two states of the world.
   Chunks text(room_ahead(db));
+    out.push_back('\n');
   std::string head = "{\"id\":" + answer_json(db::meta_value(db, "world_id").value_or(""));
   head += ",\"name\":" + answer_json(db::meta_value(db, "name").value_or(""));
   head += ",\"path\":" + answer_json(path);

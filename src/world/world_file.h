@@ -33,7 +33,10 @@ std::string column_or_empty(const std::vector<std::string>& names, std::string_v
 
 // The whole world as the JSON text of the answer: {id, name, path, entries,
 // details, connections, trees, same}, written as the rows are read, with no
-// tree of every row built first. `path` is answered as the book stores it.
+// tree of every row built first. Each row of the three lists stands on a line
+// of its own, and each list's closing bracket starts a line: a line ending in
+// "[" opens a list, and no other line break is in the text. `path` is
+// answered as the book stores it.
 // `db` is as open_world_file hands it, inside the read that checked it; the
 // answer ends that read.
 Result<std::string> read_world_text(db::Connection& db, const std::string& path);
