@@ -26,6 +26,11 @@ Result<std::string> drive_path(const std::string& path);
 // newer Sagery. Nothing is written, not even a journal.
 Result<db::Connection> open_world_file(const std::string& path);
 
+// open_world_file for the main thread, which never waits on a world file:
+// none, at once, while another program holds the file locked (as the world
+// program does while it saves); the caller looks again later.
+Result<std::optional<db::Connection>> open_world_file_now(const std::string& path);
+
 Result<std::vector<std::string>> columns_of(db::Connection& db, std::string_view table);
 // The column's name when present, else "NULL AS name" / "'' AS name".
 std::string column_or_null(const std::vector<std::string>& names, std::string_view column);
