@@ -54,10 +54,11 @@ BEGIN;`];
 }
 
 const PROBE = `
-  const B = (globalThis.__probe = { gap: 0, on: true, last: performance.now() });
+  const B = (globalThis.__probe = { gap: 0, on: true, last: performance.now(), long: [], t0: performance.now() });
   const ch = new MessageChannel();
   ch.port1.onmessage = () => {
     const now = performance.now();
+    if (now - B.last > 50) B.long.push([Math.round(B.last - B.t0), Math.round(now - B.last)]);
     B.gap = Math.max(B.gap, now - B.last);
     B.last = now;
     if (B.on) ch.port2.postMessage(null);
@@ -92,6 +93,8 @@ for (const count of SIZES) {
     await sleep(3000);
 
     await d.execute(PROBE);
+    await d.execute(`globalThis.__marks = []; const t0 = globalThis.__probe.t0; const ask = globalThis.fetch;
+      globalThis.fetch = async (...call) => { const name = String(call[0]).split('/').pop(); globalThis.__marks.push([name, Math.round(performance.now() - t0)]); const r = await ask(...call); globalThis.__marks.push([name + ' answered', Math.round(performance.now() - t0)]); return r; }; return true;`);
     const started = Date.now();
     execFileSync('sqlite3', [world], { input: "UPDATE entries SET summary = 'Changed by the world program.' WHERE id = 'e1';" });
     await waitFor(async () => (await d.execute(panel)).includes('Loading'), { what: 'the read again', timeout: 60000 });
@@ -99,6 +102,7 @@ for (const count of SIZES) {
     await sleep(3000);
     const took = Date.now() - started;
     const reading = await d.execute(STOP);
+    if (process.argv.includes('--gaps')) console.log('gaps over 50 ms [at, ms]:', JSON.stringify(await d.execute('return globalThis.__probe.long')), JSON.stringify(await d.execute('return globalThis.__marks ?? []')));
     await d.execute(PROBE);
     await sleep(took);
     const idle = await d.execute(STOP);
