@@ -15,7 +15,7 @@ import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { programs, startDesktop, waitFor } from '../tests/window/support/desktop.js';
-import { makeBook } from './book-maker.mjs';
+import { WORLD_TABLES, makeBook } from './book-maker.mjs';
 import { madeUpWorld } from './made-up-names.js';
 
 const arg = (name, fallback) => {
@@ -29,19 +29,7 @@ const q = (s) => `'${String(s).replaceAll("'", "''")}'`;
 
 function makeWorld(path, count) {
   const { entries, prose } = madeUpWorld(count);
-  const sql = [`CREATE TABLE meta (k TEXT PRIMARY KEY, v TEXT);
-CREATE TABLE entries (id TEXT, type TEXT, name TEXT, kind TEXT, aliases TEXT, summary TEXT, body TEXT, home_id TEXT,
- reach TEXT, start_world TEXT, start_at INTEGER, start_precision TEXT, start_calendar TEXT, end_world TEXT,
- end_at INTEGER, end_precision TEXT, end_calendar TEXT, clock TEXT, clock_start INTEGER, created TEXT, edited TEXT,
- removed TEXT, icon TEXT, color TEXT, not_names TEXT);
-CREATE TABLE details (id TEXT, entry_id TEXT, key TEXT, value TEXT, link_id TEXT, position INTEGER, since_world TEXT,
- since_at INTEGER, since_precision TEXT, since_calendar TEXT, source TEXT);
-CREATE TABLE connections (id TEXT, a TEXT, b TEXT, label TEXT, back TEXT, position INTEGER, since_world TEXT,
- since_at INTEGER, since_precision TEXT, since_calendar TEXT, until_world TEXT, until_at INTEGER,
- until_precision TEXT, until_calendar TEXT, rel TEXT, sub TEXT);
-CREATE TABLE pictures (id TEXT);
-INSERT INTO meta VALUES ('format', 'sagery-world'), ('world_id', 'W1'), ('name', 'Erde');
-BEGIN;`];
+  const sql = [`${WORLD_TABLES}BEGIN;`];
   entries.forEach((e, i) => {
     sql.push(`INSERT INTO entries VALUES (${q(e.id)}, ${q(e.type)}, ${q(e.name)}, 'kind', ${q(JSON.stringify(e.aliases))},
  ${q(prose(30))}, ${q(prose(40))}, NULL, '[]', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
