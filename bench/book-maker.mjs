@@ -156,10 +156,8 @@ export async function makeBook(program, path, {
   }
 }
 
-/** A world file at `path` whose entries are NAMES, and the book at `book` connected to it. */
-export function makeWorld(path, book) {
-  const q = (s) => `'${String(s).replaceAll("'", "''")}'`;
-  let sql = `CREATE TABLE meta (k TEXT PRIMARY KEY, v TEXT);
+/** The tables of a world file, with its meta rows, as SQL. */
+export const WORLD_TABLES = `CREATE TABLE meta (k TEXT PRIMARY KEY, v TEXT);
 CREATE TABLE entries (id TEXT, type TEXT, name TEXT, kind TEXT, aliases TEXT, summary TEXT, body TEXT, home_id TEXT,
  reach TEXT, start_world TEXT, start_at INTEGER, start_precision TEXT, start_calendar TEXT, end_world TEXT,
  end_at INTEGER, end_precision TEXT, end_calendar TEXT, clock TEXT, clock_start INTEGER, created TEXT, edited TEXT,
@@ -172,6 +170,11 @@ CREATE TABLE connections (id TEXT, a TEXT, b TEXT, label TEXT, back TEXT, positi
 CREATE TABLE pictures (id TEXT);
 INSERT INTO meta VALUES ('format', 'sagery-world'), ('world_id', 'W1'), ('name', 'Erde');
 `;
+
+/** A world file at `path` whose entries are NAMES, and the book at `book` connected to it. */
+export function makeWorld(path, book) {
+  const q = (s) => `'${String(s).replaceAll("'", "''")}'`;
+  let sql = WORLD_TABLES;
   NAMES.forEach((name, i) => {
     sql += `INSERT INTO entries (id, type, name, kind, aliases, summary, body, reach, created, edited, icon, color, not_names)
  VALUES (${q(`E${i}`)}, 'character', ${q(name)}, '', '[]', '', '', '[]', '2024-01-01', '2024-01-01', '', '', '[]');\n`;

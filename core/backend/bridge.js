@@ -23,15 +23,20 @@ function refusal(body, status) {
   return `The program refused the request (status ${status}).`;
 }
 
-async function post(url, init) {
+// The reply of a POST that succeeded; a failed one rejects with its text.
+async function send(url, init) {
   let reply;
   try {
     reply = await fetch(url, { method: 'POST', ...init });
   } catch (e) {
     throw errorText(e);
   }
-  const body = await reply.text();
-  if (!reply.ok) throw refusal(body, reply.status);
+  if (!reply.ok) throw refusal(await reply.text(), reply.status);
+  return reply;
+}
+
+async function post(url, init) {
+  const body = await (await send(url, init)).text();
   if (body === '') return null;
   try {
     return JSON.parse(body);
@@ -39,6 +44,11 @@ async function post(url, init) {
     throw errorText(e);
   }
 }
+
+const asJson = (args, headers) => ({
+  body: JSON.stringify(args ?? {}),
+  headers: { 'Content-Type': 'application/json', ...(headers || {}) },
+});
 
 /**
  * Call a native command. `args` is sent as the JSON body; with `body` given,
@@ -51,10 +61,25 @@ export function invoke(name, args, { body, headers } = {}) {
   if (body !== undefined) {
     return post(url, { body, headers: { 'Content-Type': 'application/octet-stream', ...(headers || {}) } });
   }
-  return post(url, {
-    body: JSON.stringify(args ?? {}),
-    headers: { 'Content-Type': 'application/json', ...(headers || {}) },
-  });
+  return post(url, asJson(args, headers));
+}
+
+/**
+ * Call a native command whose answer may be big: resolves with the answer's
+ * bytes as they arrived, a list of Uint8Array chunks, neither decoded nor
+ * parsed, so that no one task of the page takes the whole of it; rejects as
+ * `invoke` does.
+ */
+export async function invokeBytes(name, args) {
+  const reply = await send(`/ipc/${encodeURIComponent(name)}`, asJson(args));
+  if (!reply.body) return [new Uint8Array(await reply.arrayBuffer())];
+  const chunks = [];
+  const reader = reply.body.getReader();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return chunks;
+    chunks.push(value);
+  }
 }
 
 const listeners = new Map();
@@ -89,10 +114,7 @@ export async function listen(event, handler) {
 
 /** A window operation: `op` and a JSON object of arguments, answered like a command. */
 export function shell(op, args) {
-  return post(`/shell/${encodeURIComponent(op)}`, {
-    body: JSON.stringify(args ?? {}),
-    headers: { 'Content-Type': 'application/json' },
-  });
+  return post(`/shell/${encodeURIComponent(op)}`, asJson(args));
 }
 
 export const closeWindow = () => shell('close');

@@ -9,6 +9,9 @@
 
 import { assertBackend } from './adapter.js';
 import { noMarks } from '../model/marks.js';
+import { errorText } from '../model/error-text.js';
+import { inSlices } from '../model/slices.js';
+import { answerInRows } from './rows.js';
 
 let bridgePromise = null;
 
@@ -170,7 +173,16 @@ export const spellIgnore = (word) => call('spell_ignore', { word });
 
 export const worldState = () => call('world_state');
 export const worldConnect = (path) => call('world_connect', { path });
-export const worldRead = () => call('world_read');
+// A world of tens of thousands of entries is tens of megabytes of JSON:
+// taken in a row at a time, in slices, never parsed in one call.
+export async function worldRead() {
+  const bytes = await (await bridge()).invokeBytes('world_read');
+  try {
+    return await inSlices(answerInRows(bytes));
+  } catch (e) {
+    throw errorText(e);
+  }
+}
 export const worldShow = (entryId) => call('world_show', { entryId });
 export const worldForget = (clearLinks) => call('world_forget', { clearLinks: !!clearLinks });
 export const worldScenes = () => call('world_scenes');

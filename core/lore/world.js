@@ -111,9 +111,18 @@ export function* loreSteps(loaded, { write = null } = {}) {
     detailsBy.get(d.entryId).push(d);
     yield;
   }
-  for (const ds of detailsBy.values()) Object.freeze(ds.sort((a, b) => a.position - b.position));
+  // A step per entry here too: fifty thousand at once held the page.
+  for (const ds of detailsBy.values()) {
+    Object.freeze(ds.sort((a, b) => a.position - b.position));
+    yield;
+  }
   Object.freeze(details);
-  const live = Object.freeze(entries.filter((e) => !e.removed));
+  const live = [];
+  for (const e of entries) {
+    if (!e.removed) live.push(e);
+    yield;
+  }
+  Object.freeze(live);
   const NONE = Object.freeze([]);
   const clocks = new Map();
 

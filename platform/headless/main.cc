@@ -36,6 +36,10 @@ void handle_line(quirel::App& app, HeadlessShell& shell, const std::string& line
       std::string line = "{\"id\":" + quirel::answer_json(id);
       line += answer.ok ? ",\"ok\":" + quirel::answer_text(answer) : ",\"error\":" + quirel::answer_json(answer.error);
       line += '}';
+      // A reply is one line. An answer's line breaks (a world's rows stand on
+      // lines of their own) are white space between its values, never inside
+      // a string, which holds them escaped.
+      std::erase(line, '\n');
       shell.post([&shell, line = std::move(line)] {
         shell.write_text_line(line);
         shell.end_work();

@@ -23,7 +23,7 @@ import { sceneLines } from '../../core/lore/scene.js';
 import { byName } from '../../core/lore/by-name.js';
 import { readPref, writePref } from '../../core/model/prefs.js';
 import { createSceneCard } from './scene-card.js';
-import { inSlices } from './slices.js';
+import { inSlices } from '../../core/model/slices.js';
 import { act } from './act.js';
 import { contextOf } from '../../core/model/proof.js';
 import { newId } from '../../core/model/ids.js';
@@ -92,6 +92,8 @@ export function createLorePanel(host, session, options = {}) {
   let dismissedMap = new Map();
   // The change stamp the world in memory was read at.
   let readStamp = '';
+  // The last look found the world file held by another program.
+  let busy = false;
   // The world read under way, joined by every fill until it is taken in;
   // `reads` counts the forgettings, so an answer for a forgotten world is dropped.
   let reading = null;
@@ -113,6 +115,13 @@ export function createLorePanel(host, session, options = {}) {
     if (entry === lit) return;
     lit = entry;
     tell(o.onHover, entry);
+  };
+  // Whether the window's underlines were last drawn from a world: one that can
+  // no longer be read takes its underlines with it.
+  let underlined = false;
+  const linksChanged = () => {
+    underlined = !!world;
+    tell(o.onLinks);
   };
   const sayNote = (text) => {
     note = text;
@@ -156,7 +165,7 @@ export function createLorePanel(host, session, options = {}) {
   const dismissedIn = (pid) => dismissedMap.get(pid) ?? NONE;
 
   async function fill() {
-    if (said?.connected && said.found && !world) {
+    if (said?.connected && said.found && !said.busy && !world) {
       if (reading?.of !== reads) {
         reading = { of: reads, done: load(reads) };
         // Says "Loading…" meanwhile, not the state before the read.
@@ -164,6 +173,7 @@ export function createLorePanel(host, session, options = {}) {
       }
       await reading.done;
     }
+    if (!world && underlined) linksChanged();
     draw();
   }
 
@@ -199,7 +209,7 @@ export function createLorePanel(host, session, options = {}) {
       links = Array.isArray(rows) ? rows.slice() : [];
       settle();
       where = new Map();
-      tell(o.onLinks);
+      linksChanged();
       reindex();
       lowerCase(world);
     } catch (e) {
@@ -232,7 +242,7 @@ export function createLorePanel(host, session, options = {}) {
     names = lowered;
     where = new Map();
     reindex();
-    tell(o.onLinks);
+    linksChanged();
     draw();
   }
   function* lowerNames(old, ordinary) {
@@ -313,15 +323,26 @@ export function createLorePanel(host, session, options = {}) {
       return;
     }
     if (reread) forget();
+    let answer;
     try {
-      said = { ...DOWN, ...(await o.state()) };
+      answer = { ...DOWN, ...(await o.state()) };
     } catch (e) {
-      said = { ...DOWN, trouble: errorText(e) };
+      answer = { ...DOWN, trouble: errorText(e) };
     }
+    // A world file its program holds locked (while saving, say) was not looked
+    // into: what is known stays as it is, and the watch looks again at its
+    // next tick, whether or not the tab is on screen.
+    busy = !!answer.busy;
+    if (busy && said) {
+      draw();
+      return;
+    }
+    said = answer;
     tell(o.onState, said);
     // Whenever the stamp differs from the one the world was read at, read it
     // again: a file that vanished and came back changed is no stale world.
-    if (world && said.changed !== readStamp) forget();
+    // A file that will not open as a world now is no world to go on showing.
+    if (world && (said.changed !== readStamp || said.trouble)) forget();
     await fill();
   }
   const somethingOpen = () =>
@@ -329,7 +350,7 @@ export function createLorePanel(host, session, options = {}) {
   const onScreen = () => host.getClientRects().length > 0;
   if (live) {
     setInterval(() => {
-      if (onScreen() && !somethingOpen()) refresh();
+      if ((busy || onScreen()) && !somethingOpen()) refresh();
     }, WATCH_MS);
     globalThis.addEventListener?.('focus', () => {
       if (!somethingOpen()) refresh();
@@ -350,6 +371,7 @@ export function createLorePanel(host, session, options = {}) {
     } catch (e) {
       return failConnect(e);
     }
+    busy = !!said.busy;
     tell(o.onState, said);
     forget();
     hushed = false;
@@ -373,7 +395,7 @@ export function createLorePanel(host, session, options = {}) {
     settled = [];
     asked = false;
     hushed = false;
-    tell(o.onLinks);
+    linksChanged();
     draw();
   }
 
@@ -403,7 +425,7 @@ export function createLorePanel(host, session, options = {}) {
     try {
       await keep(linkOf(at, match.at, match.at + match.text.length, text, '', 'dismissed'));
       reindex();
-      tell(o.onLinks);
+      linksChanged();
     } catch (e) {
       sayNote(errorText(e));
     }
@@ -415,7 +437,7 @@ export function createLorePanel(host, session, options = {}) {
       links = links.filter((l) => l.id !== link.id);
       settle();
       reindex();
-      tell(o.onLinks);
+      linksChanged();
     } catch (e) {
       sayNote(errorText(e));
     }
@@ -434,7 +456,7 @@ export function createLorePanel(host, session, options = {}) {
         const entryId = entry ? entry.id : newId();
         const link = { id: newId(), paragraphId: words.paragraphId, entryId, how: 'added', from: words.from, to: words.to, quote: words.quote, before: words.before, after: words.after, at: new Date().toISOString() };
         await keep(link);
-        tell(o.onLinks);
+        linksChanged();
         if (entry) await o.openEntry(entry.id);
         else await o.addEntry(words.quote, entryId);
       } catch (e) {
@@ -491,6 +513,7 @@ export function createLorePanel(host, session, options = {}) {
       said?.changed,
       said?.connected,
       said?.trouble,
+      said?.busy,
       world ? (world.entries?.length ?? 0) : -1,
       !!reading,
       scenes.size,
@@ -545,7 +568,7 @@ export function createLorePanel(host, session, options = {}) {
       out.push(head());
       const finder = card.finder();
       if (finder) out.push(finder);
-      if (!world && reading) out.push(quiet('Loading…'));
+      if (!world && (reading || said.busy)) out.push(quiet('Loading…'));
       else if (!world) {
         out.push(trouble(said.trouble || 'That world file could not be read.'));
         out.push(

@@ -2,7 +2,7 @@
 // commands and the world links drawn in the writing.
 
 import * as files from '../../core/backend/file-backend.js';
-import { nextTask } from './slices.js';
+import { nextTask } from '../../core/model/slices.js';
 
 export function loreWiring(win) {
   const { live, wiring, showingLore } = win;

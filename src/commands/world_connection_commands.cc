@@ -23,6 +23,8 @@ struct WorldState {
   std::string name;
   std::string changed;
   std::string trouble;
+  // Another program held the file locked: nothing in it was read.
+  bool busy = false;
 
   OrderedJson json() const {
     OrderedJson out = OrderedJson::object();
@@ -34,14 +36,18 @@ struct WorldState {
     out["name"] = name;
     out["changed"] = changed;
     out["trouble"] = trouble;
+    if (busy) out["busy"] = true;
     return out;
   }
 };
 
 constexpr const char* kDifferentWorld = "That file is a different world from this book's.";
+constexpr const char* kBusyWorld = "World file is busy in another program. Try again in a moment.";
 
 // True when the look is complete without asking where Sagery is: the file
-// was there and either would not open or holds this book's world.
+// was there and either would not open, was busy, or holds this book's world.
+// A busy file is said at once, never waited for: the Lore panel looks again
+// at its next tick, and the window answers meanwhile.
 bool look_at_world_file(WorldState& state) {
   auto checked = world::drive_path(state.path);
   if (!checked) {
@@ -53,14 +59,15 @@ bool look_at_world_file(WorldState& state) {
   state.changed = world::changed_stamp(state.path);
   std::optional<std::string> file_id;
   {
-    auto db = world::open_world_file(state.path);
-    if (!db) {
-      state.trouble = db.error().text();
+    auto db = world::open_world_file_now(state.path);
+    if (!db || !*db) {
+      if (!db) state.trouble = db.error().text();
+      state.busy = db && !*db;
       state.installed = true;
       return true;
     }
-    state.name = db::meta_value(*db, "name").value_or("");
-    file_id = db::meta_value(*db, "world_id");
+    state.name = db::meta_value(**db, "name").value_or("");
+    file_id = db::meta_value(**db, "world_id");
   }
   if (!file_id || *file_id != state.world_id) {
     state.found = false;
@@ -94,8 +101,9 @@ Status connect(Context& ctx, const std::string& window, const std::string& given
   QUIREL_TRY(world::drive_path(given));
   std::optional<std::string> file_id;
   {
-    QUIREL_ASSIGN(db::Connection db, world::open_world_file(given));
-    file_id = db::meta_value(db, "world_id");
+    QUIREL_ASSIGN(std::optional<db::Connection> db, world::open_world_file_now(given));
+    if (!db) return Error::message(kBusyWorld);
+    file_id = db::meta_value(*db, "world_id");
   }
   // An empty id would store a link that reads as no connection at all.
   if (!file_id || file_id->empty()) return Error::message("Cannot use this world file \u2014 it has no ID.");

@@ -192,12 +192,20 @@ namespace {
 struct OpenWorld {
   db::Connection db;
   std::optional<WorldQueries> queries;  // when known for the file as it is now
+  bool busy = false;                    // held by another program; nothing was read
 };
+
+// Whether the connection's last call failed because another connection holds
+// the file locked.
+bool held_elsewhere(db::Connection& db) { return (sqlite3_extended_errcode(db.raw()) & 0xff) == SQLITE_BUSY; }
 
 // The file opened, inside a read that holds the shared lock until the reader
 // ends it, so the check and the reading after it see one state of the file.
-// An unchanged file checked before is not checked again.
-Result<OpenWorld> open_world(const std::string& path) {
+// An unchanged file checked before is not checked again. Without `wait`, a
+// file another program holds locked is answered busy at once rather than
+// after the engine's busy timeout: once the first read has its shared lock,
+// no later statement of this read can meet the lock.
+Result<OpenWorld> open_world(const std::string& path, bool wait = true) {
   if (auto nul = path.find('\0'); nul != std::string::npos) {
     return Error::sqlite("nul byte found in provided data at position: " + std::to_string(nul));
   }
@@ -208,10 +216,16 @@ Result<OpenWorld> open_world(const std::string& path) {
   OpenWorld world;
   QUIREL_ASSIGN(world.db, db::open_file_of_kind(path, "Sagery", db::Access::ReadOnly));
   db::Connection& db = world.db;
+  if (!wait && sqlite3_busy_timeout(db.raw(), 0) != SQLITE_OK) return db.last_error();
   QUIREL_TRY(db.exec("BEGIN"));
   // Any read of the file takes the lock; a failing one leaves no stamp.
   auto locked = db.prepare("PRAGMA schema_version");
-  auto stamp = locked && locked->step() ? locked_stamp(db, path, st) : std::nullopt;
+  bool read = locked && locked->step();
+  if (!read && !wait && held_elsewhere(db)) {
+    world.busy = true;
+    return world;
+  }
+  auto stamp = read ? locked_stamp(db, path, st) : std::nullopt;
   if (stamp) world.queries = checked_world(path, *stamp);
   if (world.queries) return world;
   QUIREL_TRY(db::check_catalogue(db, kWorldTables, "Sagery"));
@@ -230,6 +244,12 @@ Result<std::string> world_text(db::Connection& db, const WorldQueries& q, const 
 Result<db::Connection> open_world_file(const std::string& path) {
   QUIREL_ASSIGN(OpenWorld world, open_world(path));
   return std::move(world.db);
+}
+
+Result<std::optional<db::Connection>> open_world_file_now(const std::string& path) {
+  QUIREL_ASSIGN(OpenWorld world, open_world(path, false));
+  if (world.busy) return std::optional<db::Connection>();
+  return std::optional<db::Connection>(std::move(world.db));
 }
 
 Result<std::string> read_world_file(const std::string& path) {
@@ -559,6 +579,9 @@ class Chunks {
   std::vector<std::string> chunks_;
 };
 
+// A list of rows, each on a line of its own and the closing bracket on the
+// next (white space to any JSON reader), so that the page can take a big
+// world in a row at a time.
 template <class Write>
 Status rows_text(db::Connection& db, const std::string& sql, Write write, Chunks& text) {
   QUIREL_ASSIGN(auto st, db.prepare(sql));
@@ -568,9 +591,10 @@ Status rows_text(db::Connection& db, const std::string& sql, Write write, Chunks
     if (!row) break;
     std::string& out = text.room();
     if (!first) out.push_back(',');
+    out.push_back('\n');
     QUIREL_TRY(write(st, out));
   }
-  text.room().push_back(']');
+  text.room().append("\n]");
   return {};
 }
 

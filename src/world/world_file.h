@@ -26,6 +26,11 @@ Result<std::string> drive_path(const std::string& path);
 // newer Sagery. Nothing is written, not even a journal.
 Result<db::Connection> open_world_file(const std::string& path);
 
+// open_world_file for the main thread, which never waits on a world file:
+// none, at once, while another program holds the file locked (as the world
+// program does while it saves); the caller looks again later.
+Result<std::optional<db::Connection>> open_world_file_now(const std::string& path);
+
 Result<std::vector<std::string>> columns_of(db::Connection& db, std::string_view table);
 // The column's name when present, else "NULL AS name" / "'' AS name".
 std::string column_or_null(const std::vector<std::string>& names, std::string_view column);
@@ -33,7 +38,10 @@ std::string column_or_empty(const std::vector<std::string>& names, std::string_v
 
 // The whole world as the JSON text of the answer: {id, name, path, entries,
 // details, connections, trees, same}, written as the rows are read, with no
-// tree of every row built first. `path` is answered as the book stores it.
+// tree of every row built first. Each row of the three lists stands on a line
+// of its own, and each list's closing bracket starts a line: a line ending in
+// "[" opens a list, and no other line break is in the text. `path` is
+// answered as the book stores it.
 // `db` is as open_world_file hands it, inside the read that checked it; the
 // answer ends that read.
 Result<std::string> read_world_text(db::Connection& db, const std::string& path);

@@ -110,6 +110,46 @@ test('typing pauses 350 ms before the list follows; a changed stamp reads the wo
   await page.waitForFunction(() => globalThis.fake.reads === 2);
 });
 
+test('a world file its program holds is looked at again at the next tick, tab shown or not, and what was read stays meanwhile', async (t) => {
+  const page = await connected(t);
+  await page.clock.runFor(100);
+  await page.waitForFunction(() => document.querySelectorAll('#lore .lore-item').length === 3);
+  const asked = async () => (await calls(page, 'state')).length;
+  const busy = () => page.evaluate(() => (globalThis.fake.state = { ...globalThis.fake.state, busy: true, name: '', changed: '2' }));
+  const letGo = () => page.evaluate(() => (globalThis.fake.state = { ...globalThis.fake.state, busy: undefined, name: 'The Shards', changed: '2' }));
+  await busy();
+  await page.evaluate(() => {
+    document.getElementById('lore').style.display = 'none';
+    window.dispatchEvent(new Event('focus'));
+  });
+  const first = await asked();
+  await page.clock.runFor(2000);
+  await page.waitForFunction((n) => globalThis.fake.calls.filter((c) => c[0] === 'state').length > n, first);
+  assert.deepEqual(await names(page), ['Kael', 'Will', 'Harrow'], 'the world read before stays');
+  assert.equal(await page.locator('#lore .lore-world').textContent(), 'The <b>Shards</b>');
+  assert.equal(await page.evaluate(() => globalThis.fake.reads), 1);
+
+  await letGo();
+  await page.clock.runFor(2000);
+  await page.waitForFunction(() => globalThis.fake.reads === 2);
+  // Let go and read again, the hidden tab is watched no more.
+  const settled = await asked();
+  await page.clock.runFor(4000);
+  assert.equal(await asked(), settled);
+
+  // A first look that finds the file busy reads nothing until the file is let go.
+  const fresh = await openPanel(t);
+  await fresh.evaluate(() => (globalThis.fake.state = { ...globalThis.fake.state, busy: true, name: '' }));
+  await fresh.evaluate(() => globalThis.panel.refresh());
+  await until(fresh, 'Loading…');
+  assert.deepEqual(await calls(fresh, 'onState'), [[true]]);
+  assert.equal(await fresh.evaluate(() => globalThis.fake.reads), 0);
+  await fresh.evaluate(() => (globalThis.fake.state = { ...globalThis.fake.state, busy: undefined, name: 'The Shards' }));
+  await fresh.clock.runFor(2000);
+  await fresh.waitForFunction(() => globalThis.fake.reads === 1);
+  await until(fresh, 'The Shards');
+});
+
 test('a world read under way is joined by the watch, the window\'s focus and Add to lore, never started again', async (t) => {
   const page = await openPanel(t, '?noidle');
   await page.evaluate(() => {

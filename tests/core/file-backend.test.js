@@ -15,6 +15,11 @@ function fakeBridge({ answer = null, dialog = '/out/chosen' } = {}) {
       calls.push(raw ? { name, args, raw } : { name, args });
       return typeof answer === 'function' ? answer(name, args) : answer;
     },
+    // A big answer's bytes, cut small so that the read takes them in parts.
+    async invokeBytes(name, args) {
+      const bytes = new TextEncoder().encode(JSON.stringify(await this.invoke(name, args)));
+      return Array.from({ length: Math.ceil(bytes.length / 4) }, (_, i) => bytes.slice(4 * i, 4 * i + 4));
+    },
     async saveDialog(options) {
       dialogs.push(options);
       return dialog;
@@ -89,12 +94,11 @@ test('each wrapper calls its command with its argument keys and answers unchange
 
 test('a refusal is the command error text, passed through without a retry', async () => {
   let tries = 0;
-  fb.useBridge({
-    invoke: async () => {
-      tries += 1;
-      throw 'Book is already open in another window.';
-    },
-  });
+  const refuse = async () => {
+    tries += 1;
+    throw 'Book is already open in another window.';
+  };
+  fb.useBridge({ invoke: refuse, invokeBytes: refuse });
   await assert.rejects(fb.openBookFile('/b.quirel'), (e) => e === 'Book is already open in another window.');
   await assert.rejects(fb.worldRead(), (e) => e === 'Book is already open in another window.');
   assert.equal(tries, 2);

@@ -197,6 +197,33 @@ TEST_F(WorldConnection, StateOfEachKindOfLink) {
   }
 }
 
+// As the world program holds its file while it saves: the look answers busy
+// at once, having read nothing, rather than after the busy timeout; the
+// world file is looked at afresh once it is let go.
+TEST_F(WorldConnection, AWorldFileHeldByAnotherProgramIsSaidBusyAtOnce) {
+  link("W1", world);
+  auto holder = db::Connection::open(world, SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(holder->exec("BEGIN EXCLUSIVE"));
+  ASSERT_TRUE(holder->exec("UPDATE meta SET v = 'Erde II' WHERE k = 'name'"));
+
+  auto s = state();
+  EXPECT_EQ(s.value("busy", false), true) << s;
+  EXPECT_TRUE(s["connected"]);
+  EXPECT_TRUE(s["found"]);
+  EXPECT_EQ(s["trouble"], "");
+  EXPECT_EQ(s["name"], "");
+  EXPECT_NE(s["changed"], "");
+  EXPECT_EQ(said("world_connect", {{"path", world}}), "World file is busy in another program. Try again in a moment.");
+  EXPECT_EQ(link_rows(), (std::vector<std::vector<std::string>>{{"world_id", "W1"}, {"world_path", world}}));
+
+  ASSERT_TRUE(holder->exec("COMMIT"));
+  s = state();
+  EXPECT_FALSE(s.contains("busy")) << s;
+  EXPECT_EQ(s["name"], "Erde II");
+  EXPECT_EQ(s["trouble"], "");
+}
+
 TEST_F(WorldConnection, TheInstalledProgramIsFoundByItsUninstallEntry) {
   Json plain = {{"InstallLocation", fs::path(program).parent_path().string()}, {"MainBinaryName", "sagery-bin"}};
   write_stub(program);

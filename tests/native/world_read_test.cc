@@ -142,6 +142,26 @@ TEST_F(WorldRead, AFullWorldIsAnsweredExactly) {
       R"("until":{"world":"W1","at":"4","precision":"year","calendar":null},"rel":"r","sub":"s"}],)"
       R"("trees":{"alpha":{},"zeta":{"a":{"c":2,"d":[1,{"y":0,"z":0}]},"b":1}},"same":{"a":"b","x":"y"}})";
   EXPECT_EQ(out.value.dump(), expected);
+
+  // As the page takes it in, a row at a time: each row on a line of its own,
+  // a line ending in "[" opening each list and one starting with "]" closing it.
+  auto text = world::read_world_file(world);
+  ASSERT_TRUE(text) << text.error().text();
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t end; (end = text->find('\n', from)) != std::string::npos; from = end + 1) {
+    lines.push_back(text->substr(from, end - from));
+  }
+  lines.push_back(text->substr(from));
+  ASSERT_EQ(lines.size(), 15u) << *text;
+  EXPECT_TRUE(lines[0].ends_with(R"("entries":[)")) << lines[0];
+  EXPECT_EQ(lines[3], R"(],"details":[)");
+  EXPECT_EQ(lines[11], R"(],"connections":[)");
+  EXPECT_TRUE(lines[14].starts_with(R"(],"trees":)")) << lines[14];
+  for (std::size_t i : {1, 2, 4, 5, 6, 7, 8, 9, 10, 12, 13}) {
+    std::string row = lines[i].ends_with(",") ? lines[i].substr(0, lines[i].size() - 1) : lines[i];
+    EXPECT_TRUE(Json::parse(row, nullptr, false).is_object()) << lines[i];
+  }
 }
 
 TEST_F(WorldRead, ALeanWorldFillsEveryMissingColumn) {
@@ -368,7 +388,15 @@ TEST_F(WorldRead, EveryKindOfValueIsWrittenExactly) {
     auto db = world::open_world_file(world);
     if (!db) return "not opened: " + db.error().text();
     auto text = world::read_world_text(*db, path);
-    return text ? *text : "failed: " + text.error().text();
+    if (!text) return "failed: " + text.error().text();
+    // Without the line breaks before each row and each list's end: any
+    // other would have come from a value written unescaped.
+    std::string joined;
+    for (std::size_t i = 0; i < text->size(); ++i) {
+      bool layout = (*text)[i] == '\n' && i + 1 < text->size() && ((*text)[i + 1] == '{' || (*text)[i + 1] == ']');
+      if (!layout) joined.push_back((*text)[i]);
+    }
+    return joined;
   };
   // Every control byte, quote, backslash, slash, DEL, and letters of two to four bytes.
   std::string awkward = "'q' || char(34) || 'b' || char(92) || '/'";

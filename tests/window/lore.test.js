@@ -7,7 +7,7 @@
 // and ticks its paragraphs on the page's scrollbar.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -149,6 +149,36 @@ test(
       assert.ok(menu.contrast >= 3, `the edge stands ${menu.contrast}:1 against the menu`);
       await d.press('\uE00C');
       await waitFor(() => onPage(d, 'return !document.querySelector(".lore-menu")'), { what: 'the menu closed by Escape' });
+
+      // Sagery holds its file while it saves: the watch is answered busy at
+      // once and keeps what it read; let go, the world is read again.
+      await onPage(d, `globalThis.__states = [];
+        const ask = globalThis.fetch;
+        globalThis.fetch = async (...call) => {
+          const reply = await ask(...call);
+          if (String(call[0]).endsWith('/world_state')) reply.clone().json().then((s) => globalThis.__states.push(s));
+          return reply;
+        };
+        return true;`);
+      const summary = 'return document.querySelector(".lore-panel .lore-summary")?.textContent';
+      const before = await onPage(d, summary);
+      const holder = spawn('sqlite3', [world], { stdio: ['pipe', 'ignore', 'inherit'] });
+      holder.stdin.write(".timeout 20000\nBEGIN EXCLUSIVE;\nUPDATE entries SET summary = 'Keeper of the north light.' WHERE id = 'e1';\n");
+      try {
+        await waitFor(() => onPage(d, 'return globalThis.__states.some((s) => s.busy === true)'), { what: 'a busy world file' });
+        assert.equal(await onPage(d, summary), before);
+        assert.equal(await onPage(d, 'return document.querySelector(".lore-panel .lore-trouble")'), null);
+      } finally {
+        holder.stdin.end('COMMIT;\n');
+      }
+      await waitFor(async () => (await onPage(d, summary)) === 'Keeper of the north light.', { what: 'the world read again once let go' });
+
+      // A world file damaged while shown takes its underlines with it.
+      const underlined = 'return document.querySelectorAll("#page .writing .lore-linked").length';
+      assert.ok((await onPage(d, underlined)) > 0, 'her name underlined');
+      writeFileSync(world, 'These words are no world file. '.repeat(200));
+      await waitFor(() => onPage(d, 'return !!document.querySelector(".lore-panel .lore-trouble")'), { what: 'the damage said' });
+      await waitFor(async () => (await onPage(d, underlined)) === 0, { what: 'the underlines gone' });
     } finally {
       await d.stop();
       rmSync(t, { recursive: true, force: true });

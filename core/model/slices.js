@@ -6,14 +6,22 @@
 const SLICE_MS = 8;
 
 // The next task, not the next idle period: a world being taken in is what
-// the panel waits for, and a posted message is never held back by timers
+// the page waits for, and a posted message is never held back by timers
 // or by a page that is never idle, while keys and drawing still go first.
 let channel = null;
 const waiting = [];
 export function nextTask(fn) {
   if (!channel) {
-    channel = new MessageChannel();
-    channel.port1.onmessage = () => waiting.shift()?.();
+    const mine = (channel = new MessageChannel());
+    mine.port1.onmessage = () => {
+      waiting.shift()?.();
+      // Under Node an open port keeps the process alive: it is closed once
+      // no work waits, and made anew for the next.
+      if (waiting.length === 0 && channel === mine) {
+        mine.port1.close();
+        channel = null;
+      }
+    };
   }
   waiting.push(fn);
   channel.port2.postMessage(null);

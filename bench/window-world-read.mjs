@@ -1,0 +1,103 @@
+// Reading a big world in the real window: build/quirel on a desktop of its
+// own, a 5,000-word chapter connected to a made-up world of N entries (a
+// summary, a body and two facts each), the Lore tab shown. Once the first
+// read is in, one row of the world file is changed as the world program's
+// save would, and the panel reads the whole world again. A probe of posted
+// messages times the gaps between the tasks it lets in, from the change
+// until the panel has taken the world in and been quiet for 3 s: the longest
+// gap is the longest task of the page. The floor, in the same run: the probe
+// on the idle page for as long.
+//
+//   node bench/window-world-read.mjs [--entries 5000,50000] [--program build/quirel]
+
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { programs, startDesktop, waitFor } from '../tests/window/support/desktop.js';
+import { WORLD_TABLES, makeBook } from './book-maker.mjs';
+import { madeUpWorld } from './made-up-names.js';
+
+const arg = (name, fallback) => {
+  const i = process.argv.indexOf(`--${name}`);
+  return i > 0 ? process.argv[i + 1] : fallback;
+};
+const SIZES = String(arg('entries', '5000,50000')).split(',').map(Number);
+const PROGRAM = resolve(arg('program', programs.quirel));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const q = (s) => `'${String(s).replaceAll("'", "''")}'`;
+
+function makeWorld(path, count) {
+  const { entries, prose } = madeUpWorld(count);
+  const sql = [`${WORLD_TABLES}BEGIN;`];
+  entries.forEach((e, i) => {
+    sql.push(`INSERT INTO entries VALUES (${q(e.id)}, ${q(e.type)}, ${q(e.name)}, 'kind', ${q(JSON.stringify(e.aliases))},
+ ${q(prose(30))}, ${q(prose(40))}, NULL, '[]', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+ '2024-01-01', '2024-01-01', NULL, '', '', '[]');`);
+    sql.push(`INSERT INTO details VALUES ('d${i}a', ${q(e.id)}, 'home', ${q(prose(3))}, NULL, 0, NULL, NULL, NULL, NULL, NULL),
+ ('d${i}b', ${q(e.id)}, 'trade', ${q(prose(3))}, NULL, 1, NULL, NULL, NULL, NULL, NULL);`);
+  });
+  sql.push('COMMIT;');
+  execFileSync('sqlite3', [path], { input: sql.join('\n'), maxBuffer: 1 << 30 });
+}
+
+const PROBE = `
+  const B = (globalThis.__probe = { gap: 0, on: true, last: performance.now(), long: [], t0: performance.now() });
+  const ch = new MessageChannel();
+  ch.port1.onmessage = () => {
+    const now = performance.now();
+    if (now - B.last > 50) B.long.push([Math.round(B.last - B.t0), Math.round(now - B.last)]);
+    B.gap = Math.max(B.gap, now - B.last);
+    B.last = now;
+    if (B.on) ch.port2.postMessage(null);
+  };
+  ch.port2.postMessage(null);
+  return true;`;
+const STOP = 'globalThis.__probe.on = false; return globalThis.__probe.gap;';
+const panel = 'return document.querySelector(".lore-panel")?.innerText ?? ""';
+
+console.log(`program: ${PROGRAM}`);
+for (const count of SIZES) {
+  const dir = mkdtempSync(join(tmpdir(), 'quirel-world-read-'));
+  const book = join(dir, 'Tides.quirel');
+  const world = join(dir, 'Erde.sagery');
+  await makeBook(programs.headless, book, { title: 'Tides', chapters: 1, scenes: 3, paragraphs: 75, words: 5000, entries: 300 });
+  makeWorld(world, count);
+  execFileSync('sqlite3', [book], { input: `INSERT OR REPLACE INTO meta (k, v) VALUES ('world_id', 'W1'), ('world_path', ${q(world)});` });
+  const d = await startDesktop({ program: PROGRAM, dialogAnswers: [book] });
+  try {
+    await d.setSize(1400, 900);
+    await d.pageReady();
+    await waitFor(() => d.execute('return !!document.querySelector(".chooser-open")'), { what: 'the chooser' });
+    await d.execute('document.querySelector(".chooser-open").click()');
+    await waitFor(() => d.execute('return !!(globalThis.quirel && globalThis.quirel.editor)'), { what: 'the chapter', timeout: 60000 });
+    await waitFor(() => d.execute('const t = document.getElementById("tab-lore"); return !!t && !t.hidden'), { what: 'the Lore tab', timeout: 60000 });
+    await d.execute('document.getElementById("tab-lore").click()');
+    const readIn = async () => {
+      const text = await d.execute(panel);
+      return text.includes('Erde') && !text.includes('Loading') && !text.includes('could not be read');
+    };
+    await waitFor(readIn, { what: 'the first read', timeout: 300000 });
+    await sleep(3000);
+
+    await d.execute(PROBE);
+    await d.execute(`globalThis.__marks = []; const t0 = globalThis.__probe.t0; const ask = globalThis.fetch;
+      globalThis.fetch = async (...call) => { const name = String(call[0]).split('/').pop(); globalThis.__marks.push([name, Math.round(performance.now() - t0)]); const r = await ask(...call); globalThis.__marks.push([name + ' answered', Math.round(performance.now() - t0)]); return r; }; return true;`);
+    const started = Date.now();
+    execFileSync('sqlite3', [world], { input: "UPDATE entries SET summary = 'Changed by the world program.' WHERE id = 'e1';" });
+    await waitFor(async () => (await d.execute(panel)).includes('Loading'), { what: 'the read again', timeout: 60000 });
+    await waitFor(readIn, { what: 'the world taken in again', timeout: 300000 });
+    await sleep(3000);
+    const took = Date.now() - started;
+    const reading = await d.execute(STOP);
+    if (process.argv.includes('--gaps')) console.log('gaps over 50 ms [at, ms]:', JSON.stringify(await d.execute('return globalThis.__probe.long')), JSON.stringify(await d.execute('return globalThis.__marks ?? []')));
+    await d.execute(PROBE);
+    await sleep(took);
+    const idle = await d.execute(STOP);
+    const mb = (statSync(world).size / 1e6).toFixed(1);
+    console.log(`${count.toLocaleString('en-US')} entries (file ${mb} MB): longest page task while reading the world again ${reading.toFixed(0)} ms over ${(took / 1000).toFixed(1)} s; the idle page as long: ${idle.toFixed(0)} ms`);
+  } finally {
+    await d.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
