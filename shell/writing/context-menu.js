@@ -183,8 +183,12 @@ export function contextMenu({ root, editor, spelling, edit, lore = null }) {
     strip.style.visibility = '';
   }
 
+  // The strip waits a task for the editor to read the mouse's selection; a
+  // key pressed meanwhile makes the selection the keyboard's, which gets none.
+  let offer = null;
   function offerSelectionStrip(ed, stateThen) {
-    setTimeout(() => {
+    clearTimeout(offer);
+    offer = setTimeout(() => {
       const view = ed.view;
       if (open || liveEditor() !== ed || !view || view.state.selection.empty) return;
       if (stateThen && view.state.doc !== stateThen.doc) return;
@@ -262,6 +266,7 @@ export function contextMenu({ root, editor, spelling, edit, lore = null }) {
   }
 
   function onKey(e) {
+    clearTimeout(offer);
     if (!open || walked(e)) return;
     shut();
     // Escape closes the menu only, never the sheet under it too.
