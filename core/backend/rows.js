@@ -8,13 +8,13 @@
 // call it held the page for over a second.
 
 // Bytes decoded at a time.
-const PIECE = 1 << 16;
+const STEP_BYTES = 1 << 16;
 // The member a list line opens: its name, at the end of the line.
 const OPENS = /"((?:[^"\\]|\\.)*)":\[$/;
 
 /**
  * Steps of taking an answer in from its bytes (a list of Uint8Array chunks);
- * answers the parsed answer. One step decodes a piece or parses one row.
+ * answers the parsed answer. One step decodes 64 KB or parses one row.
  * A row or a frame that is not JSON throws the parser's error.
  */
 export function* answerInRows(chunks) {
@@ -46,8 +46,8 @@ export function* answerInRows(chunks) {
     rest = text.slice(from);
   }
   for (const chunk of chunks) {
-    for (let at = 0; at < chunk.length; at += PIECE) {
-      yield* lines(rest + decoder.decode(chunk.subarray(at, at + PIECE), { stream: true }));
+    for (let at = 0; at < chunk.length; at += STEP_BYTES) {
+      yield* lines(rest + decoder.decode(chunk.subarray(at, at + STEP_BYTES), { stream: true }));
       yield;
     }
   }
