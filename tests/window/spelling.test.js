@@ -77,9 +77,14 @@ test(
         const r = marks[marks.length - 1].getBoundingClientRect();
         return { width: r.width, words: marks.map((m) => m.textContent).join('') };`);
       assert.equal(rest.words, 'Tyde');
-      const shot = await d.shotOnceDrawn('drop-cap-spelling');
-      const { stdout } = await run('convert', [shot, '-fuzz', '20%', '-fill', 'black', '+opaque', '#ff00ff', '-format', '%@', 'info:']);
-      const [, width, height] = /^(\d+)x(\d+)/.exec(stdout).map(Number);
+      // The new colour reaches the screen with the view's next drawing, which
+      // a busy machine may take a few frames over.
+      const [width, height] = await waitFor(async () => {
+        const shot = await d.shotOnceDrawn('drop-cap-spelling');
+        const { stdout } = await run('convert', [shot, '-fuzz', '20%', '-fill', 'black', '+opaque', '#ff00ff', '-format', '%@', 'info:']);
+        const [, w, h] = /^(\d+)x(\d+)/.exec(stdout).map(Number);
+        return w > 0 && [w, h];
+      }, { what: 'the wavy line drawn in its colour' });
       assert.ok(width > 0 && width <= rest.width + 6 && height <= 8,
         `the wavy line covers ${width}×${height} px; the letters after the large one are ${Math.round(rest.width)} px wide`);
     }),
