@@ -9,6 +9,10 @@ import { createInterface } from 'node:readline';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { waitFor } from '../tests/window/support/desktop.js';
+import { madeUpWorld } from './made-up-names.js';
+
+const quoted = (s) => `'${String(s).replaceAll("'", "''")}'`;
 
 const WORDS = ['the', 'night', 'was', 'long', 'and', 'she', 'walked', 'along', 'river', 'where', 'lights', 'fell',
   'through', 'silent', 'houses', 'of', 'stone', 'before', 'morning', 'came', 'with', 'rain', 'over', 'hills'];
@@ -74,11 +78,12 @@ function headless(program, env) {
  * Makes a book at `path`: `chapters` chapters of `scenes` scenes in all and
  * about `words` words over `paragraphs` paragraphs, with `entries` history
  * entries. `named` puts world names and a few misspellings into the prose;
+ * `prose(n)`, when given, writes each paragraph's n words instead;
  * `marks` reading marks go on the first chapter's paragraphs.
  */
 export async function makeBook(program, path, {
   title = 'A Large Book', chapters = 60, scenes = 400, paragraphs = 10000, words = 250000, entries = 200000,
-  named = false, marks = 0,
+  named = false, marks = 0, prose = null,
 } = {}) {
   const scratch = mkdtempSync(join(tmpdir(), 'quirel-bookmaker-'));
   const env = { ...process.env, HOME: scratch, XDG_DATA_HOME: join(scratch, 'data'), XDG_CONFIG_HOME: join(scratch, 'config') };
@@ -100,7 +105,8 @@ export async function makeBook(program, path, {
         const count = Math.floor((paragraphs * (sceneNo + 1)) / scenes) - Math.floor((paragraphs * sceneNo) / scenes);
         const ps = [];
         for (let pi = 0; pi < count; pi++, paraNo++) {
-          const p = { id: uuid(), text: sentence(Math.round(words / paragraphs), named) };
+          const n = Math.round(words / paragraphs);
+          const p = { id: uuid(), text: prose ? prose(n) : sentence(n, named) };
           if (paraNo % 50 === 0) p.marks = [{ from: 0, to: 3, type: 'em' }];
           ps.push(p);
           paras.push({ ...p, chapter: ci });
@@ -173,14 +179,43 @@ INSERT INTO meta VALUES ('format', 'sagery-world'), ('world_id', 'W1'), ('name',
 
 /** A world file at `path` whose entries are NAMES, and the book at `book` connected to it. */
 export function makeWorld(path, book) {
-  const q = (s) => `'${String(s).replaceAll("'", "''")}'`;
+  const q = quoted;
   let sql = WORLD_TABLES;
   NAMES.forEach((name, i) => {
     sql += `INSERT INTO entries (id, type, name, kind, aliases, summary, body, reach, created, edited, icon, color, not_names)
  VALUES (${q(`E${i}`)}, 'character', ${q(name)}, '', '[]', '', '', '[]', '2024-01-01', '2024-01-01', '', '', '[]');\n`;
   });
   execFileSync('sqlite3', [path], { input: sql });
-  execFileSync('sqlite3', [book], {
-    input: `INSERT OR REPLACE INTO meta (k, v) VALUES ('world_id', 'W1'), ('world_path', ${q(path)});`,
+  connectWorld(book, path);
+}
+
+/**
+ * A world file at `path` of the made-up world's first `count` entries, a
+ * summary, a body and two facts each, as a big world is.
+ */
+export function makeMadeUpWorld(path, count) {
+  const { entries, prose } = madeUpWorld(count);
+  const q = quoted;
+  const sql = [`${WORLD_TABLES}BEGIN;`];
+  entries.forEach((e, i) => {
+    sql.push(`INSERT INTO entries VALUES (${q(e.id)}, ${q(e.type)}, ${q(e.name)}, 'kind', ${q(JSON.stringify(e.aliases))},
+ ${q(prose(30))}, ${q(prose(40))}, NULL, '[]', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+ '2024-01-01', '2024-01-01', NULL, '', '', '[]');`);
+    sql.push(`INSERT INTO details VALUES ('d${i}a', ${q(e.id)}, 'home', ${q(prose(3))}, NULL, 0, NULL, NULL, NULL, NULL, NULL),
+ ('d${i}b', ${q(e.id)}, 'trade', ${q(prose(3))}, NULL, 1, NULL, NULL, NULL, NULL, NULL);`);
   });
+  sql.push('COMMIT;');
+  execFileSync('sqlite3', [path], { input: sql.join('\n'), maxBuffer: 1 << 30 });
+}
+
+/** Connects the book at `book` to the world file at `world`. */
+export function connectWorld(book, world) {
+  execFileSync('sqlite3', [book], { input: `INSERT OR REPLACE INTO meta (k, v) VALUES ('world_id', 'W1'), ('world_path', ${quoted(world)});` });
+}
+
+/** Opens the book the desktop's file dialog answers with, from the chooser. */
+export async function openChosenBook(d) {
+  await d.pageReady();
+  await waitFor(() => d.execute('return !!document.querySelector(".chooser-open")'), { what: 'the chooser' });
+  await d.execute('document.querySelector(".chooser-open").click()');
 }

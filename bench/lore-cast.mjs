@@ -10,11 +10,8 @@
 import { namesOf, allowLowerCase, wordsToCheck } from '../core/lore/mentions.js';
 import { createCast } from '../core/lore/cast.js';
 import { madeUpWorld, COMMON } from './made-up-names.js';
+import { arg } from './args.mjs';
 
-const arg = (name, fallback) => {
-  const i = process.argv.indexOf(`--${name}`);
-  return i > 0 ? process.argv[i + 1] : fallback;
-};
 const WORDS = Number(arg('words', 250_000));
 const WORLDS = String(arg('worlds', '0,500,2000,5000,50000')).split(',').map(Number);
 

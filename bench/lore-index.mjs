@@ -19,11 +19,8 @@
 
 import { launchBrowser } from '../tests/browser/support/browser.js';
 import { servePage } from '../tests/browser/support/page-server.js';
+import { numberArg as arg } from './args.mjs';
 
-const arg = (name, fallback) => {
-  const i = process.argv.indexOf(`--${name}`);
-  return i > 0 ? Number(process.argv[i + 1]) : fallback;
-};
 const WORDS = arg('words', 250_000);
 const ENTRIES = arg('entries', 2000);
 const WORLD_WORDS = arg('world-words', 20_000);

@@ -10,11 +10,8 @@
 import { namesOf, namedIn, spansIn, allowLowerCase, wordsToCheck } from '../core/lore/mentions.js';
 import { compile, MAX_CYCLE_YEARS } from '../core/lore/clock.js';
 import { madeUpNames } from './made-up-names.js';
+import { numberArg as arg } from './args.mjs';
 
-const arg = (name, fallback) => {
-  const i = process.argv.indexOf(`--${name}`);
-  return i > 0 ? Number(process.argv[i + 1]) : fallback;
-};
 const ENTRIES = arg('entries', 2000);
 const WORDS = arg('words', 20_000);
 const RUNS = arg('runs', 200);

@@ -11,11 +11,8 @@ import { editorOn } from '../tests/core/editor-fixture.js';
 import { showLoreLinks, showLoreLinksStepwise, loreLinksKey } from '../core/editor/lorelinks.js';
 import { namesOf, prepareNames } from '../core/lore/mentions.js';
 import { madeUpWorld } from './made-up-names.js';
+import { arg } from './args.mjs';
 
-const arg = (name, fallback) => {
-  const i = process.argv.indexOf(`--${name}`);
-  return i > 0 ? process.argv[i + 1] : fallback;
-};
 const WORLDS = String(arg('worlds', '2239,5039')).split(',').map(Number);
 const PARAGRAPHS = Number(arg('paragraphs', 100));
 const WORDS = Number(arg('words', 200));

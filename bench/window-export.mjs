@@ -13,7 +13,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { programs, startDesktop, waitFor } from '../tests/window/support/desktop.js';
-import { makeBook } from './book-maker.mjs';
+import { makeBook, openChosenBook } from './book-maker.mjs';
 
 const argOf = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -63,9 +63,7 @@ try {
     const d = await startDesktop({ program: programs.quirel, dialogAnswers: [path, ...outs] });
     try {
       await d.setSize(1400, 900);
-      await d.pageReady();
-      await waitFor(() => d.execute('return !!document.querySelector(".chooser-open")'), { what: 'the chooser' });
-      await d.execute('document.querySelector(".chooser-open").click()');
+      await openChosenBook(d);
       await waitFor(() => d.execute('return !!document.querySelector("#page .writing")'), { what: 'the book', timeout: 120000 });
       await waitFor(() => d.execute('return !document.querySelector(".tb-export").disabled'), { what: 'Export ready' });
       const opened = Date.now();

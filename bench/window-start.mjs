@@ -19,12 +19,9 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { programs, startDesktop, waitFor } from '../tests/window/support/desktop.js';
-import { makeBook } from './book-maker.mjs';
+import { makeBook, openChosenBook } from './book-maker.mjs';
+import { arg } from './args.mjs';
 
-const arg = (name, fallback) => {
-  const i = process.argv.indexOf(`--${name}`);
-  return i > 0 ? process.argv[i + 1] : fallback;
-};
 const run = promisify(execFile);
 const ROUNDS = Number(arg('rounds', 7));
 const ONLY = arg('only', null);
@@ -120,9 +117,7 @@ try {
     const d = await startDesktop({ program: c.program, dialogAnswers: c.book ? [c.book] : undefined });
     await d.setSize(1400, 900).catch(() => {});
     if (c.book) {
-      await d.pageReady();
-      await waitFor(() => d.execute('return !!document.querySelector(".chooser-open")'), { what: 'the chooser' });
-      await d.execute('document.querySelector(".chooser-open").click()');
+      await openChosenBook(d);
     }
     await waitFor(() => d.execute(VISIBLE, c.selector), { what: `${name}: the first paragraph`, timeout: 120000 });
     await d.end();

@@ -21,12 +21,9 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { programs, startDesktop, waitFor } from '../tests/window/support/desktop.js';
-import { makeBook, makeWorld } from './book-maker.mjs';
+import { makeBook, makeWorld, openChosenBook } from './book-maker.mjs';
+import { numberArg as arg } from './args.mjs';
 
-const arg = (name, fallback) => {
-  const i = process.argv.indexOf(`--${name}`);
-  return i > 0 ? Number(process.argv[i + 1]) : fallback;
-};
 const WORDS = arg('words', 20_000);
 const KEYS = arg('keys', 400);
 const BLOCK = arg('block', 50);
@@ -180,9 +177,7 @@ makeWorld(join(books, 'Erde.sagery'), path);
 const d = await startDesktop({ program: programs.quirel, dialogAnswers: [path] });
 try {
   await d.setSize(1400, 900);
-  await d.pageReady();
-  await waitFor(() => d.execute('return !!document.querySelector(".chooser-open")'), { what: 'the chooser' });
-  await d.execute('document.querySelector(".chooser-open").click()');
+  await openChosenBook(d);
   await waitFor(() => d.execute('return !!(globalThis.quirel && globalThis.quirel.editor)'), { what: 'the chapter', timeout: 60000 });
   // Every decoration in place before the first key: reading marks drawn,
   // spelling answered and the world's names underlined. The world's

@@ -15,31 +15,12 @@ import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { programs, startDesktop, waitFor } from '../tests/window/support/desktop.js';
-import { WORLD_TABLES, makeBook } from './book-maker.mjs';
-import { madeUpWorld } from './made-up-names.js';
+import { connectWorld, makeBook, makeMadeUpWorld, openChosenBook } from './book-maker.mjs';
+import { arg } from './args.mjs';
 
-const arg = (name, fallback) => {
-  const i = process.argv.indexOf(`--${name}`);
-  return i > 0 ? process.argv[i + 1] : fallback;
-};
 const SIZES = String(arg('entries', '5000,50000')).split(',').map(Number);
 const PROGRAM = resolve(arg('program', programs.quirel));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const q = (s) => `'${String(s).replaceAll("'", "''")}'`;
-
-function makeWorld(path, count) {
-  const { entries, prose } = madeUpWorld(count);
-  const sql = [`${WORLD_TABLES}BEGIN;`];
-  entries.forEach((e, i) => {
-    sql.push(`INSERT INTO entries VALUES (${q(e.id)}, ${q(e.type)}, ${q(e.name)}, 'kind', ${q(JSON.stringify(e.aliases))},
- ${q(prose(30))}, ${q(prose(40))}, NULL, '[]', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
- '2024-01-01', '2024-01-01', NULL, '', '', '[]');`);
-    sql.push(`INSERT INTO details VALUES ('d${i}a', ${q(e.id)}, 'home', ${q(prose(3))}, NULL, 0, NULL, NULL, NULL, NULL, NULL),
- ('d${i}b', ${q(e.id)}, 'trade', ${q(prose(3))}, NULL, 1, NULL, NULL, NULL, NULL, NULL);`);
-  });
-  sql.push('COMMIT;');
-  execFileSync('sqlite3', [path], { input: sql.join('\n'), maxBuffer: 1 << 30 });
-}
 
 const PROBE = `
   const B = (globalThis.__probe = { gap: 0, on: true, last: performance.now(), long: [], t0: performance.now() });
@@ -62,14 +43,12 @@ for (const count of SIZES) {
   const book = join(dir, 'Tides.quirel');
   const world = join(dir, 'Erde.sagery');
   await makeBook(programs.headless, book, { title: 'Tides', chapters: 1, scenes: 3, paragraphs: 75, words: 5000, entries: 300 });
-  makeWorld(world, count);
-  execFileSync('sqlite3', [book], { input: `INSERT OR REPLACE INTO meta (k, v) VALUES ('world_id', 'W1'), ('world_path', ${q(world)});` });
+  makeMadeUpWorld(world, count);
+  connectWorld(book, world);
   const d = await startDesktop({ program: PROGRAM, dialogAnswers: [book] });
   try {
     await d.setSize(1400, 900);
-    await d.pageReady();
-    await waitFor(() => d.execute('return !!document.querySelector(".chooser-open")'), { what: 'the chooser' });
-    await d.execute('document.querySelector(".chooser-open").click()');
+    await openChosenBook(d);
     await waitFor(() => d.execute('return !!(globalThis.quirel && globalThis.quirel.editor)'), { what: 'the chapter', timeout: 60000 });
     await waitFor(() => d.execute('const t = document.getElementById("tab-lore"); return !!t && !t.hidden'), { what: 'the Lore tab', timeout: 60000 });
     await d.execute('document.getElementById("tab-lore").click()');

@@ -2,6 +2,7 @@
 // can name and a link can point at.
 
 import { groupYear } from './clock.js';
+import { toEnd } from './steps.js';
 
 /** The prefix of an era entry's id. */
 export const ERA = 'era:';
@@ -30,8 +31,14 @@ const firstYear = (e) => (present(e.from) && Number.isSafeInteger(e.from) ? e.fr
 
 /** The eras of every world that is not removed and has a calendar, as entries. */
 export function erasOf(entries) {
+  return toEnd(erasOfSteps(entries));
+}
+
+/** `erasOf` in steps, one for each entry: a big world is mostly entries that are no world. */
+export function* erasOfSteps(entries) {
   const out = [];
   for (const world of entries ?? []) {
+    yield;
     if (!isObject(world) || world.type !== 'world' || world.removed || !isObject(world.clock)) continue;
     const calendars = Array.isArray(world.clock.calendars) ? world.clock.calendars : [];
     calendars.forEach((calendar, calendarIndex) => {

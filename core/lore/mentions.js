@@ -109,39 +109,32 @@ function endOf(text, from, { letters, apartAfter }, plural) {
 }
 const PLURALS = [[...'es'], [...'s']].map((ending) => ending.map((ch) => ({ ch, one: ch })));
 
-// The pattern of one name, kept on the name record itself. Its letters are
-// listed at the first text that may hold it: most names of a big world
-// never get that far.
+// A name's folded text, kept on its record: the index of heads needs it of
+// every name. The rest of its pattern waits for the first text that may
+// hold the name, which most names of a big world never meet; a big world's
+// names are many, and the page's collections of garbage take longer the
+// more it holds. Nothing here depends on the lower-case rule, so a record
+// made anew for the same text shares it.
+function foldedOf(name) {
+  let p = name[PATTERN];
+  if (!p) {
+    p = { folded: fold(name.text), full: null };
+    Object.defineProperty(name, PATTERN, { value: p, enumerable: false });
+  }
+  return p.folded;
+}
 function patternOf(name) {
-  if (name[PATTERN]) return name[PATTERN];
-  const folded = fold(name.text);
-  return keepPattern(name, {
+  const folded = foldedOf(name);
+  const p = name[PATTERN];
+  p.full ??= {
     folded,
+    letters: lettersOf(name.text),
     flipped: folded ? flipFirst(folded) : '',
     raisedAtStart: startsLower(folded),
     lowerFolded: folded.toLowerCase(),
     lowerFlipped: folded ? flipFirst(folded.toLowerCase()) : '',
-  });
-}
-// Nothing here depends on the lower-case rule, so all of it may come from
-// another record of the same text.
-function keepPattern(name, pattern) {
-  const { text } = name;
-  let letters = pattern.letters ?? null;
-  const { folded, flipped, raisedAtStart, lowerFolded, lowerFlipped } = pattern;
-  const compiled = {
-    get letters() {
-      letters ??= lettersOf(text);
-      return letters;
-    },
-    folded,
-    flipped,
-    raisedAtStart,
-    lowerFolded,
-    lowerFlipped,
   };
-  Object.defineProperty(name, PATTERN, { value: compiled, enumerable: false });
-  return compiled;
+  return p.full;
 }
 
 const OPENERS = new Set(['(', '"', "'", '\u201c', '\u2018', '[']);
@@ -194,8 +187,8 @@ function neverRanges(text, lowered, entry) {
 // answers true. It is tried only there: a match anywhere else has a word
 // character before it and would be refused.
 function scan(text, lowered, name, starts, take) {
+  if (!foldedOf(name)) return;
   const p = patternOf(name);
-  if (!p.folded) return;
   let never = null;
   for (const from of starts) {
     const to = endOf(text, from, p.letters, name.lower);
@@ -302,13 +295,16 @@ function* headsOfSteps(names) {
       // A name with no letters never matches: no head, never tried.
       let head = -1;
       let length = 0;
-      headsAt(patternOf(name).folded, 0, (h, n) => {
+      headsAt(foldedOf(name), 0, (h, n) => {
         head = h;
         length = n;
       });
       if (length > 0) {
-        if (!byHead.has(head)) byHead.set(head, []);
-        byHead.get(head).push(i);
+        // Most heads are one name's: a number, a list only for the rest.
+        const had = byHead.get(head);
+        if (had === undefined) byHead.set(head, i);
+        else if (typeof had === 'number') byHead.set(head, [had, i]);
+        else had.push(i);
         seen[seenAt(head)] |= 1 << (head & 31);
         lengths |= 1 << length;
         longest = Math.max(longest, length);
@@ -340,6 +336,12 @@ export function prepareNames(names) {
   toEnd(prepareNamesSteps(names));
 }
 
+function startsAt(starts, n, at) {
+  const list = starts.get(n);
+  if (!list) starts.set(n, [at]);
+  else if (list.at(-1) !== at) list.push(at);
+}
+
 // The names that may stand in a text, in their list's order, each with the
 // places where it may start.
 function namesMaybeIn(text, names) {
@@ -351,13 +353,8 @@ function namesMaybeIn(text, names) {
     headsAt(text, at, (h, length) => {
       if (lengths & (1 << length) && seen[seenAt(h)] & (1 << (h & 31))) {
         const found = byHead.get(h);
-        if (found) {
-          for (const n of found) {
-            const list = starts.get(n);
-            if (!list) starts.set(n, [at]);
-            else if (list.at(-1) !== at) list.push(at);
-          }
-        }
+        if (typeof found === 'number') startsAt(starts, found, at);
+        else if (found) for (const n of found) startsAt(starts, n, at);
       }
       return length >= longest;
     });
@@ -529,7 +526,7 @@ export function* allowLowerCaseSteps(names, ordinary) {
     const name = { text: n.text, entry: n.entry, whole: n.whole, lower: words.length > 0 && words.some((w) => !known.has(w)) };
     // The same texts in the same order: what was worked out for the old
     // records holds for the new, and a big world's names are not prepared twice.
-    if (n[PATTERN]) keepPattern(name, n[PATTERN]);
+    if (n[PATTERN]) Object.defineProperty(name, PATTERN, { value: n[PATTERN], enumerable: false });
     out.push(name);
     yield;
   }

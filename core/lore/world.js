@@ -116,13 +116,14 @@ export function* loreSteps(loaded, { write = null } = {}) {
     Object.freeze(ds.sort((a, b) => a.position - b.position));
     yield;
   }
-  Object.freeze(details);
+  // The whole lists are not frozen: freezing an array of a big world's
+  // records held the page for a tenth of a second in WebKit, and nobody
+  // writes to what `entries()` and `details()` hand out.
   const live = [];
   for (const e of entries) {
     if (!e.removed) live.push(e);
     yield;
   }
-  Object.freeze(live);
   const NONE = Object.freeze([]);
   const clocks = new Map();
 

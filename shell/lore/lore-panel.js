@@ -14,7 +14,7 @@ import { el, button, errorText, bareLabel } from '../kit/dom.js';
 import { followPointer, stepFocus } from '../kit/menu-kit.js';
 import { entryIcon } from './icons.js';
 import { loreSteps } from '../../core/lore/world.js';
-import { erasOf } from '../../core/lore/eras.js';
+import { erasOfSteps } from '../../core/lore/eras.js';
 import { namesOfSteps, namedIn, allowLowerCaseSteps, wordsToCheckSteps, entryNamed, whereNamed, prepareNamesSteps } from '../../core/lore/mentions.js';
 import { createCast } from '../../core/lore/cast.js';
 import { clashesAt, placed, yearSeconds } from '../../core/lore/clash.js';
@@ -181,7 +181,7 @@ export function createLorePanel(host, session, options = {}) {
   // model, eras, names and patterns held the page for up to a second.
   function* takeIn(answer) {
     const m = yield* loreSteps(answer, { write: null });
-    const e = erasOf(m.entries());
+    const e = yield* erasOfSteps(m.entries());
     const n = yield* namesOfSteps([...m.entries(), ...e], Array.isArray(answer.details) ? answer.details : []);
     // With the names, not at the first drawing that matches a paragraph.
     yield* prepareNamesSteps(n);
@@ -196,7 +196,10 @@ export function createLorePanel(host, session, options = {}) {
       const read = answer && typeof answer === 'object' ? answer : { entries: [], details: [] };
       const taken = await inSlices(takeIn(read), current);
       if (!taken) return;
-      world = read;
+      // The rows as read are let go once taken in: a big world's model and
+      // names are already as big again, and the page's collections of
+      // garbage take longer the more it holds.
+      world = { ...read, entries: null, details: null, count: Array.isArray(read.entries) ? read.entries.length : 0 };
       readStamp = said.changed;
       worldVersion += 1;
       ({ model, eras, names } = taken);
@@ -514,7 +517,7 @@ export function createLorePanel(host, session, options = {}) {
       said?.connected,
       said?.trouble,
       said?.busy,
-      world ? (world.entries?.length ?? 0) : -1,
+      world ? world.count : -1,
       !!reading,
       scenes.size,
       row ? [row.date?.world, row.date?.at, row.date?.calendar, row.end?.at, row.end?.calendar, row.placeId] : null,

@@ -37,7 +37,7 @@ function countedNames() {
   });
   const counted = [...namesOf(ENTRIES, []), counter];
   // Each pattern is made once, on its first scan; count only after.
-  spansIn('warm', counted);
+  spansIn('warm T', counted);
   reads.n = 0;
   return { names: counted, reads, scans: () => reads.n };
 }
