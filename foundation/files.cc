@@ -151,26 +151,8 @@ int finish_side_file(int fd, const std::string& side, const std::string& path, s
   return 0;
 }
 
-// The umask as the kernel reports it, read without setting it: setting it to
-// learn it would change it for every thread of the process meanwhile. When it
-// cannot be read, the narrowest is assumed.
-mode_t process_umask() {
-  ReadFile status = read_bounded("/proc/self/status", 1 << 16, Overlong::truncate);
-  std::string_view text = status.bytes;
-  constexpr std::string_view kField = "\nUmask:";
-  auto at = text.find(kField);
-  if (at == std::string_view::npos) return 077;
-  mode_t mask = 0;
-  bool any = false;
-  for (std::size_t i = at + kField.size(); i < text.size() && text[i] != '\n'; ++i) {
-    char c = text[i];
-    if (c == ' ' || c == '\t') continue;
-    if (c < '0' || c > '7') return 077;
-    mask = static_cast<mode_t>(mask * 8 + static_cast<mode_t>(c - '0'));
-    any = true;
-  }
-  return any ? (mask & 0777) : 077;
-}
+// When the umask cannot be read, the narrowest is assumed.
+mode_t process_umask() { return read_umask().value_or(077); }
 
 // `forced` is the mode the file takes whatever was there; without it the file
 // takes kept_or_new_mode. The side file is made private and given that mode
@@ -196,6 +178,25 @@ int replace_through_side(const std::string& path, std::string_view bytes, std::o
 }
 
 }  // namespace
+
+std::optional<mode_t> read_umask() {
+  ReadFile status = read_bounded("/proc/self/status", 1 << 16, Overlong::truncate);
+  std::string_view text = status.bytes;
+  constexpr std::string_view kField = "\nUmask:";
+  auto at = text.find(kField);
+  if (at == std::string_view::npos) return std::nullopt;
+  mode_t mask = 0;
+  bool any = false;
+  for (std::size_t i = at + kField.size(); i < text.size() && text[i] != '\n'; ++i) {
+    char c = text[i];
+    if (c == ' ' || c == '\t') continue;
+    if (c < '0' || c > '7') return std::nullopt;
+    mask = static_cast<mode_t>(mask * 8 + static_cast<mode_t>(c - '0'));
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return static_cast<mode_t>(mask & 0777);
+}
 
 mode_t new_file_mode() { return 0666 & ~process_umask(); }
 

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,11 @@ struct ReadFile {
 // non-blocking, so a pipe or a device in the file's place answers at once
 // instead of waiting for a writer.
 ReadFile read_bounded(const std::string& path, std::size_t cap, Overlong overlong = Overlong::refuse);
+
+// The process's umask as the kernel reports it, read without setting it:
+// setting it to learn it would change it for every thread of the process
+// meanwhile. None when it cannot be read.
+std::optional<mode_t> read_umask();
 
 // What the umask allows a file made now: 0666 narrowed by the process's umask.
 mode_t new_file_mode();

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <glib.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "foundation/files.h"
+#include "foundation/users.h"
 #include "foundation/utf8.h"
 
 namespace quirel::platform {
@@ -127,16 +127,9 @@ std::string unusable_because(const std::string& folder) {
 
 // The home folder the system records for this user, never $HOME.
 std::optional<std::string> recorded_home() {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  while (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
-         buffer.size() < (1u << 20)) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (!found || !found->pw_dir || found->pw_dir[0] != '/') return std::nullopt;
-  return std::string(found->pw_dir);
+  auto user = foundation::user_record(::geteuid());
+  if (!user || !user->home || user->home->rfind('/', 0) != 0) return std::nullopt;
+  return user->home;
 }
 
 // The folder for this user's locks: the first usable of the places chosen

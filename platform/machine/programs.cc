@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+
+#include "foundation/users.h"
 
 extern char** environ;
 
@@ -177,28 +178,17 @@ std::optional<DesktopUser> desktop_user() {
   auto uid = id_from("SUDO_UID");
   if (!uid) uid = id_from("PKEXEC_UID");
   if (!uid) return std::nullopt;
-  struct passwd pw{};
-  struct passwd* found = nullptr;
-  std::vector<char> buf(16384);
-  if (::getpwuid_r(static_cast<uid_t>(*uid), &pw, buf.data(), buf.size(), &found) != 0 || !found) return std::nullopt;
-  DesktopUser user{found->pw_uid, found->pw_gid, found->pw_name, found->pw_dir ? found->pw_dir : "/"};
-  return user;
+  auto found = foundation::user_record(static_cast<uid_t>(*uid));
+  if (!found) return std::nullopt;
+  return DesktopUser{found->uid, found->gid, found->name, found->home.value_or("/")};
 }
 
 int start_detached_as(const DesktopUser& user, const std::string& program, const std::vector<std::string>& args) {
   if (program.find('\0') != std::string::npos) return EINVAL;
   // Everything the child needs is made before the fork: after it, only
   // calls that are safe in a copy of a threaded process may run.
-  std::vector<gid_t> groups(64);
-  int count = static_cast<int>(groups.size());
-  if (::getgrouplist(user.name.c_str(), user.gid, groups.data(), &count) < 0) {
-    groups.resize(static_cast<std::size_t>(count));
-    if (::getgrouplist(user.name.c_str(), user.gid, groups.data(), &count) < 0) count = 0;
-  }
-  if (count == 0) {
-    groups.assign(1, user.gid);
-    count = 1;
-  }
+  std::vector<gid_t> groups = foundation::groups_of(user.name, user.gid);
+  if (groups.empty()) groups.assign(1, user.gid);
   std::vector<std::string> owned = {program};
   owned.insert(owned.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -243,7 +233,7 @@ int start_detached_as(const DesktopUser& user, const std::string& program, const
     for (int fd = 0; fd < 3 && null >= 0; ++fd) ::dup2(null, fd);
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);  // none of ours reaches the app
     int failed = 0;
-    if (::setgroups(static_cast<std::size_t>(count), groups.data()) != 0 || ::setgid(user.gid) != 0 ||
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(user.gid) != 0 ||
         ::setuid(user.uid) != 0) {
       failed = errno;
     } else {

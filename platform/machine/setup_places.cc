@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "foundation/files.h"
+#include "foundation/side_files.h"
 
 namespace quirel::platform {
 
@@ -52,22 +53,6 @@ std::string user_desktop() {
   return home() + "/Desktop";
 }
 
-// The process's umask, read without changing it: setting and restoring it
-// would race with the task threads that write files meanwhile.
-mode_t current_umask() {
-  auto status = foundation::read_bounded("/proc/self/status", 1 << 16, foundation::Overlong::truncate);
-  const std::string key = "\nUmask:";
-  std::size_t at = status.error ? std::string::npos : status.bytes.find(key);
-  if (at != std::string::npos)
-    return static_cast<mode_t>(std::strtoul(status.bytes.c_str() + at + key.size(), nullptr, 8));
-  return 022;
-}
-
-std::string parent_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 Scope current_scope() { return ::geteuid() == 0 ? Scope::AllUsers : Scope::ThisUser; }
@@ -102,12 +87,14 @@ std::optional<std::string> desktop_folder(Scope scope) {
 
 mode_t written_mode(Scope scope, mode_t usual) {
   if (scope == Scope::AllUsers) return usual;
-  return (usual & ~current_umask() & 0777) | (usual & S_IRWXU);
+  // Setting and restoring the umask would race with the task threads that
+  // write files meanwhile; it is only read.
+  return (usual & ~foundation::read_umask().value_or(022) & 0777) | (usual & S_IRWXU);
 }
 
 void drop_emptied_entries_folder(Scope scope) {
   const std::string folder = entries_folder(scope);
-  if (::rmdir(folder.c_str()) == 0) ::rmdir(parent_of(folder).c_str());
+  if (::rmdir(folder.c_str()) == 0) ::rmdir(foundation::folder_of(folder).c_str());
 }
 
 }  // namespace quirel::platform

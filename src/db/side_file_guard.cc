@@ -1,7 +1,5 @@
 #include "db/side_file_guard.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#include "foundation/users.h"
 
 namespace quirel::db {
 
@@ -31,19 +31,11 @@ struct MainFile {
 // Whether the user `uid` belongs to the group `gid`, as its own group or one
 // the system lists it in.
 bool in_group(uid_t uid, gid_t gid) {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
-  if (found->pw_gid == gid) return true;
-  std::vector<gid_t> groups(64);
-  int count = static_cast<int>(groups.size());
-  while (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
-    if (count <= static_cast<int>(groups.size()) || count > 65536) return false;
-    groups.resize(static_cast<std::size_t>(count));
-  }
-  return std::find(groups.begin(), groups.begin() + count, gid) != groups.begin() + count;
+  auto user = foundation::user_record(uid);
+  if (!user) return false;
+  if (user->gid == gid) return true;
+  const std::vector<gid_t> groups = foundation::groups_of(user->name, user->gid);
+  return std::find(groups.begin(), groups.end(), gid) != groups.end();
 }
 
 // Whether the user `uid` may write the database itself: its owner (who may
