@@ -24,6 +24,7 @@
 #include "db/sqlite.h"
 #include "support/harness.h"
 #include "support/headless_child.h"
+#include "support/write_log.h"
 
 namespace quirel {
 namespace {
@@ -74,24 +75,16 @@ class Disk {
 
   std::vector<CutState> replay(const std::string& record) {
     std::vector<CutState> states;
-    std::size_t pos = 0, count = 0;
+    std::size_t count = 0;
     cut_states(count, states);
-    while (pos < record.size()) {
-      auto lf = record.find('\n', pos);
-      if (lf == std::string::npos) break;
-      std::vector<std::string> f;
-      std::stringstream line(record.substr(pos, lf - pos));
-      for (std::string part; std::getline(line, part, '\t');) f.push_back(part);
-      pos = lf + 1;
-      if (f.empty()) continue;
+    testing::for_each_logged_call(record, [&](const std::vector<std::string>& f, std::string_view bytes) {
       const char op = f[0][0];
       if (op == 'W') {
         std::size_t offset = std::stoull(f[2]), length = std::stoull(f[3]);
         if (auto* file = file_at(f[1])) {
           if (file->size() < offset + length) file->resize(offset + length);
-          file->replace(offset, length, record, pos, length);
+          file->replace(offset, length, bytes);
         }
-        pos += length;
       } else if (op == 'C' || op == 'M') {
         nodes_.push_back(folder_node(op == 'M'));
         name_op(f[1], {"C", "", std::to_string(nodes_.size() - 1)});
@@ -121,7 +114,7 @@ class Disk {
         answered_[f[1]] = std::stoi(f[2]);
       }
       cut_states(++count, states);
-    }
+    });
     return states;
   }
 

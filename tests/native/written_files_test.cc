@@ -16,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "foundation/files.h"
@@ -25,6 +24,7 @@
 #include "support/harness.h"
 #include "support/headless.h"
 #include "support/headless_child.h"
+#include "support/write_log.h"
 
 namespace quirel {
 namespace {
@@ -340,18 +340,10 @@ TEST(WrittenFiles, ASideFileIsNeverMoreReadableThanTheFileItBecomes) {
   std::map<std::string, mode_t> made;
   std::map<std::string, std::string> became;
   const std::string log = testing::file_bytes(record);
-  for (std::size_t pos = 0; pos < log.size();) {
-    auto lf = log.find('\n', pos);
-    if (lf == std::string::npos) break;
-    std::vector<std::string> f;
-    std::stringstream fields(log.substr(pos, lf - pos));
-    for (std::string part; std::getline(fields, part, '\t');) f.push_back(part);
-    pos = lf + 1;
-    if (f.empty()) continue;
-    if (f[0] == "W" && f.size() == 4) pos += std::stoull(f[3]);  // the bytes written follow
+  testing::for_each_logged_call(log, [&](const std::vector<std::string>& f, std::string_view) {
     if (f[0] == "C" && f.size() == 3) made[f[1]] = static_cast<mode_t>(std::stoul(f[2], nullptr, 8));
     if (f[0] == "R" && f.size() == 3) became[f[1]] = f[2];
-  }
+  });
   int checked = 0;
   for (const auto& [side, target] : became) {
     if (!made.count(side)) continue;
