@@ -6,19 +6,16 @@
 import { Plugin, TextSelection } from 'prosemirror-state';
 import { openingWord } from '../model/book.js';
 import { leadAt } from './drawing.js';
+import { sunkBox } from './sunk-box.js';
 
-// The left edge of the first drawn character at or after `pos`, or null.
-function leftOf(view, pos) {
+// The text position of the first drawn character at or after `pos`, or null.
+function textAt(view, pos) {
   let { node, offset } = view.domAtPos(pos);
   while (node && node.nodeType !== Node.TEXT_NODE) {
     node = node.childNodes[offset] ?? null;
     offset = 0;
   }
-  if (!node || offset >= node.length) return null;
-  const r = document.createRange();
-  r.setStart(node, offset);
-  r.setEnd(node, offset + 1);
-  return r.getClientRects()[0]?.left ?? null;
+  return node ? { node, offset } : null;
 }
 
 /** The opening paragraph's start and text when (x, y) lies on its sunk letter or beside it, else null. */
@@ -34,11 +31,8 @@ function sunkAt(view, x, y) {
   // The style sheet holds a paragraph with a drop cap open as deep as its letter.
   const depth = Math.round(parseFloat(style.minHeight) / line);
   if (!(depth >= 2)) return null;
-  const box = p.getBoundingClientRect();
-  const left = box.left + parseFloat(style.paddingLeft || '0');
-  const top = box.top + parseFloat(style.paddingTop || '0');
-  const right = leftOf(view, pos + 1 + lead) ?? left + depth * line;
-  if (y < top || y >= top + depth * line || x >= right) return null;
+  const { right, top, bottom } = sunkBox(p, depth, textAt(view, pos + 1 + lead));
+  if (y < top || y >= bottom || x >= right) return null;
   return { start: pos + 1, text: doc.child(1).textContent, lead };
 }
 

@@ -9,6 +9,7 @@
 
 import { dropLetter, openingWord } from '../../core/model/book.js';
 import { ADDED, spotOf } from './reading-draw.js';
+import { charRects, sunkBox } from '../../core/editor/sunk-box.js';
 
 const SHOWN = '.rd-page:not(.is-ruler):not(.is-copy)';
 const WHITE = /\s/;
@@ -31,27 +32,13 @@ export function placeOf(p, offset) {
  * The box a drawn paragraph's drop cap sinks into, from the page's left edge
  * to where the words beside the letter begin, over the lines it spans:
  * {p, left, right, top, bottom, mid} (mid: the middle of the letter), or null.
- * The letter draws no box of its own a page could measure.
  */
-function sunkBox(p, sunk) {
+function sunkBoxOf(p, sunk) {
   const depth = Number(p.dataset.drop);
   if (!depth || !sunk) return null;
-  const style = getComputedStyle(p);
-  const box = p.getBoundingClientRect();
-  const left = box.left + parseFloat(style.paddingLeft || '0');
-  const top = box.top + parseFloat(style.paddingTop || '0');
-  const line = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 2;
-  const after = placeOf(p, sunk);
-  let right = left + depth * line;
-  if (after && after.offset < after.node.length) {
-    const r = document.createRange();
-    r.setStart(after.node, after.offset);
-    r.setEnd(after.node, after.offset + 1);
-    const first = r.getClientRects()[0];
-    if (first) right = first.left;
-  }
+  const { left, right, top, bottom } = sunkBox(p, depth, placeOf(p, sunk));
   const page = p.closest('.rd-page')?.getBoundingClientRect();
-  return { p, left: page ? page.left : -Infinity, right, top, bottom: top + depth * line, mid: (left + right) / 2 };
+  return { p, left: page ? page.left : -Infinity, right, top, bottom, mid: (left + right) / 2 };
 }
 
 // The drop cap's box a point lies in: on the large letter or in the margin
@@ -61,21 +48,14 @@ function sunkAt(spread, point, textOf) {
   for (const p of spread.querySelectorAll('.rd-p[data-drop]')) {
     if (!p.closest(SHOWN)) continue;
     const sunk = dropLetter(textOf(p.dataset.pid));
-    const box = sunkBox(p, sunk);
+    const box = sunkBoxOf(p, sunk);
     if (box && point.y >= box.top && point.y < box.bottom && point.x >= box.left && point.x < box.right) return { ...box, sunk };
   }
   return null;
 }
 
 // The drawn boxes of the character at a paragraph's offset.
-function boxesAt(p, offset) {
-  const at = placeOf(p, offset);
-  if (!at || at.offset >= at.node.length) return null;
-  const r = document.createRange();
-  r.setStart(at.node, at.offset);
-  r.setEnd(at.node, at.offset + 1);
-  return [...r.getClientRects()];
-}
+const boxesAt = (p, offset) => charRects(placeOf(p, offset));
 
 // An end the engine placed beside a space the pointer was not past: on the
 // space a line wrapped at while the pointer was on the line after it, or

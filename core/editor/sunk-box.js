@@ -1,0 +1,28 @@
+// Where a paragraph's drop cap sinks. The large letter is a ::first-letter
+// box, which draws nothing a page can measure: its place is found from the
+// paragraph's own box and from where the words beside the letter begin.
+
+/** The drawn boxes of the character at a text position {node, offset}; null when none stands there. */
+export function charRects(at) {
+  if (!at || at.offset >= at.node.length) return null;
+  const r = document.createRange();
+  r.setStart(at.node, at.offset);
+  r.setEnd(at.node, at.offset + 1);
+  return [...r.getClientRects()];
+}
+
+/**
+ * The box paragraph `p`'s drop cap sinks into, `depth` lines deep: from the
+ * paragraph's inner left edge to where the words beside the letter begin
+ * (the character at `after`, a text position), else as wide as it is deep.
+ * Answers {left, right, top, bottom}.
+ */
+export function sunkBox(p, depth, after) {
+  const style = getComputedStyle(p);
+  const box = p.getBoundingClientRect();
+  const left = box.left + parseFloat(style.paddingLeft || '0');
+  const top = box.top + parseFloat(style.paddingTop || '0');
+  const line = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 2;
+  const right = charRects(after)?.[0]?.left ?? left + depth * line;
+  return { left, right, top, bottom: top + depth * line };
+}
