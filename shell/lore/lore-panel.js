@@ -199,7 +199,7 @@ export function createLorePanel(host, session, options = {}) {
       // The rows as read are let go once taken in: a big world's model and
       // names are already as big again, and the page's collections of
       // garbage take longer the more it holds.
-      world = { ...read, entries: null, details: null, count: Array.isArray(read.entries) ? read.entries.length : 0 };
+      world = { ...read, entries: null, details: null };
       readStamp = said.changed;
       worldVersion += 1;
       ({ model, eras, names } = taken);
@@ -517,7 +517,7 @@ export function createLorePanel(host, session, options = {}) {
       said?.connected,
       said?.trouble,
       said?.busy,
-      world ? world.count : -1,
+      !!world,
       !!reading,
       scenes.size,
       row ? [row.date?.world, row.date?.at, row.date?.calendar, row.end?.at, row.end?.calendar, row.placeId] : null,
