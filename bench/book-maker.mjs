@@ -9,7 +9,6 @@ import { createInterface } from 'node:readline';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { waitFor } from '../tests/window/support/desktop.js';
 import { madeUpWorld } from './made-up-names.js';
 
 const quoted = (s) => `'${String(s).replaceAll("'", "''")}'`;
@@ -211,11 +210,4 @@ export function makeMadeUpWorld(path, count) {
 /** Connects the book at `book` to the world file at `world`. */
 export function connectWorld(book, world) {
   execFileSync('sqlite3', [book], { input: `INSERT OR REPLACE INTO meta (k, v) VALUES ('world_id', 'W1'), ('world_path', ${quoted(world)});` });
-}
-
-/** Opens the book the desktop's file dialog answers with, from the chooser. */
-export async function openChosenBook(d) {
-  await d.pageReady();
-  await waitFor(() => d.execute('return !!document.querySelector(".chooser-open")'), { what: 'the chooser' });
-  await d.execute('document.querySelector(".chooser-open").click()');
 }

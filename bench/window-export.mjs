@@ -13,7 +13,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { programs, startDesktop, waitFor } from '../tests/window/support/desktop.js';
-import { makeBook, openChosenBook } from './book-maker.mjs';
+import { makeBook } from './book-maker.mjs';
 
 const argOf = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -63,7 +63,7 @@ try {
     const d = await startDesktop({ program: programs.quirel, dialogAnswers: [path, ...outs] });
     try {
       await d.setSize(1400, 900);
-      await openChosenBook(d);
+      await d.choose('open');
       await waitFor(() => d.execute('return !!document.querySelector("#page .writing")'), { what: 'the book', timeout: 120000 });
       await waitFor(() => d.execute('return !document.querySelector(".tb-export").disabled'), { what: 'Export ready' });
       const opened = Date.now();

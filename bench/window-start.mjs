@@ -19,7 +19,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { programs, startDesktop, waitFor } from '../tests/window/support/desktop.js';
-import { makeBook, openChosenBook } from './book-maker.mjs';
+import { makeBook } from './book-maker.mjs';
 import { arg } from './args.mjs';
 
 const run = promisify(execFile);
@@ -117,7 +117,7 @@ try {
     const d = await startDesktop({ program: c.program, dialogAnswers: c.book ? [c.book] : undefined });
     await d.setSize(1400, 900).catch(() => {});
     if (c.book) {
-      await openChosenBook(d);
+      await d.choose('open');
     }
     await waitFor(() => d.execute(VISIBLE, c.selector), { what: `${name}: the first paragraph`, timeout: 120000 });
     await d.end();

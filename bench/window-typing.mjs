@@ -21,7 +21,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { programs, startDesktop, waitFor } from '../tests/window/support/desktop.js';
-import { makeBook, makeWorld, openChosenBook } from './book-maker.mjs';
+import { makeBook, makeWorld } from './book-maker.mjs';
 import { numberArg as arg } from './args.mjs';
 
 const WORDS = arg('words', 20_000);
@@ -177,7 +177,7 @@ makeWorld(join(books, 'Erde.sagery'), path);
 const d = await startDesktop({ program: programs.quirel, dialogAnswers: [path] });
 try {
   await d.setSize(1400, 900);
-  await openChosenBook(d);
+  await d.choose('open');
   await waitFor(() => d.execute('return !!(globalThis.quirel && globalThis.quirel.editor)'), { what: 'the chapter', timeout: 60000 });
   // Every decoration in place before the first key: reading marks drawn,
   // spelling answered and the world's names underlined. The world's

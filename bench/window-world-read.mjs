@@ -15,7 +15,7 @@ import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { programs, startDesktop, waitFor } from '../tests/window/support/desktop.js';
-import { connectWorld, makeBook, makeMadeUpWorld, openChosenBook } from './book-maker.mjs';
+import { connectWorld, makeBook, makeMadeUpWorld } from './book-maker.mjs';
 import { arg } from './args.mjs';
 
 const SIZES = String(arg('entries', '5000,50000')).split(',').map(Number);
@@ -48,7 +48,7 @@ for (const count of SIZES) {
   const d = await startDesktop({ program: PROGRAM, dialogAnswers: [book] });
   try {
     await d.setSize(1400, 900);
-    await openChosenBook(d);
+    await d.choose('open');
     await waitFor(() => d.execute('return !!(globalThis.quirel && globalThis.quirel.editor)'), { what: 'the chapter', timeout: 60000 });
     await waitFor(() => d.execute('const t = document.getElementById("tab-lore"); return !!t && !t.hidden'), { what: 'the Lore tab', timeout: 60000 });
     await d.execute('document.getElementById("tab-lore").click()');

@@ -14,7 +14,7 @@ import { copyFileSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { programs, startDesktop, waitFor } from '../tests/window/support/desktop.js';
-import { connectWorld, makeBook, makeMadeUpWorld, openChosenBook } from './book-maker.mjs';
+import { connectWorld, makeBook, makeMadeUpWorld } from './book-maker.mjs';
 import { madeUpWorld } from './made-up-names.js';
 import { arg } from './args.mjs';
 
@@ -72,7 +72,7 @@ try {
     const d = await startDesktop({ program: programs.quirel, dialogAnswers: [book] });
     try {
       await d.setSize(1400, 900);
-      await openChosenBook(d);
+      await d.choose('open');
       await waitFor(() => d.execute('return !!(globalThis.quirel && globalThis.quirel.editor)'), { what: 'the chapter', timeout: 120000 });
       await waitFor(() => d.execute('return document.querySelectorAll("#page .writing .misspelt").length > 0'), {
         what: 'the spelling underlines', timeout: 60000,

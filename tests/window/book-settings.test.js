@@ -39,9 +39,7 @@ test(
     try {
       let d = await startDesktop({ program: programs.quirel, dialogAnswers: [path] });
       try {
-        await d.pageReady();
-        await waitFor(() => onPage(d, 'return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
-        await onPage(d, 'document.querySelector(".chooser-new").click()');
+        await d.choose('new');
         await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing") && !!document.querySelector(".spine-chapter")'), {
           what: 'the new book with its spine',
         });

@@ -22,9 +22,7 @@ test(
     try {
       const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, 'Harbour.quirel')] });
       try {
-        await d.pageReady();
-        await waitFor(() => onPage(d, 'return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
-        await onPage(d, 'document.querySelector(".chooser-new").click()');
+        await d.choose('new');
         await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing p")'), { what: 'the new book' });
 
         // Two paragraphs, then the first rewritten, each settled by leaving it.

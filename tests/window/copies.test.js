@@ -42,10 +42,7 @@ test(
     const copy = join(books, 'Harbour — First.proof');
     const d = await startDesktop({ program: programs.quirel, dialogAnswers: [book, copy] });
     try {
-      await d.pageReady();
-      await waitFor(() => onPage(d, 'return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
-      await onPage(d, 'document.querySelector(".chooser-new").click()');
-      await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing")'), { what: 'the new book' });
+      await d.newBook();
       await d.typeInto('#page .writing', `Teh harbour was quiet.${KEYS.enter}The boats slept.`);
       await waitFor(() => onPage(d, 'return document.querySelectorAll("#page .writing p").length === 2'), { what: 'the words typed' });
 
@@ -167,9 +164,7 @@ test(
     await writeCopy(copy);
     const d = await startDesktop({ program: programs.quirel, args: [copy], dialogAnswers: [join(books, 'Mine.quirel')] });
     try {
-      await d.pageReady();
-      await waitFor(() => onPage(d, 'return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
-      await onPage(d, 'document.querySelector(".chooser-new").click()');
+      await d.choose('new');
       await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing") && !!document.querySelector("#copy-choice")'), {
         what: 'the new book, and the copy asked about',
       });

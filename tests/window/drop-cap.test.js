@@ -25,10 +25,7 @@ test(
     const books = mkdtempSync(join(tmpdir(), 'quirel-drop-cap-'));
     const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, 'Tide.quirel')] });
     try {
-      await d.pageReady();
-      await waitFor(() => d.execute('return !!document.querySelector(".chooser")'), { what: 'the chooser' });
-      await d.execute('document.querySelector(".chooser-new").click()');
-      await waitFor(() => d.execute('return !!document.querySelector("#page .writing")'), { what: 'the new book' });
+      await d.newBook();
       await d.typeInto('#page .writing', 'Tyde came in over the flats and the birds rose and settled again further up the shore as the light went.');
       await waitFor(() => d.execute('return document.querySelectorAll("#page .misspelt").length > 0'), { what: 'the first word marked' });
       const pid = await waitFor(() => d.execute('return document.querySelector("#page .writing > .chapter-title + p")?.dataset.pid'), {

@@ -44,10 +44,7 @@ test(
     const d = await startDesktop({ program: programs.quirel, dialogAnswers: [book, pdf, epub] });
     try {
       const opened = recordingOpener(d);
-      await d.pageReady();
-      await waitFor(() => onPage(d, 'return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
-      await onPage(d, 'document.querySelector(".chooser-new").click()');
-      await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing")'), { what: 'the new book' });
+      await d.newBook();
       await d.typeInto('#page .writing', `Gulls wheeled over the harbour wall.${KEYS.enter}`);
 
       await waitFor(() => onPage(d, 'return !document.querySelector(".tb-export").disabled'), { what: 'Export ready' });

@@ -20,10 +20,7 @@ test(
     const books = mkdtempSync(join(tmpdir(), 'quirel-finish-'));
     const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, `${NAME}.quirel`)] });
     try {
-      await d.pageReady();
-      await waitFor(() => onPage(d, 'return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
-      await onPage(d, 'document.querySelector(".chooser-new").click()');
-      await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing")'), { what: 'the new book' });
+      await d.newBook();
 
       assert.deepEqual(await onPage(d, 'return [".tb-read", ".tb-export"].map((s) => document.querySelector(s).disabled)'), [false, false]);
 

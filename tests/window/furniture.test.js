@@ -38,10 +38,7 @@ test(
     const long = 'The Long Unbroken Road to the Lighthouse at Harbour End, a Novel in Three Tides and Seven Winds';
     const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, `${long}.quirel`)] });
     try {
-      await d.pageReady();
-      await waitFor(() => onPage(d, 'return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
-      await onPage(d, 'document.querySelector(".chooser-new").click()');
-      await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing")'), { what: 'the new book' });
+      await d.newBook();
       // A spine row redrawn between the real pointer's press and its release
       // still takes the click: the chapter pressed on opens.
       await onPage(d, 'document.querySelector(".spine-add").click()');

@@ -22,10 +22,7 @@ test(
     const d = await startDesktop({ program: programs.quirel, dialogAnswers: [path] });
     try {
       await d.startWindowManager();
-      await d.pageReady();
-      await waitFor(() => onPage(d, 'return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
-      await onPage(d, 'document.querySelector(".chooser-new").click()');
-      await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing")'), { what: 'the new book' });
+      await d.newBook();
       await d.typeInto('#page .writing', `Gulls over the quay.${KEYS.enter}`);
 
       // The first Ctrl+S asks; the draft is named in its sheet.

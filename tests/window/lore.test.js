@@ -55,10 +55,7 @@ test(
 
     const d = await startDesktop({ dialogAnswers: [book, world], env: { QUIREL_SETUP_ROOT: root } });
     try {
-      await d.pageReady();
-      await waitFor(() => onPage(d, 'return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
-      await onPage(d, 'document.querySelector(".chooser-new").click()');
-      await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing")'), { what: 'the new book' });
+      await d.newBook();
       await d.typeInto('#page .writing', `Ann Lee watched the tide.${KEYS.enter}Nothing moved.`);
 
       await waitFor(() => onPage(d, 'const t = document.getElementById("tab-lore"); return !!t && !t.hidden'), { what: 'the Lore tab' });

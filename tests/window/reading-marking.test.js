@@ -42,9 +42,7 @@ test(
     const d = await startDesktop({ program: programs.quirel, args: [copy], dialogAnswers: [join(books, 'Mine.quirel')] });
     const began = Date.now();
     try {
-      await d.pageReady();
-      await waitFor(() => d.execute('return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
-      await d.execute('document.querySelector(".chooser-new").click()');
+      await d.choose('new');
       await waitFor(() => d.execute('return !!document.querySelector("#copy-choice")'), { what: 'the copy asked about' });
       await d.execute(`[...document.querySelectorAll('#copy-choice button')].find((b) => b.textContent === 'Read it').click()`);
       await waitFor(() => d.execute('return !!document.querySelector("#reading .rd-p")'), { what: 'the copy on the reading screen' });

@@ -19,10 +19,7 @@ async function inNewBook(name, write) {
   const books = mkdtempSync(join(tmpdir(), 'quirel-spelling-'));
   const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, name)] });
   try {
-    await d.pageReady();
-    await waitFor(() => d.execute('return !!document.querySelector(".chooser")'), { what: 'the chooser' });
-    await d.execute('document.querySelector(".chooser-new").click()');
-    await waitFor(() => d.execute('return !!document.querySelector("#page .writing")'), { what: 'the new book' });
+    await d.newBook();
     await write(d);
   } finally {
     await d.stop();

@@ -107,9 +107,7 @@ test(
     const path = join(books, 'Tides.quirel');
     const d = await startDesktop({ program: programs.quirel, dialogAnswers: [path] });
     try {
-      await d.pageReady();
-      await waitFor(() => onPage(d, 'return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
-      await onPage(d, 'document.querySelector(".chooser-new").click()');
+      await d.choose('new');
       await waitFor(() => bookShown(d), { what: 'the new book on the page' });
 
       // Typed as key presses, Enter and all.
@@ -162,9 +160,7 @@ test(
     const books = mkdtempSync(join(tmpdir(), 'quirel-writer-'));
     const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, 'Ghosts.quirel')] });
     try {
-      await d.pageReady();
-      await waitFor(() => onPage(d, 'return !!document.querySelector(".chooser-new")'), { what: 'the chooser' });
-      await onPage(d, 'document.querySelector(".chooser-new").click()');
+      await d.choose('new');
       await waitFor(() => bookShown(d), { what: 'the new book on the page' });
       await d.typeInto('#page .writing', `One.${KEYS.enter}Two.${KEYS.enter}Three.${KEYS.enter}Four.`);
       const typed = await waitFor(async () => {

@@ -284,6 +284,20 @@ export async function startDesktop({
       });
     },
 
+    /** Once the page is up, presses the chooser's `new` or `open` button, as a writer would. */
+    async choose(which) {
+      await desktop.pageReady();
+      const button = `.chooser-${which}`;
+      await waitFor(() => desktop.execute('return !!document.querySelector(arguments[0])', button), { what: 'the chooser' });
+      await desktop.execute('document.querySelector(arguments[0]).click()', button);
+    },
+
+    /** A new book from the chooser, its writing on the page. */
+    async newBook() {
+      await desktop.choose('new');
+      await waitFor(() => desktop.execute('return !!document.querySelector("#page .writing")'), { what: 'the new book' });
+    },
+
     /**
      * Shows a document of no page at all in the current window (the scheme's
      * answer for an unknown path), for tests of the shell alone.
