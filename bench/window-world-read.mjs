@@ -17,24 +17,12 @@ import { join, resolve } from 'node:path';
 import { programs, startDesktop, waitFor } from '../tests/window/support/desktop.js';
 import { connectWorld, makeBook, makeMadeUpWorld } from './book-maker.mjs';
 import { arg } from './args.mjs';
+import { PROBE, STOP } from './task-probe.mjs';
 
 const SIZES = String(arg('entries', '5000,50000')).split(',').map(Number);
 const PROGRAM = resolve(arg('program', programs.quirel));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const PROBE = `
-  const B = (globalThis.__probe = { gap: 0, on: true, last: performance.now(), long: [], t0: performance.now() });
-  const ch = new MessageChannel();
-  ch.port1.onmessage = () => {
-    const now = performance.now();
-    if (now - B.last > 50) B.long.push([Math.round(B.last - B.t0), Math.round(now - B.last)]);
-    B.gap = Math.max(B.gap, now - B.last);
-    B.last = now;
-    if (B.on) ch.port2.postMessage(null);
-  };
-  ch.port2.postMessage(null);
-  return true;`;
-const STOP = 'globalThis.__probe.on = false; return globalThis.__probe.gap;';
 const panel = 'return document.querySelector(".lore-panel")?.innerText ?? ""';
 
 console.log(`program: ${PROGRAM}`);
@@ -69,12 +57,12 @@ for (const count of SIZES) {
     await sleep(3000);
     const took = Date.now() - started;
     const reading = await d.execute(STOP);
-    if (process.argv.includes('--gaps')) console.log('gaps over 50 ms [at, ms]:', JSON.stringify(await d.execute('return globalThis.__probe.long')), JSON.stringify(await d.execute('return globalThis.__marks ?? []')));
+    if (process.argv.includes('--gaps')) console.log('gaps over 50 ms [at, ms]:', JSON.stringify(reading.long), JSON.stringify(await d.execute('return globalThis.__marks ?? []')));
     await d.execute(PROBE);
     await sleep(took);
-    const idle = await d.execute(STOP);
+    const idle = (await d.execute(STOP)).gap;
     const mb = (statSync(world).size / 1e6).toFixed(1);
-    console.log(`${count.toLocaleString('en-US')} entries (file ${mb} MB): longest page task while reading the world again ${reading.toFixed(0)} ms over ${(took / 1000).toFixed(1)} s; the idle page as long: ${idle.toFixed(0)} ms`);
+    console.log(`${count.toLocaleString('en-US')} entries (file ${mb} MB): longest page task while reading the world again ${reading.gap.toFixed(0)} ms over ${(took / 1000).toFixed(1)} s; the idle page as long: ${idle.toFixed(0)} ms`);
   } finally {
     await d.stop();
     rmSync(dir, { recursive: true, force: true });

@@ -17,28 +17,13 @@ import { programs, startDesktop, waitFor } from '../tests/window/support/desktop
 import { connectWorld, makeBook, makeMadeUpWorld } from './book-maker.mjs';
 import { madeUpWorld } from './made-up-names.js';
 import { arg } from './args.mjs';
+import { PROBE, STOP } from './task-probe.mjs';
 
 const SIZES = String(arg('entries', '0,5000,50000')).split(',').map(Number);
 const KEYS = Number(arg('keys', 85));
 const PACE = Number(arg('pace', 40));
 const TEXT = 'and the tide came in over the stones while she waited ';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-const PROBE = `
-  const B = (globalThis.__probe = { gap: 0, on: true, last: performance.now(), over50: 0, over100: 0 });
-  const ch = new MessageChannel();
-  ch.port1.onmessage = () => {
-    const now = performance.now();
-    const gap = now - B.last;
-    if (gap > 50) B.over50 += 1;
-    if (gap > 100) B.over100 += 1;
-    B.gap = Math.max(B.gap, gap);
-    B.last = now;
-    if (B.on) ch.port2.postMessage(null);
-  };
-  ch.port2.postMessage(null);
-  return true;`;
-const STOP = 'const B = globalThis.__probe; B.on = false; return { gap: B.gap, over50: B.over50, over100: B.over100 };';
 
 // The caret in the middle of the open chapter's middle paragraph, on screen.
 const CARET = `
