@@ -132,6 +132,11 @@ std::optional<std::string> recorded_home() {
   return user->home;
 }
 
+// What is said when no lock can be taken here at all: `what` stood in the way.
+std::string cannot_lock(const std::string& what) {
+  return "The book cannot be locked against other programs: " + what + ".";
+}
+
 // The folder for this user's locks: the first usable of the places chosen
 // from the user id alone, so every process of the user, whatever its
 // environment (a runtime folder or none, another cache folder, run by sudo
@@ -147,7 +152,7 @@ std::optional<std::string> lock_folder(std::string& trouble) {
     if (why.empty()) return place;
     why_not += (why_not.empty() ? "" : "; ") + place + " " + why;
   }
-  trouble = "The book cannot be locked against other programs: " + why_not + ".";
+  trouble = cannot_lock(why_not);
   return std::nullopt;
 }
 
@@ -162,14 +167,12 @@ int take_lock_file(const std::string& path, std::string& trouble) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
-      trouble = "The book cannot be locked against other programs: " + path + " cannot be made (" +
-                foundation::os_error_text(errno) + ").";
+      trouble = cannot_lock(path + " cannot be made (" + foundation::os_error_text(errno) + ")");
       return -1;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK) {
-        trouble = "The book cannot be locked against other programs: " + path + " cannot be locked (" +
-                  foundation::os_error_text(errno) + ").";
+        trouble = cannot_lock(path + " cannot be locked (" + foundation::os_error_text(errno) + ")");
       }
       ::close(fd);
       return -1;
