@@ -21,6 +21,9 @@ function inline(text, marks) {
   return Fragment.fromArray(runsOf(text, marks).map((run) => schema.text(run.text, marksOfRun(run))));
 }
 
+/** Whether a node is a blank line: a paragraph with no words and no id of its own. */
+export const isBlankLine = (node) => node.type === paragraph && node.content.size === 0 && node.attrs.pid == null;
+
 /** The chapter as a page: its name, then its scenes with a break before each but the first. */
 export function toDoc(chapter) {
   const title = chapter && chapter.title ? chapter.title : '';

@@ -7,7 +7,7 @@
 import { Plugin } from 'prosemirror-state';
 import { ReplaceStep } from 'prosemirror-transform';
 import { schema } from './schema.js';
-import { stampPid } from './doc.js';
+import { isBlankLine, stampPid } from './doc.js';
 
 const { paragraph } = schema.nodes;
 
@@ -67,7 +67,7 @@ export function mergedLinesKeepTheirOwner(state, tr) {
   // merged apart. A blank line has no identity of its own: words poured into
   // it are the pasted paragraph's (a copy's id, linked to where they came from).
   if (head === tail) {
-    const blank = lineAt($from) >= 0 && $from.parent.attrs.pid == null && $from.parent.content.size === 0;
+    const blank = lineAt($from) >= 0 && isBlankLine($from.parent);
     if (blank && slice.openStart > 0 && slice.openEnd > 0) stamp(head, pidOf(slice.content.firstChild));
     return;
   }

@@ -6,6 +6,7 @@ import { Plugin, PluginKey, TextSelection } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { schema } from './schema.js';
 import { scrollerOf } from './into-view.js';
+import { isBlankLine } from './doc.js';
 
 export const OPENER = '\\';
 export const GIVE_UP_AFTER = 24;
@@ -61,8 +62,6 @@ function takeAwayBlank(tr, from) {
   }
 }
 
-const blankLine = (node) => node.content.size === 0 && node.attrs.pid == null;
-
 function run(view, command, context) {
   const open = slashOpen(view.state);
   if (!open) return;
@@ -77,7 +76,7 @@ function run(view, command, context) {
 export function openSlash(view) {
   if (!view || !canOpenSlash(view.state)) return false;
   const from = view.state.selection.head;
-  const blank = blankLine(view.state.selection.$head.parent);
+  const blank = isBlankLine(view.state.selection.$head.parent);
   view.dispatch(view.state.tr.insertText(OPENER));
   if (view.state.doc.textBetween(from, from + 1) !== OPENER) return false;
   view.dispatch(view.state.tr.setMeta(slashKey, { from, query: '', at: 0, ...(blank ? { blank } : {}) }));
@@ -255,7 +254,7 @@ export function slashPlugin({ commands = [], context = {} } = {}) {
         const at = from + text.length - 1;
         const $at = view.state.doc.resolve(from);
         if ($at.depth !== 1 || $at.parent.type !== schema.nodes.paragraph) return false;
-        const blank = text === OPENER && blankLine($at.parent);
+        const blank = text === OPENER && isBlankLine($at.parent);
         // Opened once the character is in the document.
         queueMicrotask(() => {
           if (view.isDestroyed) return;
