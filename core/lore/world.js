@@ -28,43 +28,70 @@ function when(v) {
   });
 }
 
-// A field of the wrong type is damaged and reads as its default. The
-// records are frozen and handed out as they are: every reader only reads,
-// and a copy per look cost more than the drawing it served. The world
+// A field of the wrong type is damaged and reads as its default. A row
+// already in its model form (every row the native side writes) is taken in
+// as it is, and only a damaged one is copied over its defaults: a copy of
+// every row made the page hold and then collect a big world twice over,
+// and the collections that followed a read held the writer's typing. The
+// records are handed out as they are and nothing writes to them; the world
 // file's own JSON values under them (a clock, a source) are shared as read.
+// A damaged row's copy is frozen, being the model's own.
+const isTextList = (v) => Array.isArray(v) && v.every((x) => typeof x === 'string');
+const isIdOrNull = (v) => v === null || (typeof v === 'string' && v !== '');
+const isWhen = (v) =>
+  v === null ||
+  (isObject(v) && typeof v.world === 'string' && typeof v.at === 'string' && typeof v.precision === 'string' && isIdOrNull(v.calendar));
+
+function isEntryForm(e) {
+  return (
+    typeof e.id === 'string' && typeof e.type === 'string' && typeof e.name === 'string' && typeof e.kind === 'string' &&
+    typeof e.summary === 'string' && typeof e.body === 'string' && typeof e.icon === 'string' && typeof e.color === 'string' &&
+    isTextList(e.aliases) && isTextList(e.notNames) && isTextList(e.reach) && isIdOrNull(e.homeId) &&
+    isWhen(e.starts) && isWhen(e.ends) && (e.clock === null || isObject(e.clock)) &&
+    (e.clockStart === null || typeof e.clockStart === 'string') && e.removed !== undefined && e.removed !== false
+  );
+}
+
+function isDetailForm(d) {
+  return (
+    typeof d.id === 'string' && typeof d.entryId === 'string' && typeof d.key === 'string' && typeof d.value === 'string' &&
+    isIdOrNull(d.linkId) && Number.isFinite(d.position) && isWhen(d.since) && (d.source === null || isObject(d.source))
+  );
+}
+
 function entryOf(e) {
   return Object.freeze({
-    ...e,
     id: text(e.id),
     type: text(e.type),
     name: text(e.name),
     kind: text(e.kind),
+    aliases: Object.freeze(texts(e.aliases)),
     summary: text(e.summary),
     body: text(e.body),
-    icon: text(e.icon),
-    color: text(e.color),
-    aliases: Object.freeze(texts(e.aliases)),
-    notNames: Object.freeze(texts(e.notNames)),
-    reach: Object.freeze(texts(e.reach)),
     homeId: idOrNull(e.homeId),
+    reach: Object.freeze(texts(e.reach)),
     starts: when(e.starts),
     ends: when(e.ends),
     clock: isObject(e.clock) ? e.clock : null,
     clockStart: typeof e.clockStart === 'string' ? e.clockStart : null,
+    icon: text(e.icon),
+    color: text(e.color),
+    notNames: Object.freeze(texts(e.notNames)),
+    created: e.created ?? null,
+    edited: e.edited ?? null,
     removed: e.removed === undefined || e.removed === null || e.removed === false ? null : e.removed,
   });
 }
 
 function detailOf(d) {
   return Object.freeze({
-    ...d,
     id: text(d.id),
     entryId: text(d.entryId),
     key: text(d.key),
     value: text(d.value),
     linkId: idOrNull(d.linkId),
-    since: when(d.since),
     position: Number.isFinite(d.position) ? d.position : 0,
+    since: when(d.since),
     source: isObject(d.source) ? d.source : null,
   });
 }
@@ -92,7 +119,7 @@ export function* loreSteps(loaded, { write = null } = {}) {
   const world = isObject(loaded) ? loaded : {};
   const entries = [];
   for (const e of Array.isArray(world.entries) ? world.entries : []) {
-    if (isObject(e)) entries.push(entryOf(e));
+    if (isObject(e)) entries.push(isEntryForm(e) ? e : entryOf(e));
     yield;
   }
   const byId = new Map();
@@ -102,7 +129,7 @@ export function* loreSteps(loaded, { write = null } = {}) {
   }
   const details = [];
   for (const d of Array.isArray(world.details) ? world.details : []) {
-    if (isObject(d)) details.push(detailOf(d));
+    if (isObject(d)) details.push(isDetailForm(d) ? d : detailOf(d));
     yield;
   }
   const detailsBy = new Map();
@@ -113,12 +140,13 @@ export function* loreSteps(loaded, { write = null } = {}) {
   }
   // A step per entry here too: fifty thousand at once held the page.
   for (const ds of detailsBy.values()) {
-    Object.freeze(ds.sort((a, b) => a.position - b.position));
+    ds.sort((a, b) => a.position - b.position);
     yield;
   }
-  // The whole lists are not frozen: freezing an array of a big world's
-  // records held the page for a tenth of a second in WebKit, and nobody
-  // writes to what `entries()` and `details()` hand out.
+  // No list is frozen, nor any record taken in as read: nobody writes to
+  // what the model hands out, and in WebKit a frozen object or list is given
+  // a shape of its own. For a 50,000-entry world that was a fifth of a
+  // second to freeze the whole lists and tens of megabytes of shapes.
   const live = [];
   for (const e of entries) {
     if (!e.removed) live.push(e);

@@ -183,3 +183,21 @@ test('types and places', () => {
   assert.equal(isPlace('location'), true);
   assert.equal(isPlace('moon'), false);
 });
+
+test('rows as the native side writes them are taken in as they are; damaged ones read over their defaults', () => {
+  const when = { world: 'ember', at: '7', precision: 'day', calendar: null };
+  const good = {
+    id: 'sable', type: 'character', name: 'Sable', kind: '', aliases: ['the Grey'], summary: 'A guide.', body: '', homeId: null,
+    reach: [], starts: when, ends: null, clock: null, clockStart: null, icon: '', color: '', notNames: [], created: 'c', edited: 'e', removed: null,
+  };
+  const fact = { id: 'f1', entryId: 'sable', key: 'trade', value: 'guide', linkId: null, position: 0, since: when, source: null };
+  const lore = createLore({ entries: [good, { ...good, id: 'odd', removed: false, starts: { ...when, precision: 3 } }], details: [fact] });
+  // A big world's rows copied into records held the page's memory twice over.
+  assert.equal(lore.entry('sable'), good);
+  assert.equal(lore.detailsOf('sable')[0], fact);
+  const odd = lore.entry('odd');
+  assert.notEqual(odd, good);
+  assert.equal(odd.removed, null);
+  assert.equal(odd.starts.precision, 'year');
+  assert.deepEqual(lore.entries().map((e) => e.id), ['sable', 'odd']);
+});
