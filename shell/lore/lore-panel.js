@@ -24,6 +24,7 @@ import { byName } from '../../core/lore/by-name.js';
 import { readPref, writePref } from '../../core/model/prefs.js';
 import { createSceneCard } from './scene-card.js';
 import { inSlices } from '../../core/model/slices.js';
+import { whenIdle } from '../kit/idle.js';
 import { act } from './act.js';
 import { contextOf } from '../../core/model/proof.js';
 import { newId } from '../../core/model/ids.js';
@@ -256,10 +257,6 @@ export function createLorePanel(host, session, options = {}) {
   // Yielded before the drawing, which may take a slice's whole budget by
   // itself: it starts a slice of its own rather than running after others' work.
   const ALONE = Symbol('alone');
-  const idle = (fn) => {
-    if (typeof globalThis.requestIdleCallback === 'function') globalThis.requestIdleCallback((d) => fn(Math.min(8, Math.max(2, d.timeRemaining()))));
-    else setTimeout(() => fn(8), 16);
-  };
   function reindex() {
     if (!world || !session?.book) return;
     const mine = ++building;
@@ -282,9 +279,9 @@ export function createLorePanel(host, session, options = {}) {
         longest = Math.max(now - started, longest * 0.95);
         if (step.value === ALONE || now + longest >= end) break;
       }
-      idle(slice);
+      whenIdle(slice);
     };
-    idle(slice);
+    whenIdle(slice);
   }
   // The build, then the work that follows it, each in a step of its own so
   // that no slice takes the index, the scene's lines and the drawing at once.
@@ -780,9 +777,9 @@ export function createLorePanel(host, session, options = {}) {
       // A slice of rows alone keeps to the rows' share too: the first rows
       // drawn are the slowest, and one more always goes in.
       rowsUntil(performance.now() + Math.min(budget, ROWS_MS));
-      if (next < rows.length) idle(more);
+      if (next < rows.length) whenIdle(more);
     };
-    if (next < rows.length) idle(more);
+    if (next < rows.length) whenIdle(more);
     box.addEventListener('pointerleave', () => light(null));
     return box;
   }
