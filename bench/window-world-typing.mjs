@@ -69,6 +69,9 @@ try {
         );
       }
       if (!(await d.execute(CARET))) throw new Error('the writing surface did not take the focus');
+      // The scroll to the caret is drawn, and the underlines it brings into
+      // view, before the first key: that frame is scrolling, not typing.
+      await d.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 0)));');
       const size = 'return globalThis.quirel.editor.view.state.doc.textContent.length';
       const before = await d.execute(size);
       await d.execute(PROBE);
