@@ -31,8 +31,10 @@ export function nextTask(fn) {
  * Runs a generator's steps in slices of a few milliseconds, each in a task
  * of its own; answers the generator's value, or `stopped` as soon as
  * `still()` says the work is no longer wanted. A step that throws rejects.
+ * `later(fn)` starts each slice: the next task unless the caller waits for
+ * something else, such as the page's idle moments.
  */
-export function inSlices(steps, still = () => true, stopped = null) {
+export function inSlices(steps, still = () => true, stopped = null, later = nextTask) {
   return new Promise((done, fail) => {
     const slice = () => {
       if (!still()) return done(stopped);
@@ -46,8 +48,8 @@ export function inSlices(steps, still = () => true, stopped = null) {
       } catch (e) {
         return fail(e);
       }
-      nextTask(slice);
+      later(slice);
     };
-    nextTask(slice);
+    later(slice);
   });
 }

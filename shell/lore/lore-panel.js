@@ -229,16 +229,19 @@ export function createLorePanel(host, session, options = {}) {
     scenesVersion += 1;
   }
 
+  // The lower-case rule refines names already drawn, so its slices wait for
+  // the writer's hands to be still: for a big world they make and let go of
+  // a list of every name, and the collections of that garbage held keys.
   async function lowerCase(asked) {
     if (typeof o.ordinary !== 'function') return;
     const still = () => world === asked;
     let lowered;
     try {
-      const words = await inSlices(wordsToCheckSteps(names), still);
+      const words = await inSlices(wordsToCheckSteps(names), still, null, whenIdle);
       if (!words) return;
       const ordinary = await o.ordinary(words);
       if (!still()) return;
-      lowered = await inSlices(lowerNames(names, new Set(Array.isArray(ordinary) ? ordinary : [])), still);
+      lowered = await inSlices(lowerNames(names, new Set(Array.isArray(ordinary) ? ordinary : [])), still, null, whenIdle);
     } catch {
       return;
     }
