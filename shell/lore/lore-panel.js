@@ -250,7 +250,7 @@ export function createLorePanel(host, session, options = {}) {
     where = new Map();
     reindex();
     linksChanged();
-    draw();
+    drawWhenFree();
   }
   function* lowerNames(old, ordinary) {
     return yield* prepareNamesSteps(yield* allowLowerCaseSteps(old, ordinary));
@@ -309,7 +309,7 @@ export function createLorePanel(host, session, options = {}) {
     }
     peopleLines(inScene);
     yield ALONE;
-    draw();
+    drawWhenFree();
   }
   function remember(key, work) {
     if (memo.has(key)) return memo.get(key);
@@ -597,9 +597,21 @@ export function createLorePanel(host, session, options = {}) {
     return h;
   }
 
+  // Work that finishes in the background (the index, the lower-case rule)
+  // draws once the writer's ⋯ menu is closed: a drawing replaces the menu's
+  // button, and the menu went with it from under the writer's keys.
+  let heldDrawing = false;
+  function drawWhenFree() {
+    if (menu) heldDrawing = true;
+    else draw();
+  }
   function closeMenu() {
     menu?.remove();
     menu = null;
+    if (!heldDrawing) return;
+    heldDrawing = false;
+    // After the task that closed it: a chosen row's own drawing goes first.
+    setTimeout(draw, 0);
   }
   function openMenu(anchor) {
     closeMenu();

@@ -85,6 +85,21 @@ test('a paragraph and its scene: names as text, rows away from the paragraph dim
   assert.deepEqual(await calls(page, 'openEntry'), [['kael']]);
 });
 
+test('the index finishing while the ⋯ menu is open leaves the menu under the keys, and draws once it closes', async (t) => {
+  const page = await connected(t, '?noidle');
+  await page.locator('#lore .lore-menu-button').click();
+  await page.waitForFunction(() => document.activeElement?.classList.contains('lore-menu-item'));
+  await page.keyboard.press('ArrowDown');
+  // Without idle callbacks the index waits for the hands to be still, then builds.
+  await page.clock.runFor(400);
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Change this scene’s date…');
+  assert.deepEqual(await names(page), ['Kael', 'Will']);
+  await page.keyboard.press('Escape');
+  await page.clock.runFor(10);
+  await page.waitForFunction(() => document.querySelectorAll('#lore .lore-item').length === 3);
+  assert.equal(await page.locator('#lore .lore-menu').count(), 0);
+});
+
 test('typing pauses 350 ms before the list follows; a changed stamp reads the world again unless the picker is open', async (t) => {
   const page = await connected(t);
   await page.clock.runFor(100);
