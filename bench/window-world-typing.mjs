@@ -13,7 +13,7 @@
 import { copyFileSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { programs, startDesktop, waitFor } from '../tests/window/support/desktop.js';
+import { PAINTED, programs, startDesktop, waitFor } from '../tests/window/support/desktop.js';
 import { connectWorld, makeBook, makeMadeUpWorld } from './book-maker.mjs';
 import { madeUpWorld } from './made-up-names.js';
 import { arg } from './args.mjs';
@@ -70,8 +70,8 @@ try {
       }
       if (!(await d.execute(CARET))) throw new Error('the writing surface did not take the focus');
       // The scroll to the caret is drawn, and the underlines it brings into
-      // view, before the first key: that frame is scrolling, not typing.
-      await d.executeAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 0)));');
+      // view, before the first key: those frames are scrolling, not typing.
+      await d.executeAsync(PAINTED);
       const size = 'return globalThis.quirel.editor.view.state.doc.textContent.length';
       const before = await d.execute(size);
       await d.execute(PROBE);
