@@ -2,8 +2,8 @@
 // (keys, drawing) let in between, so that taking a big world in never holds
 // the page for longer than a slice.
 
-// A slice's share of the page: half a frame.
-const SLICE_MS = 8;
+/** A slice's share of the page: half a frame. */
+export const SLICE_MS = 8;
 
 // The next task, not the next idle period: a world being taken in is what
 // the page waits for, and a posted message is never held back by timers

@@ -7,8 +7,8 @@
 // pointer and wheel have been still for a moment; a slice then runs between
 // keys, never stacked onto one.
 
-/** A slice's longest share of the page: half a frame. */
-export const SLICE_MS = 8;
+import { SLICE_MS } from '../../core/model/slices.js';
+
 /** How long the writer's hands are still before background work goes on. */
 export const QUIET_MS = 150;
 

@@ -14,7 +14,8 @@ test('without idle callbacks a slice waits until keys have been still for a mome
     mock.timers.reset();
     mock.restoreAll();
   });
-  const { whenIdle, QUIET_MS, SLICE_MS } = await import('../../shell/kit/idle.js');
+  const { whenIdle, QUIET_MS } = await import('../../shell/kit/idle.js');
+  const { SLICE_MS } = await import('../../core/model/slices.js');
   const advance = (ms) => {
     clock += ms;
     mock.timers.tick(ms);
