@@ -37,7 +37,7 @@ function when(v) {
 // file's own JSON values under them (a clock, a source) are shared as read.
 // A damaged row's copy is frozen, being the model's own.
 const isTextList = (v) => Array.isArray(v) && v.every((x) => typeof x === 'string');
-const isIdOrNull = (v) => v === null || (typeof v === 'string' && v !== '');
+const isIdOrNull = (v) => idOrNull(v) === v;
 const isWhen = (v) =>
   v === null ||
   (isObject(v) && typeof v.world === 'string' && typeof v.at === 'string' && typeof v.precision === 'string' && isIdOrNull(v.calendar));

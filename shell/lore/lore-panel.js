@@ -95,6 +95,8 @@ export function createLorePanel(host, session, options = {}) {
   let readStamp = '';
   // The last look found the world file held by another program.
   let busy = false;
+  // A drawing from background work, waiting for the ⋯ menu to close.
+  let heldDrawing = false;
   // The world read under way, joined by every fill until it is taken in;
   // `reads` counts the forgettings, so an answer for a forgotten world is dropped.
   let reading = null;
@@ -540,6 +542,8 @@ export function createLorePanel(host, session, options = {}) {
     drawnFor = key;
     drawStarted = performance.now();
     drawing += 1;
+    // This drawing is the one a closed menu would have asked for.
+    heldDrawing = false;
     closeMenu();
     // The lit row goes with this drawing.
     light(null);
@@ -600,7 +604,6 @@ export function createLorePanel(host, session, options = {}) {
   // Work that finishes in the background (the index, the lower-case rule)
   // draws once the writer's ⋯ menu is closed: a drawing replaces the menu's
   // button, and the menu went with it from under the writer's keys.
-  let heldDrawing = false;
   function drawWhenFree() {
     if (menu) heldDrawing = true;
     else draw();
