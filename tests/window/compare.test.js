@@ -10,7 +10,6 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { KEYS, TYPE_AT_END, programs, startDesktop, waitFor } from './support/desktop.js';
 
-const ESCAPE = '\uE00C';
 const NAMES = { graphite: 'Warm graphite', slate: 'Paper and slate' };
 const onPage = (d, script, ...args) => d.execute(script, ...args);
 
@@ -71,7 +70,7 @@ test(
         await d.click('#history .hist-list .hist-row:nth-child(2) .hist-text');
         await d.click('#history .hist-list .hist-row:nth-child(2) .hist-text');
         await waitFor(() => onPage(d, 'const c = quirel.editor.comparing(); return !!c && !c.closing'), { what: 'the comparison again' });
-        await d.press(ESCAPE);
+        await d.press(KEYS.escape);
         await waitFor(() => onPage(d, 'return !quirel.editor.comparing() && !document.querySelector("#frame.is-comparing")'), {
           what: 'Escape to close the comparison',
         });

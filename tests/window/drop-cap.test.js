@@ -14,9 +14,6 @@ import { join } from 'node:path';
 import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
 import { assertSunk, besideDropCap } from '../browser/support/drop-cap.js';
 
-const HOME = '\uE011';
-const SHIFT = '\uE008';
-const ARROW_RIGHT = '\uE014';
 
 test(
   'the writing keeps its drop cap sunk whatever wraps the opening letter: spelling, reading marks and their sign, words to add, italics',
@@ -59,8 +56,8 @@ test(
         {
           name: 'the opening word in italics as well',
           async set() {
-            await d.press(KEYS.control, HOME);
-            await d.press(KEYS.control, SHIFT, ARROW_RIGHT);
+            await d.press(KEYS.control, KEYS.home);
+            await d.press(KEYS.control, KEYS.shift, KEYS.right);
             await d.press(KEYS.control, 'i');
           },
           drawn: 'em .proof-mark-lead, .proof-mark-lead em',

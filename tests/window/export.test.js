@@ -13,7 +13,6 @@ import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 
 const run = promisify(execFile);
 const onPage = (d, script, ...args) => d.execute(script, ...args);
-const ESCAPE = '\uE00C';
 
 // A program of the test's own made the default for PDF in the desktop's
 // folders, recording what it is asked to open.
@@ -87,7 +86,7 @@ test(
       const chapter = await run('unzip', ['-p', epub, 'OEBPS/ch001.xhtml']);
       assert.match(chapter.stdout, /Gulls wheeled over the harbour wall\./);
 
-      await d.press(ESCAPE);
+      await d.press(KEYS.escape);
       await waitFor(() => onPage(d, 'return !document.querySelector(".export")'), { what: 'the studio to close' });
       assert.equal(await onPage(d, 'return document.querySelector(".tb-export").getAttribute("aria-pressed")'), 'false');
     } finally {

@@ -11,7 +11,6 @@ import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 
 const run = promisify(execFile);
 const onPage = (d, script, ...args) => d.execute(script, ...args);
-const F11 = '\uE03B';
 
 test(
   'Ctrl+S marks a draft that reaches the book file; F11 is full screen on and off',
@@ -43,14 +42,14 @@ test(
 
       // F11: full screen and back; the width tells.
       const width = await onPage(d, 'return innerWidth');
-      await d.press(F11);
+      await d.press(KEYS.f11);
       await waitFor(() => onPage(d, 'return document.documentElement.classList.contains("is-focus")'), { what: 'focus mode' });
       await waitFor(async () => (await onPage(d, 'return innerWidth')) > width, { what: 'full screen' });
       // Kept once the slide has played and the view has drawn twice since.
       await d.executeAsync(`const done = arguments[0];
         setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))), 300);`);
       await d.shotOnceDrawn('keys-focus-full-screen');
-      await d.press(F11);
+      await d.press(KEYS.f11);
       await waitFor(async () => (await onPage(d, 'return innerWidth')) === width, { what: 'full screen to end' });
       assert.equal(await onPage(d, 'return document.documentElement.classList.contains("is-focus")'), false);
     } finally {

@@ -132,7 +132,7 @@ test(
       // The ⋯ menu by keys: the row the keys are on is the one drawn, its edge at 3:1 or more.
       await onPage(d, 'document.querySelector(".lore-menu-button").click(); return true;');
       await waitFor(() => onPage(d, 'return document.activeElement?.classList.contains("lore-menu-item")'), { what: 'the menu’s first row' });
-      await d.press('\uE015');
+      await d.press(KEYS.down);
       const menu = await onPage(d, `const rgb = (t) => (t.match(/\\d+(\\.\\d+)?/g) ?? [0, 0, 0]).slice(0, 3).map(Number);
         const lum = (c) => { const f = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4); return 0.2126 * f(c[0]) + 0.7152 * f(c[1]) + 0.0722 * f(c[2]); };
         const rows = [...document.querySelectorAll('.lore-menu-item')];
@@ -144,7 +144,7 @@ test(
       assert.deepEqual(menu.drawn, [menu.focused]);
       assert.notEqual(menu.focused, 'Open in Sagery');
       assert.ok(menu.contrast >= 3, `the edge stands ${menu.contrast}:1 against the menu`);
-      await d.press('\uE00C');
+      await d.press(KEYS.escape);
       await waitFor(() => onPage(d, 'return !document.querySelector(".lore-menu")'), { what: 'the menu closed by Escape' });
 
       // Sagery holds its file while it saves: the watch is answered busy at

@@ -137,14 +137,14 @@ test(
         keys: async (name) => {
           await d.x.click(...(await at(name, 3)));
           await waitFor(async () => (await onPage(d, ANCHORED)) === TEXTS[name], { what: `the caret in ${name}` });
-          await d.press('\uE011'); // Home
-          await d.press('\uE008', '\uE010'); // Shift+End
+          await d.press(KEYS.home);
+          await d.press(KEYS.shift, KEYS.end);
         },
         'triple-click': async (name) => d.x.click(...(await at(name, 3)), { count: 3 }),
         drag: async (name) => {
           const [x, y] = await at(name, 0);
           await d.x.drag([x - 1, y], await at(name, TEXTS[name].length - 1), { steps: 6 });
-          await d.press('\uE008', '\uE014'); // Shift+Right: the last letter too
+          await d.press(KEYS.shift, KEYS.right); // the last letter too
         },
       };
       // Pressed on the selection and held a moment, then carried in a few
@@ -211,12 +211,12 @@ test(
         ['words inside a paragraph, copied onto a blank line', async () => {
           await d.x.click(...(await at('C', 8)));
           await waitFor(async () => (await onPage(d, ANCHORED)) === TEXTS.C, { what: 'the caret in C' });
-          for (let i = 0; i < 7; i += 1) await d.press('\uE008', '\uE014');
+          for (let i = 0; i < 7; i += 1) await d.press(KEYS.shift, KEYS.right);
           await waitFor(async () => (await onPage(d, SELECTED)) === 'counted', { what: 'the words selected' });
           await d.press(KEYS.control, 'c');
           await d.x.click(...(await at('B', TEXTS.B.length - 1)));
           await waitFor(async () => (await onPage(d, ANCHORED)) === TEXTS.B, { what: 'the caret in B' });
-          await d.press('\uE010');
+          await d.press(KEYS.end);
           await d.press(KEYS.enter);
           await d.press(KEYS.control, 'v');
         }, [[['D', 'A', 'E', 'C'], ['B', '+C:counted']], [['F']]]],

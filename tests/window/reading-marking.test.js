@@ -12,13 +12,12 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
+import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
 import { writeProofCopy } from './support/proof-copy.js';
 import { GEOMETRY, OPENINGS, caption, gesture, rowsFor, struck } from '../browser/support/marking-table.js';
 
 const run = promisify(execFile);
 const sql = async (path, query) => (await run('sqlite3', [path, query])).stdout.trim();
-const ARROW_RIGHT = '\uE014';
 
 // A reading copy written by the headless program, one chapter for each opening.
 async function writeCopy(path) {
@@ -63,7 +62,7 @@ test(
         const pid = `d${i}`;
         // Each chapter opens a page: one turn shows it, the turn then lands.
         const there = () => d.execute('return !!document.querySelector(`#reading .rd-spread > .rd-page .rd-p[data-pid="${arguments[0]}"]`)', pid);
-        if (!(await there())) await d.press(ARROW_RIGHT);
+        if (!(await there())) await d.press(KEYS.right);
         await waitFor(async () => (await there()) && d.execute('return !document.querySelector("#reading .rd-flight")'), {
           what: `the chapter of depth ${o.depth}`,
         });

@@ -78,7 +78,10 @@ export const PAINTED = `const done = arguments[0];
   document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`;
 
 /** WebDriver's codes for keys that are not characters. */
-export const KEYS = { control: '\uE009', enter: '\uE007' };
+export const KEYS = {
+  control: '\uE009', enter: '\uE007', shift: '\uE008', escape: '\uE00C',
+  home: '\uE011', end: '\uE010', right: '\uE014', down: '\uE015', f11: '\uE03B',
+};
 
 /**
  * A desktop with the program started on it by the driver (`--automation`).
