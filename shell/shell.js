@@ -448,14 +448,17 @@ export async function boot() {
     const backend = await chooseBackend(win);
     performance.mark('book-chosen');
     indicator.step('Loading book…');
+    // The book remembers every mark it was given, so a copy brought in again
+    // cannot bring back one carried out or taken off.
     const marking = live
       ? createMarking({
           load: files.readingMarks,
           put: files.saveReadingMark,
           drop: files.clearReadingMark,
           onTrouble: (e) => bar.stuck(`Mark not saved — ${errorText(e)}`),
+          remember: true,
         })
-      : createMarking();
+      : createMarking({ remember: true });
     session = await openBook(backend, {
       marking,
       onTrouble: (e) => {

@@ -141,11 +141,11 @@ export function historyMembers({ book, log, marking, asking, flush, record, wait
     placedMarks: () => marking.all().map(placed),
 
     weighMarks(marks) {
-      const held = new Set(marking.all().map((m) => String(m.id)));
       const w = { total: 0, already: 0, exact: 0, followed: 0, moved: 0, lost: 0 };
       for (const m of marks || []) {
         w.total += 1;
-        if (held.has(String(m.id))) {
+        // Carried out or taken off counts too: the book has had it.
+        if (marking.has(m.id)) {
           w.already += 1;
           continue;
         }

@@ -3,6 +3,11 @@
 // in the background, and a write that fails is reported, never hidden and never
 // undone in memory. Marks are not writing: nothing here touches the history
 // log, and a mark can be changed and really deleted.
+//
+// A book's store remembers the marks it has done with: one carried out or
+// taken off stays a row marked done, answered by nothing but `has`, so that a
+// reader's copy brought in again cannot bring it back. A copy's store forgets
+// them: its marks are the reader's to take back.
 
 import { newId as randomId } from './ids.js';
 import { trimWhite } from './proof.js';
@@ -39,10 +44,12 @@ const copy = (m) => ({ ...m });
 /**
  * `onTrouble` (error) hears of every write that failed; `onWritten` () of a
  * write that reached the file and was sent after the last one that failed,
- * so whoever said the trouble knows when it is over.
+ * so whoever said the trouble knows when it is over. `remember` keeps the
+ * marks done with as done rows instead of deleting them.
  */
-export function createMarking({ load, put, drop, newId = randomId, now = Date.now, onTrouble, onWritten } = {}) {
+export function createMarking({ load, put, drop, newId = randomId, now = Date.now, onTrouble, onWritten, remember = false } = {}) {
   let held = [];
+  let done = new Set(); // ids of the marks carried out or taken off
   let sent = 0;
   let failed = 0; // the number of the latest write that failed
 
@@ -68,16 +75,25 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
   }
 
   const find = (id) => held.find((m) => m.id === id) ?? null;
+  // Whether the mark was ever held here: standing, carried out or taken off.
+  const has = (id) => done.has(str(id)) || held.some((m) => str(m.id) === str(id));
 
   return {
     async open() {
+      done = new Set();
       if (!load) {
         held = [];
         return;
       }
       const got = await load();
-      held = Array.isArray(got) ? got.map(copy) : [];
+      held = [];
+      for (const m of Array.isArray(got) ? got : []) {
+        if (m?.done === true) done.add(str(m.id));
+        else held.push(copy(m));
+      }
     },
+
+    has,
 
     all() {
       return held.map(copy);
@@ -96,8 +112,9 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
 
     bring(given) {
       const id = str(given?.id);
-      // Keeping the reader's id is what makes bringing one copy twice add nothing.
-      if (id === '' || find(id)) return false;
+      // Keeping the reader's id is what makes bringing one copy twice add
+      // nothing, also once its marks have been carried out or taken off.
+      if (id === '' || has(id)) return false;
       const at = given.at == null || given.at === '' ? iso(now()) : String(given.at);
       const m = record(id, str(given.paragraphId), at, given);
       held.push(m);
@@ -125,11 +142,28 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
       return true;
     },
 
+    /** Carries a mark to where its words are after an edit: {from, to, before, after}. */
+    move(id, to) {
+      const m = find(id);
+      if (!m || !to) return false;
+      const at = { from: offset(to.from), to: offset(to.to), before: str(to.before), after: str(to.after) };
+      if (at.from === null || at.to === null) return false;
+      if (Object.keys(at).every((k) => m[k] === at[k])) return false;
+      Object.assign(m, at);
+      write(put, copy(m));
+      return true;
+    },
+
     clear(id) {
       const i = held.findIndex((m) => m.id === id);
       if (i < 0) return false;
-      held.splice(i, 1);
-      write(drop, id);
+      const [gone] = held.splice(i, 1);
+      if (!remember) {
+        write(drop, id);
+        return true;
+      }
+      done.add(str(id));
+      write(put, { ...gone, done: true });
       return true;
     },
 

@@ -57,7 +57,7 @@ export function createSession({
   if (!log) throw new Error('createSession needs a log');
   const bk = book ?? makeBook(newId(), 'Untitled', []);
   // Without a store handed in, marks live in memory only.
-  const markStore = marking ?? createMarking({ newId, now });
+  const markStore = marking ?? createMarking({ newId, now, remember: true });
 
   // Bookkeeping of the burst in progress; emptied by every commit.
   let pending = [];

@@ -114,6 +114,20 @@ test('note, retype and clear change or take off a held mark, and say when nothin
   assert.deepEqual(m.all(), []);
 });
 
+test('move carries a mark to new offsets and surroundings, keeping its words; a remembering store keeps what it cleared as done', () => {
+  const { m, put, dropped } = store({ remember: true });
+  const a = m.mark({ paragraphId: 'p1', kind: 'strike', from: 9, to: 12, quote: 'cat', before: 'The long ', after: ' sat' });
+  put.length = 0;
+  assert.equal(m.move('nope', { from: 4, to: 7, before: 'The ', after: ' sat' }), false);
+  assert.equal(m.move(a.id, { from: 9, to: 12, before: 'The long ', after: ' sat' }), false, 'already there');
+  assert.equal(m.move(a.id, null), false);
+  assert.equal(m.move(a.id, { from: 4, to: 7, before: 'The ', after: ' sat' }), true);
+  assert.deepEqual([put.length, m.all()[0].from, m.all()[0].to, m.all()[0].quote, m.all()[0].before], [1, 4, 7, 'cat', 'The ']);
+  assert.equal(m.clear(a.id), true);
+  assert.deepEqual([dropped, put.at(-1).id, put.at(-1).done, m.all(), m.has(a.id), m.has('nope')], [[], a.id, true, [], true, false]);
+  assert.equal(m.bring({ ...a }), false, 'a mark done with is not taken in again');
+});
+
 test('passes: one per read-through, newest first, every mark still to do', () => {
   const { m, now } = store();
   m.mark({ paragraphId: 'p1' });
