@@ -9,7 +9,7 @@
 // own store, and the session adds only what it alone knows.
 
 import { locate } from './book.js';
-import { place, contextOf } from './proof.js';
+import { place, contextOf, carry } from './proof.js';
 
 const STARRED = 'version.starred';
 const UNSTARRED = 'version.unstarred';
@@ -139,6 +139,21 @@ export function historyMembers({ book, log, marking, asking, flush, record, wait
     markPasses: () => marking.passes(),
 
     placedMarks: () => marking.all().map(placed),
+
+    /**
+     * Carrying a mark out edits the words its neighbours are measured against:
+     * every other mark made on that paragraph is carried through the edit
+     * ({from, to, insert} over `text`, the words before it), so that each
+     * still lands on the words it was made on. Answers how many moved.
+     */
+    carryMarks(paragraphId, text, edit, except = null) {
+      let moved = 0;
+      for (const m of marking.on(paragraphId)) {
+        if (except !== null && String(m.id) === String(except)) continue;
+        if (marking.move(m.id, carry(m, text, edit))) moved += 1;
+      }
+      return moved;
+    },
 
     weighMarks(marks) {
       const w = { total: 0, already: 0, exact: 0, followed: 0, moved: 0, lost: 0 };

@@ -96,12 +96,34 @@ export function trimWhite(s) {
 const str = (v) => (v == null ? '' : String(v));
 const offset = (v) => (typeof v === 'number' && Number.isFinite(v) ? Math.trunc(v) : null);
 
-// Where the needle occurs, when it occurs exactly once; -1 otherwise. A second
-// occurrence may overlap the first.
-function once(text, needle) {
-  const first = text.indexOf(needle);
-  if (first < 0) return -1;
-  return text.indexOf(needle, first + 1) < 0 ? first : -1;
+// Case never tells one place from another: a capitals mark carried out beside
+// a mark changes the words around it, not where it is.
+const same = (a, b) => a.length === b.length && (a === b || a.toLowerCase() === b.toLowerCase());
+const endsAt = (t, at, words) => at >= words.length && same(t.slice(at - words.length, at), words);
+const startsAt = (t, at, words) => same(t.slice(at, at + words.length), words);
+
+// Every place the words occur, case aside; occurrences may overlap.
+function everywhere(t, words) {
+  const low = t.toLowerCase();
+  // A text whose lower case is longer than itself is searched as it is.
+  const [hay, needle] = low.length === t.length ? [low, words.toLowerCase()] : [t, words];
+  const found = [];
+  for (let at = hay.indexOf(needle); at >= 0; at = hay.indexOf(needle, at + 1)) found.push(at);
+  return found;
+}
+
+// The place nearest to where the mark stood, or -1 when there is none or two
+// are as near as each other: a farther fit never wins, and a tie is a guess.
+function nearest(places, stood) {
+  let best = -1;
+  let gap = Infinity;
+  let tied = false;
+  for (const at of new Set(places)) {
+    const d = Math.abs(at - stood);
+    if (d < gap) [best, gap, tied] = [at, d, false];
+    else if (d === gap) tied = true;
+  }
+  return tied ? -1 : best;
 }
 
 /** Where a mark's words are in the paragraph's text now: {from, to, state}. */
@@ -116,36 +138,36 @@ export function anchor(mark, text) {
   const quote = str(mark.quote);
   const before = str(mark.before);
   const after = str(mark.after);
+  const fitsBefore = (at) => before !== '' && endsAt(t, at, before);
+  const fitsAfter = (at) => after !== '' && startsAt(t, at, after);
 
   if (quote === '') {
-    const start = from - before.length;
-    const behind = t.slice(Math.max(0, start), from);
-    if (start >= 0 && behind === before && t.startsWith(after, from)) return { from, to: from, state: 'exact' };
-    const needles = [
-      [before + after, before.length],
-      [before, before.length],
-      [after, 0],
+    const back = before === '' || endsAt(t, from, before);
+    if (back && startsAt(t, from, after)) return { from, to: from, state: 'exact' };
+    // One side still where the point stood: it is there, the other rewritten.
+    if (fitsBefore(from) || fitsAfter(from)) return { from, to: from, state: 'moved' };
+    const places = [
+      ...(before === '' ? [] : everywhere(t, before).map((at) => at + before.length)),
+      ...(after === '' ? [] : everywhere(t, after)),
     ];
-    for (const [needle, lead] of needles) {
-      if (needle === '') continue;
-      const at = once(t, needle);
-      if (at >= 0) return { from: at + lead, to: at + lead, state: 'moved' };
-    }
+    const at = nearest(places, f);
+    if (at >= 0) return { from: at, to: at, state: 'moved' };
     return { from, to: from, state: 'lost' };
   }
 
-  if (t.slice(from, to) === quote) return { from, to, state: 'exact' };
-  const needles = [
-    [before + quote + after, before.length],
-    [before + quote, before.length],
-    [quote + after, 0],
-    [quote, 0],
-  ];
-  for (const [needle, lead] of needles) {
-    const at = once(t, needle);
-    // Two candidates are a refusal, never a guess.
-    if (at >= 0) return { from: at + lead, to: at + lead + quote.length, state: 'moved' };
-  }
+  const here = t.slice(from, to);
+  if (same(here, quote)) return { from, to, state: here === quote ? 'exact' : 'moved' };
+  // The words around it still stand where it stood, with other words between:
+  // they were rewritten, and the same words elsewhere are not what was marked.
+  if (fitsBefore(from) || fitsAfter(to)) return { from, to, state: 'lost' };
+  // Only a place that really moved is looked for: the nearest place whose
+  // surroundings fit on either side.
+  const all = everywhere(t, quote);
+  const at = nearest(all.filter((p) => fitsBefore(p) || fitsAfter(p + quote.length)), f);
+  if (at >= 0) return { from: at, to: at + quote.length, state: 'moved' };
+  // Marks made before surroundings were kept have the quote alone, and only
+  // when it is the only one: two candidates are a refusal, never a guess.
+  if (all.length === 1) return { from: all[0], to: all[0] + quote.length, state: 'moved' };
   return { from, to, state: 'lost' };
 }
 
@@ -201,6 +223,28 @@ export function contextOf(text, from, to) {
   let end = Math.min(t.length, to + CONTEXT);
   if (end < t.length && end > to && isTrail(t, end)) end -= 1;
   return { before: t.slice(start, from), after: t.slice(to, end) };
+}
+
+/**
+ * A mark's place carried through one edit of its paragraph, {from, to,
+ * insert} over `text` (another mark carried out): {from, to, before, after}
+ * in the text the edit leaves, or null when the edit reaches into its words
+ * or it has no place. Its words are untouched, so it is the same mark, now
+ * measured against the words around it as they are.
+ */
+export function carry(mark, text, edit) {
+  const t = str(text);
+  const a = anchor(mark, t);
+  if (a.state === 'lost' || a.state === 'whole') return null;
+  const insert = str(edit.insert);
+  let { from, to } = a;
+  if (from >= edit.to && !(from === to && from === edit.from)) {
+    const by = insert.length - (edit.to - edit.from);
+    from += by;
+    to += by;
+  } else if (to > edit.from) return null;
+  const now = t.slice(0, edit.from) + insert + t.slice(edit.to);
+  return { from, to, ...contextOf(now, from, to) };
 }
 
 // Whether the code unit at i is the second half of a surrogate pair.

@@ -52,6 +52,9 @@ export function marksWiring(win) {
     if (pos === null || pos === undefined) return false;
     // The same command Enter runs, so identity is minted as for typing.
     if (split) return win.editor.splitAt(pos + 1 + split.at) !== false;
+    // Measured against the words before the edit, the paragraph's other marks
+    // follow it and keep to the words they were made on.
+    win.session.carryMarks?.(paragraphId, text, edit, mark.id);
     win.editor.replaceRange(pos + 1 + edit.from, pos + 1 + edit.to, edit.insert);
     return true;
   }

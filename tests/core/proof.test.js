@@ -6,6 +6,7 @@ import {
   PROOF,
   CONTEXT,
   anchor,
+  carry,
   place,
   contextOf,
   splitFor,
@@ -63,6 +64,69 @@ test('anchor: whole, exact, moved and lost', () => {
   for (const [name, mark, text, [from, to, state]] of cases) {
     assert.deepEqual(anchor(mark, text), { from, to, state }, name);
   }
+});
+
+test('anchor in a sentence said twice: where it stood while its words are there, else the nearest fit, else lost', () => {
+  const twice = 'The long boats went across the water and the gulls cried. The boats went across the water and the gulls cried.';
+  const and = markAt(twice, 'and');
+  const water = markAt(twice, 'water');
+  const point = { ...markAt(twice, 'the gulls'), to: twice.indexOf('the gulls'), quote: '' };
+  Object.assign(point, contextOf(twice, point.from, point.from));
+  const shifted = twice.replace('long ', '');
+  const cases = [
+    ['its neighbour set in capitals: still where it stood', and, twice.replace('water', 'WATER'), [and.from, and.to, 'exact']],
+    ['its own words set in capitals: still its words', water, twice.replace('water', 'WATER'), [water.from, water.to, 'moved']],
+    ['a point beside a word set in capitals keeps its place', point, twice.replace('water', 'WATER'), [point.from, point.from, 'exact']],
+    // Written by hand, so nothing carried the offsets: the second sentence fits
+    // both sides, the first only after the words, and the nearer wins.
+    ['a word before it taken out by hand: the nearest fit, never the farther', and, shifted.replace('water', 'WATER'), [and.from - 5, and.to - 5, 'moved']],
+    ['its words rewritten where they stood: lost, not the same words farther on', and, twice.replace('water and', 'water while'), [and.from, and.to, 'lost']],
+    ['a point whose place moved: the nearest fit', point, `Oh, ${twice}`, [point.from + 4, point.from + 4, 'moved']],
+    [
+      'two fits as near as each other are a guess: lost',
+      { from: 4, to: 6, quote: 'ab', before: 'x', after: 'y' },
+      'xab---xab',
+      [4, 6, 'lost'],
+    ],
+  ];
+  for (const [name, mark, text, [from, to, state]] of cases) {
+    assert.deepEqual(anchor(mark, text), { from, to, state }, name);
+  }
+});
+
+test('carry moves a mark through another mark carried out, unless that edit reaches into its words', () => {
+  const text = 'The long boats went across the water and the gulls cried.';
+  const marks = {
+    long: markAt(text, 'long'),
+    water: markAt(text, 'water'),
+    and: markAt(text, 'and'),
+    point: { ...markAt(text, 'the gulls'), to: text.indexOf('the gulls'), quote: '' },
+  };
+  marks.point = { ...marks.point, ...contextOf(text, marks.point.from, marks.point.from) };
+  const struck = editFor(text, { ...marks.long, kind: 'strike' }); // " long"
+  const capitals = editFor(text, { ...marks.water, kind: 'caps' });
+  const inserted = editFor(text, { ...marks.point, kind: 'insert', text: 'grey' }); // at the point
+  const cases = [
+    ['after words taken out before it: shifted, its surroundings as they are now', 'and', struck, 'and'],
+    ['before the edit: where it was', 'long', capitals, 'long'],
+    ['beside words set in capitals: the same offsets, the capitals in its surroundings', 'and', capitals, 'and'],
+    ['the edit over its own words: not carried', 'water', capitals, null],
+    ['a point where words go in stays before them', 'point', inserted, ''],
+    ['a point after words taken out', 'point', struck, ''],
+  ];
+  for (const [name, which, edit, words] of cases) {
+    const got = carry(marks[which], text, edit);
+    if (words === null) {
+      assert.equal(got, null, name);
+      continue;
+    }
+    const now = applyEdit(text, edit);
+    assert.deepEqual(got, { from: got.from, to: got.from + words.length, ...contextOf(now, got.from, got.to) }, name);
+    assert.equal(now.slice(got.from, got.to), words, name);
+    assert.deepEqual(anchor({ ...marks[which], ...got }, now), { from: got.from, to: got.to, state: 'exact' }, name);
+    if (which === 'point') assert.equal(now.slice(got.from).startsWith(edit === inserted ? 'grey ' : 'the gulls'), true, name);
+  }
+  assert.equal(carry({ from: null, to: null }, text, struck), null, 'a whole-paragraph mark has nothing to carry');
 });
 
 test('contextOf keeps up to 24 code units either side, cut at the ends', () => {

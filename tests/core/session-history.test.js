@@ -3,6 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { materialise } from '../../core/model/book.js';
+import { editFor, whyNot } from '../../core/model/proof.js';
+import { createMarking } from '../../core/model/marking.js';
 import { harness } from './session-helpers.js';
 
 // One chapter whose scene holds two settled paragraphs, each with a version.
@@ -164,4 +166,128 @@ test('a reach-back marks the next version written with the version it came from'
   h.s.caretTo(h.b);
   assert.equal(h.log.lastVersionOf(h.a).fromVersion, v);
   assert.equal(h.s.versionsOf(h.a)[0].fromVersion, v);
+});
+
+// Carries a mark out as the window's Apply does: the edit worked out on the
+// words as they are, the paragraph's other marks carried through it, the words
+// changed as an ordinary edit, and the mark taken off.
+function apply(s, id) {
+  const mark = s.placedMarks().find((m) => m.id === id);
+  const text = s.text(mark.paragraphId);
+  const edit = editFor(text, mark);
+  if (!edit) return whyNot(text, mark);
+  s.carryMarks?.(mark.paragraphId, text, edit, id);
+  s.caretTo(mark.paragraphId);
+  s.edit(mark.paragraphId, text.slice(0, edit.from) + edit.insert + text.slice(edit.to));
+  s.clearMark(id);
+  return null;
+}
+
+const orders = (xs) => (xs.length <= 1 ? [xs] : xs.flatMap((x, i) => orders([...xs.slice(0, i), ...xs.slice(i + 1)]).map((r) => [x, ...r])));
+
+test('marks beside each other in a sentence said twice land on the sentence marked, applied in every order', () => {
+  const rows = [
+    {
+      name: 'capitals, take out, replace and insert in the first of two sentences',
+      text: 'The long boats went across the water and the gulls cried over them and the harbour slept. The boats went across the water and the gulls cried over them.',
+      marks: [
+        ['caps', 'water'],
+        ['strike', 'long'],
+        ['replace', 'and', { text: 'REPL' }],
+        ['insert', 'gulls', { text: 'grey', point: true }],
+      ],
+    },
+    {
+      name: 'touching marks on the middle of three clauses',
+      text: 'It was late, it was late, it was late.',
+      marks: [
+        ['strike', 'it', { nth: 1 }],
+        ['caps', 'was', { nth: 1 }],
+        ['replace', 'late', { nth: 1, text: 'early' }],
+      ],
+    },
+  ];
+  for (const row of rows) {
+    // What each mark does to the words it was made on, worked out once; after
+    // any set of them the paragraph reads as those edits alone make it.
+    const where = row.marks.map(([kind, words, { nth = 0, text = '', point = false } = {}]) => {
+      let from = -1;
+      for (let i = 0; i <= nth; i++) from = row.text.indexOf(words, from + 1);
+      return { kind, from, to: point ? from : from + words.length, text };
+    });
+    const edits = where.map((m, i) => editFor(row.text, { ...m, quote: row.text.slice(m.from, m.to), id: String(i) }));
+    const expect = (done) =>
+      edits
+        .filter((_, i) => done.includes(i))
+        .sort((a, b) => b.from - a.from)
+        .reduce((t, e) => t.slice(0, e.from) + e.insert + t.slice(e.to), row.text);
+    for (const order of orders(row.marks.map((_, i) => i))) {
+      const h = settled();
+      h.s.caretTo(h.a);
+      h.s.edit(h.a, row.text);
+      h.s.caretTo(h.b);
+      const ids = where.map((m) => h.s.markWhileReading(h.a, '', m).id);
+      const done = [];
+      for (const i of order) {
+        const what = `${row.name}: ${order.map((n) => row.marks[n][0]).join(', ')} (at ${row.marks[i][0]})`;
+        assert.equal(apply(h.s, ids[i]), null, what);
+        done.push(i);
+        assert.equal(h.s.text(h.a), expect(done), what);
+      }
+    }
+  }
+});
+
+test('a mark whose words were rewritten by hand says so and applies nowhere, though the same words stand in the other sentence', () => {
+  const h = settled();
+  const text = 'The boats went across the water and the gulls cried. The boats went across the water and the gulls cried.';
+  h.s.caretTo(h.a);
+  h.s.edit(h.a, text);
+  const and = text.indexOf('and');
+  const id = h.s.markWhileReading(h.a, '', { kind: 'replace', from: and, to: and + 3, text: 'while' }).id;
+  h.s.edit(h.a, text.replace('water and', 'water, as'));
+  h.s.caretTo(h.b);
+  assert.equal(apply(h.s, id), 'Words changed since marked.');
+  assert.equal(h.s.text(h.a), text.replace('water and', 'water, as'));
+});
+
+test('a mark once brought in is never brought in again, carried out, taken off or standing, also after the book is opened again', async () => {
+  const h = settled();
+  const text = h.s.text(h.a);
+  const copy = [
+    { id: 'r1', paragraphId: h.a, kind: 'insert', from: 4, to: 4, quote: '', text: 'young', before: 'The ', after: 'cat sat on' },
+    { id: 'r2', paragraphId: h.a, kind: 'note', from: null, to: null, note: 'Slow here.' },
+    { id: 'r3', paragraphId: h.a, kind: 'strike', from: 29, to: 32, quote: 'it ', before: text.slice(5, 29), after: 'slept.' },
+  ];
+  assert.equal(h.s.bringMarks(copy), 3);
+  assert.equal(apply(h.s, 'r1'), null);
+  assert.equal(h.s.clearMark('r2'), true, 'declined');
+  assert.equal(h.s.text(h.a), 'The young cat sat on the mat. Then it slept.');
+  assert.deepEqual(h.s.weighMarks(copy), { total: 3, already: 3, exact: 0, followed: 0, moved: 0, lost: 0 });
+  assert.equal(h.s.bringMarks(copy), 0);
+  assert.deepEqual(h.s.readingMarks().map((m) => m.id), ['r3'], 'what was done with is gone from the list');
+  assert.equal(h.s.text(h.a), 'The young cat sat on the mat. Then it slept.');
+
+  // Over a file: the marks done with are rows marked done, and a store that
+  // reads them back refuses them as well.
+  const rows = new Map();
+  const file = () =>
+    createMarking({
+      load: async () => [...rows.values()].map((m) => ({ ...m })),
+      put: async (m) => void rows.set(m.id, { ...m }),
+      drop: async (id) => void rows.delete(id),
+      remember: true,
+    });
+  const first = file();
+  await first.open();
+  for (const m of copy) first.bring(m);
+  first.clear('r1');
+  first.clear('r2');
+  await new Promise((r) => setImmediate(r));
+  assert.deepEqual([...rows.values()].map((m) => `${m.id}:${m.done}`), ['r1:true', 'r2:true', 'r3:false']);
+  const again = file();
+  await again.open();
+  assert.deepEqual(again.all().map((m) => m.id), ['r3']);
+  assert.deepEqual(copy.map((m) => again.bring(m)), [false, false, false]);
+  assert.deepEqual(again.passes().map((p) => p.count), [1]);
 });
