@@ -117,7 +117,7 @@ test('the choice offers bringing in only for this book or a copy that cannot say
   assert.deepEqual((await events(page)).filter((e) => e !== 'closed'), ['make']);
 });
 
-test('the bring sheet counts first: 12 marks, 2 held, 1 lost, then all already in', async (t) => {
+test('the bring sheet counts first: 12 marks, 2 held, 1 lost, then all already in, also once some are carried out or taken off', async (t) => {
   const marks = Array.from({ length: 12 }, (_, i) => aMark(`m${i}`));
   marks[11] = aMark('m11', 'gone-paragraph');
   const { page } = await open(t, { proof_marks: () => ({ says: says({ marks: 12 }), marks }) });
@@ -135,6 +135,15 @@ test('the bring sheet counts first: 12 marks, 2 held, 1 lost, then all already i
   assert.equal(await page.$('#bring-copy'), null);
   assert.deepEqual((await events(page)).filter((e) => e.startsWith('brought')), ['brought 10 from Ann']);
 
+  // One carried out, one taken off: the book still has had them.
+  await page.evaluate(() => {
+    const s = globalThis.fixture.session;
+    const [first] = s.placedMarks();
+    s.caretTo('p1');
+    s.edit('p1', 'The brown fox.');
+    s.clearMark(first.id);
+    s.clearMark('m5');
+  });
   await page.evaluate(() => globalThis.fixture.bring('/copies/sea.proof'));
   await page.waitForSelector('#bring-copy .sheet-foot button', WAIT);
   assert.deepEqual(await texts(page, '#bring-copy .sheet-list p'), ['12 marks from Ann on “Second”.', 'All 12 already brought in.']);

@@ -240,6 +240,29 @@ test('the mark note: Divide here splits and undo joins; ✕ keeps the rest; a dr
   assert.deepEqual(errors, []);
 });
 
+test('Apply on marks beside each other in a sentence said twice changes the sentence marked, each in turn', async (t) => {
+  const { page, errors } = await win.open(t);
+  const twice = 'The long boats went across the water and the gulls cried over them and the harbour slept. The boats went across the water and the gulls cried over them.';
+  await settled(page, twice);
+  const pid = await page.$eval('#page .writing p[data-pid]', (p) => p.dataset.pid);
+  const at = (words) => [twice.indexOf(words), twice.indexOf(words) + words.length];
+  const ids = await page.evaluate(
+    ([id, marks]) => marks.map(([kind, [from, to], text]) => globalThis.quirel.session.markWhileReading(id, '', { kind, from, to, text, by: 'Ann' }).id),
+    [pid, [['strike', at('long')], ['replace', at('and'), 'REPL'], ['caps', at('water')]]],
+  );
+  const steps = [
+    twice.replace('long ', ''),
+    twice.replace('long ', '').replace('water and', 'water REPL'),
+    twice.replace('long ', '').replace('water and', 'WATER REPL'),
+  ];
+  for (const [i, id] of ids.entries()) {
+    await page.evaluate((p) => globalThis.quirel.openMarkNote(p), pid);
+    await page.click(`.mark-note-row[data-mark="${id}"] .mark-note-apply`);
+    await textsAre(page, steps[i]);
+  }
+  assert.deepEqual(errors, []);
+});
+
 test('the backslash verbs: Name this scene renames in the chapters column; removed paragraphs only once there are some', async (t) => {
   const { page, errors } = await win.open(t);
   await page.click('#page .writing p');
