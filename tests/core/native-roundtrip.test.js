@@ -96,7 +96,7 @@ const kept = (bk) => ({
 const quiet = { schedule: () => null, unschedule: () => {} };
 // The mark store as the window wires it inside the program.
 const fileMarks = (trouble) =>
-  createMarking({ load: readingMarks, put: saveReadingMark, drop: clearReadingMark, onTrouble: (e) => trouble.push(e) });
+  createMarking({ load: readingMarks, put: saveReadingMark, drop: clearReadingMark, onTrouble: (e) => trouble.push(e), remember: true });
 const drain = () => new Promise((r) => setImmediate(r));
 const sorted = (xs) => [...xs].sort();
 
@@ -143,6 +143,9 @@ test('a book edited through the file backend reopens with the same words and his
   const mark = s.markWhileReading(bottomId, 'Too wet?', { from: 4, to: 8 });
   const gone = s.markWhileReading(first, 'never mind');
   s.clearMark(gone.id);
+  const reader = { id: 'reader-1', paragraphId: first, by: 'Ann', pass: 'd1', kind: 'note', note: 'Lovely.' };
+  assert.equal(s.bringMarks([reader]), 1);
+  s.clearMark(reader.id);
   await s.close();
   await drain();
   assert.equal(s.owes, false);
@@ -168,6 +171,8 @@ test('a book edited through the file backend reopens with the same words and his
   const reopened = await openBook(fileBackend(again), { ...quiet, marking: fileMarks(trouble) });
   assert.deepEqual(native.calls.slice(before), ['reading_marks'], 'reopening owes the file nothing');
   assert.deepEqual(reopened.readingMarks(), [mark]);
+  assert.deepEqual(reopened.weighMarks([reader, gone]).already, 2, 'marks taken off are still known to the book');
+  assert.equal(reopened.bringMarks([reader, gone]), 0);
   assert.equal(reopened.ready(bottomId), false, 'versions are fetched when wanted');
   await reopened.fetchVersions(bottomId);
   assert.deepEqual(reopened.versionsOf(bottomId), s.versionsOf(bottomId));
