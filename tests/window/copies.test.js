@@ -1,8 +1,9 @@
 // A reading copy's round trip through the real program: sent from File →
-// Proof → Export proof… through the dialog seam, marked by a reader (a row
-// written with sqlite3), handed back by a second launch, its mark brought
-// into the book file, and then read on the reading screen, where one word
-// marked in Proof goes into the copy itself.
+// Proof → Export proof… through the dialog seam, marked by a reader (rows
+// written with sqlite3), handed back by a second launch, its marks brought
+// into the book file, carried out or taken off, and brought in again to no
+// effect; then read on the reading screen, where one word marked in Proof
+// goes into the copy itself.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -12,6 +13,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 import { writeProofCopy } from './support/proof-copy.js';
+import { contextOf } from '../../core/model/proof.js';
 
 const run = promisify(execFile);
 const onPage = (d, script, ...args) => d.execute(script, ...args);
@@ -40,10 +42,12 @@ test(
     const books = mkdtempSync(join(tmpdir(), 'quirel-copies-'));
     const book = join(books, 'Harbour.quirel');
     const copy = join(books, 'Harbour — First.proof');
-    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [book, copy] });
+    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [book, copy, copy] });
+    // A sentence said twice, three marks side by side in the first.
+    const twice = 'The long boats went across the water and the gulls cried over them and the harbour slept. The boats went across the water and the gulls cried over them.';
     try {
       await d.newBook();
-      await d.typeInto('#page .writing', `Teh harbour was quiet.${KEYS.enter}The boats slept.`);
+      await d.typeInto('#page .writing', `Teh harbour was quiet.${KEYS.enter}${twice}`);
       await waitFor(() => onPage(d, 'return document.querySelectorAll("#page .writing p").length === 2'), { what: 'the words typed' });
 
       await waitFor(() => onPage(d, CHOOSE, 'file', 'Proof', 'Export proof…'), { what: 'File → Proof → Export proof…' });
@@ -65,13 +69,24 @@ test(
       });
       assert.equal(await sql(copy, "SELECT v FROM meta WHERE k = 'draft'"), 'First');
 
-      // The reader marks the copy's first paragraph.
-      const paragraph = await sql(copy, 'SELECT id FROM paragraphs LIMIT 1');
+      // The reader marks the copy's first paragraph, and words of the second.
+      const paragraph = await sql(copy, "SELECT id FROM paragraphs WHERE text LIKE 'Teh%'");
+      const second = await sql(copy, "SELECT id FROM paragraphs WHERE text LIKE 'The long%'");
       await sql(
         copy,
         `INSERT INTO reading_marks (id, paragraph_id, note, who, pass, at, at_seq)
          VALUES ('reader-mark-1', '${paragraph}', 'Say more here.', 'Ann', 'd1', '2026-01-01T00:00:00.000Z', 1)`,
       );
+      const words = [['strike', 'long', ''], ['replace', 'and', 'REPL'], ['caps', 'water', '']];
+      for (const [i, [kind, quote, text]] of words.entries()) {
+        const from = twice.indexOf(quote);
+        const { before, after } = contextOf(twice, from, from + quote.length);
+        await sql(
+          copy,
+          `INSERT INTO reading_marks (id, paragraph_id, who, pass, at, at_seq, kind, from_at, to_at, quote, text, before_text, after_text)
+           VALUES ('reader-mark-${i + 2}', '${second}', 'Ann', 'd1', '2026-01-01T00:00:0${i}.000Z', 1, '${kind}', ${from}, ${from + quote.length}, '${quote}', '${text}', '${before}', '${after}')`,
+        );
+      }
 
       assert.equal(await d.startAgain([copy]), 0);
       await waitFor(() => onPage(d, 'return !!document.querySelector("#copy-choice")'), { what: 'the copy choice' });
@@ -82,13 +97,52 @@ test(
       );
       await onPage(d, 'document.activeElement.click()');
       await waitFor(
-        () => onPage(d, 'return document.querySelector("#bring-copy .sheet-foot button")?.textContent === "Bring in 1 mark"'),
+        () => onPage(d, 'return document.querySelector("#bring-copy .sheet-foot button")?.textContent === "Bring in 4 marks"'),
         { what: 'the counts' },
       );
       await onPage(d, 'document.querySelector("#bring-copy .sheet-foot button").click()');
       await waitFor(async () => (await sql(book, "SELECT who || ':' || note FROM reading_marks WHERE id = 'reader-mark-1'")) === 'Ann:Say more here.', {
         what: 'the mark in the book file',
       });
+
+      // Each of the three carried out from the mark note lands in the first sentence.
+      const steps = [
+        twice.replace('long ', ''),
+        twice.replace('long ', '').replace('water and', 'water REPL'),
+        twice.replace('long ', '').replace('water and', 'WATER REPL'),
+      ];
+      for (const [i, want] of steps.entries()) {
+        await onPage(d, 'quirel.openMarkNote(arguments[0])', second);
+        await d.click(`.mark-note-row[data-mark="reader-mark-${i + 2}"] .mark-note-apply`);
+        await waitFor(async () => (await onPage(d, 'return quirel.session.text(arguments[0])', second)) === want, {
+          what: `the words after ${words[i][0]}`,
+        });
+      }
+      // The note is taken off.
+      await onPage(d, 'quirel.openMarkNote(arguments[0])', paragraph);
+      await d.click('.mark-note-row[data-mark="reader-mark-1"] .mark-note-drop');
+      await waitFor(
+        async () =>
+          (await sql(book, `SELECT group_concat(id || ':' || done, ' ') FROM (SELECT * FROM reading_marks ORDER BY id)`)) ===
+            'reader-mark-1:1 reader-mark-2:1 reader-mark-3:1 reader-mark-4:1' &&
+          (await sql(book, `SELECT text FROM paragraphs WHERE id = '${second}'`)) === steps[2],
+        { what: 'the marks done with and the words in the book file' },
+      );
+
+      // Brought in again, the same copy has nothing to add.
+      await waitFor(() => onPage(d, CHOOSE, 'file', 'Proof', 'Import proof marks…'), { what: 'File → Proof → Import proof marks…' });
+      await waitFor(() => onPage(d, 'return !!document.querySelector("#bring-copy .sheet-foot button")'), { what: 'the counts again' });
+      assert.deepEqual(
+        await onPage(
+          d,
+          `const button = document.querySelector('#bring-copy .sheet-foot button');
+           return [[...document.querySelectorAll('#bring-copy .sheet-list p')].slice(1).map((p) => p.textContent), button.textContent, button.disabled];`,
+        ),
+        [['All 4 already brought in.'], 'Nothing to bring in', true],
+      );
+      await d.press(KEYS.escape);
+      await waitFor(() => onPage(d, 'return !document.querySelector("#bring-copy")'), { what: 'the sheet closed' });
+      assert.equal(await onPage(d, 'return quirel.session.text(arguments[0])', second), steps[2]);
 
       // Handed over again while the book's reading screen is up, the copy
       // waits for the screen to close, and is then read as its reader sees it.
@@ -122,7 +176,7 @@ test(
       await d.doubleClickAt(at.x, at.y);
       await waitFor(() => onPage(d, 'return document.querySelector(".rd-bar .rd-caption")?.textContent === "“Teh”"'), { what: 'the marking bar' });
       await onPage(d, 'document.querySelector(".rd-bar .rd-gesture[data-kind=\\"strike\\"]").click()');
-      await waitFor(async () => (await sql(copy, "SELECT kind || ':' || quote || ':' || from_at || '-' || to_at FROM reading_marks WHERE kind = 'strike'")) === 'strike:Teh:0-3', {
+      await waitFor(async () => (await sql(copy, "SELECT kind || ':' || quote || ':' || from_at || '-' || to_at FROM reading_marks WHERE kind = 'strike' AND id NOT LIKE 'reader-mark-%'")) === 'strike:Teh:0-3', {
         what: 'the mark in the copy',
       });
       assert.equal(await onPage(d, 'return document.querySelector("#reading .rd-mark.is-strike")?.textContent'), 'Teh');
