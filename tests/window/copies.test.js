@@ -131,6 +131,8 @@ test(
 
       // Brought in again, the same copy has nothing to add.
       await waitFor(() => onPage(d, CHOOSE, 'file', 'Proof', 'Import proof marks…'), { what: 'File → Proof → Import proof marks…' });
+      await waitFor(() => onPage(d, 'return !!document.querySelector("#bring-copy .sheet-field button")'), { what: 'the bring sheet' });
+      await d.click('#bring-copy .sheet-field button');
       await waitFor(() => onPage(d, 'return !!document.querySelector("#bring-copy .sheet-foot button")'), { what: 'the counts again' });
       assert.deepEqual(
         await onPage(
