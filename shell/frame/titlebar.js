@@ -5,7 +5,9 @@
 // What each menu holds is in titlebar-menus.js.
 
 import { bareLabel, button, el, errorText, icon } from '../kit/dom.js';
-import { CHEVRON, arrowKeys, enabledRows, headingNode, isEnabled, menuBox, menuRow, ruleNode, settleTicks } from '../kit/menu-kit.js';
+import {
+  CHEVRON, arrowKeys, enabledRows, headingNode, isEnabled, keptLeft, menuBox, menuRow, placeFlyout, ruleNode, settleTicks,
+} from '../kit/menu-kit.js';
 import { mark } from '../kit/mark.js';
 import { windowButtons } from '../kit/window-buttons.js';
 import { fillMenu, has, truth, value } from './titlebar-menus.js';
@@ -282,10 +284,8 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
     row.setAttribute('aria-expanded', 'true');
     box.append(fly);
     flyout = { row, box: fly };
-    // Hangs from the menu's right edge, overlapping it a little, its top 4 px
-    // above its row.
-    fly.style.left = `${box.clientWidth - 4}px`;
-    fly.style.top = `${row.offsetTop - 4}px`;
+    // Overlaps the menu a little, its top 4 px above its row.
+    placeFlyout(fly, box, row, { overlap: 4, rise: 4 });
   }
 
   function watchFlyouts(box) {
@@ -347,10 +347,10 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
     fillMenu(id, box, { kit, live, file, edit, view, recent });
     settleTicks(box);
     watchFlyouts(box);
-    const at = owner.getBoundingClientRect();
-    box.style.left = `${at.left}px`;
     box.style.top = `${bar.getBoundingClientRect().bottom}px`;
     document.body.append(box);
+    // Under its button, unless that would leave part of it outside the window.
+    box.style.left = `${keptLeft(owner.getBoundingClientRect().left, box.offsetWidth)}px`;
     open = { id, box, button: owner };
     owner.setAttribute('aria-expanded', 'true');
     quietFocus = true;

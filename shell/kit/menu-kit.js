@@ -7,6 +7,29 @@ import { el, icon } from './dom.js';
 export const CHEVRON = () => icon([['path', { d: 'M4 6 L8 10 L12 6' }]], { size: 8, className: 'chevron' });
 const chevronRight = () => icon([['path', { d: 'M6.5 5 L9.5 8 L6.5 11' }]], { size: 10, className: 'menu-more' });
 
+export const EDGE = 4; // px every menu keeps clear of the window's edges
+
+/** The left edge nearest `left` at which a box `width` wide stays inside the window. */
+export function keptLeft(left, width) {
+  return Math.max(EDGE, Math.min(left, innerWidth - EDGE - width));
+}
+
+/**
+ * Puts a flyout beside its menu, measured once filled: from the menu's right
+ * edge, or hanging to its left when the right has no room; level with its
+ * row, or raised as far as the window's foot asks. `overlap` is how much of
+ * the menu it covers, `rise` how far above its row it starts.
+ */
+export function placeFlyout(fly, menu, row, { overlap = 0, rise = 0 } = {}) {
+  const menuAt = menu.getBoundingClientRect();
+  const width = fly.offsetWidth;
+  let left = menuAt.right - overlap;
+  if (left + width > innerWidth - EDGE) left = menuAt.left + overlap - width;
+  const top = Math.min(row.getBoundingClientRect().top - rise, innerHeight - EDGE - fly.offsetHeight);
+  fly.style.left = `${keptLeft(left, width)}px`;
+  fly.style.top = `${Math.max(EDGE, top)}px`;
+}
+
 /** An empty menu box. */
 export function menuBox(className = '') {
   const box = el('div', `menu${className ? ` ${className}` : ''}`);

@@ -3,11 +3,12 @@
 // whole page.
 
 import { bareLabel, errorText } from './dom.js';
-import { CHEVRON, arrowKeys, enabledRows, headingNode, isEnabled, menuBox, menuRow, ruleNode, settleTicks } from './menu-kit.js';
+import {
+  CHEVRON, EDGE, arrowKeys, enabledRows, headingNode, isEnabled, keptLeft, menuBox, menuRow, placeFlyout, ruleNode, settleTicks,
+} from './menu-kit.js';
 
 export { CHEVRON };
 
-const EDGE = 4;
 const GAP = 2;
 
 let current = null;
@@ -19,11 +20,6 @@ export function closeMiniMenu() {
 
 /** Whether a loose menu is open. */
 export const miniMenuOpen = () => current !== null;
-
-// Keeps a box inside the window horizontally, from a wanted left edge.
-function clampLeft(left, width) {
-  return Math.max(EDGE, Math.min(left, innerWidth - EDGE - width));
-}
 
 /**
  * Opens a menu under `anchor`, filled by `fill(menu, {item, rule, heading,
@@ -94,17 +90,7 @@ export function openMiniMenu(anchor, fill, { onTrouble } = {}) {
         document.body.append(fly);
         row.setAttribute('aria-expanded', 'true');
         flyouts.add(shut);
-        const menuAt = parent.getBoundingClientRect();
-        const rowAt = row.getBoundingClientRect();
-        const w = fly.offsetWidth;
-        const h = fly.offsetHeight;
-        let left = menuAt.right;
-        if (left + w > innerWidth - EDGE) left = menuAt.left - w;
-        let top = rowAt.top;
-        const over = top + h - (innerHeight - EDGE);
-        if (over > 0) top -= over;
-        fly.style.left = `${Math.max(EDGE, left)}px`;
-        fly.style.top = `${Math.max(EDGE, top)}px`;
+        placeFlyout(fly, parent, row);
       };
       row.addEventListener('pointerenter', openFly);
       row.addEventListener('click', (e) => {
@@ -159,7 +145,7 @@ export function openMiniMenu(anchor, fill, { onTrouble } = {}) {
   const at = anchor.getBoundingClientRect();
   const w = box.offsetWidth;
   const h = box.offsetHeight;
-  box.style.left = `${clampLeft(at.left, w)}px`;
+  box.style.left = `${keptLeft(at.left, w)}px`;
   const below = at.bottom + GAP;
   const fitsBelow = below + h <= innerHeight - EDGE;
   const roomAbove = at.top - GAP - h >= EDGE;

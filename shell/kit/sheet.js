@@ -34,6 +34,36 @@ export function closeSheet(id) {
 
 const NOT_A_HANDLE = 'button, input, select, textarea, a';
 
+// Puts a pinned sheet at `left`, `top`, or as near as keeps a strip of it on
+// screen.
+function placeSheet(sheet, left, top) {
+  sheet.style.left = `${Math.min(Math.max(left, KEEP - sheet.offsetWidth), innerWidth - KEEP)}px`;
+  sheet.style.top = `${Math.min(Math.max(top, 0), innerHeight - KEEP)}px`;
+}
+
+// A window made smaller, or a sheet made narrower by the interface size,
+// would leave a pinned sheet where no pointer reaches it.
+const pinned = new Set();
+let resized = null;
+
+function keepInReach(sheet) {
+  if (sheet.isConnected) {
+    placeSheet(sheet, parseFloat(sheet.style.left), parseFloat(sheet.style.top));
+  } else {
+    pinned.delete(sheet);
+    resized.unobserve(sheet);
+  }
+}
+
+function watchPinned(sheet) {
+  if (!resized) {
+    resized = new ResizeObserver((seen) => seen.forEach(({ target }) => keepInReach(target)));
+    addEventListener('resize', () => pinned.forEach(keepInReach));
+  }
+  pinned.add(sheet);
+  resized.observe(sheet);
+}
+
 /**
  * Lets the writer move a sheet by its handle. The first press pins it where
  * it is; a strip of it always stays reachable.
@@ -48,17 +78,14 @@ export function dragSheet(sheet, handle) {
     sheet.style.right = 'auto';
     sheet.style.transform = 'none';
     sheet.classList.add('is-pinned', 'is-held');
+    watchPinned(sheet);
     grab = { x: e.clientX - box.left, y: e.clientY - box.top, id: e.pointerId };
     handle.setPointerCapture?.(e.pointerId);
     e.preventDefault();
   });
   handle.addEventListener('pointermove', (e) => {
     if (!grab || e.pointerId !== grab.id) return;
-    const width = sheet.offsetWidth;
-    const left = Math.min(Math.max(e.clientX - grab.x, KEEP - width), innerWidth - KEEP);
-    const top = Math.min(Math.max(e.clientY - grab.y, 0), innerHeight - KEEP);
-    sheet.style.left = `${left}px`;
-    sheet.style.top = `${top}px`;
+    placeSheet(sheet, e.clientX - grab.x, e.clientY - grab.y);
   });
   const end = (e) => {
     if (!grab || e.pointerId !== grab.id) return;

@@ -422,14 +422,17 @@ export function openReading({ session, onClose, escapeCloses = true, onEscape } 
   proofButton.addEventListener('click', () => setMode(true));
   screen.addEventListener('pointerdown', onPress);
 
-  let width = null;
+  // The pages' room follows the desk's width and, through the page-turn
+  // buttons beside them, the interface size.
+  let room = null;
   const sizes = new ResizeObserver(() => {
-    if (width === null) {
-      width = desk.clientWidth;
+    const now = `${desk.clientWidth} ${back.offsetWidth}`;
+    if (room === null) {
+      room = now;
       return;
     }
-    if (desk.clientWidth === width) return;
-    width = desk.clientWidth;
+    if (now === room) return;
+    room = now;
     repack(topBlock());
   });
 
@@ -463,5 +466,6 @@ export function openReading({ session, onClose, escapeCloses = true, onEscape } 
   restoring = false;
   remember();
   sizes.observe(desk);
+  sizes.observe(back);
   return { close };
 }

@@ -1,9 +1,12 @@
-// Every screen of the writer window at the least window size, 720 × 520, at
-// interface sizes 100, 125 and 150 %, in the real program: each control is
-// inside the window and is what the pointer reaches at its middle (brought
-// into view first where its column scrolls), and each state is kept as a
-// screenshot. The title bar's menus are the one exception the window allows:
-// their column clips when the window buttons need the room.
+// Every screen of the writer window at window sizes 720 × 520, 800 × 600 and
+// 1200 × 820 and interface sizes 100, 125 and 150 %, in the real program, one
+// window resized through them: each control is inside the window and is what
+// the pointer reaches at its middle (brought into view first where its column
+// scrolls), and each state is kept as a screenshot. The title bar's menus
+// are the one exception the window allows: their column clips when the window
+// buttons need the room; the menus they open and their flyouts never leave
+// the window. The least size, where room is shortest, has every screen; the
+// larger sizes the pieces placed against the window's edges.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -11,7 +14,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { programs, startDesktop, waitFor } from './support/desktop.js';
+import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
 import { UNREACHABLE } from './support/reach.js';
 
 const onPage = (d, script, ...args) => d.execute(script, ...args);
@@ -30,9 +33,49 @@ const WINDOW_BUTTONS = `return [...document.querySelectorAll('#titlebar .tb-righ
   .filter((b) => !b.hidden)
   .every((b) => { const r = b.getBoundingClientRect(); return r.left >= 0 && r.right <= innerWidth + 0.5 && r.width > 20; });`;
 
+const SIZES = [[720, 520], [800, 600], [1200, 820]];
+const FLYOUTS = ['Interface size', 'Text size', 'Line width', 'Theme'];
+
+// Runs the title bar menu `arguments[0]`'s row labelled `arguments[1]`, once the menu is open.
+const MENU_ROW = `const row = [...document.querySelectorAll('.tb-dropdown .menu-row')]
+  .find((r) => r.querySelector('.menu-label')?.textContent === arguments[1]);
+  if (!row) { if (!document.querySelector('.tb-dropdown')) document.querySelector('.tb-menu[data-menu="' + arguments[0] + '"]').click(); return false; }
+  row.click(); return true;`;
+
+// The open menu and its flyout, each where it passes the window's edges.
+const MENUS_OUTSIDE = `return [...document.querySelectorAll('.tb-dropdown, .tb-dropdown .is-flyout')]
+  .map((m) => [m.classList.contains('is-flyout') ? 'flyout' : 'menu', m.getBoundingClientRect()])
+  .filter(([, r]) => r.left < 0 || r.top < 0 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5)
+  .map(([what, r]) => what + ' ' + Math.round(r.left) + '…' + Math.round(r.right) + ' × ' + Math.round(r.top) + '…' + Math.round(r.bottom));`;
+
+// Null when a strip of the About sheet 24 px wide is inside the window and
+// the pointer finds its head there; otherwise where the sheet was left.
+const SHEET_STRANDED = `const sheet = document.getElementById('about');
+  const box = sheet.getBoundingClientRect();
+  const r = sheet.querySelector('.sheet-head').getBoundingClientRect();
+  const left = Math.max(0, r.left); const right = Math.min(innerWidth, r.right);
+  const top = Math.max(0, r.top); const bottom = Math.min(innerHeight, r.bottom);
+  const strip = Math.min(innerWidth, box.right) - Math.max(0, box.left) >= 23.5;
+  const hit = strip && right > left && bottom > top && document.elementFromPoint((left + right) / 2, (top + bottom) / 2);
+  return hit && sheet.querySelector('.sheet-head').contains(hit) ? null : 'the sheet left at ' + Math.round(box.left) + ',' + Math.round(box.top) + ' in ' + innerWidth + ' × ' + innerHeight;`;
+
+// The page-turn buttons lying over a page of the reading screen.
+const TURNS_ON_PAGES = `const pages = [...document.querySelectorAll('#reading .rd-page:not(.is-ruler)')].map((p) => p.getBoundingClientRect());
+  return [...document.querySelectorAll('#reading .rd-turn')].filter((b) => {
+    const r = b.getBoundingClientRect();
+    return pages.some((p) => r.left < p.right && r.right > p.left && r.top < p.bottom && r.bottom > p.top);
+  }).map((b) => b.getAttribute('aria-label'));`;
+
+// The focused control's ring, and the theme's accent in the same notation.
+const RING = `const probe = document.createElement('i');
+  probe.style.color = getComputedStyle(document.documentElement).getPropertyValue('--accent');
+  document.body.append(probe); const accent = getComputedStyle(probe).color; probe.remove();
+  const e = document.activeElement; const s = getComputedStyle(e);
+  return { control: e.tagName.toLowerCase() + '.' + e.className, style: s.outlineStyle, width: parseFloat(s.outlineWidth), colour: s.outlineColor, accent };`;
+
 test(
-  'every screen at 720 × 520 and at interface sizes 100, 125 and 150 % keeps its controls in the window and reachable',
-  { timeout: 300000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  'at 720 × 520, 800 × 600 and 1200 × 820 and interface sizes 100, 125 and 150 % every control, menu, flyout and dragged sheet stays in the window and reachable, and focus rings wear the accent',
+  { timeout: 600000, skip: !existsSync(programs.quirel) && 'the program is not built' },
   async () => {
     const books = mkdtempSync(join(tmpdir(), 'quirel-furniture-'));
     const long = 'The Long Unbroken Road to the Lighthouse at Harbour End, a Novel in Three Tides and Seven Winds';
@@ -52,52 +95,119 @@ test(
       await xdo(d, 'mouseup', 1);
       await waitFor(() => onPage(d, 'return document.querySelector(".spine-chapter").classList.contains("is-open")'), { what: 'the chapter pressed on to open' });
 
-      await d.setSize(720, 520);
-      await waitFor(async () => (await onPage(d, 'return innerWidth')) <= 720, { what: 'the window at 720 px' });
+      const sizeIs = async (width, height) => {
+        await d.setSize(width, height);
+        await waitFor(async () => (await onPage(d, 'return [innerWidth, innerHeight]')).join() === `${width},${height}`, {
+          what: `the window at ${width} × ${height}`,
+        });
+      };
+      await sizeIs(720, 520);
       await onPage(d, `const p = document.querySelector('#page .writing p');
         const s = getSelection(); s.removeAllRanges(); const r = document.createRange(); r.selectNodeContents(p); r.collapse(false); s.addRange(r);
         document.querySelector('#page .writing').focus(); return document.execCommand('insertText', false, 'The tide came in over the flats.');`);
 
       const found = {};
-      for (const scale of ['100%', '125%', '150%']) {
-        await onPage(d, `document.querySelector('.tb-menu[data-menu="settings"]').click();`);
-        await waitFor(() => onPage(d, `const row = [...document.querySelectorAll('.tb-dropdown .menu-row')].find((r) => r.textContent.includes('Interface size'));
-          if (!row) return false; row.click(); return true;`), { what: 'Interface size' });
-        await waitFor(() => onPage(d, `const row = [...document.querySelectorAll('.tb-dropdown .is-flyout .menu-row')].find((r) => r.querySelector('.menu-label')?.textContent === arguments[0]);
-          if (!row) return false; row.click(); return true;`, scale), { what: scale });
-        await waitFor(() => onPage(d, 'return !document.querySelector(".tb-dropdown")'), { what: 'the menu closed' });
+      for (const [width, height] of SIZES) {
+        await sizeIs(width, height);
+        for (const scale of ['100%', '125%', '150%']) {
+          const row = `${width}×${height} ${scale}`;
+          const shot = (screen) => d.shotOnceDrawn(`furniture-${screen}-${width}x${height}-${scale.replace('%', '')}`);
+          await waitFor(() => onPage(d, MENU_ROW, 'settings', 'Interface size'), { what: 'Interface size' });
+          await waitFor(() => onPage(d, MENU_ROW, 'settings', scale), { what: scale });
+          await waitFor(() => onPage(d, 'return !document.querySelector(".tb-dropdown")'), { what: 'the menu closed' });
 
-        const look = async (screen, over = null) => {
-          await d.shotOnceDrawn(`furniture-${screen}-${scale.replace('%', '')}`);
-          found[`${screen} ${scale}`] = { lost: await onPage(d, UNREACHABLE, over), buttons: await onPage(d, WINDOW_BUTTONS) };
-        };
-        await look('writing');
-        // The right column open on each of its panels.
-        await onPage(d, 'if (document.getElementById("frame").dataset.panels === "rail") document.querySelector(".tb-panels").click();');
-        await waitFor(() => onPage(d, 'return document.getElementById("side-right").getBoundingClientRect().width > 200'), { what: 'the right column' });
-        for (const tab of ['history', 'marks', 'lore']) {
-          const shown = await onPage(d, `const t = document.getElementById('tab-' + arguments[0]); if (!t || t.hidden) return false; t.click(); return true;`, tab);
-          if (shown) await look(tab);
+          const look = async (screen, over = null) => {
+            await shot(screen);
+            found[`${screen} ${row}`] = { lost: await onPage(d, UNREACHABLE, over), buttons: await onPage(d, WINDOW_BUTTONS) };
+          };
+
+          // Each flyout of Settings, opened in turn, and the menu it hangs from.
+          const menus = [];
+          for (const label of FLYOUTS) {
+            await waitFor(() => onPage(d, MENU_ROW, 'settings', label), { what: label });
+            await waitFor(() => onPage(d, 'return !!document.querySelector(".tb-dropdown .is-flyout")'), { what: `the ${label} flyout` });
+            menus.push(...(await onPage(d, MENUS_OUTSIDE)).map((m) => `${label}: ${m}`));
+          }
+          await shot('flyout');
+          found[`flyouts ${row}`] = { lost: menus, buttons: true };
+          await onPage(d, 'document.querySelector(\'.tb-menu[data-menu="settings"]\').click()');
+          await waitFor(() => onPage(d, 'return !document.querySelector(".tb-dropdown")'), { what: 'the menu closed' });
+
+          // A sheet dragged by the real pointer to the right edge of a wider
+          // window, then the window brought back to this size.
+          await sizeIs(1300, height);
+          await waitFor(() => onPage(d, MENU_ROW, 'settings', 'About Quirel…'), { what: 'About' });
+          await waitFor(() => onPage(d, 'return !!document.getElementById("about")'), { what: 'the About sheet' });
+          const grip = await onPage(d, 'const r = document.querySelector("#about .sheet-title").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];');
+          const [x0, y0] = await pageOrigin(d);
+          await xdo(d, 'mousemove', Math.round(x0 + grip[0]), Math.round(y0 + grip[1]));
+          await waitFor(() => onPage(d, 'return !!document.querySelector("#about .sheet-title:hover")'), { what: 'the pointer on the sheet\'s head' });
+          await xdo(d, 'mousedown', 1);
+          await waitFor(() => onPage(d, 'return document.getElementById("about").classList.contains("is-held")'), { what: 'the sheet held' });
+          for (const x of [grip[0] + 8, 900, 1200, 1298]) await xdo(d, 'mousemove', Math.round(x0 + x), Math.round(y0 + grip[1]));
+          await waitFor(() => onPage(d, 'return document.getElementById("about").getBoundingClientRect().left > 1100'), { what: 'the sheet at the right edge' });
+          await xdo(d, 'mouseup', 1);
+          await waitFor(() => onPage(d, 'return !document.getElementById("about").classList.contains("is-held")'), { what: 'the sheet let go' });
+          await sizeIs(width, height);
+          await d.executeAsync(PAINTED);
+          await shot('sheet');
+          const stranded = await onPage(d, SHEET_STRANDED);
+          found[`dragged sheet ${row}`] = { lost: stranded ? [stranded] : [], buttons: true };
+          await onPage(d, 'document.querySelector("#about .sheet-close").click()');
+
+          if (width === 720) {
+            await look('writing');
+            // The right column open on each of its panels.
+            await onPage(d, 'if (document.getElementById("frame").dataset.panels === "rail") document.querySelector(".tb-panels").click();');
+            await waitFor(() => onPage(d, 'return document.getElementById("side-right").getBoundingClientRect().width > 200'), { what: 'the right column' });
+            for (const tab of ['history', 'marks', 'lore']) {
+              const shown = await onPage(d, `const t = document.getElementById('tab-' + arguments[0]); if (!t || t.hidden) return false; t.click(); return true;`, tab);
+              if (shown) await look(tab);
+            }
+            // A comparison with the right column open.
+            await onPage(d, `const p = document.querySelector('#page .writing p');
+              globalThis.quirel.editor.compare({ paragraphId: p.dataset.pid, seq: 1, text: 'The tide went out.', when: 'Monday' });`);
+            await waitFor(() => onPage(d, 'const c = document.querySelector("#page .writing .was"); return !!c && getComputedStyle(c).opacity === "1"'), { what: 'the comparison' });
+            await look('comparing');
+            await onPage(d, 'globalThis.quirel.editor.stopComparing()');
+            await onPage(d, 'document.querySelector(".tb-panels").click()');
+            // The studio.
+            await onPage(d, 'document.querySelector(".tb-export").click()');
+            await waitFor(() => onPage(d, 'return !!document.querySelector("#export .ex-save")'), { what: 'the studio' });
+            await look('studio', '#export');
+            await onPage(d, 'document.querySelector(".tb-export").click()');
+            await waitFor(() => onPage(d, 'return !document.getElementById("export")'), { what: 'the studio closed' });
+          }
+          // The reading screen: its page-turn buttons whole, and beside the pages, not on them.
+          await onPage(d, 'document.querySelector(".tb-read").click()');
+          await waitFor(() => onPage(d, 'return document.querySelector(".tb-read").getAttribute("aria-pressed") === "true"'), { what: 'the reading screen' });
+          await look('reading', '#reading');
+          found[`reading ${row}`].lost.push(...(await onPage(d, TURNS_ON_PAGES)).map((b) => `${b} on a page`));
+          await onPage(d, 'document.querySelector(".tb-read").click()');
+          await waitFor(() => onPage(d, 'return document.querySelector(".tb-read").getAttribute("aria-pressed") !== "true"'), { what: 'back to writing' });
         }
-        // A comparison with the right column open.
-        await onPage(d, `const p = document.querySelector('#page .writing p');
-          globalThis.quirel.editor.compare({ paragraphId: p.dataset.pid, seq: 1, text: 'The tide went out.', when: 'Monday' });`);
-        await waitFor(() => onPage(d, 'const c = document.querySelector("#page .writing .was"); return !!c && getComputedStyle(c).opacity === "1"'), { what: 'the comparison' });
-        await look('comparing');
-        await onPage(d, 'globalThis.quirel.editor.stopComparing()');
-        await onPage(d, 'document.querySelector(".tb-panels").click()');
-        // The studio and the reading screen.
-        await onPage(d, 'document.querySelector(".tb-export").click()');
-        await waitFor(() => onPage(d, 'return !!document.querySelector("#export .ex-save")'), { what: 'the studio' });
-        await look('studio', '#export');
-        await onPage(d, 'document.querySelector(".tb-export").click()');
-        await waitFor(() => onPage(d, 'return !document.getElementById("export")'), { what: 'the studio closed' });
-        await onPage(d, 'document.querySelector(".tb-read").click()');
-        await waitFor(() => onPage(d, 'return document.querySelector(".tb-read").getAttribute("aria-pressed") === "true"'), { what: 'the reading screen' });
-        await look('reading', '#reading');
-        await onPage(d, 'document.querySelector(".tb-read").click()');
-        await waitFor(() => onPage(d, 'return document.querySelector(".tb-read").getAttribute("aria-pressed") !== "true"'), { what: 'back to writing' });
       }
+      await sizeIs(720, 520);
+
+      // Focus rings wear the theme's accent in each built-in theme: on a
+      // sheet's field as it opens, and on its button reached by Tab.
+      for (const theme of ['Warm graphite', 'Paper and slate', 'Cool linen']) {
+        await waitFor(() => onPage(d, MENU_ROW, 'settings', 'Theme'), { what: 'Theme' });
+        await waitFor(() => onPage(d, MENU_ROW, 'settings', theme), { what: theme });
+        await waitFor(() => onPage(d, 'return !document.querySelector(".tb-dropdown")'), { what: 'the menu closed' });
+        await waitFor(() => onPage(d, MENU_ROW, 'drafts', 'Mark a draft…'), { what: 'Mark a draft' });
+        await waitFor(() => onPage(d, 'return !!document.activeElement?.matches("#name-a-draft input")'), { what: 'the draft name field' });
+        const rings = [await onPage(d, RING)];
+        await d.press(KEYS.tab);
+        await waitFor(() => onPage(d, 'return !!document.activeElement?.matches("#name-a-draft button")'), { what: 'a button of the sheet' });
+        rings.push(await onPage(d, RING));
+        await d.shotOnceDrawn(`furniture-focus-ring-${theme.split(' ').at(-1)}`);
+        await d.press(KEYS.escape);
+        await waitFor(() => onPage(d, 'return !document.getElementById("name-a-draft")'), { what: 'the sheet closed' });
+        const off = rings.filter((r) => r.style === 'none' || r.width < 1 || r.colour !== r.accent);
+        found[`focus rings ${theme}`] = { lost: off.map((r) => JSON.stringify(r)), buttons: true };
+      }
+
       // At 150 %, the backslash menu from the right end of a line in the
       // middle of a page that scrolls: too tall for its room, its rows scroll,
       // and it keeps 16 px clear of the page's edge and scrollbar.

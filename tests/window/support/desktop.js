@@ -79,7 +79,7 @@ export const PAINTED = `const done = arguments[0];
 
 /** WebDriver's codes for keys that are not characters. */
 export const KEYS = {
-  control: '\uE009', enter: '\uE007', shift: '\uE008', escape: '\uE00C',
+  control: '\uE009', enter: '\uE007', shift: '\uE008', escape: '\uE00C', tab: '\uE004',
   home: '\uE011', end: '\uE010', right: '\uE014', down: '\uE015', f11: '\uE03B',
 };
 
