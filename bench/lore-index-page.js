@@ -5,11 +5,12 @@
 // callbacks away, so the slices run on 16 ms timers. `?phases` runs nothing
 // by itself: the bench calls `connect()` and `reread()` (the world program
 // saved), each answering once the panel has taken the world in, drawn the
-// scene and gone quiet, with the longest task it ran: a probe of posted
-// messages times the gaps between the tasks it lets in (a gap holds all of
-// a task, the promise callbacks it runs included) until the lower-case
-// names are taken in, and the idle slices of the index after that are timed
-// from inside.
+// scene and gone quiet, with the longest task it ran: a probe of timers
+// times the gaps between the tasks it lets in (a gap holds all of a task,
+// the promise callbacks it runs included, and at most the timers' 4 ms
+// clamp besides), and the idle slices are timed from inside too. A probe
+// of posted messages keeps the page from ever being idle, and the
+// lower-case names and the index wait for idle moments: it waited for ever.
 import { createLorePanel } from '../shell/lore/lore-panel.js';
 import { namesOf, namedIn } from '../core/lore/mentions.js';
 import { paragraphsIn } from '../core/lore/cast.js';
@@ -58,10 +59,7 @@ const timed = (fn) => {
 };
 if (globalThis.requestIdleCallback) {
   const idle = globalThis.requestIdleCallback.bind(globalThis);
-  globalThis.requestIdleCallback = (fn, o) => {
-    idleAsked = answered;
-    return idle(timed(fn), o);
-  };
+  globalThis.requestIdleCallback = (fn, o) => idle(timed(fn), o);
 } else {
   const later = globalThis.setTimeout.bind(globalThis);
   globalThis.setTimeout = (fn, ms, ...rest) => later(ms === 16 ? timed(fn) : fn, ms, ...rest);
@@ -77,7 +75,6 @@ const worldText = JSON.stringify(world);
 let stamp = '1';
 let answered = 0;
 let parse = 0;
-let idleAsked = 0;
 const later = (fn) => new Promise((done) => setTimeout(() => done(fn()), 0));
 let finished = null;
 const panel = createLorePanel(host, { book, placeLinks: (l) => l }, {
@@ -148,23 +145,21 @@ async function quiet(after) {
     still = answered > after && pending === 0 && rowCount() > 0 ? still + 1 : 0;
   }
 }
-// The probe keeps the page from ever being idle, so it stops once the
-// index is asked for after the lower-case names.
-const probe = new MessageChannel();
+// Timers, not posted messages: idle callbacks still come between them.
 let probing = false;
 let last = 0;
 let gap = 0;
-probe.port1.onmessage = () => {
+const tick = () => {
   const now = performance.now();
   gap = Math.max(gap, now - last);
   last = now;
-  if (probing) probe.port2.postMessage(null);
+  if (probing) setTimeout(tick, 0);
 };
 const startProbe = () => {
   probing = true;
   gap = 0;
   last = performance.now();
-  probe.port2.postMessage(null);
+  setTimeout(tick, 0);
 };
 async function phase(work) {
   const after = answered;
@@ -172,9 +167,8 @@ async function phase(work) {
   const start = performance.now();
   startProbe();
   await work();
-  while (!(answered > after && idleAsked > after)) await new Promise((done) => setTimeout(done, 5));
-  probing = false;
   await quiet(after);
+  probing = false;
   return { took: performance.now() - start, longest: Math.max(gap, ...slices.slice(sliced)), parse };
 }
 globalThis.idleFor = async (ms) => {

@@ -18,26 +18,13 @@ import { connectWorld, makeBook, makeMadeUpWorld } from './book-maker.mjs';
 import { madeUpWorld } from './made-up-names.js';
 import { arg } from './args.mjs';
 import { PROBE, STOP } from './task-probe.mjs';
+import { MIDDLE_CARET } from './window-caret.mjs';
 
 const SIZES = String(arg('entries', '0,5000,50000')).split(',').map(Number);
 const KEYS = Number(arg('keys', 85));
 const PACE = Number(arg('pace', 40));
 const TEXT = 'and the tide came in over the stones while she waited ';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// The caret in the middle of the open chapter's middle paragraph, on screen.
-const CARET = `
-  const view = globalThis.quirel.editor.view;
-  const doc = view.state.doc;
-  const mid = Math.floor(doc.childCount / 2);
-  let pos = 0;
-  for (let i = 0; i < mid; i++) pos += doc.child(i).nodeSize;
-  view.nodeDOM(pos)?.scrollIntoView({ block: 'center' });
-  pos += 1 + Math.floor(doc.child(mid).content.size / 2);
-  view.focus();
-  const Sel = view.state.selection.constructor;
-  view.dispatch(view.state.tr.setSelection(Sel.near(doc.resolve(pos))));
-  return document.activeElement === view.dom;`;
 
 const dir = mkdtempSync(join(tmpdir(), 'quirel-world-typing-'));
 try {
@@ -68,7 +55,7 @@ try {
           { what: 'the world-name underlines', timeout: 300000 },
         );
       }
-      if (!(await d.execute(CARET))) throw new Error('the writing surface did not take the focus');
+      if (!(await d.execute(MIDDLE_CARET))) throw new Error('the writing surface did not take the focus');
       // The scroll to the caret is drawn, and the underlines it brings into
       // view, before the first key: those frames are scrolling, not typing.
       await d.executeAsync(PAINTED);

@@ -20,7 +20,6 @@ function offState() {
     links: [],
     names: [],
     dismissed: NO_DISMISSALS,
-    lit: '',
     drawing: null,
     byParagraph: new Map(),
     cache: new WeakMap(),
@@ -39,11 +38,14 @@ function grouped(links) {
   return by;
 }
 
-function decoration(from, to, entryId, linkId, lit) {
-  const lighted = lit !== '' && entryId === lit;
-  const attrs = { class: lighted ? 'lore-linked is-lit' : 'lore-linked', 'data-entry': entryId };
+// The entry under the pointer in the Lore panel is picked out by a style
+// rule over its `data-entry` (the shell's lore wiring), never drawn here: a
+// set drawn anew for one entry, and the layout it forced, held the page as
+// long as the chapter took to lay out.
+function decoration(from, to, entryId, linkId) {
+  const attrs = { class: 'lore-linked', 'data-entry': entryId };
   if (linkId) attrs['data-link'] = linkId;
-  const key = `${linkId || `n-${entryId}`}:${from}:${to}:${lighted ? 1 : 0}`;
+  const key = `${linkId || `n-${entryId}`}:${from}:${to}`;
   return Decoration.inline(from, to, attrs, { key });
 }
 
@@ -58,7 +60,7 @@ function drawParagraph(node, start, st, lead = 0) {
   for (const link of st.byParagraph.get(pid) ?? []) {
     const at = anchor(link, text);
     if (at.state === 'whole' || at.state === 'lost' || at.to <= at.from) continue;
-    out.push(decoration(start + at.from, start + at.to, String(link.entryId ?? ''), String(link.id ?? ''), st.lit));
+    out.push(decoration(start + at.from, start + at.to, String(link.entryId ?? ''), String(link.id ?? '')));
     leadPart(out, start + at.from, start + at.to, start, lead, 'lore-linked-lead');
     taken.push([at.from, at.to]);
   }
@@ -72,7 +74,7 @@ function drawParagraph(node, start, st, lead = 0) {
     for (const s of spans) {
       if (dismissed?.has(s.entryId)) continue;
       if (taken.some(([a, b]) => s.from < b && a < s.to)) continue;
-      out.push(decoration(start + s.from, start + s.to, s.entryId, '', st.lit));
+      out.push(decoration(start + s.from, start + s.to, s.entryId, ''));
       leadPart(out, start + s.from, start + s.to, start, lead, 'lore-linked-lead');
     }
   }
@@ -126,7 +128,6 @@ export function loreLinksPlugin() {
             links,
             names,
             dismissed: asDismissed(meta.dismissed),
-            lit: typeof meta.lit === 'string' ? meta.lit : '',
             byParagraph: meta.links === prev.links ? prev.byParagraph : grouped(links),
             cache: names === prev.names ? prev.cache : new WeakMap(),
             drawing: meta.stepwise ?? null,
@@ -156,7 +157,7 @@ export function loreLinksSet(state) {
   return st ? readWhole(st.whole) : DecorationSet.empty;
 }
 
-/** Draws these links and names, keeping the entry now lit. */
+/** Draws these links and names. */
 export function showLoreLinks(view, links, { names, dismissed } = {}) {
   const prev = loreLinksKey.getState(view.state);
   if (!prev) return;
@@ -166,7 +167,6 @@ export function showLoreLinks(view, links, { names, dismissed } = {}) {
       links: Array.isArray(links) ? [...links] : [],
       names: Array.isArray(names) ? names : [],
       dismissed,
-      lit: prev.lit,
     }),
   );
 }
@@ -195,7 +195,6 @@ export function showLoreLinksStepwise(view, links, { names, dismissed } = {}, ne
       links: Array.isArray(links) ? [...links] : [],
       names: list,
       dismissed,
-      lit: prev.lit,
       stepwise: token,
     }),
   );
@@ -249,16 +248,6 @@ export function hideLoreLinks(view) {
 
 export function loreLinksShowing(state) {
   return !!loreLinksKey.getState(state)?.on;
-}
-
-/** Brightens one entry's underlines; "" is the pointer leaving. */
-export function litLoreEntry(view, entryId = '') {
-  const prev = loreLinksKey.getState(view.state);
-  const lit = typeof entryId === 'string' ? entryId : '';
-  if (!prev || !prev.on || prev.lit === lit) return;
-  view.dispatch(
-    view.state.tr.setMeta(loreLinksKey, { on: true, links: prev.links, names: prev.names, dismissed: prev.dismissed, lit }),
-  );
 }
 
 const WHITE = /\s/u;

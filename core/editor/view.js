@@ -14,7 +14,7 @@ import { compareKey, comparing, showVersion, hideVersion } from './compare.js';
 import { showCuts, hideCuts, cutsShowing, allCuts, anchorFor } from './ghosts.js';
 import { misspeltAt } from './spelling.js';
 import { showMarks, hideMarks, marksShowing } from './readmarks.js';
-import { showLoreLinks, showLoreLinksStepwise, hideLoreLinks, loreLinksShowing, litLoreEntry, wordsIn } from './lorelinks.js';
+import { showLoreLinks, showLoreLinksStepwise, hideLoreLinks, loreLinksShowing, wordsIn } from './lorelinks.js';
 import { readPref, writePref } from '../model/prefs.js';
 import { bringIntoView } from './into-view.js';
 import { settling } from './drawing.js';
@@ -221,7 +221,6 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
       else showLoreLinks(view, links || [], named || {});
     },
     loreLinksShowing: () => loreLinksShowing(view.state),
-    litEntry: (entryId) => litLoreEntry(view, entryId || ''),
     destroy() {
       view.destroy();
       mount.style.removeProperty('--was-height');

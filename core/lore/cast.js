@@ -26,6 +26,9 @@ export function createCast(names, { dismissed = () => NONE } = {}) {
   const paragraphs = new Map();
   const counts = new Map();
   const places = new Map();
+  // Entry id → the ids of the paragraphs naming it: where the pointer on an
+  // entry in the Lore panel is answered, with no walk over the book.
+  const naming = new Map();
 
   const bump = (sceneId, ids, by) => {
     let c = counts.get(sceneId);
@@ -49,8 +52,20 @@ export function createCast(names, { dismissed = () => NONE } = {}) {
     const prev = paragraphs.get(paragraphId);
     if (prev && prev.text === t && prev.sceneId === sceneId) return;
     const named = new Set(ids ?? notDismissed(paragraphId, namedIn(t, names)));
-    if (prev) bump(prev.sceneId, prev.ids, -1);
+    if (prev) {
+      bump(prev.sceneId, prev.ids, -1);
+      for (const id of prev.ids) {
+        const where = naming.get(id);
+        where?.delete(paragraphId);
+        if (where?.size === 0) naming.delete(id);
+      }
+    }
     bump(sceneId, named, 1);
+    for (const id of named) {
+      let where = naming.get(id);
+      if (!where) naming.set(id, (where = new Set()));
+      where.add(paragraphId);
+    }
     paragraphs.set(paragraphId, { text: t, sceneId, ids: named });
   }
 
@@ -86,5 +101,15 @@ export function createCast(names, { dismissed = () => NONE } = {}) {
       return { count, first };
     },
     where: (sceneId) => places.get(sceneId) ?? null,
+    /** The chapters and paragraphs naming an entry, as lists of ids; a scene the build never met has no chapter yet. */
+    whereIs(entryId) {
+      const ids = [...(naming.get(entryId) ?? [])];
+      const chapters = new Set();
+      for (const id of ids) {
+        const chapterId = places.get(paragraphs.get(id)?.sceneId)?.chapterId;
+        if (chapterId) chapters.add(chapterId);
+      }
+      return { chapters: [...chapters], paragraphs: ids };
+    },
   };
 }

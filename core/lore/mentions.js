@@ -10,11 +10,16 @@ import { toEnd } from './steps.js';
 
 const SEPARATOR = '[\\-\\u2010\\u2011\\s]';
 const SEPARATORS = new RegExp(`${SEPARATOR}+`, 'gu');
-const WORD_CHAR = /[\p{L}\p{N}]/u;
+// A combining mark is part of the letter it follows, so it joins a word as
+// the letter does: राम followed by a vowel sign is inside रामायण, and Jose
+// followed by U+0301 is José.
+const WORD_CHAR = /[\p{L}\p{N}\p{M}]/u;
 // Splitting by an expression with the u flag takes the engine's slow road
 // (about 20 µs a call): word runs are matched instead, and the separators,
-// all in the Basic Multilingual Plane, are split without the flag.
-const NAME_WORDS = /[\p{L}\p{N}'\u2019]+/gu;
+// all in the Basic Multilingual Plane, are split without the flag. A word
+// keeps its marks: "Rene\u0301e Marchand" has the parts Renée and Marchand,
+// never Rene.
+const NAME_WORDS = /[\p{L}\p{M}\p{N}'\u2019]+/gu;
 const UPPER_START = /^\p{Lu}/u;
 const WHITE = /\s+/;
 const SEPARATOR_RUNS = /([\-\u2010\u2011\s]+)/;
@@ -40,12 +45,24 @@ export function fold(s) {
 const escape = (ch) => ch.replace(SYNTAX, '\\$&');
 const literal = (ch) => (ch === "'" || ch === '\u2019' ? APOSTROPHE : escape(ch));
 // Letters and digits of ASCII answered without the expression, which costs
-// far more than the rest of a paragraph's walk.
-const isWordUnit = (text, i) => {
+// far more than the rest of a paragraph's walk. A character beyond the
+// Basic Multilingual Plane is read whole, its two halves together: a
+// letter or mark of such a script joins a word too.
+const isAsciiWord = (c) => (c >= 48 && c <= 57) || ((c | 32) >= 97 && (c | 32) <= 122);
+/** Whether the character that starts at `i` joins a word. */
+const wordAt = (text, i) => {
   if (i < 0 || i >= text.length) return false;
   const c = text.charCodeAt(i);
-  if (c < 128) return (c >= 48 && c <= 57) || ((c | 32) >= 97 && (c | 32) <= 122);
-  return WORD_CHAR.test(text[i]);
+  if (c < 128) return isAsciiWord(c);
+  return WORD_CHAR.test(charAt(text, i));
+};
+/** Whether the character that ends just before `i` joins a word. */
+const wordBefore = (text, i) => {
+  if (i <= 0 || i > text.length) return false;
+  const c = text.charCodeAt(i - 1);
+  if (c < 128) return isAsciiWord(c);
+  const pair = c >= 0xdc00 && c <= 0xdfff && i >= 2 && text.codePointAt(i - 2) > 0xffff;
+  return wordAt(text, pair ? i - 2 : i - 1);
 };
 
 function flipFirst(s) {
@@ -192,7 +209,7 @@ function scan(text, lowered, name, starts, take) {
   let never = null;
   for (const from of starts) {
     const to = endOf(text, from, p.letters, name.lower);
-    if (to <= from || isWordUnit(text, to)) continue;
+    if (to <= from || wordAt(text, to)) continue;
     const words = text.slice(from, to);
     const folded = fold(words);
     const plural = folded.length > p.folded.length;
@@ -349,7 +366,7 @@ function namesMaybeIn(text, names) {
   const starts = new Map();
   if (lengths === 0) return [];
   for (let at = 0; at < text.length; at++) {
-    if (isWordUnit(text, at - 1)) continue;
+    if (wordBefore(text, at)) continue;
     headsAt(text, at, (h, length) => {
       if (lengths & (1 << length) && seen[seenAt(h)] & (1 << (h & 31))) {
         const found = byHead.get(h);

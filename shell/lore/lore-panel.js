@@ -15,7 +15,7 @@ import { followPointer, stepFocus } from '../kit/menu-kit.js';
 import { entryIcon } from './icons.js';
 import { loreSteps } from '../../core/lore/world.js';
 import { erasOfSteps } from '../../core/lore/eras.js';
-import { namesOfSteps, namedIn, allowLowerCaseSteps, wordsToCheckSteps, entryNamed, whereNamed, prepareNamesSteps } from '../../core/lore/mentions.js';
+import { namesOfSteps, namedIn, allowLowerCaseSteps, wordsToCheckSteps, entryNamed, prepareNamesSteps } from '../../core/lore/mentions.js';
 import { createCast } from '../../core/lore/cast.js';
 import { clashesAt, placed, yearSeconds } from '../../core/lore/clash.js';
 import { TYPE } from '../../core/lore/types.js';
@@ -76,7 +76,6 @@ export function createLorePanel(host, session, options = {}) {
   let answeredAt = null;
   let hushed = false;
   let asked = false;
-  let where = new Map();
   let cast = null;
   let castReady = false;
   let castVersion = 0;
@@ -139,7 +138,6 @@ export function createLorePanel(host, session, options = {}) {
     eraById = new Map();
     badges = new Map();
     names = [];
-    where = new Map();
     details = [];
     cast = null;
     castReady = false;
@@ -214,8 +212,7 @@ export function createLorePanel(host, session, options = {}) {
       if (!current()) return;
       links = Array.isArray(rows) ? rows.slice() : [];
       settle();
-      where = new Map();
-      linksChanged();
+        linksChanged();
       reindex();
       lowerCase(world);
     } catch (e) {
@@ -249,7 +246,6 @@ export function createLorePanel(host, session, options = {}) {
     }
     if (!lowered) return;
     names = lowered;
-    where = new Map();
     reindex();
     linksChanged();
     drawWhenFree();
@@ -878,14 +874,13 @@ export function createLorePanel(host, session, options = {}) {
     show,
     refresh,
     add,
+    // Answered from the scene index, which holds every paragraph's names:
+    // a hover costs the paragraphs naming the entry, never a walk over the
+    // book. Until the first index is whole it says nothing.
     whereIs(entry) {
       const id = entry?.id;
-      if (!id) return { chapters: [], paragraphs: [] };
-      if (!where.has(id)) {
-        const w = whereNamed(session.book, names.filter((n) => n.entry?.id === id));
-        where.set(id, { chapters: [...w.chapters], paragraphs: [...w.paragraphs] });
-      }
-      return where.get(id);
+      if (!id || !castReady) return { chapters: [], paragraphs: [] };
+      return cast.whereIs(id);
     },
     drawable() {
       if (!world) return [];

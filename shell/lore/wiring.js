@@ -3,6 +3,7 @@
 
 import * as files from '../../core/backend/file-backend.js';
 import { nextTask } from '../../core/model/slices.js';
+import { lightWords } from './lit-words.js';
 
 export function loreWiring(win) {
   const { live, wiring, showingLore } = win;
@@ -64,24 +65,28 @@ export function loreWiring(win) {
 
   // The entry under the pointer in the Lore panel, or none: its words
   // brighten in the prose, the chapters naming it get their dot in the spine
-  // and its paragraphs on the page a tick on the page's scrollbar. Measured
-  // at once: the editor redraws its elements later.
+  // and its paragraphs on the page a tick on the page's scrollbar. What it
+  // costs is what it draws: the places come from the panel's scene index,
+  // and the words are brightened by a style rule, so the writing is neither
+  // drawn anew nor laid out again before its paragraphs are measured.
   function litLore(entry) {
     const id = entry?.id ?? '';
-    win.editor?.litEntry(id);
+    lightWords(id);
     const where = id ? wiring.lorePanel?.whereIs?.(entry) : null;
     wiring.spine?.lit(where?.chapters ?? []);
     wiring.pageBar?.mark(ticksFor(where?.paragraphs ?? []));
   }
 
+  // One walk over the page's paragraphs, measuring those named.
   function ticksFor(paragraphs) {
     const page = document.getElementById('page');
-    if (!page || paragraphs.length === 0 || page.scrollHeight <= page.clientHeight) return [];
+    const writing = page?.querySelector('.writing');
+    if (!writing || paragraphs.length === 0 || page.scrollHeight <= page.clientHeight) return [];
+    const named = new Set(paragraphs);
     const top = page.getBoundingClientRect().top - page.scrollTop;
     const ticks = [];
-    for (const pid of paragraphs) {
-      const el = page.querySelector(`.writing > [data-pid="${CSS.escape(pid)}"]`);
-      if (el) ticks.push((el.getBoundingClientRect().top - top) / page.scrollHeight);
+    for (const el of writing.children) {
+      if (named.has(el.dataset.pid)) ticks.push((el.getBoundingClientRect().top - top) / page.scrollHeight);
     }
     return ticks;
   }

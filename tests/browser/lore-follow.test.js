@@ -1,6 +1,8 @@
 // Links and set-aside names follow their words the moment a paragraph is
 // divided: in the underlines of the writing and in the Lore panel beside it;
-// and a name typed or broken key by key is drawn so once the key settles.
+// a name typed or broken key by key is drawn so once the key settles; and
+// the pointer on an entry's row lights its words and chapters at the cost
+// of what it draws.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from './support/browser.js';
@@ -133,5 +135,48 @@ test('a world name typed key by key is underlined once the key is on the screen,
     (await underlined(page)).map(([words]) => words),
     ['Tobias Wren', 'strongbox', 'Will', 'Tobias'],
   );
+  assert.deepEqual(errors, []);
+});
+
+test('the pointer on a row lights its words and its chapter without walking the book or drawing the underlines anew', async (t) => {
+  const { page, errors } = await opened(t);
+  await select(page, 0, 2);
+  await page.waitForFunction(() => document.querySelectorAll('#lore .lore-item').length === 3 && idleLeft() === 0);
+  // From here every read of a scene's paragraphs is a walk over the book.
+  await page.evaluate(() => {
+    globalThis.walks = 0;
+    for (const ch of session.book.chapters) {
+      for (const scene of ch.scenes) {
+        const paragraphs = scene.paragraphs;
+        Object.defineProperty(scene, 'paragraphs', {
+          configurable: true,
+          enumerable: true,
+          get: () => {
+            globalThis.walks += 1;
+            return paragraphs;
+          },
+        });
+      }
+    }
+    globalThis.drawnBefore = underlines();
+  });
+  // Each underline's entry, and whether it is washed in the accent.
+  const looks = () =>
+    page.$$eval('#page .lore-linked:not(.lore-linked-lead)', (xs) =>
+      xs.map((x) => [x.dataset.entry, getComputedStyle(x).backgroundColor !== 'rgba(0, 0, 0, 0)']),
+    );
+  const lit = () => page.evaluate(() => fake.calls.filter((c) => c[0] === 'lit').map((c) => c[1]).at(-1));
+  assert.deepEqual(await looks(), [['tobias', false], ['box', false], ['will', false]]);
+
+  await page.locator('#lore .lore-item', { hasText: 'Tobias Wren' }).hover();
+  await page.waitForFunction(() => fake.calls.some((c) => c[0] === 'lit' && c[1].length > 0));
+  assert.deepEqual(await lit(), await page.evaluate(() => [session.book.chapters[0].id]));
+  assert.deepEqual(await page.evaluate(() => ({ walks: globalThis.walks, same: underlines() === globalThis.drawnBefore })), { walks: 0, same: true });
+  assert.deepEqual(await looks(), [['tobias', true], ['box', false], ['will', false]]);
+
+  await page.mouse.move(5, 5);
+  await page.waitForFunction(() => fake.calls.at(-1)?.[0] === 'lit' && fake.calls.at(-1)[1].length === 0);
+  assert.deepEqual(await looks(), [['tobias', false], ['box', false], ['will', false]]);
+  assert.deepEqual(await page.evaluate(() => ({ walks: globalThis.walks, same: underlines() === globalThis.drawnBefore })), { walks: 0, same: true });
   assert.deepEqual(errors, []);
 });

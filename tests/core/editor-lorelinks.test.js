@@ -42,7 +42,7 @@ function countedNames() {
   return { names: counted, reads, scans: () => reads.n };
 }
 
-// What is drawn: [paragraph index, words, entry, link, lit] per underline.
+// What is drawn: [paragraph index, words, entry, link] per underline.
 function drawn(ed) {
   const out = [];
   loreLinksSet(ed.state).find(undefined, undefined, (spec) => !spec.lead).forEach((d) => {
@@ -52,7 +52,6 @@ function drawn(ed) {
       ed.state.doc.textBetween(d.from, d.to),
       d.type.attrs['data-entry'],
       d.type.attrs['data-link'] ?? null,
-      d.type.attrs.class.includes('is-lit'),
     ]);
   });
   return out.sort((a, b) => a[0] - b[0] || a[1].localeCompare(b[1]));
@@ -88,13 +87,13 @@ test('a link beats a name on the same words; a dismissal holds in its own paragr
   showLoreLinks(view, [link], { names, dismissed });
   assert.equal(loreLinksShowing(ed.state), true);
   assert.deepEqual(drawn(ed), [
-    [1, 'Harrow', 'harrow', 'L-harrow', false],
-    [1, 'Kael', 'kael', null, false],
+    [1, 'Harrow', 'harrow', 'L-harrow'],
+    [1, 'Kael', 'kael', null],
   ]);
   showLoreLinks(view, [link], { names, dismissed: new Map([[ed.ids[0][0], new Set(['kael'])]]) });
   assert.deepEqual(drawn(ed), [
-    [1, 'Harrow', 'harrow', 'L-harrow', false],
-    [2, 'Harrow', 'harrow', null, false],
+    [1, 'Harrow', 'harrow', 'L-harrow'],
+    [2, 'Harrow', 'harrow', null],
   ]);
 });
 
@@ -104,36 +103,24 @@ test('rewritten words draw nothing and come back when they return once', async (
   const text = 'The old man waited by the gate.';
   const link = linkOn(ed, 0, text, 4, 11, 'kael');
   showLoreLinks(viewOf(ed), [link], { names: [] });
-  assert.deepEqual(drawn(ed), [[1, 'old man', 'kael', 'L-kael', false]]);
+  assert.deepEqual(drawn(ed), [[1, 'old man', 'kael', 'L-kael']]);
   const start = childPos(ed.state.doc, 1) + 1;
   ed.dispatch(ed.state.tr.insertText('young', start + 4, start + 7));
   assert.deepEqual(drawn(ed), []);
   ed.dispatch(ed.state.tr.insertText('old', start + 4, start + 9));
-  assert.deepEqual(drawn(ed), [[1, 'old man', 'kael', 'L-kael', false]]);
+  assert.deepEqual(drawn(ed), [[1, 'old man', 'kael', 'L-kael']]);
 });
 
-test('a hover brightens one entry; off clears every underline and on draws them again', async () => {
-  const { showLoreLinks, hideLoreLinks, litLoreEntry } = await import('../../core/editor/lorelinks.js');
+test('off clears every underline and on draws them again', async () => {
+  const { showLoreLinks, hideLoreLinks } = await import('../../core/editor/lorelinks.js');
   const ed = editorOn([TEXTS]);
   const view = viewOf(ed);
   const { names } = countedNames();
   showLoreLinks(view, [], { names });
-  litLoreEntry(view, 'harrow');
-  assert.deepEqual(
-    drawn(ed).map((d) => [d[1], d[4]]),
-    [
-      ['Harrow', true],
-      ['Kael', false],
-      ['Harrow', true],
-    ],
-  );
-  litLoreEntry(view, '');
-  assert.ok(drawn(ed).every((d) => d[4] === false));
+  assert.equal(drawn(ed).length, 3);
   hideLoreLinks(view);
   assert.equal(loreLinksShowing(ed.state), false);
   assert.deepEqual(drawn(ed), []);
-  litLoreEntry(view, 'harrow');
-  assert.equal(loreLinksKey.getState(ed.state).lit, '');
   showLoreLinks(view, [], { names });
   assert.equal(drawn(ed).length, 3);
 });
@@ -204,7 +191,7 @@ test('underlines carried through edits sit where a fresh drawing puts them', asy
     ed.dispatch(change());
     const st = loreLinksKey.getState(ed.state);
     const fresh = ed.state.apply(
-      ed.state.tr.setMeta(loreLinksKey, { on: true, links: st.links, names: st.names, dismissed: st.dismissed, lit: st.lit }),
+      ed.state.tr.setMeta(loreLinksKey, { on: true, links: st.links, names: st.names, dismissed: st.dismissed }),
     );
     assert.deepEqual(placed(ed.state), placed(fresh), what);
   }
@@ -213,7 +200,7 @@ test('underlines carried through edits sit where a fresh drawing puts them', asy
 // What drawing the plug-in's present world all at once, with no cache, gives.
 function atOnce(state) {
   const st = loreLinksKey.getState(state);
-  const meta = { on: true, links: st.links, names: [...st.names], dismissed: st.dismissed, lit: st.lit };
+  const meta = { on: true, links: st.links, names: [...st.names], dismissed: st.dismissed };
   return placed(state.apply(state.tr.setMeta(loreLinksKey, meta)));
 }
 

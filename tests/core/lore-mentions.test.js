@@ -30,6 +30,13 @@ const ENTRIES = [
   entry('era:w:c:ash', 'era', 'the Age of Ash', { wholeOnly: true }),
   entry('kip', 'item', 'Kip (Gate'),
   entry('dead', 'character', 'Morrow', { removed: 'yes' }),
+  // Names in scripts whose letters take combining marks, and one typed
+  // with its accent apart.
+  entry('ram', 'character', '\u0930\u093e\u092e'),
+  entry('jose', 'character', 'Jose'),
+  entry('david', 'character', '\u05d3\u05d5\u05d3'),
+  entry('renee', 'character', 'Rene\u0301e Marchand'),
+  entry('brahmi', 'character', '\u{11020}\u{11038}\u{1102b}'),
 ];
 const DETAILS = [
   { entryId: 'mara', key: 'Surname', value: ' Vell ', since: null },
@@ -93,6 +100,20 @@ test('who a text names', () => {
     ['Ka el of Kip (Gate.', [['kip', 9, 'Kip (Gate']]],
     ['Kip (Gates', [['kip', 0, 'Kip']]],
     ['\u0130\u0130 Will you come? Will.', [['will', 18, 'Will']]],
+    // A letter with its combining marks is one letter, on either edge of a
+    // name: राम is not named inside रामायण (a vowel sign follows) nor in
+    // श्रीराम (one stands before), Jose not in José typed as e + U+0301,
+    // דוד not in דודִי nor in הַדוד (a point after, a point before).
+    ['\u0930\u093e\u092e\u093e\u092f\u0923 \u092e\u0947\u0902 \u0930\u093e\u092e', [['ram', 11, '\u0930\u093e\u092e']]],
+    ['\u0936\u094d\u0930\u0940\u0930\u093e\u092e \u0906\u090f\u0964 \u0930\u093e\u092e', [['ram', 12, '\u0930\u093e\u092e']]],
+    ['Jose\u0301 met Jose.', [['jose', 10, 'Jose']]],
+    ['the cafe\u0301dirtmelon', []],
+    ['\u05d3\u05d5\u05d3\u05b4\u05d9 \u05e9\u05e8. \u05d3\u05d5\u05d3.', [['david', 10, '\u05d3\u05d5\u05d3']]],
+    ['\u05d4\u05b7\u05d3\u05d5\u05d3 \u05e9\u05e8. \u05d3\u05d5\u05d3.', [['david', 10, '\u05d3\u05d5\u05d3']]],
+    // A name's parts keep their marks: Renée's is never Rene.
+    ['Rene came. Rene\u0301e came.', [['renee', 11, 'Rene\u0301e']]],
+    // Beyond the Basic Multilingual Plane: a Brahmi vowel sign after the name.
+    ['\u{11020}\u{11038}\u{1102b}\u{11038}\u{1102c}\u{11021} \u{11020}\u{11038}\u{1102b}', [['brahmi', 13, '\u{11020}\u{11038}\u{1102b}']]],
     ['', []],
   ];
   for (const [text, want] of cases) assert.deepEqual(found(text), want, text);
@@ -158,6 +179,8 @@ test('every place a name stands, and texts that count as a sentence opening', ()
       [48, 52, 'mara'],
     ],
   );
+  // One underline in a paragraph naming राम once, beside रामायण.
+  assert.deepEqual(spansIn('\u0930\u093e\u092e\u093e\u092f\u0923 \u0930\u093e\u092e', NAMES).map((s) => [s.from, s.to, s.entryId]), [[7, 10, 'ram']]);
   assert.deepEqual(spansIn('', NAMES), []);
   assert.deepEqual(spansIn('Harrow', []), []);
   assert.deepEqual(spansIn('Harrow', [{ text: 'Harrow', entry: {}, whole: true }]), []);

@@ -148,7 +148,7 @@ test('facts at a moment: the latest value holds, an unreadable date never does',
   assert.deepEqual(pinnedAt(pinned, { bookId: 'b', sceneId: 's', when: null }), []);
 });
 
-test('the scene index: built a paragraph per step, kept current, dismissals left out', () => {
+test('the scene index: built a paragraph per step, kept current, dismissals left out, and where each entry is named', () => {
   const names = namesOf(lore.entries(), []);
   const book = {
     chapters: [
@@ -178,6 +178,8 @@ test('the scene index: built a paragraph per step, kept current, dismissals left
   assert.deepEqual([...cast.inScene('s2')].sort(), ['kael', 'mara']);
   assert.deepEqual([...cast.inScene('s3')].sort(), ['kael', 'mara'], 'the live text is kept over the book’s copy');
   assert.deepEqual(cast.together('mara', 'kael'), { count: 3, first: { sceneId: 's1', chapterId: 'c1', chapter: 0, order: 0 } });
+  assert.deepEqual(cast.whereIs('mara'), { chapters: ['c2', 'c1'], paragraphs: ['p4', 'p1', 'p2', 'p3'] });
+  assert.deepEqual(cast.whereIs('harrow'), { chapters: [], paragraphs: [] }, 'its one paragraph set it aside');
   cast.set('p1', 's1', 'Nobody.');
   assert.deepEqual([...cast.inScene('s1')], ['mara']);
   cast.set('p2', 's1', 'Nobody either.');
@@ -186,6 +188,8 @@ test('the scene index: built a paragraph per step, kept current, dismissals left
   cast.set('p4', 's2', 'Harrow.', ['harrow']);
   assert.deepEqual([...cast.inScene('s3')], []);
   assert.deepEqual([...cast.inScene('s2')].sort(), ['harrow', 'kael', 'mara']);
+  assert.deepEqual(cast.whereIs('mara'), { chapters: ['c2'], paragraphs: ['p3'] });
+  assert.deepEqual(cast.whereIs('harrow'), { chapters: ['c2'], paragraphs: ['p4'] });
   assert.deepEqual(cast.where('s3'), { chapterId: 'c2', chapter: 1, order: 3 });
   assert.equal(cast.where('nope'), null);
   cast.set('', 's1', 'Mara');

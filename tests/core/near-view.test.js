@@ -95,7 +95,7 @@ function fresh(state) {
   const { from, to } = nearViewKey.getState(state);
   const lore = loreLinksKey.getState(state);
   let alone = EditorState.create({ schema, doc: state.doc, plugins: [loreLinksPlugin()] });
-  alone = alone.apply(alone.tr.setMeta(loreLinksKey, { on: lore.on, links: lore.links, names: lore.names, dismissed: lore.dismissed, lit: lore.lit }));
+  alone = alone.apply(alone.tr.setMeta(loreLinksKey, { on: lore.on, links: lore.links, names: lore.names, dismissed: lore.dismissed }));
   const sets = [spellingSet(state), loreLinksSet(alone), markDecorations(state.doc, readMarksKey.getState(state))];
   return sets.flatMap((set) => set.find(from, to).map(placed)).sort();
 }
@@ -138,11 +138,11 @@ test('what is drawn near the view is what the whole sets hold there, after every
     ['words cut after the stretch', (s) => s.tr.delete(at(s, 50, 0), at(s, 52, 3))],
     ['a paragraph pasted in view', (s) => s.tr.insert(at(s, 28) - 1, schema.nodes.paragraph.create({ pid: pid(99) }, schema.text('Kael and teh Harrow.')))],
     ['a spelling pass', (s) => s.tr.setMeta(spellingKey, spellingOf(s.doc))],
-    ['an entry lit', (s) => {
+    ['the world names drawn again', (s) => {
       const st = loreLinksKey.getState(s);
-      return s.tr.setMeta(loreLinksKey, { on: true, links: st.links, names: st.names, dismissed: st.dismissed, lit: 'kael' });
+      return s.tr.setMeta(loreLinksKey, { on: true, links: st.links, names: st.names, dismissed: st.dismissed });
     }],
-    ['a key with an entry lit', (s) => s.tr.insertText('w', at(s, 31, 2))],
+    ['a key after the names were drawn again', (s) => s.tr.insertText('w', at(s, 31, 2))],
     ['the view scrolled further down', (s) => s.tr.setMeta(nearViewKey, { from: at(s, 35), to: s.doc.content.size })],
     ['a key far down', (s) => s.tr.insertText('v', at(s, 45, 3))],
     ['the marks switched off', (s) => s.tr.setMeta(readMarksKey, { on: false, marks: [] })],

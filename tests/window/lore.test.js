@@ -100,10 +100,12 @@ test(
       await onPage(d, caretInFirst);
       await waitFor(() => onPage(d, 'return !!document.querySelector(".lore-panel .lore-item")'), { what: 'her row' });
 
-      // The pointer on her row lights what names her; off it, nothing stays.
+      // The pointer on her row lights what names her, her words drawn solid;
+      // off it, nothing stays.
       const lit = () => onPage(d, `return {
         chapters: [...document.querySelectorAll('.spine-chapter.is-lit-dot')].map((r) => r.dataset.id),
         ticks: [...document.querySelectorAll('#frame > .fsb .fsb-tick')].map((k) => Math.round(parseFloat(k.style.top))),
+        words: [...document.querySelectorAll('#page .lore-linked')].filter((x) => getComputedStyle(x).textDecorationStyle === 'solid').map((x) => x.dataset.entry),
       };`);
       const row = await onPage(d, 'const r = document.querySelector(".lore-panel .lore-item").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];');
       await d.pointTo(...row);
@@ -111,10 +113,11 @@ test(
       assert.deepEqual(on.chapters, chapters.slice(0, 2));
       assert.equal(on.ticks.length, 2);
       assert.ok(on.ticks[0] < 10 && on.ticks[1] > 50, `ticks at ${on.ticks.join(', ')} %`);
+      assert.ok(on.words.length > 0 && on.words.every((id) => id === 'e1'), `lit words of ${on.words.join(', ')}`);
       await d.shotOnceDrawn('lore-hovered');
       const page = await onPage(d, 'const r = document.getElementById("page").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];');
       await d.pointTo(...page);
-      await waitFor(async () => { const l = await lit(); return l.chapters.length === 0 && l.ticks.length === 0; }, { what: 'nothing lit after the pointer left' });
+      await waitFor(async () => { const l = await lit(); return l.chapters.length === 0 && l.ticks.length === 0 && l.words.length === 0; }, { what: 'nothing lit after the pointer left' });
 
       // The panel redrawn under the resting pointer (the world file saved by
       // its program): the replaced row never says the pointer left it, and

@@ -1,0 +1,45 @@
+// The words of the entry under the pointer in the Lore panel, brightened in
+// the writing by one attribute on the page's root and a style rule for that
+// entry over the underlines carrying its id. The underlines stay as drawn:
+// drawing a chapter's whole set anew to brighten one entry, and laying the
+// chapter out again for it, held the page for as long as a big chapter took.
+// An entry's rule is added the first time it is lit and kept, since taking
+// a rule away restyles the whole page; the attribute restyles only the words
+// it names, and words drawn later (scrolled to, typed) take it up by themselves.
+
+const ATTRIBUTE = 'data-lore-lit';
+// The look the writer's palette gives a lit name: a solid underline and a
+// wash, both in the accent.
+const LOOK =
+  'text-decoration-style: solid; text-decoration-color: var(--accent); text-decoration-thickness: 2px; ' +
+  'background: color-mix(in srgb, var(--accent) 16%, transparent); border-radius: 2px;';
+
+let sheet = null;
+const ruled = new Set();
+
+function ruleFor(doc, id) {
+  if (!sheet || !sheet.ownerNode?.isConnected) {
+    const style = doc.createElement('style');
+    style.id = 'lore-lit';
+    doc.head.append(style);
+    sheet = style.sheet;
+    ruled.clear();
+  }
+  if (ruled.has(id)) return;
+  ruled.add(id);
+  const name = CSS.escape(id);
+  sheet.insertRule(`:root[${ATTRIBUTE}="${name}"] .lore-linked[data-entry="${name}"] { ${LOOK} }`, sheet.cssRules.length);
+}
+
+/** Brightens one entry's words in the writing; "" lets them go. */
+export function lightWords(entryId, doc = document) {
+  const id = typeof entryId === 'string' ? entryId : '';
+  const root = doc.documentElement;
+  if (id === (root.getAttribute(ATTRIBUTE) ?? '')) return;
+  if (!id) {
+    root.removeAttribute(ATTRIBUTE);
+    return;
+  }
+  ruleFor(doc, id);
+  root.setAttribute(ATTRIBUTE, id);
+}
