@@ -49,7 +49,7 @@ export const OPENINGS = [
   opening('12', [0, 2], 2, false),
   opening('12', [0, 2], 3, false),
   opening('12', [0, 2], 4, false),
-  opening('“Voss,”', [1, 5], 3, false, true),
+  opening('“Voss,”', [1, 5], 3, false),
   opening('“Voss,”', [1, 5], 4, false),
 ];
 
