@@ -39,13 +39,20 @@ const WORDS = typeof Intl?.Segmenter === 'function' ? new Intl.Segmenter(undefin
  */
 export function openingWord(text, sunk = dropLetter(text)) {
   const t = String(text ?? '');
-  if (!WORDS || sunk === 0) return [0, sunk];
-  for (const s of WORDS.segment(t)) {
-    if (s.index + s.segment.length < sunk) continue;
-    return s.isWordLike ? [s.index, s.index + s.segment.length] : [0, sunk];
+  if (sunk === 0) return [0, sunk];
+  // Not every engine's segmenter calls a number word-like, and not every
+  // engine has one: letters and figures run together are a word anyway.
+  if (WORDS) {
+    for (const s of WORDS.segment(t)) {
+      if (s.index + s.segment.length < sunk) continue;
+      return s.isWordLike || WORDLIKE.test(s.segment) ? [s.index, s.index + s.segment.length] : [0, sunk];
+    }
   }
-  return [0, sunk];
+  const m = /[\p{L}\p{M}\p{N}]+/u.exec(t);
+  return m && m.index < sunk ? [m.index, m.index + m[0].length] : [0, sunk];
 }
+
+const WORDLIKE = /^[\p{L}\p{M}\p{N}]+$/u;
 
 /** A word target from any stored value: 0 (none) up to MOST_WORDS. */
 export function wordTarget(said) {

@@ -57,6 +57,36 @@ function sunkAt(spread, point, textOf) {
 // The drawn boxes of the character at a paragraph's offset.
 const boxesAt = (p, offset) => charRects(placeOf(p, offset));
 
+const within = (point, b) => point.x >= b.left && point.x < b.right && point.y >= b.top && point.y < b.bottom;
+
+// The drawn paragraph whose opening word, sunk letter or the letters after
+// it, a point lies on: {p, word}, or null.
+function openingAt(spread, point, textOf) {
+  if (!point) return null;
+  const box = sunkAt(spread, point, textOf);
+  if (box) return { p: box.p, word: openingWord(String(textOf(box.p.dataset.pid) ?? ''), box.sunk) };
+  for (const p of spread.querySelectorAll('.rd-p[data-drop]')) {
+    if (!p.closest(SHOWN)) continue;
+    const text = String(textOf(p.dataset.pid) ?? '');
+    const word = openingWord(text);
+    for (let o = dropLetter(text); o < word[1]; o++) if ((boxesAt(p, o) ?? []).some((b) => within(point, b))) return { p, word };
+  }
+  return null;
+}
+
+/**
+ * A double-click on a drop cap's opening word takes the whole word, whatever
+ * the engine selected: WebKit selects nothing at all on the rest of an opening
+ * number ("2" of "12"). Answers the span as `picked` does, or null when the
+ * gesture was no double-click there.
+ */
+export function pickedOpening(spread, selection, { start, end, clicks }, textOf) {
+  if (clicks !== 2) return null;
+  const at = openingAt(spread, end, textOf);
+  if (!at || (start && openingAt(spread, start, textOf)?.p !== at.p)) return null;
+  return select(selection, { p: at.p, pid: at.p.dataset.pid, from: at.word[0], to: at.word[1] }, false);
+}
+
 // An end the engine placed beside a space the pointer was not past: on the
 // space a line wrapped at while the pointer was on the line after it, or
 // after a space the pointer stopped short of. A space a line wrapped at is

@@ -8,7 +8,7 @@ import { el, svgNode } from '../kit/dom.js';
 import { PROOF, contextOf, describe, kindOf, trimWhite, whyNot } from '../../core/model/proof.js';
 import { FOOT } from './reading-rules.js';
 import { caretAt, spotOf } from './reading-draw.js';
-import { picked } from './reading-pick.js';
+import { picked, pickedOpening } from './reading-pick.js';
 
 /** The bar's gestures, in order: label, kind, and the question when it asks for words. */
 export const GESTURES = [
@@ -361,13 +361,15 @@ export function markingTools({ spread, session, proofing, marksOf, textOf, made,
   function settle() {
     if (!proofing()) return;
     const s = getSelection();
-    if (!s || s.rangeCount === 0) {
+    const how = { start: press?.shift ? anchorAt : press, end: release, clicks: press?.clicks ?? 1 };
+    const opening = s ? pickedOpening(spread, s, how, textOf) : null;
+    if (!opening && (!s || s.rangeCount === 0)) {
       closeBar();
       return;
     }
     const r = s.getRangeAt(0);
-    if (r.collapsed && pressedOnMark) return;
-    const chose = picked(spread, s, { start: press?.shift ? anchorAt : press, end: release, clicks: press?.clicks ?? 1 }, textOf);
+    if (!opening && r.collapsed && pressedOnMark) return;
+    const chose = opening ?? picked(spread, s, how, textOf);
     const point = !!chose && chose.from === chose.to;
     if (!chose || (point && !r.collapsed)) {
       if (!r.collapsed) closePanel();

@@ -173,21 +173,27 @@ export function stretchesOf(text, emphasis, marks, { drop = false } = {}) {
     edges.add(r.to);
   }
   for (const p of points) edges.add(p.at);
-  const cuts = [...edges].filter((e) => e >= 0 && e <= L).sort((a, b) => a - b);
+  // The engines sink only letters that stand in one text node: nothing cuts
+  // the drop cap's letter, and a point at or inside it stands after it, so
+  // no caret is taken for the letter.
+  const cuts = [...edges].filter((e) => e >= 0 && e <= L && (e === 0 || e >= sunk)).sort((a, b) => a - b);
   const out = [];
   const pointsAt = (e) => {
-    for (const p of points) if (p.at === e) out.push({ point: p.mark });
+    for (const p of points) if (Math.max(p.at, sunk) === e && (e > 0 || !sunk)) out.push({ point: p.mark });
   };
   for (let i = 0; i + 1 < cuts.length; i++) {
     const [a, b] = [cuts[i], cuts[i + 1]];
     pointsAt(a);
-    const run = runs.find((r) => r.from <= a && r.to >= b);
+    const drop = b <= sunk;
+    // The letter takes the emphasis and the marks of any part of it.
+    const over = (r) => (drop ? r.from < b && r.to > a : r.from <= a && r.to >= b);
+    const run = runs.filter(over);
     out.push({
       text: t.slice(a, b),
-      em: !!run?.em,
-      strong: !!run?.strong,
-      ranges: ranges.filter((r) => r.from <= a && r.to >= b).map((r) => r.mark),
-      drop: b <= sunk,
+      em: run.some((r) => r.em),
+      strong: run.some((r) => r.strong),
+      ranges: ranges.filter(over).map((r) => r.mark),
+      drop,
     });
   }
   pointsAt(L);

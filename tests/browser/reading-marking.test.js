@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from './support/browser.js';
 import { openReadingPage } from './support/reading-page.js';
-import { GEOMETRY, OPENINGS, caption as captionOf, gesture, rowsFor, struck } from './support/marking-table.js';
+import { GEOMETRY, OPENINGS, assertCapWhole, caption as captionOf, gesture, rowsFor, struck } from './support/marking-table.js';
 
 const WAIT = { timeout: 15_000 };
 const FIRST = 'Teh cat sat on the mat, and the dog lay by the door.';
@@ -314,7 +314,7 @@ test('the table of gestures on openings under each drop cap depth marks exactly 
         },
       };
       const measure = (spans) => page.evaluate(([body, args]) => new Function(body)(...args), [GEOMETRY, ['p0-0', spans]]);
-      for (const row of rowsFor(o, { more: o.depth === 0 || o.depth === 3 })) {
+      for (const row of rowsFor(o, { more: o.more })) {
         const what = `depth ${o.depth}: ${row.name}`;
         const span = await gesture(row, measure, hand);
         await page.waitForFunction(() => {
@@ -327,6 +327,7 @@ test('the table of gestures on openings under each drop cap depth marks exactly 
         const made = (await marks(page)).at(-1);
         assert.deepEqual({ span: [made.from, made.to], quote: made.quote }, { span, quote: o.text.slice(...span) }, what);
         assert.equal(await page.evaluate((id) => globalThis.fixture.applied('p0-0', id), made.id), struck(o.text, span), what);
+        await assertCapWhole(assert, o, measure, what);
       }
       assert.deepEqual(errors, []);
     });

@@ -140,6 +140,18 @@ test('a paragraph under a drop cap has the letter the page sinks cut off on its 
     stretchesOf('The rain', [{ type: 'em', from: 0, to: 2 }], marks, { drop }).map((p) => `${p.text}${p.em ? '/em' : ''}${p.drop ? '/drop' : ''}[${p.ranges.map((m) => m.id).join('')}]`);
   assert.deepEqual(cut(true), ['T/em/drop[s]', 'h/em[s]', 'e[s]', ' rain[]']);
   assert.deepEqual(cut(false), ['Th/em[s]', 'e[s]', ' rain[]']);
+  // Nothing cuts inside the letter the page sinks: a mark, emphasis or a
+  // point starting after its opening quote would leave the quote sunk alone.
+  const quoted = '“Voss,” she said';
+  const onWord = [
+    { id: 'w', kind: 'strike', from: 1, to: 5, quote: 'Voss' },
+    { id: 'a', kind: 'insert', from: 0, to: 0, quote: '', text: 'So ' },
+    { id: 'b', kind: 'insert', from: 1, to: 1, quote: '', text: 'Ms ' },
+  ];
+  const drawn = stretchesOf(quoted, [{ type: 'em', from: 1, to: 5 }], onWord, { drop: true }).map(
+    (p) => p.point?.id ?? `${p.text}${p.em ? '/em' : ''}${p.drop ? '/drop' : ''}[${p.ranges.map((m) => m.id).join('')}]`,
+  );
+  assert.deepEqual(drawn, ['“V/em/drop[w]', 'a', 'b', 'oss/em[w]', ',” she said[]']);
 });
 
 test('the find box: digits name a page, words are found plainly once a paragraph, the head counts, the excerpt is cut at words', () => {

@@ -14,7 +14,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
 import { writeProofCopy } from './support/proof-copy.js';
-import { GEOMETRY, OPENINGS, caption, gesture, rowsFor, struck } from '../browser/support/marking-table.js';
+import { GEOMETRY, OPENINGS, assertCapWhole, caption, gesture, rowsFor, struck } from '../browser/support/marking-table.js';
 
 const run = promisify(execFile);
 const sql = async (path, query) => (await run('sqlite3', [path, query])).stdout.trim();
@@ -68,7 +68,7 @@ test(
         });
         await d.executeAsync(PAINTED);
         const measure = (spans) => d.execute(GEOMETRY, pid, spans);
-        for (const row of rowsFor(o, { more: o.depth === 0 || o.depth === 3 })) {
+        for (const row of rowsFor(o, { more: o.more })) {
           const what = `depth ${o.depth}: ${row.name}`;
           await d.execute('getSelection().removeAllRanges(); return true');
           const span = await gesture(row, measure, hand);
@@ -87,6 +87,8 @@ test(
           assert.deepEqual(kept, { span, quote: o.text.slice(...span) }, what);
           assert.equal(struck(o.text, kept.span), struck(o.text, span), what);
           await waitFor(async () => !(await bar()), { what: 'the bar closed' });
+          await d.executeAsync(PAINTED);
+          await assertCapWhole(assert, o, measure, what);
         }
       }
       t.diagnostic(`${made} rows in ${Math.round((Date.now() - began) / 1000)} s`);

@@ -6,6 +6,7 @@
 // applying is read too.
 
 import { editFor } from '../../../core/model/proof.js';
+import { dropLetter } from '../../../core/model/book.js';
 
 // Words after the opening one, every other one set in italics, long enough
 // that several lines wrap right after an italic word.
@@ -27,22 +28,29 @@ function alternate(text, first) {
   return marks;
 }
 
-const opening = (lead, word, depth, italicFirst) => {
+const opening = (lead, word, depth, italicFirst, more = false) => {
   const text = lead + REST;
-  return { depth, text, emphasis: alternate(text, italicFirst ? 0 : 1), word };
+  return { depth, text, emphasis: alternate(text, italicFirst ? 0 : 1), word, more };
 };
 
 /**
  * The opening paragraphs: a depth (7 is none a chapter can have: drawn
  * without one), the text, its emphasis and where its opening word lies, its
- * punctuation left out as a double-click leaves it.
+ * punctuation left out as a double-click leaves it; `more` runs the rows past
+ * the opening word too. Every row after the first finds a mark on the opening
+ * word already.
  */
 export const OPENINGS = [
-  opening('Voss', [0, 4], 0, false),
+  opening('Voss', [0, 4], 0, false, true),
   opening('“Voss,”', [1, 5], 2, false),
-  opening('Voss', [0, 4], 3, true),
+  opening('Voss', [0, 4], 3, true, true),
   opening('E\u0301lodie', [0, 7], 4, false),
   opening('‘Ölaf', [1, 5], 7, false),
+  opening('12', [0, 2], 2, false),
+  opening('12', [0, 2], 3, false),
+  opening('12', [0, 2], 4, false),
+  opening('“Voss,”', [1, 5], 3, false),
+  opening('“Voss,”', [1, 5], 4, false),
 ];
 
 const wordAfter = (text, at) => {
@@ -89,14 +97,21 @@ export const GEOMETRY = `
   const box = p.getBoundingClientRect();
   const frame = {
     left: box.left + parseFloat(style.paddingLeft), top: box.top + parseFloat(style.paddingTop),
-    line: parseFloat(style.lineHeight), depth: Number(p.dataset.drop ?? 0),
+    line: parseFloat(style.lineHeight), depth: Number(p.dataset.drop ?? 0), em: parseFloat(style.fontSize),
     pageLeft: p.closest('.rd-page').getBoundingClientRect().left,
   };
   const text = texts.map((x) => x.t.data).join('');
   const lineStarts = [];
   let lastTop = null;
+  // Where the second line starts, from the paragraph's left edge: the
+  // opening word holds the large letter, the word after it shows line one.
+  let lineOne = null;
+  let lineTwo = null;
+  let n = 0;
   for (const m of text.matchAll(/[\\p{L}\\p{M}]+/gu)) {
     const b = boxOf([m.index, m.index + m[0].length]);
+    if (n++ === 1) lineOne = b.top;
+    else if (lineOne !== null && lineTwo === null && b.top > lineOne + frame.line / 2) lineTwo = { span: [m.index, m.index + m[0].length], left: b.left - frame.left };
     const starts = lastTop !== null && b.top > lastTop + 1;
     lastTop = b.top;
     if (!starts || m.index === 0) continue;
@@ -105,7 +120,7 @@ export const GEOMETRY = `
     const before = space.t.previousSibling ?? space.t.parentElement.previousSibling;
     if (opensText && before?.nodeType === 1 && space.t === where(m.index).t) lineStarts.push([m.index, m.index + m[0].length]);
   }
-  return { boxes: spans.map(boxOf), p: frame, lineStart: lineStarts[0] ?? null };`;
+  return { boxes: spans.map(boxOf), p: frame, lineStart: lineStarts[0] ?? null, lineTwo };`;
 
 /**
  * The rows for an opening paragraph: `more` adds the words past the opening
@@ -115,6 +130,7 @@ export const GEOMETRY = `
 export function rowsFor({ text, word, depth }, { more = false } = {}) {
   const [, we] = word;
   const sunk = depth >= 2 && depth <= 4;
+  const lead = sunk ? dropLetter(text) : 0;
   const next = wordAfter(text, we);
   // On the large letter, low down; with no drop cap, just left of the first letter.
   const letter = (g) => {
@@ -133,7 +149,7 @@ export function rowsFor({ text, word, depth }, { more = false } = {}) {
     },
     {
       name: 'a double-click on the opening word past its letter',
-      spans: [[we - 2, we]],
+      spans: [[Math.max(we - 2, lead), we]],
       gesture: (g) => ({ how: 'dblclick', points: [[g.boxes[0].x, g.boxes[0].y]] }),
       expect: () => word,
     },
@@ -158,6 +174,13 @@ export function rowsFor({ text, word, depth }, { more = false } = {}) {
       gesture: (g) => ({ how: 'drag', points: [[g.boxes[1].right - 1, g.boxes[1].y], letter(g)] }),
       expect: () => [0, we],
     },
+    ...(sunk ? [{
+      name: 'a drag over the first word of the second line, beside the large letter, from its left edge',
+      spans: [],
+      lineTwo: true,
+      gesture: (g) => ({ how: 'drag', points: [[g.boxes[0].left + 1, g.boxes[0].y], [g.boxes[1].right - 1, g.boxes[1].y]] }),
+      expect: (g) => g.lineTwo.span,
+    }] : []),
   ];
   if (!more) return openingRows;
   const middle = wordAfter(text, text.indexOf('quiet'));
@@ -205,9 +228,27 @@ export async function gesture(row, measure, hand) {
     const [from, to] = g.lineStart;
     g = { ...(await measure([[from, from + 1], [to - 1, to]])), lineStart: g.lineStart };
   }
+  if (row.lineTwo) {
+    const [from, to] = g.lineTwo.span;
+    g = await measure([[from, from + 1], [to - 1, to]]);
+  }
   const { how, points } = row.gesture(g);
   await hand[how](...points);
   return row.expect(g);
+}
+
+/**
+ * The check after every row: under a drop cap, the whole of the letter the
+ * page sinks is large, whatever mark stands on it, so the words beside it
+ * on the first and the second line start at one place, clear of the edge.
+ */
+export async function assertCapWhole(assert, { text, depth }, measure, what) {
+  if (depth < 2 || depth > 4) return;
+  const lead = dropLetter(text);
+  const g = await measure([[lead, lead + 1]]);
+  const after = g.boxes[0].left - g.p.left;
+  assert.ok(g.lineTwo.left >= g.p.em, `${what}: the second line starts ${Math.round(g.lineTwo.left)} px in, not beside the large letter`);
+  assert.ok(Math.abs(after - g.lineTwo.left) < g.p.em / 2, `${what}: the first line goes on ${Math.round(after)} px in, the second ${Math.round(g.lineTwo.left)} px`);
 }
 
 /** The paragraph's words with a strike over [from, to) carried out, as the writing would. */
