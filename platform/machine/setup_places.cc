@@ -85,6 +85,13 @@ std::optional<std::string> desktop_folder(Scope scope) {
   return placed(user_desktop());
 }
 
+ShortcutPlaces shortcut_places(Scope scope, const std::string& product) {
+  const std::string name = "/" + product + ".desktop";
+  ShortcutPlaces out{menu_folder(scope) + name, std::nullopt};
+  if (auto desk = desktop_folder(scope)) out.desktop = *desk + name;
+  return out;
+}
+
 mode_t written_mode(Scope scope, mode_t usual) {
   if (scope == Scope::AllUsers) return usual;
   // Setting and restoring the umask would race with the task threads that

@@ -40,6 +40,14 @@ std::string menu_folder(Scope scope);
 // The desktop folder; none for all users (Linux has no shared desktop).
 std::optional<std::string> desktop_folder(Scope scope);
 
+// An app's shortcuts, named after its product: its menu entry and, for this
+// user only, the one on the desktop.
+struct ShortcutPlaces {
+  std::string menu;
+  std::optional<std::string> desktop;
+};
+ShortcutPlaces shortcut_places(Scope scope, const std::string& product);
+
 // The mode of a file the setup writes, `usual` being its mode for every
 // user. A per-user install is the person's own files, so it follows their
 // umask as everything else they make does; a program stays runnable by its

@@ -40,14 +40,6 @@ std::string exec_line(const std::string& folder) {
 
 }  // namespace
 
-bool folder_fits_entries(const std::string& folder) {
-  if (folder.empty() || folder[0] != '/') return false;
-  for (unsigned char c : folder) {
-    if (c < 0x20 || c == 0x7F) return false;
-  }
-  return true;
-}
-
 std::string desktop_entry(const std::string& folder, bool shown) {
   return std::string("[Desktop Entry]\n") + (shown ? "" : "NoDisplay=true\n") +
          "Type=Application\n"
@@ -87,9 +79,9 @@ std::string mime_package() {
 
 Places places_for(platform::Scope scope) {
   Places p;
-  const std::string entry_name = std::string("/") + kProduct + ".desktop";
-  p.menu_entry = platform::menu_folder(scope) + entry_name;
-  if (auto desk = platform::desktop_folder(scope)) p.desktop_entry = *desk + entry_name;
+  auto shortcuts = platform::shortcut_places(scope, kProduct);
+  p.menu_entry = shortcuts.menu;
+  p.desktop_entry = shortcuts.desktop;
   p.mime_root = platform::share_folder(scope) + "/mime";
   p.mime_package = p.mime_root + "/packages/quirel.xml";
   return p;

@@ -18,10 +18,6 @@ inline constexpr char kIcon[] = "quirel.svg";
 inline constexpr char kBookType[] = "application/x-quirel-book";
 inline constexpr char kProofType[] = "application/x-quirel-proof";
 
-// Whether a folder can be named in an entry: absolute, no control character
-// (an entry is one line per key).
-bool folder_fits_entries(const std::string& folder);
-
 // The `.desktop` text for the program in `folder`; `shown` false keeps it
 // out of the menu while it still opens the types.
 std::string desktop_entry(const std::string& folder, bool shown = true);

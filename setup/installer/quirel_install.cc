@@ -12,8 +12,10 @@
 
 #include "desktop_files.h"
 #include "foundation/files.h"
+#include "machine/desktop_entries.h"
 #include "machine/entry_store.h"
 #include "machine/programs.h"
+#include "machine/root_folders.h"
 #include "machine/setup_places.h"
 
 namespace quirel::installer {
@@ -40,7 +42,7 @@ std::string real_or_same(const std::string& path) {
 // The root folder and the person's home are never an app folder: an install
 // there could not be told apart from everything else in it.
 bool folder_refused(const std::string& folder) {
-  if (!folder_fits_entries(folder)) return true;
+  if (!platform::path_fits_entries(folder)) return true;
   std::string real = real_or_same(folder);
   if (real == "/" || folder == "/") return true;
   const char* home = std::getenv("HOME");
@@ -215,6 +217,9 @@ int install_quirel(const Contents& contents, const std::vector<std::string>& arg
   if (!args.empty() && args.back().rfind("/D=", 0) == 0) folder = trimmed(args.back().substr(3));
   if (folder_refused(folder)) return 2;
   if (foundation::make_folders(folder) != 0) return 1;
+  // Looked at once it stands, so that a folder another user made meanwhile
+  // is seen too.
+  if (scope == platform::Scope::AllUsers && platform::changeable_by_others(folder, true)) return 2;
 
   // The list comes first and keeps what an earlier install listed, so an
   // install cut short, or an update that dropped a file, still removes whole.

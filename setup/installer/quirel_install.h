@@ -19,7 +19,7 @@ inline constexpr const char* kUninstaller = platform::kUninstallerName;
 // Installs the carried files into the "/D=" folder (default `<apps
 // root>/Quirel`), lists them, leaves `uninstall`, the entries and types,
 // and the Uninstall entry with `version`. 0, 1 on a failed write, 2 for a
-// folder that cannot be used.
+// folder that cannot be used (for every user: one another user could change).
 int install_quirel(const Contents& contents, const std::vector<std::string>& args, const std::string& version);
 
 // Removes exactly what the install listed in the "_?=" folder (or the

@@ -74,12 +74,10 @@ struct Shortcut {
 };
 
 std::vector<std::pair<Shortcut, bool>> shortcuts_of(const PackedApp& app, const InstallChoice& choice) {
-  auto scope = platform::current_scope();
+  auto places = platform::shortcut_places(platform::current_scope(), app.product);
   std::vector<std::pair<Shortcut, bool>> out;
-  if (auto desk = platform::desktop_folder(scope)) {
-    out.push_back({{*desk + "/" + app.product + ".desktop", false}, choice.desktop});
-  }
-  out.push_back({{platform::menu_folder(scope) + "/" + app.product + ".desktop", true}, choice.start_menu});
+  if (places.desktop) out.push_back({{*places.desktop, false}, choice.desktop});
+  out.push_back({{places.menu, true}, choice.start_menu});
   struct stat st {};
   for (auto& [s, wanted] : out) s.existed = ::lstat(s.path.c_str(), &st) == 0;
   return out;
@@ -184,6 +182,7 @@ std::optional<SetupTrouble> install_apps(const Pack& pack, const InstallChoice& 
       target = program_files() + "/" + app.product;
     else
       target = fresh_target(*choice.folder, app.product, alone);
+    if (auto said = refuse_shared_folder(target, true)) return failed(app, *said);
     const bool update = listed && compare_versions(listed->version, app.version) < 0;
     auto shortcuts = shortcuts_of(app, choice);
     std::vector<FileWatch> watches;
@@ -226,6 +225,9 @@ std::optional<SetupTrouble> install_apps(const Pack& pack, const InstallChoice& 
                              app.version + " as installed.");
     }
     const std::string app_folder = now->folder.value_or(target);
+    // Root runs the remover left there: never from a folder that another
+    // user made meanwhile or that the installer chose for itself.
+    if (auto said = refuse_shared_folder(app_folder, true)) return failed(app, *said);
     emit_progress(window, app.id, "finish", before + expected, total, all_done(app));
     write_install_record(app_folder, app, pack.remover);
     if (!update) {

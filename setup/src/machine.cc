@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 
+#include "machine/desktop_entries.h"
 #include "machine/entry_store.h"
 #include "machine/programs.h"
+#include "machine/root_folders.h"
 #include "machine/setup_places.h"
 #include "text.h"
 
@@ -145,7 +147,18 @@ std::variant<std::string, FolderRefused> check_folder(const std::string& text) {
     if (root != "/" && lower.rfind(root + "/", 0) == 0) own = system_folder(lower.substr(root.size()));
   }
   if (own) return FolderRefused{"The system's own folders are not a place for apps."};
+  if (!platform::path_fits_entries(folder)) {
+    return FolderRefused{"The desktop cannot start apps from a folder whose path holds % or a line break."};
+  }
+  if (auto said = refuse_shared_folder(folder, false)) return FolderRefused{*said};
   return folder;
+}
+
+std::optional<std::string> refuse_shared_folder(const std::string& folder, bool app_folder) {
+  if (platform::current_scope() != platform::Scope::AllUsers) return std::nullopt;
+  auto other = platform::changeable_by_others(folder, app_folder);
+  if (!other) return std::nullopt;
+  return "Other users can change " + *other + ", so an app for everyone cannot go there.";
 }
 
 bool is_running(const std::string& exe) {

@@ -42,6 +42,12 @@ struct FolderRefused {
 };
 std::variant<std::string, FolderRefused> check_folder(const std::string& text);
 
+// For an install for every user, the sentence refusing `folder` when a user
+// other than root could change it or a folder on the way to it; `app_folder`
+// when the app's programs go into `folder` itself, not into a folder made in
+// it. Nothing for an install for this user alone.
+std::optional<std::string> refuse_shared_folder(const std::string& folder, bool app_folder);
+
 // Whether a program with this file name runs: for an install for this
 // person, one of their own processes; for every user, anyone's.
 bool is_running(const std::string& exe);

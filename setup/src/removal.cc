@@ -9,6 +9,7 @@
 
 #include "foundation/files.h"
 #include "machine.h"
+#include "machine/desktop_entries.h"
 #include "machine/entry_store.h"
 #include "machine/programs.h"
 #include "machine/setup_places.h"
@@ -70,6 +71,31 @@ std::string uninstaller_of(const std::string& folder) {
   return !probe_file(plain) && probe_file(old) ? old : plain;
 }
 
+// What the setup takes away once the app is gone: the uninstaller, the
+// record, and the app's Uninstall entry while it still names this remover.
+void tidy(const Local& r, const std::string& folder, const std::string& uninstaller, const std::string& program) {
+  ::unlink(uninstaller.c_str());
+  ::unlink((folder + "/setup.json").c_str());
+  // An edited record could name another app's entry: delete only our own.
+  if (reg_value(r.product, "DisplayName") && !program.empty() && entry_names(r.product, program)) {
+    reg_delete(r.product);
+  }
+  platform::drop_emptied_entries_folder(platform::current_scope());
+}
+
+// A removal cut short once the app's uninstaller had taken the app and
+// itself away: only this remover is left to finish, with what the
+// uninstaller would have done last, the shortcuts that start a program no
+// longer there.
+void finish_cut_short(Window* window, const Local& r, const std::string& folder) {
+  auto places = platform::shortcut_places(platform::current_scope(), r.product);
+  for (const auto& shortcut : {std::optional<std::string>(places.menu), places.desktop}) {
+    if (shortcut && platform::entry_runs_from(*shortcut, folder)) ::unlink(shortcut->c_str());
+  }
+  tidy(r, folder, uninstaller_of(folder), own_program().path.value_or(""));
+  emit_progress(window, r.id, "done", 0, 0, {});
+}
+
 }  // namespace
 
 std::variant<LocalFound, std::string> read_local() {
@@ -106,10 +132,7 @@ std::optional<SetupTrouble> remove_app(Window* window, const Local& r, const std
     // entry can name it any more, and only it can finish the tidying.
     if (!platform::read_entry(platform::entries_folder(platform::current_scope()), r.product) &&
         !probe_file(folder + "/" + r.exe)) {
-      ::unlink(uninstaller_of(folder).c_str());
-      ::unlink((folder + "/setup.json").c_str());
-      platform::drop_emptied_entries_folder(platform::current_scope());
-      emit_progress(window, r.id, "done", 0, 0, {});
+      finish_cut_short(window, r, folder);
       return std::nullopt;
     }
     return failed(r, "This is not " + r.name + "'s installed uninstaller. Remove " + r.name +
@@ -117,7 +140,15 @@ std::optional<SetupTrouble> remove_app(Window* window, const Local& r, const std
   }
   if (is_running(r.exe)) return SetupTrouble{"running", r.id, r.name + " is open."};
   std::string uninstaller = uninstaller_of(folder);
-  if (!probe_file(uninstaller)) return failed(r, r.name + "'s own uninstaller is missing from " + folder + ".");
+  if (!probe_file(uninstaller)) {
+    // Killed together with this remover, the uninstaller may have gone
+    // with the app before it took away the entries naming them.
+    if (!probe_file(folder + "/" + r.exe)) {
+      finish_cut_short(window, r, folder);
+      return std::nullopt;
+    }
+    return failed(r, r.name + "'s own uninstaller is missing from " + folder + ".");
+  }
   std::string program = own_program().path.value_or("");
   auto files = app_files(folder, program);
   std::uint64_t total = 0;
@@ -143,13 +174,7 @@ std::optional<SetupTrouble> remove_app(Window* window, const Local& r, const std
   }
   auto gone = removal_files(files);
   emit_progress(window, r.id, "finish", total, total, gone);
-  ::unlink(uninstaller.c_str());
-  ::unlink((folder + "/setup.json").c_str());
-  // An edited record could name another app's entry: delete only our own.
-  if (reg_value(r.product, "DisplayName") && !program.empty() && entry_names(r.product, program)) {
-    reg_delete(r.product);
-  }
-  platform::drop_emptied_entries_folder(platform::current_scope());
+  tidy(r, folder, uninstaller, program);
   emit_progress(window, r.id, "done", total, total, gone);
   return std::nullopt;
 }

@@ -350,6 +350,46 @@ TEST(SetupInstall, OpenAsRootStartsTheAppAsTheDesktopUser) {
   testing::stop_programs(exe);
 }
 
+// Runs a program as another user of the machine (uid 65534, which needs no
+// account): its exit code.
+int as_other_user(Machine& m, const std::vector<std::string>& command) {
+  std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+  all.insert(all.end(), command.begin(), command.end());
+  return m.run("/usr/bin/setpriv", all);
+}
+
+// Root runs the remover an install for everyone leaves, so another user may
+// never be able to change it: in a shared sticky folder, a folder they made
+// there first is refused; one the install makes there stays root's.
+TEST(SetupInstall, ForEveryoneOnlyIntoAFolderOthersCannotChange) {
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv";
+  Machine m;
+  ::chmod(m.root().c_str(), 0755);
+  json demo = demo_app();
+  std::string setup = pack(m, json::array({demo}));
+  m.plan({{"install", {{"demo", installs(demo)}}}});
+  const std::string shared = m.root() + "/shared", theirs = shared + "/Demo";
+  fs::create_directories(shared);
+  ::chmod(shared.c_str(), 01777);
+  ASSERT_EQ(as_other_user(m, {"/bin/mkdir", "-m", "0777", theirs}), 0);
+  ASSERT_EQ(as_other_user(m, {"/bin/sh", "-c", "echo mine > \"$0\"", shared + "/mine"}), 0);
+  const std::string said = "Other users can change " + theirs + ", so an app for everyone cannot go there.";
+
+  Child c(setup, {});
+  EXPECT_EQ(c.call(1, "setup_check_folder", {{"folder", theirs}})["error"], said);
+  EXPECT_EQ(c.call(2, "setup_install", args_of({"demo"}, true, true, shared))["error"], failed("demo", said));
+  EXPECT_TRUE(m.log().empty());
+  EXPECT_TRUE(fs::is_empty(theirs));
+
+  fs::remove(theirs);
+  EXPECT_TRUE(c.call(3, "setup_install", args_of({"demo"}, true, true, shared))["ok"].is_null());
+  EXPECT_EQ(c.finish(), 0);
+  // Their own file cannot take the remover's place, nor their folder the app's.
+  EXPECT_NE(as_other_user(m, {"/bin/mv", "-f", shared + "/mine", theirs + "/setup"}), 0);
+  EXPECT_NE(as_other_user(m, {"/bin/mv", "-f", theirs, shared + "/moved"}), 0);
+  EXPECT_EQ(testing::slurp(theirs + "/setup"), testing::slurp(QUIREL_SETUP));
+}
+
 TEST(SetupInstall, ListedFolderReceivesTheRecord) {
   Machine m;
   json demo = demo_app();

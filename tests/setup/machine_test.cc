@@ -3,6 +3,7 @@
 
 #include "local_record.h"
 #include "machine.h"
+#include "machine/desktop_entries.h"
 #include "progress.h"
 #include "removal.h"
 #include "start.h"
@@ -73,6 +74,7 @@ TEST(SetupMachine, CheckFolderCleansOrRefuses) {
   const std::string whole = "Choose a whole folder path, such as /opt.";
   const std::string drive = "Choose a folder, not the whole file system.";
   const std::string own = "The system's own folders are not a place for apps.";
+  const std::string entries = "The desktop cannot start apps from a folder whose path holds % or a line break.";
   struct Case {
     std::string text;
     std::string answer;
@@ -99,6 +101,11 @@ TEST(SetupMachine, CheckFolderCleansOrRefuses) {
       {m.root() + "/usr/share/x", own, true},
       {m.root() + "/opt/Demo", m.root() + "/opt/Demo", false},
       {"/home/writer/Apps", "/home/writer/Apps", false},
+      // The desktop's entries cannot start a program from these.
+      {"/srv/Apps 100%", entries, true},
+      {"/srv/Apps\nold", entries, true},
+      {"/srv/bad\xff", entries, true},
+      {"/srv/My \"Apps\" $1 \\ café", "/srv/My \"Apps\" $1 \\ café", false},
   };
   for (const auto& c : cases) {
     auto got = check_folder(c.text);
@@ -110,6 +117,80 @@ TEST(SetupMachine, CheckFolderCleansOrRefuses) {
       EXPECT_EQ(std::get<std::string>(got), c.answer) << c.text;
     }
   }
+}
+
+// Root installs for every user; the other user is uid 65534, which needs no
+// account.
+TEST(SetupMachine, ForEveryoneOnlyFoldersOthersCannotChangeAreChosen) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to install for every user";
+  Machine m;
+  const std::string r = m.root();
+  auto folder = [](const std::string& path, mode_t mode, uid_t owner) {
+    fs::create_directories(path);
+    ::chown(path.c_str(), owner, owner);
+    ::chmod(path.c_str(), mode);
+  };
+  folder(r + "/shared", 01777, 0);  // where everyone may put things, as /tmp
+  folder(r + "/shared/Theirs", 0777, 65534);
+  folder(r + "/home/alice", 0755, 65534);
+  folder(r + "/open", 0777, 0);
+  folder(r + "/safe", 0755, 0);
+  fs::create_directory_symlink(r + "/shared/Theirs", r + "/to-theirs");
+  fs::create_directory_symlink(r + "/safe", r + "/to-safe");
+  fs::create_directory_symlink(r + "/safe", r + "/their-link");
+  ::lchown((r + "/their-link").c_str(), 65534, 65534);
+  auto refused = [](const std::string& path) {
+    return "Other users can change " + path + ", so an app for everyone cannot go there.";
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      // A sticky folder on the way: nobody else may move what root makes in it.
+      {r + "/shared", ""},
+      {r + "/shared/Quirel", ""},
+      {r + "/shared/Theirs", refused(r + "/shared/Theirs")},
+      {r + "/shared/Theirs/Quirel", refused(r + "/shared/Theirs")},
+      {r + "/home/alice/Apps", refused(r + "/home/alice")},
+      {r + "/open/Apps", refused(r + "/open")},
+      {r + "/safe/../open/Apps", refused(r + "/open")},
+      {r + "/to-safe/Apps", ""},
+      {r + "/to-theirs/Apps", refused(r + "/shared/Theirs")},
+      {r + "/their-link/Apps", refused(r + "/their-link")},
+  };
+  for (const auto& [path, said] : cases) {
+    auto got = check_folder(path);
+    if (said.empty()) {
+      EXPECT_EQ(std::get<std::string>(got), path);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<FolderRefused>(got)) << path;
+      EXPECT_EQ(std::get<FolderRefused>(got).said, said) << path;
+    }
+  }
+  // Programs never go into a folder others may write in, sticky or not.
+  EXPECT_EQ(refuse_shared_folder(r + "/shared", true), refused(r + "/shared"));
+  EXPECT_EQ(refuse_shared_folder(r + "/to-safe", true), std::nullopt);
+}
+
+TEST(SetupMachine, ShortcutsAreTheOnesThatStartFromTheFolder) {
+  Machine m;
+  const std::string entry = m.root() + "/Demo.desktop";
+  const std::pair<std::string, bool> cases[] = {
+      {"Exec=\"/opt/Demo/my demo\" %f", true},
+      {"Exec=\"/opt/Demo App/demo\" %f", false},
+      {"Exec=/opt/Demo/bin/demo", true},
+      {"Exec=\"/opt/100%%/demo\" %f", false},  // the folder below is "100%"
+      {"Exec=\"/opt/My \\\\\"Apps\\\\\"/demo\"", false},
+      {"Exec=/opt/Demo2/demo", false},
+      {"Exec=/usr/bin/env /opt/Demo/demo", false},
+      {"Name=Demo", false},
+  };
+  for (const auto& [line, starts] : cases) {
+    testing::spill(entry, "[Desktop Entry]\nType=Application\n" + line + "\n");
+    EXPECT_EQ(platform::entry_runs_from(entry, "/opt/Demo"), starts) << line;
+  }
+  testing::spill(entry, "[Desktop Entry]\nExec=\"/opt/100%%/demo\" %f\n");
+  EXPECT_TRUE(platform::entry_runs_from(entry, "/opt/100%"));
+  testing::spill(entry, "[Desktop Entry]\nExec=\"/opt/My \\\\\"Apps\\\\\"/demo\"\n");
+  EXPECT_TRUE(platform::entry_runs_from(entry, "/opt/My \"Apps\""));
+  EXPECT_FALSE(platform::entry_runs_from(m.root() + "/none.desktop", "/opt/Demo"));
 }
 
 TEST(SetupMachine, PlacesFollowScopeAndRoot) {

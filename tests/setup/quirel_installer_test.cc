@@ -55,8 +55,6 @@ TEST(QuirelInstaller, EntriesQuoteTheFolderAndListsHoldOnlyPlainPaths) {
   EXPECT_NE(entry.find("\nMimeType=application/x-quirel-book;application/x-quirel-proof;\n"), std::string::npos);
   EXPECT_TRUE(entry_starts(entry, R"(/opt/My "Apps"/$x%\y)"));
   EXPECT_FALSE(entry_starts(entry, "/opt/My"));
-  EXPECT_FALSE(folder_fits_entries("/opt/a\nb"));
-  EXPECT_FALSE(folder_fits_entries("opt"));
 
   EXPECT_EQ(parse_list("quirel\n\nshare/q.svg\n"), (std::vector<std::string>{"quirel", "share/q.svg"}));
   for (const char* bad : {"quirel\n../x\n", "/etc/passwd\n", "a/./b\n"}) EXPECT_FALSE(parse_list(bad)) << bad;
@@ -176,7 +174,24 @@ TEST(QuirelInstaller, RefusesFoldersThatAreNotItsOwn) {
   EXPECT_EQ(slurp(other + "/quirel"), "not listed");
   EXPECT_EQ(slurp(q.folder + "/quirel"), "PROGRAM");
   EXPECT_EQ(q.m.run(q.path, {"/S", "/D=" + home}), 2);
+  // Folders whose programs the desktop's entries could not start.
+  for (const std::string& at : {q.m.root() + "/Apps 100%", q.m.root() + "/Apps\nold", std::string("Apps")}) {
+    EXPECT_EQ(q.m.run(q.path, {"/S", "/D=" + at}), 2) << at;
+    EXPECT_FALSE(fs::exists(at)) << at;
+  }
   EXPECT_EQ(q.value("InstallLocation"), q.folder);
+}
+
+// For every user, a folder another user made first is not Quirel's to fill.
+TEST(QuirelInstaller, ForEveryoneRefusesAFolderOthersCanChange) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to install for every user";
+  Installer q;
+  fs::create_directories(q.folder);
+  ::chown(q.folder.c_str(), 65534, 65534);
+  ::chmod(q.folder.c_str(), 0777);
+  EXPECT_EQ(q.install({"/S"}), 2);
+  EXPECT_TRUE(fs::is_empty(q.folder));
+  EXPECT_FALSE(q.value("DisplayName"));
 }
 
 TEST(QuirelInstaller, UpdateKeepsTheEntriesAsArrangedAndTheOldList) {

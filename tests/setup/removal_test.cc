@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "child.h"
 #include "local_record.h"
 #include "support.h"
 
@@ -104,6 +105,49 @@ TEST(SetupRemoval, ARemovalKilledInTheUninstallerFinishesWhenRunAgain) {
   EXPECT_FALSE(app.has("setup.json"));
   EXPECT_TRUE(eventually([&] { return !fs::exists(app.folder); }));
   EXPECT_FALSE(fs::exists(m.entries()));
+}
+
+// A logout or a closed terminal kills the whole group: the remover and the
+// uninstaller it runs, here once the uninstaller has taken the app and itself
+// away but not yet the entries. Run again, from the window or quietly, the
+// remover finishes: the entries, the shortcuts that start the app from its
+// folder (one that names another folder stays), the record and itself.
+TEST(SetupRemoval, ARemovalKilledWithItsUninstallerFinishesWhenRunAgain) {
+  for (bool window : {false, true}) {
+    Machine m;
+    Installed app(m);
+    const auto places = platform::shortcut_places(m.scope(), "Demo");
+    const std::string starts_app = "[Desktop Entry]\nType=Application\nName=Demo\nExec=\"" + app.folder + "/" + kExe +
+                                   "\" %f\nMimeType=application/x-demo;\n";
+    const std::string elsewhere = "[Desktop Entry]\nType=Application\nName=Demo\nExec=/srv/Demo/" + kExe + "\n";
+    testing::spill(places.menu, window ? elsewhere : starts_app);
+    if (places.desktop) testing::spill(*places.desktop, starts_app);
+    m.plan({{"uninstall", {{"delete", {kExe, "data/words.txt", app.uninstaller}}, {"entry", "Demo"}, {"hang", true}}}});
+    auto started = platform::start_program(app.remover, {"--remove", "--quiet"}, true);
+    ASSERT_EQ(started.error, 0);
+    ASSERT_TRUE(eventually([&] { return !m.log().empty() && !app.has(app.uninstaller) && !app.has(kExe); }));
+    ::kill(-started.pid, SIGKILL);
+    platform::wait_program(started.pid);
+    ASSERT_TRUE(app.entry() && app.has("setup.json") && fs::exists(places.menu));
+
+    if (window) {
+      testing::Child r(app.remover, {"--remove"});
+      EXPECT_TRUE(r.call(1, "setup_remove")["ok"].is_null());
+      EXPECT_EQ(r.events().back()["step"], "done");
+      EXPECT_EQ(r.finish(), 0);
+    } else {
+      EXPECT_EQ(m.run(app.remover, {"--remove", "--quiet"}), 0);
+    }
+    EXPECT_EQ(m.log().size(), 1u) << window;
+    EXPECT_FALSE(app.entry()) << window;
+    EXPECT_FALSE(app.has("setup.json")) << window;
+    EXPECT_EQ(fs::exists(places.menu), window) << window;
+    if (places.desktop) {
+      EXPECT_FALSE(fs::exists(*places.desktop)) << window;
+    }
+    EXPECT_TRUE(eventually([&] { return !fs::exists(app.folder); })) << window;
+    EXPECT_FALSE(fs::exists(m.entries())) << window;
+  }
 }
 
 TEST(SetupRemoval, QuietRemovalKeepsWhatTheUninstallerKeeps) {

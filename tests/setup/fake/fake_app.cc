@@ -1,7 +1,8 @@
 // A stand-in for the apps a setup installs, told what to do by a plan file
 // (QUIREL_FAKE_PLAN) and logging each run (QUIREL_FAKE_LOG), one JSON line:
 //   named "uninstall"       the app's own uninstaller ("_?=<folder>" last),
-//                           also under the old name "uninstall.exe"
+//                           also under the old name "uninstall.exe"; with
+//                           "hang" it stops after deleting, until killed
 //   named "<id>-setup"      the app's own silent installer ("/D=<folder>" last)
 //   any other name          the app itself: it runs until it is killed
 #include <unistd.h>
@@ -66,6 +67,10 @@ int uninstall(const json& plan, const std::vector<std::string>& args) {
       full.resize(slash);
       if (::rmdir(full.c_str()) != 0) break;
     }
+  }
+  // Stopped for good before it takes the entries away, as one killed there.
+  if (plan.value("hang", false)) {
+    for (;;) ::pause();
   }
   if (plan.contains("entry")) platform::entry_delete(entries(), plan["entry"].get<std::string>());
   pause_ms(plan);
