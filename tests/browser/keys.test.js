@@ -8,6 +8,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writerWindow, waitFor } from './support/writer-window.js';
+import { RUNS, SHEETS } from './support/keys-table.js';
 
 let win;
 before(async () => {
@@ -79,18 +80,7 @@ test('every sheet a menu opens is reached, gone round and left by keys alone; ro
   const at = (await caret(page)).head;
   await page.evaluate(() => globalThis.quirel.session.makeDraft('First draft'));
 
-  const sheets = [
-    ['settings', ['Keyboard…'], '#hotkeys'],
-    ['settings', ['About Quirel…'], '#about'],
-    ['settings', ['Book settings…'], '#book-settings'],
-    ['settings', ['Theme', 'Make a palette…'], '#theme-editor'],
-    ['drafts', ['Mark a draft…'], '#name-a-draft'],
-    ['drafts', ['All drafts…'], '#drafts-manager'],
-    ['drafts', ['Go back to a draft…'], '#rollback'],
-    ['edit', ['Find in the book…'], '#search'],
-    ['file', ['Export…'], '#export'],
-  ];
-  for (const [menu, path, box] of sheets) {
+  for (const [menu, path, box] of SHEETS) {
     const what = path.join(' → ');
     await runByKeys(page, menu, path);
     await waitFor(page, (b) => !!document.activeElement?.closest(b), box);
@@ -100,12 +90,7 @@ test('every sheet a menu opens is reached, gone round and left by keys alone; ro
     await backInWriting(page, at, what);
   }
 
-  for (const [menu, path] of [
-    ['view', ['Chapters']],
-    ['view', ['Spelling']],
-    ['settings', ['Indent paragraphs']],
-    ['settings', ['Theme', 'Cool linen']],
-  ]) {
+  for (const [menu, path] of RUNS) {
     await runByKeys(page, menu, path);
     await waitFor(page, () => !document.querySelector('.tb-dropdown'));
     await backInWriting(page, at, path.join(' → '));
