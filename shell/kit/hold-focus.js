@@ -48,7 +48,8 @@ export function controlsOf(box) {
 
 /** Tab and Shift+Tab go round the controls of `box`; answers whether the key was one of them. */
 export function tabRound(box, e) {
-  if (e.key !== 'Tab' || e.ctrlKey || e.altKey || e.metaKey) return false;
+  // WebKitGTK names Shift+Tab (its ISO_Left_Tab) "Unidentified"; the key's code is still Tab.
+  if ((e.key !== 'Tab' && e.code !== 'Tab') || e.ctrlKey || e.altKey || e.metaKey) return false;
   e.preventDefault();
   const all = controlsOf(box);
   if (all.length === 0) return true;
