@@ -79,8 +79,9 @@ export const PAINTED = `const done = arguments[0];
 
 /** WebDriver's codes for keys that are not characters. */
 export const KEYS = {
-  control: '\uE009', enter: '\uE007', shift: '\uE008', escape: '\uE00C',
-  home: '\uE011', end: '\uE010', right: '\uE014', down: '\uE015', f11: '\uE03B',
+  control: '\uE009', enter: '\uE007', shift: '\uE008', escape: '\uE00C', tab: '\uE004',
+  home: '\uE011', end: '\uE010', left: '\uE012', up: '\uE013', right: '\uE014', down: '\uE015',
+  f10: '\uE03A', f11: '\uE03B',
 };
 
 /**
