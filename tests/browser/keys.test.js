@@ -47,6 +47,7 @@ async function backInWriting(page, at, what) {
   await page.keyboard.press('ArrowLeft');
   assert.deepEqual(await caret(page), { writing: true, head: at - 1 }, `${what}: the arrow moves the caret`);
   await page.keyboard.press('ArrowRight');
+  assert.deepEqual(await caret(page), { writing: true, head: at }, `${what}: the arrow moves it back`);
 }
 
 // Tab from the control holding the focus comes back to it, never leaving
