@@ -17,6 +17,7 @@ import { createTitlebar } from './frame/titlebar.js';
 import { createFrame } from './frame/frame.js';
 import { floatingScrollbar } from './kit/scroller.js';
 import { closeButton, closeSheet, dragSheet } from './kit/sheet.js';
+import { focusHome } from './kit/hold-focus.js';
 import { createHistoryPanel } from './history/history.js';
 import { createLorePanel } from './lore/lore-panel.js';
 import { buildRightColumn, panelShowing } from './frame/right-column.js';
@@ -433,6 +434,11 @@ export async function boot() {
   name = 'Quirel';
   session = null;
   useSheets({ closeSheet, closeButton, dragSheet });
+  // Whatever lets go of the keys gives them back to the writing, caret and
+  // all; never under a screen over the whole window, whose keys they are.
+  focusHome(() => {
+    if (!screenUp()) editor?.focus();
+  });
 
   bar = createTitlebar(document.getElementById('titlebar'), hooks());
   scale.watchScaleKeys({ onScaled: () => frame?.apply() });

@@ -143,6 +143,8 @@ export function openSend({ session, send, details, onChanged, onClose } = {}) {
     naming = false;
     onChanged?.();
     draw();
+    // The keys go on from the draft just made, not from where its box stood.
+    list.querySelector('[aria-checked="true"]')?.focus();
   }
 
   async function exportCopy() {

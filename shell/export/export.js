@@ -6,6 +6,7 @@
 // its first deskful.
 
 import { el, button, errorText } from '../kit/dom.js';
+import { holdFocus } from '../kit/hold-focus.js';
 import { readPref, writePref } from '../../core/model/prefs.js';
 import { createLog } from '../../core/model/log.js';
 import { materialise, findChapter } from '../../core/model/book.js';
@@ -75,6 +76,9 @@ export function openExport({ session, details = {}, save, openSaved, onClose } =
   const body = el('div', 'ex-body');
   body.append(desk, side);
   root.append(head, body, foot);
+  // Only the options are redrawn under the keys; the preview redraws all the
+  // time and holds none.
+  const keys = holdFocus(root, { redraws: [groups] });
   document.body.append(root);
 
   // Notes.
@@ -386,7 +390,7 @@ export function openExport({ session, details = {}, save, openSaved, onClose } =
       watch?.disconnect();
       clearTimeout(noteTimer);
       document.removeEventListener('keydown', onKey, true);
-      root.remove();
+      keys.letGo(() => root.remove());
       if (current === handle) current = null;
       onClose?.();
     },
@@ -395,5 +399,6 @@ export function openExport({ session, details = {}, save, openSaved, onClose } =
 
   rebuild();
   paginate();
+  keys.take();
   return handle;
 }

@@ -9,6 +9,7 @@ import {
   CHEVRON, arrowKeys, enabledRows, headingNode, isEnabled, keptLeft, menuBox, menuRow, placeFlyout, ruleNode, settleTicks,
 } from '../kit/menu-kit.js';
 import { mark } from '../kit/mark.js';
+import { focusBack } from '../kit/hold-focus.js';
 import { windowButtons } from '../kit/window-buttons.js';
 import { fillMenu, has, truth, value } from './titlebar-menus.js';
 
@@ -138,6 +139,15 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
     for (const box of [bar, menubar, right]) watch.observe(box);
   }
 
+  // Where the keys were before the bar took them (the writing, caret and
+  // all): what a row or a button opens starts from there, and the writer is
+  // never left on the page's body.
+  let away = null;
+  document.addEventListener('focusin', (e) => {
+    const t = e.target;
+    if (t instanceof Element && !bar.contains(t) && !t.closest('.tb-dropdown')) away = t;
+  });
+
   // ---- the message line
   let standing = null;
   let passing = null; // {text, trouble}
@@ -192,9 +202,11 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
     if (standing === String(text)) stuck(null);
   }
 
-  // Runs a row's action; a failure is the one rejection caught, told as a
-  // trouble line naming the row.
+  // Runs a row's or a button's action, the keys first given back to where
+  // they were before the bar took them; a failure is the one rejection
+  // caught, told as a trouble line naming the row.
   async function run(label, action) {
+    focusBack(away);
     try {
       await action();
     } catch (e) {

@@ -17,6 +17,8 @@ export function openDrafts({ session, onChanged = () => {}, onClose = () => {} }
     head: 'Drafts',
     size: 'wide',
     onClose,
+    // The keys start on marking a draft, not in a name they could retype.
+    first: () => mark,
     // In a name field Escape puts the old name back instead.
     keepsEscape: () =>
       (sheet.contains(document.activeElement) && document.activeElement.classList.contains('is-name')) ||

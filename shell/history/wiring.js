@@ -21,8 +21,6 @@ export function historyWiring(win) {
         wiring.history?.refresh();
         win.bar.say(`Draft “${said}” marked`);
       },
-      // Back to the writing, where the writer was.
-      onClose: () => win.editor?.focus(),
     });
   }
 

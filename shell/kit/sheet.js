@@ -2,6 +2,7 @@
 // stays usable), fixed at the window's right, dragged by their head.
 
 import { el, icon } from './dom.js';
+import { controlsOf, holdFocus } from './hold-focus.js';
 
 const KEEP = 24; // px of a dragged sheet that always stay on screen
 
@@ -103,16 +104,19 @@ export function dragSheet(sheet, handle) {
  * "small" or none. `close` runs once: Escape stops being heard, the sheet
  * goes, then `onClose` tidies up. Escape is heard first on the whole document
  * while the sheet stands and closes it, unless `keepsEscape(e)` says a field
- * or a sheet above has its own use for the key.
+ * or a sheet above has its own use for the key. Once the opener has filled
+ * it, the sheet takes the focus unless it already has it (`first()`, or the
+ * first control of its body, or its close button); the keys then stay in it
+ * (kit/hold-focus.js).
  */
-export function makeSheet({ id, head, label, size, onClose, keepsEscape = () => false }) {
+export function makeSheet({ id, head, label, size, onClose, keepsEscape = () => false, first }) {
   closeSheet(id);
   let closed = false;
   const close = () => {
     if (closed) return;
     closed = true;
     document.removeEventListener('keydown', escape, true);
-    sheet.remove();
+    keys.letGo(() => sheet.remove());
     onClose?.();
   };
   const escape = (e) => {
@@ -130,7 +134,11 @@ export function makeSheet({ id, head, label, size, onClose, keepsEscape = () => 
   const body = el('div', 'sheet-body');
   sheet.append(top, body);
   dragSheet(sheet, top);
+  const keys = holdFocus(sheet, { first: first ?? (() => controlsOf(body)[0] ?? null) });
   document.body.append(sheet);
   document.addEventListener('keydown', escape, true);
+  queueMicrotask(() => {
+    if (!closed) keys.take();
+  });
   return { sheet, body, head: top, close, isClosed: () => closed };
 }

@@ -26,6 +26,7 @@ import { createSceneCard } from './scene-card.js';
 import { inSlices } from '../../core/model/slices.js';
 import { whenIdle } from '../kit/idle.js';
 import { act } from './act.js';
+import { walkByKeys } from './lore-keys.js';
 import { contextOf } from '../../core/model/proof.js';
 import { newId } from '../../core/model/ids.js';
 import { paragraphs as paragraphsOf } from '../../core/model/book.js';
@@ -838,6 +839,7 @@ export function createLorePanel(host, session, options = {}) {
   }
 
   host.addEventListener('pointerleave', () => light(null));
+  walkByKeys(host);
   // A row taken away under the pointer never says the pointer left it, nor
   // does the panel always: the light goes off wherever the pointer goes
   // next outside the panel.

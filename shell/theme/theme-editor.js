@@ -19,6 +19,7 @@ import {
   seedCustom,
 } from './themes.js';
 import { bareLabel, el, errorText } from '../kit/dom.js';
+import { holdFocus } from '../kit/hold-focus.js';
 
 export const SHEET_ID = 'theme-editor';
 const SENT_FOR = 4000;
@@ -297,7 +298,7 @@ export function openThemeEditor({ palette = null, onClose, onChanged, host } = {
     closed = true;
     clearTimeout(lineTimer);
     document.removeEventListener('keydown', onKey, true);
-    sheet.remove();
+    keys.letGo(() => sheet.remove());
     onClose?.();
   }
 
@@ -346,6 +347,7 @@ export function openThemeEditor({ palette = null, onClose, onChanged, host } = {
   );
 
   document.addEventListener('keydown', onKey, true);
+  const keys = holdFocus(sheet);
   (host ?? document.body).append(sheet);
   sheets.dragSheet(sheet, head);
   showAll();

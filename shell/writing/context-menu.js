@@ -26,10 +26,13 @@ export function contextMenu({ root, editor, spelling, edit, lore = null }) {
   const ours = (target) => !!open && target instanceof Node && open.contains(target);
   const loreOffered = () => !!lore && typeof lore.add === 'function' && (typeof lore.there !== 'function' || lore.there() !== false);
 
+  // A menu the keys walked into gives them back to the writing, caret and all.
   function shut() {
+    const held = !!open && open.contains(document.activeElement);
     open?.remove();
     open = null;
     asking = null;
+    if (held) liveEditor()?.focus();
   }
 
   // Every choice closes first; a failure is logged and changes nothing else.
@@ -104,16 +107,36 @@ export function contextMenu({ root, editor, spelling, edit, lore = null }) {
 
   // ---- right-click
 
-  async function onContextMenu(e) {
+  function onContextMenu(e) {
     e.preventDefault();
     shut();
     const ed = liveEditor();
     if (!ed?.view || !inWriting(ed, e.target)) return;
+    const at = ed.view.posAtCoords({ left: e.clientX, top: e.clientY });
+    showMenu(ed, at ? at.pos : null, e.clientX, e.clientY);
+  }
+
+  // Shift+F10 and the Menu key: the same menu, at the caret. Taken here, the
+  // keys never reach the engine's own menu.
+  function onMenuKey(e) {
+    if (e.key !== 'ContextMenu' && !(e.key === 'F10' && e.shiftKey && !e.ctrlKey && !e.altKey && !e.metaKey)) return false;
+    const ed = liveEditor();
+    if (!ed?.view || !inWriting(ed, document.activeElement)) return false;
+    e.preventDefault();
+    e.stopPropagation();
+    shut();
+    const { head } = ed.view.state.selection;
+    const caret = ed.view.coordsAtPos(head);
+    showMenu(ed, head, caret.left, caret.bottom);
+    return true;
+  }
+
+  // The menu for a document position (or none), placed at (x, y).
+  async function showMenu(ed, pos, x, y) {
     const view = ed.view;
     let mark = null;
-    const at = view.posAtCoords({ left: e.clientX, top: e.clientY });
-    if (at && spelling.on()) {
-      mark = ed.misspeltAt(at.pos);
+    if (pos !== null && spelling.on()) {
+      mark = ed.misspeltAt(pos);
       // A correction must never replace a selection elsewhere.
       if (mark) ed.selectRange(mark.from, mark.to);
     }
@@ -156,8 +179,8 @@ export function contextMenu({ root, editor, spelling, edit, lore = null }) {
     root.append(menu);
     open = menu;
     const { width, height } = menu.getBoundingClientRect();
-    const left = Math.min(e.clientX, innerWidth - width - EDGE);
-    const top = e.clientY + height > innerHeight ? e.clientY - height : e.clientY;
+    const left = Math.min(x, innerWidth - width - EDGE);
+    const top = y + height > innerHeight ? y - height : y;
     menu.style.left = `${Math.max(EDGE, left)}px`;
     menu.style.top = `${Math.max(EDGE, top)}px`;
     menu.style.visibility = '';
@@ -267,7 +290,7 @@ export function contextMenu({ root, editor, spelling, edit, lore = null }) {
 
   function onKey(e) {
     clearTimeout(offer);
-    if (!open || walked(e)) return;
+    if (onMenuKey(e) || !open || walked(e)) return;
     shut();
     // Escape closes the menu only, never the sheet under it too.
     if (e.key === 'Escape') {

@@ -309,3 +309,32 @@ test('a paragraph naming a thousand entries draws its rows in slices of their ow
   const sorted = [...many].sort(new Intl.Collator().compare);
   assert.deepEqual(await names(page), ['Harrow', ...sorted]);
 });
+
+test('by keys alone: Down goes into the rows and walks them, Tab goes round the panel, Enter opens a row as a click does', async (t) => {
+  const page = await connected(t);
+  await page.clock.runFor(100);
+  await page.waitForFunction(() => document.querySelectorAll('#lore .lore-item').length === 3);
+  const on = () => page.evaluate(() => (document.activeElement.closest('#lore') ? document.activeElement.querySelector('.lore-name')?.textContent ?? document.activeElement.textContent : null));
+  await page.focus('#lore .lore-menu-button');
+  const walk = [];
+  for (const key of ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowUp']) {
+    await page.keyboard.press(key);
+    walk.push(await on());
+  }
+  assert.deepEqual(walk, ['Kael', 'Will', 'Harrow', 'Will']);
+  // Round the panel and back, never out of it: the row's own actions are stops on the way.
+  const stops = [];
+  for (let i = 0; i < 30 && (i === 0 || stops.at(-1) !== 'Will'); i++) {
+    await page.keyboard.press('Tab');
+    stops.push(await on());
+  }
+  assert.equal(stops.at(-1), 'Will');
+  assert.ok(stops.includes('Not this') && !stops.includes(null), `stops: ${stops.join(', ')}`);
+  // A row's actions show only while it holds the keys: back from Will is Kael's row itself.
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await on(), 'Kael');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => globalThis.fake.calls.some((c) => c[0] === 'openEntry'));
+  assert.deepEqual(await calls(page, 'openEntry'), [['will']]);
+});

@@ -150,6 +150,27 @@ test(
       await d.press(KEYS.escape);
       await waitFor(() => onPage(d, 'return !document.querySelector(".lore-menu")'), { what: 'the menu closed by Escape' });
 
+      // The rows by keys alone: Down from ⋯ reaches her row, Tab goes round
+      // the panel and never out of it, Enter hands her to Sagery as a click
+      // does, and Escape gives the keys back to the writing.
+      await waitFor(() => onPage(d, 'return document.activeElement?.classList.contains("lore-menu-button")'), { what: 'the keys back on ⋯' });
+      const onRow = 'return document.activeElement?.querySelector(".lore-name")?.textContent ?? null';
+      await d.press(KEYS.down);
+      assert.equal(await onPage(d, onRow), 'Ann Lee');
+      let stops = 0;
+      do {
+        await d.press(KEYS.tab);
+        stops += 1;
+        assert.ok(await onPage(d, 'return !!document.activeElement?.closest(".lore-panel")'), `Tab ${stops} left the panel`);
+      } while ((await onPage(d, onRow)) !== 'Ann Lee' && stops < 40);
+      assert.equal(await onPage(d, onRow), 'Ann Lee');
+      rmSync(args);
+      await d.press(KEYS.enter);
+      await waitFor(() => existsSync(args), { what: 'Sagery asked for her' });
+      assert.ok(readFileSync(args, 'utf8').split('\0').includes('e1'), readFileSync(args, 'utf8'));
+      await d.press(KEYS.escape);
+      await waitFor(() => onPage(d, 'return !!document.activeElement?.closest("#page .writing")'), { what: 'the keys back in the writing' });
+
       // Sagery holds its file while it saves: the watch is answered busy at
       // once and keeps what it read; let go, the world is read again.
       await onPage(d, `globalThis.__states = [];

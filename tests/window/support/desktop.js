@@ -80,7 +80,8 @@ export const PAINTED = `const done = arguments[0];
 /** WebDriver's codes for keys that are not characters. */
 export const KEYS = {
   control: '\uE009', enter: '\uE007', shift: '\uE008', escape: '\uE00C', tab: '\uE004',
-  home: '\uE011', end: '\uE010', right: '\uE014', down: '\uE015', f11: '\uE03B',
+  home: '\uE011', end: '\uE010', left: '\uE012', up: '\uE013', right: '\uE014', down: '\uE015',
+  f10: '\uE03A', f11: '\uE03B',
 };
 
 /**
