@@ -6,6 +6,7 @@
 import { openAbout } from './about.js';
 import { openHotkeys } from './hotkeys.js';
 import { mark } from '../kit/mark.js';
+import { isTab } from '../kit/hold-focus.js';
 import { saveMeans } from '../history/draft.js';
 import { openDrafts } from '../history/drafts.js';
 import { openRollback } from '../history/rollback.js';
@@ -250,7 +251,7 @@ export function frameWiring(win) {
         win.focus.set(false);
         return;
       }
-      if (e.key === 'Tab') {
+      if (isTab(e)) {
         const t = e.target instanceof Element ? e.target : null;
         if (t && t.closest('input, textarea, select, .sheet, .export, [role="dialog"]:not(#reading)')) return;
         // The focus does not walk the bar and the columns.

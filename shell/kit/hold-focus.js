@@ -46,10 +46,13 @@ export function controlsOf(box) {
   );
 }
 
+/** Whether the key is Tab or Shift+Tab in every engine. */
+// WebKitGTK names Shift+Tab (its ISO_Left_Tab) "Unidentified"; the key's code is still Tab.
+export const isTab = (e) => e.key === 'Tab' || e.code === 'Tab';
+
 /** Tab and Shift+Tab go round the controls of `box`; answers whether the key was one of them. */
 export function tabRound(box, e) {
-  // WebKitGTK names Shift+Tab (its ISO_Left_Tab) "Unidentified"; the key's code is still Tab.
-  if ((e.key !== 'Tab' && e.code !== 'Tab') || e.ctrlKey || e.altKey || e.metaKey) return false;
+  if (!isTab(e) || e.ctrlKey || e.altKey || e.metaKey) return false;
   e.preventDefault();
   const all = controlsOf(box);
   if (all.length === 0) return true;

@@ -139,6 +139,13 @@ test(
         await waitFor(() => onPage(d, 'return !document.querySelector(".tb-dropdown")'), { what: 'the menu closed' });
         await backInWriting(d, at, path.join(' → '));
       }
+      // Outside sheets and fields the focus does not walk the bar, either way
+      // round: this engine names Shift+Tab by its code alone.
+      for (const keys of [[KEYS.tab], [KEYS.shift, KEYS.tab]]) {
+        await onPage(d, 'document.querySelector(".tb-menu[data-menu=file]").focus(); return true;');
+        await d.press(...keys);
+        assert.equal(await onPage(d, 'return document.activeElement?.dataset.menu ?? null'), 'file', `${keys.length > 1 ? 'Shift+' : ''}Tab on the bar`);
+      }
 
       // Shift+F10 on a misspelt word: its spellings at the caret, the arrows
       // walking them, Escape giving the caret back and Enter taking one.
