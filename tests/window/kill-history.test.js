@@ -270,6 +270,29 @@ test(
           }
         });
       }
+
+      // No kill: Foxtrot, first of its scene, cut with the break above it.
+      await t.test('the first paragraph of a scene cut with the break above it is drawn where it comes back', async () => {
+        await d.end();
+        rmSync(path, { force: true });
+        await writeBook(d, path);
+        await d.launch();
+        await opened();
+        assert.equal((await onPage(d, SELECT_ENDS, TEXTS.E, TEXTS.F)).replace(/\s+/g, ' '), TEXTS.F);
+        await d.press(KEYS.control, 'x');
+        await gone(TEXTS.F);
+        await caretIn(TEXTS.A);
+        await ghosts(true);
+        let got;
+        const want = ['A', 'B', 'C', 'D', 'E', '~F', 'G', 'H'];
+        await waitFor(async () => JSON.stringify((got = await pageByName(d))) === JSON.stringify(want), { what: 'the ghost of Foxtrot' })
+          .catch(() => assert.deepEqual(got, want));
+        await d.shotOnceDrawn('kill-history-ghost', { colours: 100, what: 'the ghost' });
+        await onPage(d, `const g = [...document.querySelectorAll('#page .ghost')].find((x) => x.querySelector('.ghost-text').textContent === arguments[0]);
+          g.querySelector('.ghost-back').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true })); return true;`, TEXTS.F);
+        await waitFor(async () => (await onPage(d, PAGE)).some((x) => x[1] === TEXTS.F), { what: 'Foxtrot put back' });
+        assert.deepEqual(await pageByName(d), ['A', 'B', 'C', 'D', 'E', 'F', 'G', 'H']);
+      });
     } finally {
       await d.stop();
       rmSync(books, { recursive: true, force: true });
