@@ -13,6 +13,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { materialise } from '../../core/model/book.js';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
+import { ANCHORED, POINT, SELECTED, carry as carryOff } from './support/prose.js';
 
 const run = promisify(execFile);
 const sql = async (path, ...statements) => (await run('sqlite3', [path, ...statements])).stdout;
@@ -106,25 +107,6 @@ async function pageByName(d) {
   const byText = Object.fromEntries(NAMES.map((n) => [TEXTS[n], n]));
   return (await onPage(d, PAGE)).map((x) => (Array.isArray(x) ? nameOf(...x) : x.startsWith('~') ? `~${byText[x.slice(1)] ?? x.slice(1)}` : x));
 }
-// Where `offset` characters into the paragraph holding `words` lies: {x, y}.
-const POINT = `
-  const [words, offset] = arguments;
-  const p = [...document.querySelectorAll('#page .writing > p')].find((x) => x.textContent === words);
-  const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
-  let left = offset;
-  for (let t = walker.nextNode(); t; t = walker.nextNode()) {
-    if (left <= t.data.length) {
-      const range = document.createRange();
-      range.setStart(t, left);
-      range.setEnd(t, Math.min(left + 1, t.data.length));
-      const box = range.getBoundingClientRect();
-      return { x: box.left + 1, y: box.top + box.height / 2 };
-    }
-    left -= t.data.length;
-  }
-  return null;`;
-const ANCHORED = 'return getSelection().anchorNode?.parentElement?.closest("p")?.textContent ?? null;';
-const SELECTED = 'return getSelection().toString().trim();';
 // Selects from the end of the paragraph holding `arguments[0]` to the end of
 // the one holding `arguments[1]`, and tells the editor at once.
 const SELECT_ENDS = `
@@ -166,20 +148,7 @@ test(
         await d.press(KEYS.shift, KEYS.end);
         await waitFor(async () => (await onPage(d, SELECTED)) === words, { what: `${words} selected whole` });
       };
-      // Pressed on the selection and held a moment, then carried in a few
-      // steps: the web view starts a drag only once the press has lasted.
-      const nap = (ms) => new Promise((done) => setTimeout(done, ms));
-      const carry = async ([ax, ay], [bx, by]) => {
-        await d.x.move(ax, ay);
-        await run('xdotool', ['mousedown', '1'], { env: d.env });
-        await nap(300);
-        for (const k of [0.05, 0.1, 0.3, 0.6, 1]) {
-          await d.x.move(ax + (bx - ax) * k, ay + (by - ay) * k);
-          await nap(150);
-        }
-        await nap(300);
-        await run('xdotool', ['mouseup', '1'], { env: d.env });
-      };
+      const carry = (from, to) => carryOff(d, from, to);
       const gone = (words) => waitFor(async () => !(await onPage(d, PAGE)).some((x) => x[1] === words), { what: `${words} gone` });
       const cutsButton = (label) => waitFor(() => onPage(d, `const b = document.querySelector('.spine-cuts');
         return !!b && !b.disabled && b.textContent.includes(arguments[0]);`, label), { what: `${label} removed paragraphs` });
