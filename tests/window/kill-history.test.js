@@ -68,28 +68,21 @@ const nameOf = (id, text) => {
   return text === TEXTS[n] ? n : `${n}:${text}`;
 };
 
-// The book file's scenes by name, and the same scenes as its history replays them.
-async function fileScenes(path) {
+// The book file's scenes as [id, words] lists; by name (emptied paragraphs
+// left out, as the page shows them); and by id, as its history replays them,
+// since an emptied paragraph keeps its last version there.
+async function fileRows(path) {
   const out = await sql(path, '-json',
     'SELECT s.position AS s, p.id, p.text FROM scenes s LEFT JOIN paragraphs p ON p.scene_id = s.id ORDER BY s.position, p.position');
   const scenes = [];
   for (const r of JSON.parse(out || '[]')) {
     const sc = (scenes[r.s] ??= []);
-    if (r.id !== null && r.text !== '') sc.push(nameOf(r.id, r.text));
+    if (r.id !== null) sc.push([r.id, r.text]);
   }
   return scenes;
 }
-// Both by id alone: an emptied paragraph keeps its last version in the history.
-async function fileIds(path) {
-  const out = await sql(path, '-json',
-    'SELECT s.position AS s, p.id FROM scenes s LEFT JOIN paragraphs p ON p.scene_id = s.id ORDER BY s.position, p.position');
-  const scenes = [];
-  for (const r of JSON.parse(out || '[]')) {
-    const sc = (scenes[r.s] ??= []);
-    if (r.id !== null) sc.push(r.id);
-  }
-  return scenes;
-}
+const fileScenes = async (path) => (await fileRows(path)).map((sc) => sc.filter(([, text]) => text !== '').map(([id, text]) => nameOf(id, text)));
+const fileIds = async (path) => (await fileRows(path)).map((sc) => sc.map(([id]) => id));
 async function replayed(path) {
   const out = await sql(path, '-json', 'SELECT entry FROM log ORDER BY seq');
   const bk = materialise(JSON.parse(out || '[]').map((r) => JSON.parse(r.entry)));
