@@ -129,7 +129,7 @@ TEST(BookCommands, CreateOpenSaveReopenRoundTrip) {
                 R"({"id":"p2","text":"Two.","parents":["p1"]},)"
                 R"({"id":"p3","text":"Three.","parents":[],"marks":[{"from":0,"to":3,"type":"em"}]}]}]}]})");
   EXPECT_EQ(reopened.value["log"].dump(),
-            R"({"lastSeq":2,"parents":{},"chapters":["c1"],"scenes":[],"starred":[],"drafts":[],"unsettled":["p2","p3"],"removed":[],"shape":[{"seq":1,"kind":"chapter.created","id":"c1"}]})");
+            R"({"lastSeq":2,"parents":{},"chapters":["c1"],"scenes":[],"starred":[],"drafts":[],"unsettled":["p2","p3"],"removed":[],"shape":[{"id":"c1","kind":"chapter.created","seq":1}]})");
   EXPECT_EQ(scalar(path, "SELECT marks FROM paragraphs WHERE id = 'p3'"), R"([{"from":0,"to":3,"type":"em"}])");
   EXPECT_EQ(scalar(path, "SELECT parents FROM paragraphs WHERE id = 'p1'"), "[]");
 }
