@@ -123,14 +123,28 @@ export function syncInPlace(session, before, after, touched) {
   return session.rewordInPlace(changed);
 }
 
-/** Hands the page to the session: the name first, then every row. */
-export function syncFromDoc(session, chapterId, doc) {
+/**
+ * The ids of the paragraphs a change set down whole (a drop, a paste): what
+ * the writer moved, as against the paragraphs it left standing.
+ */
+export function laidDown(tr) {
+  const ids = new Set();
+  for (const step of tr.steps) {
+    step.slice?.content.forEach((node) => {
+      if (node.type === paragraph && node.attrs.pid != null) ids.add(node.attrs.pid);
+    });
+  }
+  return ids;
+}
+
+/** Hands the page to the session: the name first, then every row; `laid` as `laidDown` answers. */
+export function syncFromDoc(session, chapterId, doc, laid = null) {
   session.nameChapter(chapterId, titleOf(doc));
   const list = toRows(doc);
   for (const row of list) {
     if (!row.boundary && row.id == null && row.text !== '') throw new Error('Paragraph has no id');
   }
-  return session.syncChapter(chapterId, list);
+  return session.syncChapter(chapterId, list, { laid });
 }
 
 /** Where the index-th top-level node starts. */

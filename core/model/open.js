@@ -9,7 +9,8 @@
 import { createLog } from './log.js';
 import { createSession } from './session.js';
 import { book as makeBook, chapter, scene, paragraph, locate } from './book.js';
-import { noMarks, sameMarks, tidyMarks } from './marks.js';
+import { noMarks } from './marks.js';
+import { levelling, shapeOf } from './level.js';
 
 /** How long to wait before trying again after a write to the file has failed. */
 export const RETRY_MS = 5_000;
@@ -65,58 +66,6 @@ function outline(bk) {
       })),
     })),
   };
-}
-
-const marksCopy = (marks) => marks.map((m) => ({ ...m }));
-
-// Anything that survived a restart has settled: the entries the live book is
-// owed by an interrupted session, in book order. Every question is answered
-// from what the log indexed, never by scanning it.
-function survivors(bk, log, unsettled, at) {
-  const owed = [];
-  const ahead = unsettled
-    ? (p) => unsettled.has(p.id)
-    : (p) => {
-        // Emphasis changed alone is a change too.
-        const last = log.lastVersionOf(p.id);
-        if (!last || last.text !== p.text) return true;
-        return noMarks(last.marks) ? !noMarks(p.marks) : !sameMarks(tidyMarks(last.marks), tidyMarks(p.marks));
-      };
-  bk.chapters.forEach((ch, ci) => {
-    if (!log.knowsChapter(ch.id)) owed.push({ at, kind: 'chapter.created', id: ch.id, title: ch.title, index: ci });
-    ch.scenes.forEach((sc, si) => {
-      if (!log.knowsScene(sc.id)) {
-        const e = { at, kind: 'scene.created', id: sc.id, chapterId: ch.id, index: si };
-        if (sc.title) e.title = sc.title;
-        owed.push(e);
-      }
-      sc.paragraphs.forEach((p, pi) => {
-        // Put back after a cut, and saved before its return was logged: the
-        // log still says it is gone.
-        if (!log.knows(p.id) || log.lastSawRemoved(p.id)) {
-          const e = {
-            at,
-            kind: 'paragraph.created',
-            id: p.id,
-            sceneId: sc.id,
-            index: pi,
-            after: pi > 0 ? sc.paragraphs[pi - 1].id : null,
-            text: p.text,
-            parents: [...p.parents],
-          };
-          if (!noMarks(p.marks)) e.marks = marksCopy(p.marks);
-          owed.push(e);
-        }
-        // An empty paragraph never records a version.
-        if (p.text !== '' && ahead(p)) {
-          const e = { at, kind: 'paragraph.version', id: p.id, text: p.text };
-          if (!noMarks(p.marks)) e.marks = marksCopy(p.marks);
-          owed.push(e);
-        }
-      });
-    });
-  });
-  return owed;
 }
 
 /**
@@ -245,7 +194,8 @@ export async function openBook(
   // ---- opening ----------------------------------------------------------------
 
   const unsettled = head && Array.isArray(head.unsettled) ? new Set(head.unsettled) : null;
-  const owedAtOpen = survivors(bk, log, unsettled, iso(now())).map((e) => log.append(e));
+  const shape = shapeOf(head ? head.shape : source);
+  const owedAtOpen = levelling(bk, log, { unsettled, shape, at: iso(now()) }).map((e) => log.append(e));
 
   if (marking) await marking.open();
 

@@ -511,7 +511,50 @@ export function createSession({
 
   // ---- reconciling a chapter with the page ----------------------------------
 
-  function syncScene(sc, rows, onPage, transit) {
+  // The paragraphs of `list` that keep their places among `rows`: the longest
+  // run in which the book and the page agree on the order, and of runs as
+  // long, the one that keeps those the page did not lay down anew (`laid`),
+  // so a paragraph dragged past its neighbour is the one that moved, not the
+  // neighbour; with nothing to tell them apart, the later rows stay. A
+  // weighted longest increasing run, over a tree of prefix bests.
+  function keepers(list, rows, laid) {
+    const at = new Map(list.map((p, i) => [p.id, i]));
+    const n = list.length;
+    const tree = new Float64Array(n + 1);
+    const from = new Int32Array(n + 1).fill(-1);
+    const ids = [];
+    const best = [];
+    const prev = [];
+    for (const row of rows) {
+      const pos = at.get(row.id);
+      if (pos === undefined) continue;
+      let value = 0;
+      let by = -1;
+      for (let i = pos; i > 0; i -= i & -i) {
+        if (tree[i] > value || (tree[i] === value && from[i] > by)) {
+          value = tree[i];
+          by = from[i];
+        }
+      }
+      const k = ids.length;
+      ids.push(row.id);
+      best.push(value + n + 1 + (laid && laid.has(row.id) ? 0 : 1));
+      prev.push(by);
+      for (let i = pos + 1; i <= n; i += i & -i) {
+        if (best[k] >= tree[i]) {
+          tree[i] = best[k];
+          from[i] = k;
+        }
+      }
+    }
+    const keep = new Set();
+    let k = -1;
+    for (let i = 0; i < best.length; i++) if (k < 0 || best[i] >= best[k]) k = i;
+    for (; k >= 0; k = prev[k]) keep.add(ids[k]);
+    return keep;
+  }
+
+  function syncScene(sc, rows, onPage, transit, laid) {
     // A blank line has no identity; the model never hears of it.
     const real = rows.filter((r) => r.id != null);
     const list = sc.paragraphs;
@@ -529,6 +572,13 @@ export function createSession({
         } else {
           remove(p.id);
         }
+      }
+      // Those out of order leave, to be set down where the page shows them.
+      const keep = keepers(list, real, laid);
+      for (const p of [...list]) {
+        if (keep.has(p.id)) continue;
+        list.splice(list.indexOf(p), 1);
+        transit.set(p.id, p);
       }
     }
     for (let i = 0; i < real.length; i++) {
@@ -565,7 +615,7 @@ export function createSession({
     }
   }
 
-  function syncChapter(chapterId, rows) {
+  function syncChapter(chapterId, rows, { laid = null } = {}) {
     const ch = findChapter(bk, chapterId);
     if (!ch) return;
     const groups = [{ sceneId: undefined, rows: [] }];
@@ -579,6 +629,19 @@ export function createSession({
     if (groups.length > 1) {
       onPage = new Set();
       for (const g of groups) for (const r of g.rows) if (r.id != null) onPage.add(r.id);
+    }
+    // A break the page no longer shows joined its scene to the one above, and
+    // what went with the break was cut from there: its ghost then stands, and
+    // comes back, below the paragraphs it followed on the page.
+    const named = new Set(groups.slice(1).map((g) => g.sceneId));
+    const shown = onPage ?? new Set(groups[0].rows.map((r) => r.id));
+    let above = ch.scenes[0];
+    for (const sc of ch.scenes.slice(1)) {
+      if (named.has(sc.id)) {
+        above = sc;
+        continue;
+      }
+      for (const p of [...sc.paragraphs]) if (!shown.has(p.id)) move(p.id, { toSceneId: above.id });
     }
     const transit = new Map();
     const taken = new Set();
@@ -596,7 +659,7 @@ export function createSession({
       }
       taken.add(sc.id);
       chosen.push(sc);
-      syncScene(sc, g.rows, onPage, transit);
+      syncScene(sc, g.rows, onPage, transit, laid);
     });
     // Nothing should be left in transit; if something is, it leaves with a record.
     if (transit.size) {

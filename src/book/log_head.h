@@ -32,6 +32,10 @@ struct LogHead {
   // Paragraphs in the book whose last creation or removal in the log is the
   // removal: put back after a cut, and saved before their return was logged.
   std::vector<std::string> removed;
+  // Every creation, move and removal of a chapter, scene or paragraph, in seq
+  // order, without words or names: what the log says the book's outline is,
+  // so opening can bring the history level with an outline saved ahead of it.
+  std::vector<OrderedJson> shape;
 };
 
 // The `parents` member of a stored history entry when the entry is JSON and
@@ -42,7 +46,7 @@ std::vector<std::string> entry_parents(std::string_view entry);
 // Runs the queries of the head on one connection.
 Result<LogHead> log_head(db::Connection& db);
 
-// {lastSeq, parents, chapters, scenes, starred, drafts, unsettled, removed}, in order.
+// {lastSeq, parents, chapters, scenes, starred, drafts, unsettled, removed, shape}, in order.
 OrderedJson log_head_json(LogHead&& head);
 
 }  // namespace quirel

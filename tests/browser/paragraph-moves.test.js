@@ -214,6 +214,9 @@ test('a paragraph cut or copied whole and pasted keeps its identity in the book 
       }
       const created = file.entries.filter((e) => e.kind === 'paragraph.created' && e.id === pastedId);
       assert.deepEqual(created.at(-1).parents, op === 'cut' ? [] : [start[1]]);
+      // Only what the writer moved is recorded as moved.
+      const moves = file.entries.filter((e) => e.kind === 'paragraph.moved').map((e) => name(e.id) ?? 'X');
+      assert.deepEqual(moves.filter((n) => n !== 'B' && n !== 'X'), [], 'the paragraphs moved');
       assert.equal(file.cut, 0, 'no paragraph stands removed');
       assert.deepEqual(errors, []);
     });
@@ -441,6 +444,9 @@ test('a paragraph dragged whole moves under its own id, with nothing else change
       assert.deepEqual(byName(file, names), want);
       const id = Object.keys(names).find((k) => names[k] === moved);
       const its = file.entries.filter((e) => e.id === id).map((e) => e.kind);
+      // The history says which paragraph the writer moved.
+      const moves = file.entries.filter((e) => e.kind === 'paragraph.moved').map((e) => names[e.id]);
+      assert.deepEqual(moves, [moved], 'the paragraphs moved');
       // Its history is one paragraph's: made once, never removed.
       assert.deepEqual(its.filter((k) => k !== 'paragraph.version' && k !== 'paragraph.moved'), ['paragraph.created']);
       assert.equal(file.entries.filter((e) => e.kind === 'paragraph.created' && !names[e.id]).length, 0, 'no new paragraph');
@@ -502,5 +508,25 @@ test('a selection reaching from the chapter\'s name into the writing cuts the pa
   const file = await page.evaluate(() => readBack());
   assert.deepEqual(byName(file, names), [[['B', 'C', 'A', 'D'], ['E']], [['F']]]);
   assert.equal(file.cut, 0);
+  assert.deepEqual(errors, []);
+});
+
+test('the first paragraph of a scene, cut with the break before it, is drawn where it comes back', async () => {
+  await page.evaluate((b) => openOn(b), [[['Alpha.', 'Bravo.', 'Echo.'], ['Foxtrot.', 'Golf.', 'Hotel.']]]);
+  // From the end of Echo, across the break, to the end of Foxtrot.
+  const echo = await page.evaluate(() => pageRows().findIndex((r) => r[1] === 'Echo.') + 1);
+  await caret(echo, 'Echo.'.length, echo + 2, 'Foxtrot.'.length);
+  await page.keyboard.press('Control+x');
+  await page.waitForFunction(() => !pageRows().some((r) => r[1] === 'Foxtrot.'));
+  await page.evaluate(() => session.flush());
+  await page.evaluate(() => ed.showCuts(cutsNow()));
+  const drawn = await page.evaluate(WITH_GHOSTS);
+  await page.locator('.ghost', { hasText: 'Foxtrot.' }).locator('.ghost-back').click();
+  await page.waitForFunction(() => pageRows().some((r) => r[1] === 'Foxtrot.'));
+  const back = await page.evaluate(() => pageRows().filter((r) => r[1] !== '').map((r) => (r === '|' ? r : r[1])));
+  assert.deepEqual({ drawn, back }, {
+    drawn: ['Alpha.', 'Bravo.', 'Echo.', '~Foxtrot.', 'Golf.', 'Hotel.'],
+    back: ['Alpha.', 'Bravo.', 'Echo.', 'Foxtrot.', 'Golf.', 'Hotel.'],
+  });
   assert.deepEqual(errors, []);
 });

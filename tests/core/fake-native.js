@@ -38,6 +38,9 @@ function outline(book) {
   };
 }
 
+// The kinds that say where things stand, as the file hands them over at opening.
+const SHAPE = new Set(['chapter', 'scene', 'paragraph'].flatMap((k) => ['created', 'moved', 'removed'].map((v) => `${k}.${v}`)));
+
 const paragraphsOf = (book) => book.chapters.flatMap((c) => c.scenes.flatMap((s) => s.paragraphs));
 
 export function fakeNative({ book, entries = [] }) {
@@ -123,8 +126,14 @@ export function fakeNative({ book, entries = [] }) {
           scenes: log.filter((e) => e.kind === 'scene.created').map((e) => e.id),
           starred: [],
           drafts: [],
-          unsettled: [],
+          // Words ahead of their newest version, as the file works it out.
+          unsettled: paragraphsOf(stored)
+            .filter((p) => p.text !== '' && p.text !== log.findLast((e) => e.kind === 'paragraph.version' && e.id === p.id)?.text)
+            .map((p) => p.id),
           removed: inBook.filter((id) => last.get(id) === 'paragraph.removed'),
+          shape: log
+            .filter((e) => SHAPE.has(e.kind))
+            .map(({ at: _at, text: _text, marks: _marks, parents: _parents, title: _title, ...rest }) => rest),
         },
         path,
       });

@@ -91,6 +91,27 @@ test('what is gone goes first, so removals keep a true neighbour and survivors r
   replays(h);
 });
 
+test('of two paragraphs that swapped places, the one the page set down is the one moved', () => {
+  for (const [order, laid, moved] of [
+    [['a', 'c', 'b'], 'b', 'b'],
+    [['a', 'c', 'b'], 'c', 'c'],
+    [['b', 'a', 'c'], 'a', 'a'],
+    [['c', 'a', 'b'], 'c', 'c'],
+    [['c', 'a', 'b'], 'a', 'c'],
+  ]) {
+    const h = twoScenes();
+    const { s, ch } = h;
+    const ids = { a: h.a, b: h.b, c: h.c };
+    s.syncChapter(ch.id, [...order.map((n) => row(ids[n], n)), { boundary: true, sceneId: 'S2' }, row(h.d, 'd'), row(h.e, 'e')], {
+      laid: new Set([ids[laid]]),
+    });
+    assert.equal(layout(ch), `S1(${order.join(' ')}) S2(d e)`);
+    const at = order.indexOf(moved);
+    assert.deepEqual(queued(s), [`paragraph.moved ${ids[moved]} S1 ${at} ${at ? ids[order[at - 1]] : null}`], `${order} laid ${laid}`);
+    replays(h);
+  }
+});
+
 test('a selection deleted from mid-scene through the end of the next takes the boundary and everything after it', () => {
   const h = harness();
   const s = h.session;
@@ -103,10 +124,13 @@ test('a selection deleted from mid-scene through the end of the next takes the b
   s.flush();
   s.syncChapter(ch.id, [row(a, 'a'), { boundary: true, sceneId: 'S3' }, row(e, 'e')]);
   assert.equal(layout(ch), 'S1(a) S3(e)');
+  // The break gone, S2's paragraphs were S1's, and went from under a.
   assert.deepEqual(queued(s), [
+    `paragraph.moved ${c} S1 2 ${b}`,
+    `paragraph.moved ${d} S1 3 ${c}`,
     `paragraph.removed ${b} S1 1 ${a}`,
-    `paragraph.removed ${c} S2 0 null`,
-    `paragraph.removed ${d} S2 0 null`,
+    `paragraph.removed ${c} S1 1 ${a}`,
+    `paragraph.removed ${d} S1 1 ${a}`,
     'scene.removed S2',
   ]);
   for (const id of [b, c, d]) assert.equal(s.isLive(id), false);

@@ -12,6 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
+import { ANCHORED, POINT, SELECTED, carry as carryOff } from './support/prose.js';
 
 const run = promisify(execFile);
 const sql = async (path, ...statements) => (await run('sqlite3', [path, ...statements])).stdout;
@@ -86,32 +87,12 @@ async function fileByName(path) {
 
 const onPage = (d, script, ...args) => d.execute(script, ...args);
 
-// Where `offset` characters into the paragraph holding `text` lies: {x, y}.
-const POINT = `
-  const [words, offset] = arguments;
-  const p = [...document.querySelectorAll('#page .writing > p')].find((x) => x.textContent === words);
-  const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
-  let left = offset;
-  for (let t = walker.nextNode(); t; t = walker.nextNode()) {
-    if (left <= t.data.length) {
-      const range = document.createRange();
-      range.setStart(t, left);
-      range.setEnd(t, Math.min(left + 1, t.data.length));
-      const box = range.getBoundingClientRect();
-      return { x: box.left + 1, y: box.top + box.height / 2 };
-    }
-    left -= t.data.length;
-  }
-  return null;`;
-const SELECTED = 'return getSelection().toString().trim();';
 // The middle of the first element `arguments[0]` finds whose words start with `arguments[1]`: {x, y}, or null.
 const MIDDLE = `
   const e = [...document.querySelectorAll(arguments[0])].find((x) => x.textContent.startsWith(arguments[1]));
   if (!e) return null;
   const r = e.getBoundingClientRect();
   return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`;
-// The words of the paragraph the selection's anchor is in.
-const ANCHORED = 'return getSelection().anchorNode?.parentElement?.closest("p")?.textContent ?? null;';
 
 test(
   'paragraphs dragged, cut, copied and pasted in the real window keep their identity in the book file',
@@ -147,20 +128,7 @@ test(
           await d.press(KEYS.shift, KEYS.right); // the last letter too
         },
       };
-      // Pressed on the selection and held a moment, then carried in a few
-      // steps: the web view starts a drag only once the press has lasted.
-      const nap = (ms) => new Promise((done) => setTimeout(done, ms));
-      const carry = async ([ax, ay], [bx, by]) => {
-        await d.x.move(ax, ay);
-        await run('xdotool', ['mousedown', '1'], { env: d.env });
-        await nap(300);
-        for (const k of [0.05, 0.1, 0.3, 0.6, 1]) {
-          await d.x.move(ax + (bx - ax) * k, ay + (by - ay) * k);
-          await nap(150);
-        }
-        await nap(300);
-        await run('xdotool', ['mouseup', '1'], { env: d.env });
-      };
+      const carry = (from, to) => carryOff(d, from, to);
       const middle = async (selector, words) => {
         const p = await waitFor(() => onPage(d, MIDDLE, selector, words), { what: `${words} on the screen` });
         return [p.x, p.y];

@@ -1,0 +1,101 @@
+// Reopening after a page ended between the outline's save and the history's:
+// the book file holds what the writer did, the log does not yet, and opening
+// writes what the log lacks so that it replays to the book again, a cut
+// paragraph being a ghost that can be put back where it stood.
+import { test, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { openBook } from '../../core/model/open.js';
+import { mockBackend } from '../../core/backend/mock.js';
+import { fileBackend, useBridge } from '../../core/backend/file-backend.js';
+import { materialise, paragraphs } from '../../core/model/book.js';
+import { currentCuts, cutsFromRemovals } from '../../core/model/cuts.js';
+import { fakeNative } from './fake-native.js';
+
+afterEach(() => useBridge(null));
+
+const AT = '2024-01-01T00:00:00.000Z';
+const WORDS = { a: 'Alpha.', b: 'Bravo.', c: 'Charlie.', d: 'Dora.', e: 'Echo.', f: 'Foxtrot.', g: 'Golf.', h: 'Hotel.', x: 'Bravo.Charlie.', z: 'All new.' };
+const PARENTS = { x: ['b', 'c'] };
+
+// A chapter of scenes given as lists of paragraph ids: s1, s2, … in order.
+function bookOf(...scenes) {
+  return {
+    id: 'book',
+    title: 'Harbour',
+    chapters: [{
+      id: 'c1', title: '', scenes: scenes.map((ids, i) => ({
+        id: `s${i + 1}`, title: '', paragraphs: ids.map((id) => ({ id, text: WORDS[id], parents: PARENTS[id] ?? [] })),
+      })),
+    }],
+  };
+}
+
+// A history that knows [a b c d e | f g h], each paragraph settled.
+function settledLog() {
+  const entries = [];
+  const add = (e) => entries.push({ seq: entries.length + 1, at: AT, ...e });
+  add({ kind: 'chapter.created', id: 'c1', title: '', index: 0 });
+  [['a', 'b', 'c', 'd', 'e'], ['f', 'g', 'h']].forEach((ids, s) => {
+    add({ kind: 'scene.created', id: `s${s + 1}`, chapterId: 'c1', index: s });
+    ids.forEach((id, i) => {
+      add({ kind: 'paragraph.created', id, sceneId: `s${s + 1}`, index: i, after: i ? ids[i - 1] : null, text: '', parents: [] });
+      add({ kind: 'paragraph.version', id, text: WORDS[id] });
+    });
+  });
+  return entries;
+}
+
+const outlineOf = (bk) => bk.chapters.map((c) => [c.id, c.scenes.map((s) => [s.id, s.paragraphs.map((p) => p.id)])]);
+
+// Each row: what the file holds after the gesture, and the cuts it leaves (id → the one above it).
+const ROWS = [
+  ['a cut', bookOf(['a', 'c', 'd', 'e'], ['f', 'g', 'h']), { b: 'a' }],
+  ['a join', bookOf(['a', 'x', 'd', 'e'], ['f', 'g', 'h']), { b: 'a', c: 'a' }],
+  ['a move down within the scene', bookOf(['a', 'c', 'b', 'd', 'e'], ['f', 'g', 'h']), {}],
+  ['a move across the scene break', bookOf(['a', 'c', 'd', 'e'], ['f', 'b', 'g', 'h']), {}],
+  ['the first of a scene cut with the break before it', bookOf(['a', 'b', 'c', 'd', 'e', 'g', 'h']), { f: null }],
+  ['everything replaced by new words', bookOf(['z']), { a: null, b: null, c: null, d: null, e: null, f: null, g: null, h: null }],
+];
+
+for (const [name, book, cut] of ROWS) {
+  test(`reopened after ${name}: the log replays to the file's outline, and the cut paragraphs are ghosts`, async () => {
+    const log = settledLog();
+    const native = fakeNative({ book, entries: log });
+    useBridge(native);
+    const backends = [
+      ['in memory', mockBackend({ book, entries: log }), (b) => b._inspect()],
+      ['file', fileBackend(native.open('/b.quirel')), () => native.peek()],
+    ];
+    for (const [which, backend, stored] of backends) {
+      await openBook(backend, { now: () => Date.parse('2024-02-01T00:00:00.000Z'), schedule: () => 0, unschedule: () => {} });
+      const { book: kept, entries } = stored(backend);
+      assert.deepEqual(entries.slice(0, log.length), log, `${which}: nothing already in the log is rewritten`);
+      assert.deepEqual(outlineOf(materialise(entries)), outlineOf(kept), `${which}: the log replays to the file`);
+      assert.deepEqual(outlineOf(kept), outlineOf(book), `${which}: the file is as the writer left it`);
+
+      // The cuts, by replay and by the file's removal rows alike, stand
+      // where they were and say what they last said.
+      const rows = entries
+        .filter((e) => e.kind === 'paragraph.removed')
+        .reverse()
+        .map((e) => ({ entry: e, text: WORDS[e.id] }));
+      for (const cuts of [currentCuts(entries), cutsFromRemovals(rows)]) {
+        assert.deepEqual(Object.fromEntries(cuts.map((c) => [c.id, c.after]).sort()), cut, `${which}: the cuts`);
+        for (const c of cuts) assert.equal(c.text, WORDS[c.id]);
+      }
+      const again = mockBackend({ book: kept, entries });
+      await openBook(again, { schedule: () => 0, unschedule: () => {} });
+      assert.deepEqual(again._inspect().entries.slice(entries.length), [], `${which}: reopened, nothing more is owed`);
+    }
+  });
+}
+
+test('a cut Bravo is recorded where it stood, and nothing else is written for it', async () => {
+  const log = settledLog();
+  const backend = mockBackend({ book: bookOf(['a', 'c', 'd', 'e'], ['f', 'g', 'h']), entries: log });
+  const s = await openBook(backend, { now: () => Date.parse(AT), schedule: () => 0, unschedule: () => {} });
+  assert.deepEqual(backend._inspect().entries.slice(log.length), [
+    { seq: log.length + 1, at: AT, kind: 'paragraph.removed', id: 'b', sceneId: 's1', chapterId: 'c1', index: 1, after: 'a' },
+  ]);
+  assert.deepEqual(paragraphs(s.book).map((p) => p.id), ['a', 'c', 'd', 'e', 'f', 'g', 'h']);
+});

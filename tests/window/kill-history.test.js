@@ -1,0 +1,263 @@
+// The program killed in the real window a moment after a gesture, when the
+// outline is saved and the gesture's history not yet: reopened, the book
+// file's history replays to its outline again, and a paragraph the gesture
+// took away is offered as a ghost and put back where it stood. One book, one
+// desktop; each row carries on from the book the row before left, and each
+// reopening is the next row's start.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { materialise } from '../../core/model/book.js';
+import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
+import { ANCHORED, POINT, SELECTED, carry as carryOff } from './support/prose.js';
+
+const run = promisify(execFile);
+const sql = async (path, ...statements) => (await run('sqlite3', [path, ...statements])).stdout;
+
+const NAMES = ['A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'];
+const TEXTS = {
+  A: 'Alpha stood by the harbour wall.',
+  B: 'Bravo watched the surveyor come.',
+  C: 'Charlie counted the boats twice.',
+  D: 'Dora said nothing at all.',
+  E: 'Echo rang over the water.',
+  F: 'Foxtrot waited for the tide.',
+  G: 'Golf mended the nets.',
+  H: 'Hotel kept the lamp lit.',
+};
+const idOf = (n, kind = 'a') => `${kind}${'0'.repeat(7)}-0000-4000-8000-${String(NAMES.indexOf(n) + 1).padStart(12, '0')}`;
+const CHAPTER = idOf('A', 'c');
+const SCENES = [[idOf('A', 'b'), ['A', 'B', 'C', 'D', 'E']], [idOf('F', 'b'), ['F', 'G', 'H']]];
+
+// The book as one written in the program would be: every paragraph made
+// and settled in its history, so opening it owes nothing.
+async function writeBook(d, path) {
+  await d.createBook(path, 'Harbour');
+  const q = (s) => `'${String(s).replace(/'/g, "''")}'`;
+  const at = '2026-01-01T00:00:00.000Z';
+  const rows = ['DELETE FROM paragraphs;', 'DELETE FROM scenes;', 'DELETE FROM chapters;',
+    `INSERT INTO chapters (id, title, position) VALUES (${q(CHAPTER)}, 'One', 0);`];
+  let seq = 0;
+  const log = (kind, entry, pid = null) => {
+    seq += 1;
+    rows.push(`INSERT INTO log VALUES (${seq}, ${q(at)}, ${q(kind)}, ${pid ? q(pid) : 'NULL'}, ${q(JSON.stringify({ seq, at, kind, ...entry }))});`);
+  };
+  log('chapter.created', { id: CHAPTER, title: 'One', index: 0 });
+  SCENES.forEach(([scene, names], s) => {
+    rows.push(`INSERT INTO scenes (id, chapter_id, position) VALUES (${q(scene)}, ${q(CHAPTER)}, ${s});`);
+    log('scene.created', { id: scene, chapterId: CHAPTER, index: s });
+    names.forEach((n, i) => {
+      rows.push(`INSERT INTO paragraphs (id, scene_id, position, text) VALUES (${q(idOf(n))}, ${q(scene)}, ${i}, ${q(TEXTS[n])});`);
+      log('paragraph.created', { id: idOf(n), sceneId: scene, index: i, after: i ? idOf(names[i - 1]) : null, text: TEXTS[n], parents: [] }, idOf(n));
+      log('paragraph.version', { id: idOf(n), text: TEXTS[n] }, idOf(n));
+    });
+  });
+  await sql(path, `BEGIN; ${rows.join(' ')} COMMIT;`);
+}
+
+// A paragraph by name: its name when it holds its own words, `+words` for
+// a paragraph with an id of its own, `A:words` for A holding other words.
+const names = Object.fromEntries(NAMES.map((n) => [idOf(n), n]));
+const nameOf = (id, text) => {
+  const n = names[id];
+  if (!n) return `+${text}`;
+  return text === TEXTS[n] ? n : `${n}:${text}`;
+};
+
+// The book file's scenes as [id, words] lists; by name (emptied paragraphs
+// left out, as the page shows them); and by id, as its history replays them,
+// since an emptied paragraph keeps its last version there.
+async function fileRows(path) {
+  const out = await sql(path, '-json',
+    'SELECT s.position AS s, p.id, p.text FROM scenes s LEFT JOIN paragraphs p ON p.scene_id = s.id ORDER BY s.position, p.position');
+  const scenes = [];
+  for (const r of JSON.parse(out || '[]')) {
+    const sc = (scenes[r.s] ??= []);
+    if (r.id !== null) sc.push([r.id, r.text]);
+  }
+  return scenes;
+}
+const fileScenes = async (path) => (await fileRows(path)).map((sc) => sc.filter(([, text]) => text !== '').map(([id, text]) => nameOf(id, text)));
+const fileIds = async (path) => (await fileRows(path)).map((sc) => sc.map(([id]) => id));
+async function replayed(path) {
+  const out = await sql(path, '-json', 'SELECT entry FROM log ORDER BY seq');
+  const bk = materialise(JSON.parse(out || '[]').map((r) => JSON.parse(r.entry)));
+  return bk.chapters.flatMap((c) => c.scenes).map((s) => s.paragraphs.map((p) => p.id));
+}
+
+const onPage = (d, script, ...args) => d.execute(script, ...args);
+// The chapter as the writer sees it, by name: `~B` a ghost, `|` a scene break.
+const PAGE = `return [...document.querySelectorAll('#page .writing > *')].flatMap((e) => {
+  if (e.matches('[data-scene-break]')) return ['|'];
+  if (e.classList.contains('ghost')) return ['~' + e.querySelector('.ghost-text').textContent];
+  return e.matches('p[data-pid]') && e.textContent !== '' ? [[e.getAttribute('data-pid'), e.textContent]] : [];
+});`;
+async function pageByName(d) {
+  const byText = Object.fromEntries(NAMES.map((n) => [TEXTS[n], n]));
+  return (await onPage(d, PAGE)).map((x) => (Array.isArray(x) ? nameOf(...x) : x.startsWith('~') ? `~${byText[x.slice(1)] ?? x.slice(1)}` : x));
+}
+// Selects from the end of the paragraph holding `arguments[0]` to the end of
+// the one holding `arguments[1]`, and tells the editor at once.
+const SELECT_ENDS = `
+  const end = (words) => {
+    const p = [...document.querySelectorAll('#page .writing > p')].find((x) => x.textContent === words);
+    return [p.lastChild, p.lastChild.length];
+  };
+  const range = document.createRange();
+  range.setStart(...end(arguments[0]));
+  range.setEnd(...end(arguments[1]));
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);
+  document.dispatchEvent(new Event('selectionchange'));
+  return getSelection().toString().trim();`;
+
+test(
+  'killed right after a gesture, the book reopens with a history that replays to it and its cuts as ghosts',
+  { timeout: 600000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async (t) => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-kill-'));
+    const path = join(books, 'Harbour.quirel');
+    const d = await startDesktop({ program: programs.quirel, args: [path], launch: false });
+    try {
+      const opened = async () => {
+        await d.pageReady();
+        await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing p[data-pid]")'), { what: 'the book on the page' });
+      };
+      const at = async (words, offset = 0) => {
+        const p = await waitFor(() => onPage(d, POINT, words, offset), { what: `${words} on the page` });
+        return [p.x, p.y];
+      };
+      const caretIn = async (words, offset = 3) => {
+        await d.x.click(...(await at(words, offset)));
+        await waitFor(async () => (await onPage(d, ANCHORED)) === words, { what: `the caret in ${words}` });
+      };
+      const wholeByKeys = async (words) => {
+        await caretIn(words);
+        await d.press(KEYS.home);
+        await d.press(KEYS.shift, KEYS.end);
+        await waitFor(async () => (await onPage(d, SELECTED)) === words, { what: `${words} selected whole` });
+      };
+      const carry = (from, to) => carryOff(d, from, to);
+      const gone = (words) => waitFor(async () => !(await onPage(d, PAGE)).some((x) => x[1] === words), { what: `${words} gone` });
+      const cutsButton = (label) => waitFor(() => onPage(d, `const b = document.querySelector('.spine-cuts');
+        return !!b && !b.disabled && b.textContent.includes(arguments[0]);`, label), { what: `${label} removed paragraphs` });
+      async function ghosts(on) {
+        await cutsButton(on ? 'Show' : 'Hide');
+        await onPage(d, 'document.querySelector(".spine-cuts").click(); return true;');
+        await cutsButton(on ? 'Hide' : 'Show');
+      }
+      const BC = TEXTS.B + TEXTS.C;
+
+      // Each row: the gesture; the book file's scenes it leaves; the page with
+      // the ghosts offered after the kill; the paragraph put back, if any, and
+      // the page then.
+      const rows = [
+        ['two paragraphs joined by Backspace', async () => {
+          await caretIn(TEXTS.C);
+          await d.press(KEYS.home);
+          await d.press('\uE003');
+          await waitFor(async () => (await onPage(d, PAGE)).some((x) => x[1] === BC), { what: 'Bravo and Charlie joined' });
+        }, [['A', `+${BC}`, 'D', 'E'], ['F', 'G', 'H']],
+        ['A', '~B', '~C', `+${BC}`, 'D', 'E', '|', 'F', 'G', 'H']],
+        ['a whole paragraph dragged up within its scene', async () => {
+          await wholeByKeys(TEXTS.D);
+          await carry(await at(TEXTS.D, 8), await at(TEXTS.B, 0));
+          await waitFor(async () => (await pageByName(d))[1] === 'D', { what: 'Dora dragged' });
+        }, [['A', 'D', 'B', 'C', 'E'], ['F', 'G', 'H']], null],
+        ['a whole paragraph dragged up across the scene break', async () => {
+          await wholeByKeys(TEXTS.F);
+          await carry(await at(TEXTS.F, 8), await at(TEXTS.D, 0));
+          await waitFor(async () => (await pageByName(d))[3] === 'F', { what: 'Foxtrot dragged' });
+        }, [['A', 'B', 'C', 'F', 'D', 'E'], ['G', 'H']], null],
+        ['a range taken with Shift+Click and deleted', async () => {
+          await caretIn(TEXTS.G, 0);
+          await d.x.click(...(await at(TEXTS.H, TEXTS.H.length - 1)), { shift: true });
+          await d.press(KEYS.shift, KEYS.end);
+          await waitFor(async () => (await onPage(d, SELECTED)).replace(/\s+/g, ' ') === `${TEXTS.G} ${TEXTS.H}`, { what: 'Golf and Hotel selected' });
+          await d.press('\uE017');
+          await gone(TEXTS.H);
+        }, [['A', 'B', 'C', 'D', 'E'], ['F']],
+        // Golf stays, emptied, where the words were taken from.
+        ['A', 'B', 'C', 'D', 'E', '|', 'F', '~H'],
+        'H', ['A', 'B', 'C', 'D', 'E', '|', 'F', 'H']],
+        ['everything selected with Ctrl+A and typed over', async () => {
+          await caretIn(TEXTS.A);
+          await d.press(KEYS.control, 'a');
+          for (const key of 'Zed.') await d.press(key);
+          await waitFor(async () => (await onPage(d, PAGE)).length === 1, { what: 'the chapter typed over' });
+        }, [['+Zed.']],
+        ['~A', '~B', '~C', '~D', '~E', '+Zed.', '~F', '~G', '~H'],
+        'D', null],
+      ];
+
+      for (const [name, gesture, file, offered, back, after] of rows) {
+        await t.test(name, async () => {
+          // Each from the same book, in the program started afresh on it.
+          await d.end();
+          rmSync(path, { force: true });
+          await writeBook(d, path);
+          await d.launch();
+          await opened();
+          await gesture();
+          // The moment the issue is about: the outline saved, the history behind it.
+          let seen;
+          await waitFor(async () => {
+            const scenes = await fileScenes(path);
+            seen = { scenes, page: await pageByName(d) };
+            return JSON.stringify(scenes) === JSON.stringify(file) && JSON.stringify(await replayed(path)) !== JSON.stringify(await fileIds(path));
+          }, { what: 'the outline saved ahead of the history' }).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(seen)}`));
+          const main = d.processes().filter((pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === 'quirel');
+          assert.equal(main.length, 1);
+          process.kill(main[0], 'SIGKILL');
+          await d.end();
+
+          await d.launch();
+          await opened();
+          assert.deepEqual(await fileScenes(path), file, 'the book file as the writer left it');
+          assert.deepEqual(await replayed(path), await fileIds(path), 'its history replays to it');
+          if (!offered) return;
+          await ghosts(true);
+          let got;
+          await waitFor(async () => JSON.stringify((got = await pageByName(d))) === JSON.stringify(offered), { what: 'the ghosts offered' })
+            .catch(() => assert.deepEqual(got, offered));
+          if (back) {
+            await onPage(d, `const g = [...document.querySelectorAll('#page .ghost')].find((x) => x.querySelector('.ghost-text').textContent === arguments[0]);
+              g.querySelector('.ghost-back').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true })); return true;`, TEXTS[back]);
+            await waitFor(async () => (await onPage(d, PAGE)).some((x) => x[1] === TEXTS[back]), { what: `${back} put back` });
+            if (after) assert.deepEqual(await pageByName(d), after);
+          }
+        });
+      }
+
+      // No kill: Foxtrot, first of its scene, cut with the break above it.
+      await t.test('the first paragraph of a scene cut with the break above it is drawn where it comes back', async () => {
+        await d.end();
+        rmSync(path, { force: true });
+        await writeBook(d, path);
+        await d.launch();
+        await opened();
+        assert.equal((await onPage(d, SELECT_ENDS, TEXTS.E, TEXTS.F)).replace(/\s+/g, ' '), TEXTS.F);
+        await d.press(KEYS.control, 'x');
+        await gone(TEXTS.F);
+        await caretIn(TEXTS.A);
+        await ghosts(true);
+        let got;
+        const want = ['A', 'B', 'C', 'D', 'E', '~F', 'G', 'H'];
+        await waitFor(async () => JSON.stringify((got = await pageByName(d))) === JSON.stringify(want), { what: 'the ghost of Foxtrot' })
+          .catch(() => assert.deepEqual(got, want));
+        await d.shotOnceDrawn('kill-history-ghost', { colours: 100, what: 'the ghost' });
+        await onPage(d, `const g = [...document.querySelectorAll('#page .ghost')].find((x) => x.querySelector('.ghost-text').textContent === arguments[0]);
+          g.querySelector('.ghost-back').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true })); return true;`, TEXTS.F);
+        await waitFor(async () => (await onPage(d, PAGE)).some((x) => x[1] === TEXTS.F), { what: 'Foxtrot put back' });
+        assert.deepEqual(await pageByName(d), ['A', 'B', 'C', 'D', 'E', 'F', 'G', 'H']);
+      });
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
