@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace quirel::foundation {
 
@@ -22,6 +23,14 @@ std::optional<UserRecord> user_record(uid_t uid) {
   UserRecord user{found->pw_uid, found->pw_gid, found->pw_name ? found->pw_name : "", std::nullopt};
   if (found->pw_dir) user.home = found->pw_dir;
   return user;
+}
+
+std::string home_folder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') return home;
+  auto user = user_record(::geteuid());
+  if (user && user->home && user->home->rfind('/', 0) == 0) return *user->home;
+  return "/";
 }
 
 std::vector<gid_t> groups_of(const std::string& name, gid_t gid) {

@@ -21,6 +21,11 @@ struct UserRecord {
 // The record of the user `uid`; none when the system has none.
 std::optional<UserRecord> user_record(uid_t uid);
 
+// The running user's home folder: $HOME when it is an absolute path, else
+// the home the system records for the user, else "/". A relative $HOME would
+// name another folder from every working folder the program starts in.
+std::string home_folder();
+
 // Every group the user `name` is in, `gid` (their own group) among them;
 // empty when the system cannot list them.
 std::vector<gid_t> groups_of(const std::string& name, gid_t gid);

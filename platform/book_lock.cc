@@ -125,16 +125,25 @@ std::string unusable_because(const std::string& folder) {
   return {};
 }
 
-// The home folder the system records for this user, never $HOME.
-std::optional<std::string> recorded_home() {
-  auto user = foundation::user_record(::geteuid());
-  if (!user || !user->home || user->home->rfind('/', 0) != 0) return std::nullopt;
-  return user->home;
-}
-
 // What is said when no lock can be taken here at all: `what` stood in the way.
 std::string cannot_lock(const std::string& what) {
   return "The book cannot be locked against other programs: " + what + ".";
+}
+
+// The user's runtime folder, "/run/user/<uid>", when it is theirs and nobody
+// else may even look in it. Only the system makes these folders, so no other
+// user can have made it first.
+std::optional<std::string> private_runtime_folder(std::string& why_not) {
+  std::string folder = "/run/user/" + std::to_string(::geteuid());
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    why_not = folder + " cannot be looked at (" + foundation::os_error_text(errno) + ")";
+  } else if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    why_not = folder + " is not this user's own private folder";
+  } else {
+    return folder;
+  }
+  return std::nullopt;
 }
 
 // The folder for this user's locks: the first usable of the places chosen
@@ -144,7 +153,13 @@ std::string cannot_lock(const std::string& what) {
 // when no place can be used.
 std::optional<std::string> lock_folder(std::string& trouble) {
   std::vector<std::string> places;
-  if (auto home = recorded_home()) places.push_back(*home + "/.cache/quirel-locks");
+  std::string no_runtime;
+  auto user = foundation::user_record(::geteuid());
+  if (user && user->home && user->home->rfind('/', 0) == 0) places.push_back(*user->home + "/.cache/quirel-locks");
+  if (auto runtime = private_runtime_folder(no_runtime)) places.push_back(*runtime + "/quirel-locks");
+  // Last, for a user with neither (no home recorded, no session): another
+  // user can make this one first, and then it is passed over like any
+  // folder that is not the user's own, costing the name's lock alone.
   places.push_back("/tmp/quirel-locks-" + std::to_string(::geteuid()));
   std::string why_not;
   for (const std::string& place : places) {
@@ -152,6 +167,7 @@ std::optional<std::string> lock_folder(std::string& trouble) {
     if (why.empty()) return place;
     why_not += (why_not.empty() ? "" : "; ") + place + " " + why;
   }
+  if (!no_runtime.empty()) why_not += (why_not.empty() ? "" : "; ") + no_runtime;
   trouble = cannot_lock(why_not);
   return std::nullopt;
 }
@@ -165,6 +181,13 @@ bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev ==
 // what stood in the way.
 int take_lock_file(const std::string& path, std::string& trouble) {
   for (int attempt = 0; attempt < 8; ++attempt) {
+    // Another user's file was put there while the folder was open to them
+    // (it is closed now): whatever they hold on it says nothing of the book,
+    // so it goes, and the lock is taken on a file of the writer's own.
+    struct stat there {};
+    if (::lstat(path.c_str(), &there) == 0 && (there.st_uid != ::geteuid() || !S_ISREG(there.st_mode))) {
+      ::unlink(path.c_str());
+    }
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
       trouble = cannot_lock(path + " cannot be made (" + foundation::os_error_text(errno) + ")");
@@ -179,7 +202,10 @@ int take_lock_file(const std::string& path, std::string& trouble) {
     }
     struct stat held {};
     struct stat now {};
-    if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &now) == 0 && same_inode(held, now)) return fd;
+    if (::fstat(fd, &held) == 0 && held.st_uid == ::geteuid() && ::lstat(path.c_str(), &now) == 0 &&
+        same_inode(held, now)) {
+      return fd;
+    }
     ::close(fd);
   }
   return -1;
@@ -212,13 +238,17 @@ std::optional<BookLock> BookLock::acquire(const std::string& book_path, std::str
   std::string why;
   std::string name = book_lock_name(book_path);
   auto folder = lock_folder(why);
-  int fd = folder ? take_lock_file(*folder + "/" + name + ".lock", why) : -1;
-  if (fd < 0) {
+  int fd = -1;
+  if (folder) {
+    fd = take_lock_file(*folder + "/" + name + ".lock", why);
+    if (fd < 0 && why.empty()) return std::nullopt;
+  }
+  BookLock lock(fd, folder.value_or(""), std::move(name));
+  if (!lock.hold_file(book_path)) return std::nullopt;
+  if (!lock.holds_any()) {
     if (trouble) *trouble = why;
     return std::nullopt;
   }
-  BookLock lock(fd, std::move(*folder), std::move(name));
-  if (!lock.hold_file(book_path, trouble)) return std::nullopt;
   return std::optional<BookLock>(std::move(lock));
 }
 
@@ -230,26 +260,81 @@ bool BookLock::holds_file(const std::string& book_path) const {
   return ::fstat(book_fd_, &held) == 0 && same_inode(held, now);
 }
 
-bool BookLock::hold_file(const std::string& book_path, std::string* trouble) {
-  if (book_fd_ >= 0 && holds_file(book_path)) return true;
-  // The book file itself, when it is there: a regular file only, opened
-  // without waiting, so nothing else in the book's place can hold things up.
-  // It is only kept open, never locked, so that its inode cannot pass to
-  // another file while the lock named by it is held.
-  int book = ::open(book_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  struct stat st {};
-  if (book >= 0 && (::fstat(book, &st) != 0 || !S_ISREG(st.st_mode))) {
-    ::close(book);
-    book = -1;
+namespace {
+
+// The one byte of the book file that is locked: far past the bytes SQLite
+// locks (from 1 GiB on) and past any book's end, where no other program
+// locks anything.
+constexpr off_t kHeldByte = off_t{1} << 40;
+
+enum class BookFileLock { taken, held_elsewhere, not_taken };
+
+bool lock_held_byte(int fd, short type, int command) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = kHeldByte;
+  range.l_len = 1;
+  bool done = ::fcntl(fd, command, &range) == 0;
+  return command == F_OFD_GETLK ? done && range.l_type != F_UNLCK : done;
+}
+
+// The book's own lock, on `fd`, which is open for writing when `writable`.
+// Locks of the open file description: they are this descriptor's alone, so
+// SQLite's own locks on the file never meet them, and closing another
+// descriptor of the file never drops them.
+BookFileLock lock_book_file(int fd, bool writable) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (writable && lock_held_byte(fd, F_WRLCK, F_OFD_SETLK)) return BookFileLock::taken;
+    // Only a write lock, which needs the right to write the book, is a holder.
+    if (lock_held_byte(fd, F_RDLCK, F_OFD_GETLK)) return BookFileLock::held_elsewhere;
+    // A holder that went meanwhile is asked for once more; a reader's lock,
+    // or a file system without these locks, leaves the lock folder's locks.
   }
+  return BookFileLock::not_taken;
+}
+
+// The book file at `path` when it is a regular file, for writing when the
+// user may write it; -1 when it is not there. Opened without waiting, so
+// nothing else in the book's place can hold things up.
+int open_book_file(const std::string& path, bool& writable) {
+  writable = true;
+  int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
+    writable = false;
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  }
+  struct stat st {};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool BookLock::hold_file(const std::string& book_path) {
+  if (book_fd_ >= 0 && holds_file(book_path)) return true;
+  bool writable = false;
+  int book = open_book_file(book_path, writable);
+  bool locked = false;
   int file_lock = -1;
   std::string file_lock_name;
   if (book >= 0) {
-    file_lock_name = file_lock_path(folder_, st);
-    std::string why;
-    file_lock = take_lock_file(file_lock_name, why);
-    if (file_lock < 0) {
-      if (trouble) *trouble = why;
+    BookFileLock taken = lock_book_file(book, writable);
+    locked = taken == BookFileLock::taken;
+    struct stat st {};
+    if (taken != BookFileLock::held_elsewhere && !folder_.empty() && ::fstat(book, &st) == 0) {
+      // Kept open while the lock named by its inode is held, so that the
+      // inode cannot pass to another file meanwhile.
+      file_lock_name = file_lock_path(folder_, st);
+      std::string why;
+      file_lock = take_lock_file(file_lock_name, why);
+      // A lock file that cannot be made costs that lock alone.
+      if (file_lock < 0 && why.empty()) taken = BookFileLock::held_elsewhere;
+    }
+    if (taken == BookFileLock::held_elsewhere) {
       ::close(book);
       return false;
     }
@@ -257,6 +342,7 @@ bool BookLock::hold_file(const std::string& book_path, std::string* trouble) {
   // The file held before is let go only now that its successor is held.
   release_file();
   book_fd_ = book;
+  book_locked_ = locked;
   file_lock_fd_ = file_lock;
   file_lock_name_ = std::move(file_lock_name);
   return true;
@@ -267,12 +353,14 @@ void BookLock::release_file() {
   if (book_fd_ >= 0) ::close(book_fd_);
   file_lock_fd_ = -1;
   book_fd_ = -1;
+  book_locked_ = false;
   file_lock_name_.clear();
 }
 
 BookLock::BookLock(BookLock&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       book_fd_(std::exchange(other.book_fd_, -1)),
+      book_locked_(std::exchange(other.book_locked_, false)),
       file_lock_fd_(std::exchange(other.file_lock_fd_, -1)),
       folder_(std::move(other.folder_)),
       name_(std::move(other.name_)),
@@ -284,6 +372,7 @@ BookLock& BookLock::operator=(BookLock&& other) noexcept {
     let_go(fd_, folder_ + "/" + name_ + ".lock");
     fd_ = std::exchange(other.fd_, -1);
     book_fd_ = std::exchange(other.book_fd_, -1);
+    book_locked_ = std::exchange(other.book_locked_, false);
     file_lock_fd_ = std::exchange(other.file_lock_fd_, -1);
     folder_ = std::move(other.folder_);
     name_ = std::move(other.name_);

@@ -1,15 +1,31 @@
 // The system-wide lock that keeps one book in one window of one process.
-// Exclusive flocks on two lock files in a folder only the writer may write
-// in: one named from the book's canonical path, one named by the book file's
-// device and inode, which a second name (a hard link) cannot get past. No
-// lock on the book file itself, which any reader of it could take too. The
-// locks go with the process, so a crash never leaves a book refused.
+// Three locks, each taken before anything of the book is read and held while
+// it is open:
+//
+// - a lock on the book file itself: an open-file-description write lock on
+//   one byte far past anything SQLite locks, so it neither meets SQLite's own
+//   locks nor goes when some other descriptor of the file closes. Every
+//   process of every user who may write the book meets it, wherever their
+//   lock folders are, and nothing done to a folder frees it. Only a write
+//   lock refuses: a read lock on that byte, which anyone who may read the
+//   book can take, keeps nobody out;
+// - exclusive flocks on two lock files in a folder only the writer may write
+//   in: one named from the book's canonical path (a book not made yet, and
+//   the name of a book replaced on disk), one named by the book file's device
+//   and inode, which a second name (a hard link) cannot get past, for the
+//   opener who may only read the book. A lock file the writer does not own
+//   is never trusted, and a folder that cannot be used costs these two,
+//   never the book's own lock.
 //
 // The folder is chosen from the user id alone, never from the environment,
 // so every process of one user meets the same locks: the first usable of
 // "<home>/.cache/quirel-locks" (the home folder the system records for the
-// user, not $HOME) and "/tmp/quirel-locks-<uid>". Threshel keeps its locks
-// of the same names in the same folder.
+// user, not $HOME), "quirel-locks" in the user's runtime folder
+// "/run/user/<uid>" when that is the user's own and private (no other user
+// can make either first), and for a user with neither
+// "/tmp/quirel-locks-<uid>", passed over when another user made it. Threshel keeps its locks of the same names in the
+// same folder. The locks go with the process, so a crash never leaves a
+// book refused.
 #pragma once
 
 #include <optional>
@@ -32,8 +48,8 @@ class BookLock {
  public:
   // Takes the lock for `book_path`. None when another holder has it, and then
   // `trouble` is left as it was; none too when no lock can be taken here at
-  // all (no folder for locks can be used, a lock file cannot be made), and
-  // then `trouble` says which folder or file and why.
+  // all (the book cannot be locked itself and no folder for locks can be
+  // used), and then `trouble` says which folder and why.
   static std::optional<BookLock> acquire(const std::string& book_path, std::string* trouble = nullptr);
 
   BookLock(BookLock&& other) noexcept;
@@ -46,9 +62,8 @@ class BookLock {
 
   // Makes the lock hold the file now at `book_path`, which may be another
   // than the one it held (a new file renamed over the name): false when
-  // another holder has that file, or (said in `trouble`) when its lock file
-  // cannot be made, and then the lock holds what it held.
-  bool hold_file(const std::string& book_path, std::string* trouble = nullptr);
+  // another holder has that file, and then the lock holds what it held.
+  bool hold_file(const std::string& book_path);
 
   // Whether the file the lock holds is the one now at `book_path`.
   bool holds_file(const std::string& book_path) const;
@@ -58,10 +73,14 @@ class BookLock {
       : fd_(fd), folder_(std::move(folder)), name_(std::move(name)) {}
   void release_file();
 
-  int fd_ = -1;            // the lock file named by the path
-  int book_fd_ = -1;       // the book file, open unlocked; none while it does not exist
-  int file_lock_fd_ = -1;  // the lock file named by the book file's inode
-  std::string folder_;
+  // Whether anything at all keeps others out.
+  bool holds_any() const { return fd_ >= 0 || book_locked_ || file_lock_fd_ >= 0; }
+
+  int fd_ = -1;              // the lock file named by the path; none without a folder
+  int book_fd_ = -1;         // the book file; none while it does not exist
+  bool book_locked_ = false; // whether `book_fd_` holds the book's own lock
+  int file_lock_fd_ = -1;    // the lock file named by the book file's inode; none without a folder
+  std::string folder_;       // empty when no folder for locks could be used
   std::string name_;
   std::string file_lock_name_;
 };

@@ -1,10 +1,11 @@
 #include "user_folders.h"
 
-#include <glib.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
+
+#include "foundation/users.h"
 
 namespace quirel::platform {
 
@@ -15,7 +16,7 @@ namespace {
 std::string xdg(const char* variable, const char* fallback_below_home) {
   const char* v = std::getenv(variable);
   if (v && *v == '/') return v;
-  return std::string(g_get_home_dir()) + "/" + fallback_below_home;
+  return foundation::home_folder() + "/" + fallback_below_home;
 }
 
 }  // namespace

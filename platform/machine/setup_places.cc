@@ -8,16 +8,13 @@
 
 #include "foundation/files.h"
 #include "foundation/side_files.h"
+#include "foundation/users.h"
 
 namespace quirel::platform {
 
 namespace {
 
-std::string home() {
-  const char* h = std::getenv("HOME");
-  if (h && *h == '/') return h;
-  return g_get_home_dir();
-}
+std::string home() { return foundation::home_folder(); }
 
 std::string user_data() {
   const char* v = std::getenv("XDG_DATA_HOME");

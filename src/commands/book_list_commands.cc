@@ -38,9 +38,11 @@ void book_last(Context& ctx, Call& call) {
 
 void book_close(Context& ctx, Call& call) {
   auto closed = ctx.open.window_book_path(call.window);
-  // Each table under its own lock, one at a time; the book lock's handle and
-  // the connection close as their owners go.
-  ctx.open.locks([&](auto& t) { return remove_window_slot(t, call.window); });
+  // Each table under its own lock, one at a time. The book lock's handle
+  // closes once the connection has: closing a descriptor of the book file
+  // drops every lock SQLite's own descriptor holds on it in this process,
+  // and nobody else may start writing while this connection still can.
+  auto let_go = ctx.open.locks([&](auto& t) { return remove_window_slot(t, call.window); });
   auto slot = ctx.open.slots([&](auto& t) -> std::shared_ptr<BookSlot> {
     auto it = t.find(call.window);
     return it == t.end() ? nullptr : it->second;

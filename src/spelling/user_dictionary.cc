@@ -145,6 +145,15 @@ std::string decoded(std::string_view bytes) {
   return text;
 }
 
+// What the careful file calls answer for a path that holds no regular file:
+// that is said naming the list, anything else in the system's words.
+Error not_a_list_or(const std::string& path, int code) {
+  if (code == EISDIR || code == EINVAL || code == ENXIO) {
+    return Error::message("The word list \u201C" + path + "\u201D is not a file, so no word can be added to it.");
+  }
+  return Error::io(code);
+}
+
 }  // namespace
 
 namespace {
@@ -249,7 +258,9 @@ Status add_to_dictionary(const std::string& path, const std::vector<std::string>
   std::string bytes;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
-    QUIREL_ASSIGN(bytes, read_regular_file(path, kMaxDictionaryBytes));
+    auto read = foundation::read_bounded(path, kMaxDictionaryBytes);
+    if (read.error) return not_a_list_or(path, read.error);
+    bytes = std::move(read.bytes);
   }
   std::vector<std::string> held = dictionary_words(bytes);
   std::unordered_set<std::string_view> present(held.begin(), held.end());
@@ -318,16 +329,18 @@ constexpr std::size_t kLookedAtForBreaks = 64 * 1024;
 }  // namespace
 
 Status append_to_dictionary(const std::string& path, const std::string& word) {
-  Fd file{::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)};
-  if (file.fd < 0) {
-    if (errno == ENOENT) return add_to_dictionary(path, {word});
-    return Error::io(errno);
+  // Opened without waiting and only as a regular file: a pipe in the list's
+  // place would hold the add, and every spelling command after it, until
+  // some other program read it.
+  Fd file;
+  if (int e = foundation::open_regular_file(path, O_WRONLY | O_APPEND, file.fd)) {
+    if (e == ENOENT) return add_to_dictionary(path, {word});
+    return not_a_list_or(path, e);
   }
-  Fd reading{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (reading.fd < 0) return Error::io(errno);
+  Fd reading;
+  if (int e = foundation::open_regular_file(path, O_RDONLY, reading.fd)) return not_a_list_or(path, e);
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) return Error::io(errno);
-  if (!S_ISREG(st.st_mode)) return Error::io(EISDIR);
   const auto size = static_cast<std::size_t>(st.st_size);
   std::string head;
   std::string tail;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "book_lock.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"
 #include "support/headless.h"
@@ -342,50 +344,6 @@ TEST(LocksAndHandOffs, OneUsersProcessesMeetAtOneLockWhateverTheirEnvironment) {
   }
 }
 
-// A process of a user without a home folder the system knows of, with a
-// cache folder left to root by a run as root: the lock goes to the user's own
-// folder in the temporary folder, and when that cannot be used either, the
-// refusal names it and says why, never blaming another program.
-TEST(LocksAndHandOffs, ALockFolderThatCannotBeUsedIsSaidAsSuch) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
-  // No account has this id, so no home folder is recorded for it.
-  const uid_t uid = 3000000 + static_cast<uid_t>(::getpid() % 100000);
-  const std::string id = std::to_string(uid);
-  TempDir dir;
-  ::chown(dir.path().c_str(), uid, uid);
-  const std::string place = "/tmp/quirel-locks-" + id;
-  fs::remove_all(place);
-  std::string book = dir.file("novel.quirel");
-  {
-    testing::Harness maker;
-    ASSERT_TRUE(maker.call("book_create", {{"path", book}, {"title", "N"}}).ok);
-  }
-  ::chown(book.c_str(), uid, uid);
-  fs::create_directories(dir.file("cache/quirel-locks"));
-  const std::map<std::string, std::string> env = {{"XDG_DATA_HOME", dir.file("data")},
-                                                  {"XDG_CONFIG_HOME", dir.file("config")},
-                                                  {"XDG_CACHE_HOME", dir.file("cache")},
-                                                  {"XDG_RUNTIME_DIR", ""},
-                                                  {"HOME", dir.file("cache")}};
-  auto open_as_user = [&] {
-    auto run = testing::run_headless({Json{{"id", 1}, {"command", "book_open"}, {"args", {{"path", book}}}}.dump()},
-                                     env, {"--reuid=" + id, "--regid=" + id, "--clear-groups", QUIREL_HEADLESS}, "",
-                                     "/usr/bin/setpriv");
-    Json answer = run.answer(1);
-    return answer.contains("ok") ? std::string("ok") : answer.value("error", answer.dump());
-  };
-  ASSERT_EQ(::mkdir(place.c_str(), 0700), 0);
-  EXPECT_EQ(open_as_user(), "The book cannot be locked against other programs: " + place + " belongs to another user.");
-  fs::remove_all(place);
-  EXPECT_EQ(open_as_user(), "ok");
-  struct stat st {};
-  ASSERT_EQ(::lstat(place.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, uid);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
-  EXPECT_TRUE(fs::is_empty(place)) << "a lock file was left behind";
-  fs::remove_all(place);
-}
-
 // Another local user, who may read the writer's books and write in a shared
 // folder but nothing of the writer's: a child process under the unprivileged
 // uid 65534, which needs no account. `act` runs in the child with only system
@@ -562,7 +520,10 @@ std::vector<OtherUserRow> other_user_rows() {
          std::string book = f.book;
          OtherUser reader([&] {
            int fd = ::open(book.c_str(), O_RDONLY | O_CLOEXEC);
-           return fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+           struct flock whole {};
+           whole.l_type = F_RDLCK;
+           whole.l_whence = SEEK_SET;
+           return fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0 && ::fcntl(fd, F_SETLK, &whole) == 0;
          });
          ASSERT_TRUE(reader.acted());
          EXPECT_EQ(f.s.call(0, "book_open", {{"path", f.book}}), "ok");
@@ -614,6 +575,300 @@ TEST(LocksAndHandOffs, ACoWritersJournalRepairsTheBook) {
   ASSERT_EQ(s.call(0, "book_open", {{"path", book}}), "ok");
   EXPECT_EQ(s.last_ok["book"]["title"], "Theirs") << "the co-writer's journal was not rolled back";
   EXPECT_FALSE(fs::exists(journal));
+}
+
+// Writers made for one test: ids no account has, each given a record whose
+// home is a folder of the test's, in a copy of the user database that only
+// the test's own processes see. Each process starts in a mount namespace of
+// its own, with the copy over /etc/passwd, as its writer.
+struct Writers {
+  struct Writer {
+    uid_t uid = 0;
+    std::string home;
+    std::vector<gid_t> groups;
+  };
+
+  TempDir dir;
+  std::string passwd = dir.file("passwd");
+  uid_t next_uid = 3200000 + static_cast<uid_t>(::getpid() % 50000) * 16;
+  std::vector<std::unique_ptr<testing::HeadlessChild>> hosts;
+  Json last_ok;
+  int next_id = 1;
+
+  // Root keeps its own record, but for a home of the test's.
+  Writers() {
+    ::chmod(dir.path().c_str(), 0755);
+    std::ifstream in("/etc/passwd");
+    std::ofstream out(passwd);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("root:", 0) == 0) line = "root:x:0:0:root:" + dir.file("root-home") + ":/bin/sh";
+      out << line << "\n";
+    }
+    fs::create_directories(dir.file("root-home"));
+    ::chmod(dir.file("root-home").c_str(), 0700);
+  }
+
+  Writer root() { return {0, dir.file("root-home"), {}}; }
+
+  // A writer with a private home of their own, in `groups` besides their own.
+  Writer add(std::vector<gid_t> groups = {}) {
+    uid_t uid = next_uid++;
+    Writer w{uid, dir.file("home-" + std::to_string(uid)), std::move(groups)};
+    std::ofstream(passwd, std::ios::app) << "w" << uid << ":x:" << uid << ":" << uid << "::" << w.home << ":/bin/sh\n";
+    fs::create_directories(w.home);
+    (void)!::chown(w.home.c_str(), uid, uid);
+    ::chmod(w.home.c_str(), 0700);
+    return w;
+  }
+
+  // A book `w` owns, made by a program of its own, which holds nothing afterwards.
+  std::string make_book(const Writer& w, const std::string& folder, mode_t mode = 0600, gid_t group = -1) {
+    std::string path = folder + "/novel.quirel";
+    testing::Harness maker;
+    EXPECT_TRUE(maker.call("book_create", {{"path", path}, {"title", "Novel"}}).ok);
+    EXPECT_EQ(::chown(path.c_str(), w.uid, group == static_cast<gid_t>(-1) ? w.uid : group), 0);
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    return path;
+  }
+
+  // What starts a program as `w`, their home read-only when `read_only_home`;
+  // the program's path follows it.
+  std::vector<std::string> launcher(const Writer& w, bool read_only_home = false) const {
+    static const char* const kInNamespace =
+        "mount --bind \"$1\" /etc/passwd || exit 1\n"
+        "if [ -n \"$2\" ]; then mount --bind \"$2\" \"$2\" && mount -o remount,ro,bind \"$2\" || exit 1; fi\n"
+        "shift 2\n"
+        "exec \"$@\"\n";
+    std::vector<std::string> words = {"/usr/bin/unshare", "-m", "--",   "/bin/sh", "-c",
+                                      kInNamespace,       "sh", passwd, read_only_home ? w.home : ""};
+    if (w.uid == 0) return words;
+    std::string groups;
+    for (gid_t g : w.groups) groups += (groups.empty() ? "" : ",") + std::to_string(g);
+    words.insert(words.end(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(w.uid),
+                               "--regid=" + std::to_string(w.uid),
+                               groups.empty() ? std::string("--clear-groups") : "--groups=" + groups});
+    return words;
+  }
+
+  // Every folder of the program's from the home, `w`'s unless `changes` says otherwise.
+  std::map<std::string, std::string> environment(const Writer& w,
+                                                 const std::map<std::string, std::string>& changes = {}) const {
+    std::map<std::string, std::string> env = {{"HOME", w.home},
+                                              {"XDG_DATA_HOME", ""},
+                                              {"XDG_CONFIG_HOME", ""},
+                                              {"XDG_CACHE_HOME", ""},
+                                              {"XDG_RUNTIME_DIR", ""},
+                                              {"APPDATA", ""},
+                                              {"QUIREL_SETUP_ROOT", dir.file("machine")},
+                                              {"QUIREL_DEV_LORE", "0"}};
+    for (const auto& [k, v] : changes) env[k] = v;
+    return env;
+  }
+
+  // One more quirel-headless as `w`.
+  testing::HeadlessChild& start(const Writer& w, bool read_only_home = false) {
+    hosts.push_back(std::make_unique<testing::HeadlessChild>(environment(w), launcher(w, read_only_home)));
+    return *hosts.back();
+  }
+
+  // A folder of `w`'s for books, outside every home.
+  std::string books(const Writer& w) {
+    std::string folder = dir.file("books");
+    fs::create_directories(folder);
+    EXPECT_EQ(::chown(folder.c_str(), w.uid, w.uid), 0);
+    return folder;
+  }
+
+  // The answer's error text, or "ok" with the value in `last_ok`.
+  std::string call(testing::HeadlessChild& host, const std::string& command, const Json& args) {
+    auto line = host.call(next_id++, command, args);
+    if (!line) return "no answer";
+    if (line->contains("ok")) {
+      last_ok = (*line)["ok"];
+      return "ok";
+    }
+    return line->value("error", line->dump());
+  }
+
+  // Adds a paragraph saying `text` to the book `host` holds, `book` as it
+  // opened, the way the page saves an outline.
+  std::string add_paragraph(testing::HeadlessChild& host, Json book, const std::string& text) {
+    book["chapters"][0]["scenes"][0]["paragraphs"].push_back({{"id", "p-" + std::to_string(next_id)}, {"text", text}});
+    return call(host, "save_structure", {{"book", book}});
+  }
+};
+
+// Whatever became of the lock folder a holder took its locks in, and
+// whoever else may write the book, a second process is refused while the
+// first holds the book; once the first has gone it gets the book with the
+// first one's save in it, and both answered saves are in the file.
+TEST(LocksAndHandOffs, ABookHasOneHolderWhateverHappensToTheLockFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  using Writer = Writers::Writer;
+  struct Case {
+    std::string name;
+    bool group_book;  // the book of a group the writer and a co-writer are in
+    // Changes the machine while the writer's first process holds the book,
+    // and starts the second process.
+    std::function<testing::HeadlessChild&(Writers&, const Writer&)> second;
+  } cases[] = {
+      {"the writer's cache folder removed under the holder", false,
+       [](Writers& m, const Writer& w) -> testing::HeadlessChild& {
+         fs::remove_all(w.home + "/.cache");
+         return m.start(w);
+       }},
+      {"each held lock file renamed over by a fresh one", false,
+       [](Writers& m, const Writer& w) -> testing::HeadlessChild& {
+         std::string folder = w.home + "/.cache/quirel-locks";
+         EXPECT_FALSE(names_in(folder).empty());
+         for (const std::string& name : names_in(folder)) {
+           std::string fresh = folder + "/fresh";
+           EXPECT_TRUE(put_file(fresh, ""));
+           EXPECT_EQ(::chown(fresh.c_str(), w.uid, w.uid), 0);
+           fs::rename(fresh, folder + "/" + name);
+         }
+         return m.start(w);
+       }},
+      {"the home read-only for the second process", false,
+       [](Writers& m, const Writer& w) -> testing::HeadlessChild& { return m.start(w, true); }},
+      {"a co-writer of the group's book", true,
+       [](Writers& m, const Writer& w) -> testing::HeadlessChild& { return m.start(m.add(w.groups)); }},
+      {"root opening the writer's book", false,
+       [](Writers& m, const Writer&) -> testing::HeadlessChild& { return m.start(m.root()); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Writers m;
+    std::string book;
+    Writer w;
+    if (c.group_book) {
+      const gid_t group = m.next_uid + 8;
+      w = m.add({group});
+      std::string folder = m.dir.file("group");
+      fs::create_directories(folder);
+      ASSERT_EQ(::chown(folder.c_str(), w.uid, group), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
+      book = m.make_book(w, folder, 0660, group);
+    } else {
+      w = m.add();
+      book = m.make_book(w, m.books(w));
+    }
+    auto& a = m.start(w);
+    ASSERT_EQ(m.call(a, "book_open", {{"path", book}}), "ok");
+    Json held = m.last_ok["book"];
+    auto& b = c.second(m, w);
+    EXPECT_EQ(m.call(b, "book_open", {{"path", book}}), kHeldElsewhere);
+    EXPECT_EQ(m.add_paragraph(a, held, "The first holder's."), "ok");
+    EXPECT_EQ(a.finish(), 0);
+    ASSERT_EQ(m.call(b, "book_open", {{"path", book}}), "ok");
+    EXPECT_EQ(m.add_paragraph(b, m.last_ok["book"], "The second's."), "ok");
+    EXPECT_EQ(b.finish(), 0);
+    EXPECT_EQ(testing::rows_of(book, "SELECT text FROM paragraphs WHERE text <> '' ORDER BY position"),
+              (std::vector<std::vector<std::string>>{{"The first holder's."}, {"The second's."}}));
+  }
+}
+
+// Another user who can write in the temporary folder, or who once could in
+// the writer's own lock folder, keeps the writer out of nothing: what they
+// put there is never taken for a holder, and the book's own lock still keeps
+// a second process of the writer's out.
+TEST(LocksAndHandOffs, AnotherUserKeepsTheWriterOutOfNoBook) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  using Writer = Writers::Writer;
+  struct Case {
+    std::string name;
+    bool read_only_home;
+    // Plants what the other user leaves, as that user.
+    std::function<bool(const Writer&, const std::string& book)> plant;
+  } cases[] = {
+      {"a folder in the temporary folder's place for the writer's locks", true,
+       [](const Writer& w, const std::string&) {
+         return ::mkdir(("/tmp/quirel-locks-" + std::to_string(w.uid)).c_str(), 0777) == 0;
+       }},
+      {"a link there", true,
+       [](const Writer& w, const std::string&) {
+         return ::symlink("/tmp", ("/tmp/quirel-locks-" + std::to_string(w.uid)).c_str()) == 0;
+       }},
+      {"a pipe there", true,
+       [](const Writer& w, const std::string&) {
+         return ::mkfifo(("/tmp/quirel-locks-" + std::to_string(w.uid)).c_str(), 0666) == 0;
+       }},
+      {"a file there", true,
+       [](const Writer& w, const std::string&) {
+         return put_file("/tmp/quirel-locks-" + std::to_string(w.uid), "");
+       }},
+      {"held lock files put in the writer's own lock folder while anyone could write in it", false,
+       [](const Writer& w, const std::string& book) {
+         struct stat st {};
+         if (::stat(book.c_str(), &st) != 0) return false;
+         char by_inode[64];
+         std::snprintf(by_inode, sizeof by_inode, "QuirelFile-%llx-%llx.lock",
+                       static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
+         const std::string folder = w.home + "/.cache/quirel-locks/";
+         for (const std::string& name : {platform::book_lock_name(book) + ".lock", std::string(by_inode)}) {
+           // Left open, so held for as long as the other user's process lives.
+           int fd = ::open((folder + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+           if (fd < 0 || ::fchmod(fd, 0666) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+         }
+         return true;
+       }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Writers m;
+    Writer w = m.add();
+    const std::string fallback = "/tmp/quirel-locks-" + std::to_string(w.uid);
+    fs::remove_all(fallback);
+    std::string book = m.make_book(w, m.books(w));
+    if (!c.read_only_home) {
+      // A home anyone may look in, with a lock folder anyone may write in.
+      ::chmod(w.home.c_str(), 0755);
+      fs::create_directories(w.home + "/.cache/quirel-locks");
+      for (const std::string& f : {w.home + "/.cache", w.home + "/.cache/quirel-locks"}) {
+        ASSERT_EQ(::chown(f.c_str(), w.uid, w.uid), 0);
+      }
+      ::chmod((w.home + "/.cache/quirel-locks").c_str(), 0777);
+    }
+    OtherUser other([&] { return c.plant(w, book); });
+    ASSERT_TRUE(other.acted());
+    auto& a = m.start(w, c.read_only_home);
+    auto& b = m.start(w, c.read_only_home);
+    EXPECT_EQ(m.call(a, "book_open", {{"path", book}}), "ok");
+    EXPECT_EQ(m.call(b, "book_open", {{"path", book}}), kHeldElsewhere);
+    std::error_code ec;
+    fs::remove_all(fallback, ec);
+  }
+}
+
+// A relative HOME names another folder from every working folder: the
+// writer's lists and palettes stay in the home the system records, so a
+// start from another folder still knows them.
+TEST(LocksAndHandOffs, ARelativeHomeKeepsTheListsInTheRecordedHome) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  Writers m;
+  Writers::Writer w = m.add();
+  std::string book = m.make_book(w, m.books(w));
+  auto env = m.environment(w, {{"HOME", "rel/home"}});
+  std::vector<std::string> args = m.launcher(w);
+  args.erase(args.begin());
+  args.push_back(QUIREL_HEADLESS);
+  auto run_in = [&](const std::string& folder, const std::vector<Json>& requests) {
+    std::string cwd = m.dir.file(folder);
+    fs::create_directories(cwd);
+    EXPECT_EQ(::chown(cwd.c_str(), w.uid, w.uid), 0);
+    std::vector<std::string> lines;
+    for (const Json& r : requests) lines.push_back(r.dump());
+    return testing::run_headless(lines, env, args, cwd, "/usr/bin/unshare");
+  };
+  auto first = run_in("one", {{{"id", 1}, {"command", "book_open"}, {"args", {{"path", book}}}},
+                              {{"id", 2}, {"command", "themes_write"}, {"args", {{"text", "palettes"}}}}});
+  ASSERT_TRUE(first.answer(1).contains("ok")) << first.answer(1).dump();
+  ASSERT_TRUE(first.answer(2).contains("ok")) << first.answer(2).dump();
+  auto second = run_in("two", {{{"id", 1}, {"command", "book_recent"}, {"args", Json::object()}},
+                               {{"id", 2}, {"command", "themes_read"}, {"args", Json::object()}}});
+  EXPECT_EQ(second.answer(1), (Json{{"id", 1}, {"ok", {{{"name", "novel"}, {"path", book}}}}}));
+  EXPECT_EQ(second.answer(2), (Json{{"id", 2}, {"ok", "palettes"}}));
+  EXPECT_FALSE(fs::exists(m.dir.file("one/rel"))) << "the lists went below the working folder";
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 // The spelling commands over the real Hunspell dictionaries. Each test's
 // harness has its own checker, made by its first spelling command from the
 // test's own configuration folder and dictionary path.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -125,12 +130,54 @@ TEST_F(Spelling, AddingKeepsTheFilesEncodingAndEndsItsLastLine) {
   EXPECT_EQ(testing::file_bytes(dic("en-US")), "\xEF\xBB\xBFZorblat\nFrimble\n");
 }
 
+std::string not_a_list(const std::string& path) {
+  return "The word list \u201C" + path + "\u201D is not a file, so no word can be added to it.";
+}
+
 TEST_F(Spelling, FailedWriteAddsNothing) {
-  // A folder where the file should be: the write fails with the system's text.
+  // A folder where the file should be: the add is refused, naming the list.
   std::filesystem::create_directories(dic("en-US"));
   Outcome out = call("spell_add", {{"word", "Frimble"}});
   EXPECT_FALSE(out.ok);
-  EXPECT_NE(out.error.find("(os error"), std::string::npos) << out.error;
+  EXPECT_EQ(out.error, not_a_list(dic("en-US")));
+}
+
+// A pipe in the word list's place is never waited on: adding is refused,
+// naming the list, and every spelling command still answers at once, the
+// dictionary's words known.
+TEST_F(Spelling, AWordListThatIsAPipeHoldsNothingUp) {
+  std::filesystem::create_directories(std::filesystem::path(dic("en-US")).parent_path());
+  ASSERT_EQ(::mkfifo(dic("en-US").c_str(), 0600), 0);
+  ASSERT_TRUE(call("spell_check", {{"batch", {{{"id", "p"}, {"text", "Hello"}}}}}).ok);
+  auto answered_within_a_second = [&](const std::string& name, Json args) {
+    auto answer = std::make_shared<std::optional<Answer>>();
+    auto m = std::make_shared<std::mutex>();
+    auto cv = std::make_shared<std::condition_variable>();
+    Call c;
+    c.name = name;
+    c.args = std::move(args);
+    c.window = "main";
+    c.reply = Reply([=](Answer a) {
+      std::lock_guard g(*m);
+      *answer = std::move(a);
+      cv->notify_all();
+    });
+    EXPECT_TRUE(route(h.ctx, std::move(c)));
+    std::unique_lock lock(*m);
+    if (cv->wait_for(lock, std::chrono::seconds(1), [&] { return answer->has_value(); })) return std::move(**answer);
+    ADD_FAILURE() << name << " did not answer within a second";
+    // A reader lets a write held up on the pipe go on, so the test ends.
+    int reader = ::open(dic("en-US").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    cv->wait(lock, [&] { return answer->has_value(); });
+    if (reader >= 0) ::close(reader);
+    return std::move(**answer);
+  };
+  Answer added = answered_within_a_second("spell_add", {{"word", "Frimble"}});
+  EXPECT_FALSE(added.ok);
+  EXPECT_EQ(added.error, not_a_list(dic("en-US")));
+  Answer checked = answered_within_a_second("spell_check", {{"batch", {{{"id", "p"}, {"text", "Hello Zorblat"}}}}});
+  ASSERT_TRUE(checked.ok) << checked.error;
+  EXPECT_EQ(Json::parse(checked.value.dump())[0]["wrong"], Json::array({wrong(6, 7, "suggest")}));
 }
 
 TEST_F(Spelling, IgnoredWordsLastOnlyAsLongAsTheChecker) {

@@ -13,7 +13,7 @@
 
 namespace quirel::testing {
 
-HeadlessChild::HeadlessChild(const std::map<std::string, std::string>& env) {
+HeadlessChild::HeadlessChild(const std::map<std::string, std::string>& env, const std::vector<std::string>& launcher) {
   ChildEnvironment environment(env);
 
   int to_child[2], from_child[2];
@@ -27,10 +27,13 @@ HeadlessChild::HeadlessChild(const std::map<std::string, std::string>& env) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
   posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-  std::string program = QUIREL_HEADLESS;
-  char* argv[] = {program.data(), nullptr};
+  std::vector<std::string> words = launcher;
+  words.push_back(QUIREL_HEADLESS);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environment.envp());
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.envp());
   posix_spawn_file_actions_destroy(&actions);
   ::close(to_child[0]);
   ::close(from_child[1]);

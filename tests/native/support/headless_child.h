@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json_text.h"
 
@@ -15,8 +16,11 @@ namespace quirel::testing {
 
 class HeadlessChild {
  public:
-  // Starts the program with `env` added to this process's environment.
-  explicit HeadlessChild(const std::map<std::string, std::string>& env = {});
+  // Starts the program with `env` added to this process's environment;
+  // through `launcher` when one is given: a program and its arguments, which
+  // the program's path follows (setpriv and its switches, say).
+  explicit HeadlessChild(const std::map<std::string, std::string>& env = {},
+                         const std::vector<std::string>& launcher = {});
   ~HeadlessChild();
   HeadlessChild(const HeadlessChild&) = delete;
   HeadlessChild& operator=(const HeadlessChild&) = delete;
