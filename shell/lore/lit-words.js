@@ -14,21 +14,20 @@ const LOOK =
   'text-decoration-style: solid; text-decoration-color: var(--accent); text-decoration-thickness: 2px; ' +
   'background: color-mix(in srgb, var(--accent) 16%, transparent); border-radius: 2px;';
 
-let sheet = null;
-const ruled = new Set();
+// Each entry's rule is a style element of its own, appended after every
+// other: the engine takes an added sheet in as it is, while a rule inserted
+// into a sheet it already holds has it rebuild every rule of the page, and an
+// entry's first hover held the page for up to 200 ms on a busy machine.
+const ruled = new Map();
 
 function ruleFor(doc, id) {
-  if (!sheet || !sheet.ownerNode?.isConnected) {
-    const style = doc.createElement('style');
-    style.id = 'lore-lit';
-    doc.head.append(style);
-    sheet = style.sheet;
-    ruled.clear();
-  }
-  if (ruled.has(id)) return;
-  ruled.add(id);
+  const had = ruled.get(id);
+  if (had?.isConnected && had.ownerDocument === doc) return;
   const name = CSS.escape(id);
-  sheet.insertRule(`:root[${ATTRIBUTE}="${name}"] .lore-linked[data-entry="${name}"] { ${LOOK} }`, sheet.cssRules.length);
+  const style = doc.createElement('style');
+  style.textContent = `:root[${ATTRIBUTE}="${name}"] .lore-linked[data-entry="${name}"] { ${LOOK} }`;
+  doc.head.append(style);
+  ruled.set(id, style);
 }
 
 /** Brightens one entry's words in the writing; "" lets them go. */

@@ -298,6 +298,9 @@ export function createLorePanel(host, session, options = {}) {
     castReady = true;
     castVersion += 1;
     memo = new Map();
+    // A pointer already resting on a row was told nothing of where its entry
+    // is named while the index was being built: it is told now.
+    if (lit) tell(o.onHover, lit);
     yield;
     const inScene = sceneCast();
     yield;
