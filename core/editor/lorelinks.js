@@ -7,6 +7,7 @@
 import { Plugin, PluginKey } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { anchor, contextOf } from '../model/proof.js';
+import { wholeSunk } from '../model/book.js';
 import { spansIn } from '../lore/mentions.js';
 import { heldWhole, leadAt, leadPart, movedWith, readWhole, redrawBlocks, sameDrawing, settling } from './drawing.js';
 
@@ -60,8 +61,9 @@ function drawParagraph(node, start, st, lead = 0) {
   for (const link of st.byParagraph.get(pid) ?? []) {
     const at = anchor(link, text);
     if (at.state === 'whole' || at.state === 'lost' || at.to <= at.from) continue;
-    out.push(decoration(start + at.from, start + at.to, String(link.entryId ?? ''), String(link.id ?? '')));
-    leadPart(out, start + at.from, start + at.to, start, lead, 'lore-linked-lead');
+    const [from, to] = wholeSunk(at.from, at.to, lead);
+    out.push(decoration(start + from, start + to, String(link.entryId ?? ''), String(link.id ?? '')));
+    leadPart(out, start + from, start + to, start, lead, 'lore-linked-lead');
     taken.push([at.from, at.to]);
   }
   if (st.names.length > 0) {
@@ -74,8 +76,9 @@ function drawParagraph(node, start, st, lead = 0) {
     for (const s of spans) {
       if (dismissed?.has(s.entryId)) continue;
       if (taken.some(([a, b]) => s.from < b && a < s.to)) continue;
-      out.push(decoration(start + s.from, start + s.to, s.entryId, ''));
-      leadPart(out, start + s.from, start + s.to, start, lead, 'lore-linked-lead');
+      const [from, to] = wholeSunk(s.from, s.to, lead);
+      out.push(decoration(start + from, start + to, s.entryId, ''));
+      leadPart(out, start + from, start + to, start, lead, 'lore-linked-lead');
     }
   }
   return out;

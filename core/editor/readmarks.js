@@ -10,6 +10,7 @@ import { Plugin, PluginKey } from 'prosemirror-state';
 import { Mapping, StepMap } from 'prosemirror-transform';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { PROOF, anchor, kindOf } from '../model/proof.js';
+import { wholeSunk } from '../model/book.js';
 import { leadAt, leadPart } from './drawing.js';
 
 export const readMarksKey = new PluginKey('quirel-read-marks');
@@ -123,24 +124,25 @@ function decorate(node, pos, byParagraph, onOpen, out, lead = 0) {
     if (isPoint(m.kind)) {
       // Words added before a sunk letter would be sunk in its place: they
       // follow the words too, and the style sheet raises them over the letter.
-      const opening = at.from === 0 && lead > 0;
+      const opening = at.from < lead;
       const where = opening ? start + node.content.size : start + at.from;
       out.push(Decoration.widget(where, added(m, opening), { side: 1, key: `add-${id}`, ignoreSelection: true }));
       continue;
     }
+    const [from, to] = wholeSunk(at.from, at.to, lead);
     if (at.to > at.from) {
       out.push(
         Decoration.inline(
-          start + at.from,
-          start + at.to,
+          start + from,
+          start + to,
           { class: `proof-mark is-${kindOf(m.kind)}`, 'data-mark': id },
           { key: `proof-${id}` },
         ),
       );
-      leadPart(out, start + at.from, start + at.to, start, lead, 'proof-mark-lead');
+      leadPart(out, start + from, start + to, start, lead, 'proof-mark-lead');
     }
     if (m.kind === 'replace' && str(m.text) !== '') {
-      out.push(Decoration.widget(start + at.to, added(m), { side: 1, key: `swap-${id}`, ignoreSelection: true }));
+      out.push(Decoration.widget(start + to, added(m), { side: 1, key: `swap-${id}`, ignoreSelection: true }));
     }
   }
   out.push(Decoration.node(pos, pos + node.nodeSize, { class: 'has-mark' }));

@@ -10,7 +10,7 @@
 
 import { Plugin, PluginKey } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
-import { dropLetter } from '../model/book.js';
+import { dropLetter, wholeSunk } from '../model/book.js';
 import { heldWhole, leadPart, movedWith, readWhole } from './drawing.js';
 
 export const spellingKey = new PluginKey('spelling');
@@ -57,16 +57,24 @@ export function spellingPlugin(spelling) {
         const length = Number(w?.length);
         if (!Number.isInteger(start) || !Number.isInteger(length) || start < 0 || length <= 0) continue;
         if (start + length > block.text.length) continue;
-        const from = block.start + start;
+        // The underline may take in the rest of a sunk letter; the word is still the one checked.
+        const [a, b] = wholeSunk(start, start + length, lead);
+        const from = block.start + a;
+        const to = block.start + b;
         decorations.push(
           Decoration.inline(
             from,
-            from + length,
+            to,
             { class: 'misspelt' },
-            { action: typeof w.action === 'string' && w.action ? w.action : 'suggest', replacement: typeof w.replacement === 'string' ? w.replacement : '' },
+            {
+              action: typeof w.action === 'string' && w.action ? w.action : 'suggest',
+              replacement: typeof w.replacement === 'string' ? w.replacement : '',
+              before: start - a,
+              after: b - start - length,
+            },
           ),
         );
-        leadPart(decorations, from, from + length, block.start, lead, 'misspelt-lead');
+        leadPart(decorations, from, to, block.start, lead, 'misspelt-lead');
       }
     }
     const tr = view.state.tr.setMeta(spellingKey, DecorationSet.create(doc, decorations));
@@ -166,7 +174,8 @@ export function spellingSet(state) {
 export function misspeltAt(state, pos) {
   const [found] = spellingSet(state).find(pos, pos, (mark) => !mark.lead);
   if (!found) return null;
-  const { from, to } = found;
+  const from = found.from + (found.spec?.before ?? 0);
+  const to = found.to - (found.spec?.after ?? 0);
   const cutFrom = from > 0 && state.doc.textBetween(from - 1, from) === ' ' ? from - 1 : from;
   return {
     from,

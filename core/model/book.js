@@ -31,6 +31,17 @@ export function dropLetter(text) {
   return DROP_LETTER.exec(String(text ?? ''))[0].length;
 }
 
+/**
+ * A stretch [from, to) of a paragraph whose first `sunk` code units are its
+ * drop cap's letter, with no edge inside that letter: the engines sink only
+ * a letter that stands whole in one text node, so a stretch touching it
+ * takes all of it.
+ */
+export function wholeSunk(from, to, sunk) {
+  if (sunk <= 0 || from >= sunk || to <= 0) return [from, to];
+  return [0, Math.max(to, sunk)];
+}
+
 const WORDS = typeof Intl?.Segmenter === 'function' ? new Intl.Segmenter(undefined, { granularity: 'word' }) : null;
 
 /**

@@ -3,7 +3,7 @@
 // remembered place, a paragraph cut for its marks and the find box's words.
 // Loading this module touches nothing, so Node reaches it.
 
-import { dropLetter, dropLines } from '../../core/model/book.js';
+import { dropLetter, dropLines, wholeSunk } from '../../core/model/book.js';
 import { runsOf } from '../../core/model/marks.js';
 import { PROOF, anchor, kindOf } from '../../core/model/proof.js';
 
@@ -158,12 +158,18 @@ export function stretchesOf(text, emphasis, marks, { drop = false } = {}) {
     const a = anchor(mark, t);
     if (a.state === 'whole' || a.state === 'lost') continue;
     if (PROOF[kindOf(mark.kind)].point) points.push({ at: a.from, mark });
-    else if (a.to > a.from) ranges.push({ from: a.from, to: a.to, mark });
+    else if (a.to > a.from) {
+      const [from, to] = wholeSunk(a.from, a.to, sunk);
+      ranges.push({ from, to, mark });
+    }
   }
+  // The engines sink only letters that stand in one text node: a mark or
+  // emphasis on any part of the drop cap's letter takes all of it.
   const runs = [];
   let at = 0;
   for (const run of runsOf(t, emphasis)) {
-    runs.push({ from: at, to: at + run.text.length, em: run.em, strong: run.strong });
+    const [from, to] = wholeSunk(at, at + run.text.length, sunk);
+    runs.push({ from, to, em: run.em, strong: run.strong });
     at += run.text.length;
   }
   const edges = new Set([0, L, sunk]);
@@ -173,9 +179,8 @@ export function stretchesOf(text, emphasis, marks, { drop = false } = {}) {
     edges.add(r.to);
   }
   for (const p of points) edges.add(p.at);
-  // The engines sink only letters that stand in one text node: nothing cuts
-  // the drop cap's letter, and a point at or inside it stands after it, so
-  // no caret is taken for the letter.
+  // A point at or inside the drop cap's letter stands after it, so no caret
+  // is taken for the letter.
   const cuts = [...edges].filter((e) => e >= 0 && e <= L && (e === 0 || e >= sunk)).sort((a, b) => a - b);
   const out = [];
   const pointsAt = (e) => {
@@ -184,16 +189,14 @@ export function stretchesOf(text, emphasis, marks, { drop = false } = {}) {
   for (let i = 0; i + 1 < cuts.length; i++) {
     const [a, b] = [cuts[i], cuts[i + 1]];
     pointsAt(a);
-    const drop = b <= sunk;
-    // The letter takes the emphasis and the marks of any part of it.
-    const over = (r) => (drop ? r.from < b && r.to > a : r.from <= a && r.to >= b);
+    const over = (r) => r.from <= a && r.to >= b;
     const run = runs.filter(over);
     out.push({
       text: t.slice(a, b),
       em: run.some((r) => r.em),
       strong: run.some((r) => r.strong),
       ranges: ranges.filter(over).map((r) => r.mark),
-      drop,
+      drop: b <= sunk,
     });
   }
   pointsAt(L);

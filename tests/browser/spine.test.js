@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { bundleForFile } from './support/bundle.js';
-import { assertSunk, besideDropCap } from './support/drop-cap.js';
+import { OPENINGS, assertSunk, besideDropCap, caretAtEnd, openWith, selectedWords } from './support/drop-cap.js';
 
 const WAIT = { timeout: 15_000 };
 
@@ -467,4 +467,31 @@ test('the drop cap stays sunk with the marks shown, one over the opening word, w
   await page.locator('.cap-popover').getByText('3').click();
   await waitFor(page, () => document.getElementById('page').dataset.dropCap === '3');
   assertSunk(assert, await page.evaluate(besideDropCap), 'in Chromium');
+
+  // A mark on an opening word that begins inside the large letter, after a
+  // quote: the letter stays whole and sunk, and a drag beside it takes the
+  // words under the hand.
+  const chooseCap = async (n) => {
+    await page.click('#inkbar .ink.is-cap');
+    await page.locator('.cap-popover .cap-choice').nth(n - 1).click();
+    await waitFor(page, (c) => (document.getElementById('page').dataset.dropCap ?? '1') === c, String(n));
+  };
+  for (const o of OPENINGS) {
+    const [from, to] = o.word;
+    await page.evaluate(openWith, { text: o.text, marks: [{ kind: 'strike', from, to }, { kind: 'note', from, to }] });
+    await waitFor(page, (n) => document.querySelectorAll('#page .writing > .chapter-title + p .proof-mark').length >= n, 1);
+    for (const lines of [2, 3, 4]) {
+      const what = `${o.name} under a ${lines}-line drop cap, in Chromium`;
+      await chooseCap(1);
+      await chooseCap(lines);
+      const at = await page.evaluate(besideDropCap, o.sunk);
+      assertSunk(assert, at, what);
+      await page.evaluate(caretAtEnd);
+      await page.mouse.move(...at.dragFrom);
+      await page.mouse.down();
+      await page.mouse.move(...at.dragTo, { steps: 6 });
+      await page.mouse.up();
+      assert.equal(await page.evaluate(selectedWords), at.word, `${what}: a drag over line two's first word`);
+    }
+  }
 });

@@ -279,9 +279,9 @@ test('wordsIn: the highlighted words, trimmed, with their context', () => {
   assert.equal(wordsIn(bare.state), null);
 });
 
-test('a world name opening the chapter sets apart what of it the drop cap draws, after an opening quote too', async () => {
+test('a world name opening the chapter sets apart the whole of the drop cap\'s letter, an opening quote with it, so nothing splits the letter', async () => {
   const showLoreLinks = await loadedView();
-  for (const [opening, lead] of [['Kael rode out.', 'K'], ['“Kael,” she said.', 'K'], ['She said Kael.', null]]) {
+  for (const [opening, lead] of [['Kael rode out.', 'K'], ['“Kael,” she said.', '“K'], ['She said Kael.', null]]) {
     const ed = editorOn([[opening, 'Kael again.']]);
     showLoreLinks(viewOf(ed), [], { names: namesOf(ENTRIES, []) });
     const leads = loreLinksSet(ed.state)

@@ -183,7 +183,7 @@ test('a mark over the opening paragraph’s first letter sets that letter apart,
   t.mock.timers.enable({ apis: ['setTimeout'] });
   const cases = [
     ['Teh cat', [0, 3], ['T']],
-    ['\u201cTeh\u201d cat', [1, 3], ['T']],
+    ['\u201cTeh\u201d cat', [1, 3], ['\u201cT']],
     ['\u201cT\u201d eh', [0, 3], ['\u201cT\u201d']],
     ['A teh', [2, 3], []],
   ];

@@ -12,7 +12,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
-import { assertSunk, besideDropCap } from '../browser/support/drop-cap.js';
+import { OPENINGS, assertSunk, besideDropCap, caretAtEnd, openWith, selectedWords } from '../browser/support/drop-cap.js';
 
 
 test(
@@ -76,6 +76,31 @@ test(
         await waitFor(() => d.execute('return document.getElementById("page").dataset.dropCap === "3"'), { what: 'the drop cap' });
         await d.executeAsync(PAINTED);
         assertSunk(assert, await d.execute(`return (${besideDropCap})()`), row.name);
+      }
+      // A mark on an opening word that begins inside the large letter, after
+      // a quote: the letter stays whole and sunk, and a hand's drag beside
+      // it takes the words under the hand.
+      for (const o of OPENINGS) {
+        const [from, to] = o.word;
+        await d.execute(`return (${openWith})(arguments[0])`, { text: o.text, marks: [{ kind: 'strike', from, to }, { kind: 'note', from, to }] });
+        await waitFor(() => d.execute('return document.querySelectorAll("#page .writing > .chapter-title + p .proof-mark").length > 0'), {
+          what: `the opening word marked (${o.name})`,
+        });
+        for (const lines of [2, 3, 4]) {
+          const what = `${o.name} under a ${lines}-line drop cap`;
+          await chooseCap(1);
+          await waitFor(() => d.execute('return !document.getElementById("page").dataset.dropCap'), { what: 'the drop cap off' });
+          await chooseCap(lines);
+          await waitFor(() => d.execute(`return document.getElementById("page").dataset.dropCap === "${lines}"`), { what });
+          await d.executeAsync(PAINTED);
+          const at = await d.execute(`return (${besideDropCap})(arguments[0])`, o.sunk);
+          assertSunk(assert, at, what);
+          await d.execute(`return (${caretAtEnd})()`);
+          await d.x.drag(at.dragFrom, at.dragTo, { steps: 6 });
+          await waitFor(async () => (await d.execute(`return (${selectedWords})()`)) === at.word, {
+            what: `a drag over line two's first word, ${at.word} (${what})`,
+          });
+        }
       }
       await d.shotOnceDrawn('drop-cap-drawn-over');
     } finally {
