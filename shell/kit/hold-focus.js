@@ -64,7 +64,7 @@ export function tabRound(box, e) {
     const after = all.findIndex((c) => at && at.compareDocumentPosition(c) & Node.DOCUMENT_POSITION_FOLLOWING);
     next = after === -1 ? (e.shiftKey ? all.length - 1 : 0) : e.shiftKey ? after - 1 : after;
   }
-  all[(next + all.length) % all.length].focus();
+  all[(next + all.length) % all.length].focus({ focusVisible: true });
   return true;
 }
 
