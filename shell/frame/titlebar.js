@@ -6,7 +6,7 @@
 
 import { bareLabel, button, el, errorText, icon } from '../kit/dom.js';
 import {
-  CHEVRON, arrowKeys, enabledRows, headingNode, isEnabled, keptLeft, menuBox, menuRow, placeFlyout, ruleNode, settleTicks,
+  CHEVRON, arrowKeys, enabledRows, headingNode, isEnabled, keptLeft, menuBox, menuRow, placeFlyout, pointerMoved, ruleNode, settleTicks,
 } from '../kit/menu-kit.js';
 import { mark } from '../kit/mark.js';
 import { focusBack } from '../kit/hold-focus.js';
@@ -269,7 +269,7 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
       const openIt = () => {
         if (isEnabled(row)) openFlyout(box, row, fill);
       };
-      row.addEventListener('pointerenter', openIt);
+      row.addEventListener('pointerenter', (e) => pointerMoved(e) && openIt());
       row.addEventListener('focus', () => {
         if (!quietFocus) openIt();
       });
@@ -310,7 +310,7 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
         graceTimer = setTimeout(closeFlyout, GRACE);
       }
     });
-    box.addEventListener('pointerleave', () => closeFlyout());
+    box.addEventListener('pointerleave', (e) => pointerMoved(e) && closeFlyout());
     box.addEventListener('keydown', (e) => {
       const inFly = flyout && flyout.box.contains(document.activeElement);
       const here = inFly ? flyout.box : box;
@@ -381,8 +381,8 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
       if (slid && open && open.id === id) return;
       show(id);
     });
-    b.addEventListener('pointerenter', () => {
-      if (!open) return;
+    b.addEventListener('pointerenter', (e) => {
+      if (!open || !pointerMoved(e)) return;
       slidOnto = open.id === id ? null : id;
       show(id);
     });

@@ -104,6 +104,23 @@ export function followPointer(row, can = () => true) {
   });
 }
 
+// Engines send a resting pointer boundary events when a menu or a flyout is
+// drawn or taken away under it. Only a pointer that moved opens or closes a
+// flyout: a writer on keys whose pointer rests where menus open would
+// otherwise lose the flyout the keys are in. A move's boundary events come
+// before the move itself, so they differ from where it last was.
+let movedTo = null;
+addEventListener(
+  'pointermove',
+  (e) => {
+    movedTo = [e.screenX, e.screenY];
+  },
+  true,
+);
+
+/** Whether the pointer event `e` comes from a pointer that moved, not from the page changing under it. */
+export const pointerMoved = (e) => !movedTo || movedTo[0] !== e.screenX || movedTo[1] !== e.screenY;
+
 /** Up and down move the focus among `rows`; answers whether the key was one of them. */
 export function stepFocus(rows, e) {
   if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return false;

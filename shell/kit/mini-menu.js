@@ -4,7 +4,7 @@
 
 import { bareLabel, errorText } from './dom.js';
 import {
-  CHEVRON, EDGE, arrowKeys, enabledRows, headingNode, isEnabled, keptLeft, menuBox, menuRow, placeFlyout, ruleNode, settleTicks,
+  CHEVRON, EDGE, arrowKeys, enabledRows, headingNode, isEnabled, keptLeft, menuBox, menuRow, placeFlyout, pointerMoved, ruleNode, settleTicks,
 } from './menu-kit.js';
 
 export { CHEVRON };
@@ -92,7 +92,7 @@ export function openMiniMenu(anchor, fill, { onTrouble } = {}) {
         flyouts.add(shut);
         placeFlyout(fly, parent, row);
       };
-      row.addEventListener('pointerenter', openFly);
+      row.addEventListener('pointerenter', (e) => pointerMoved(e) && openFly());
       row.addEventListener('click', (e) => {
         e.stopPropagation();
         if (fly) shut();
@@ -100,7 +100,7 @@ export function openMiniMenu(anchor, fill, { onTrouble } = {}) {
       });
       // Moving onto any other row of the menu closes this one's flyout.
       parent.addEventListener('pointerover', (e) => {
-        if (fly && e.target instanceof Element && e.target.closest('.menu-row') && !row.contains(e.target)) shut();
+        if (fly && pointerMoved(e) && e.target instanceof Element && e.target.closest('.menu-row') && !row.contains(e.target)) shut();
       });
       parent.append(row);
       return row;

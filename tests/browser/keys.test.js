@@ -98,6 +98,41 @@ test('every sheet a menu opens is reached, gone round and left by keys alone; ro
   }
 });
 
+// Two frames: what the engine does for a pointer resting under a changed page has been done.
+const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+const openFlyoutRows = (page) => page.evaluate(() => [...document.querySelectorAll('.tb-dropdown .is-flyout .menu-label')].map((n) => n.textContent));
+
+test('a flyout the keys walk to stays open under a pointer resting where another flyout was', async (t) => {
+  const { page } = await win.open(t);
+  await page.click('#page .writing p');
+  // Where Line width's flyout hangs, above where Theme's will.
+  await runByKeys(page, 'settings', ['Line width']);
+  await page.keyboard.press('ArrowLeft');
+  const spot = await page.evaluate(() => {
+    const fly = document.querySelector('.tb-dropdown .is-flyout').getBoundingClientRect();
+    const row = document.activeElement.getBoundingClientRect();
+    return { x: fly.left + fly.width / 2, y: row.top + 2 };
+  });
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Escape');
+  await page.mouse.move(spot.x, spot.y);
+  await runByKeys(page, 'settings', ['Line width']);
+  await frames(page);
+  // Down twice within one frame, as a held key on a busy machine gives: Line
+  // width's flyout goes from under the pointer and Theme's opens.
+  await page.evaluate(() => {
+    for (let i = 0; i < 2; i++) document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true }));
+  });
+  assert.equal(await focusedLabel(page), 'Theme');
+  await frames(page);
+  assert.ok((await openFlyoutRows(page)).includes('Cool linen'), 'Theme’s flyout is still open');
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await focusedLabel(page), 'Warm graphite');
+  await frames(page);
+  assert.equal(await focusedLabel(page), 'Warm graphite', 'the keys stay in the flyout');
+});
+
 test('Shift+F10 opens the right-click menu at the caret; the arrows walk it and Escape gives the caret back', async (t) => {
   const { page } = await win.open(t);
   await page.click('#page .writing p');
