@@ -6,7 +6,7 @@
 // messages times the longest page task meanwhile; the floor is the same probe
 // on the still page for as long, before and after. For each row the page notes when the
 // pointer's event came (its time stamp), when the task handling it ended,
-// and the first animation frame whose styles draw the entry's words lit.
+// and the first animation frame with the entry's words lit.
 // The aim: the longest task within 1.5 times the floor, and the words lit in
 // the first frame after the event is handled.
 //
@@ -39,7 +39,12 @@ const ROWS_ON_SCREEN = `
 
 const WATCH = `
   const B = (globalThis.__hover = []);
-  const solid = (name) => [...document.querySelectorAll('#page .lore-linked')].some((x) => x.textContent === name && getComputedStyle(x).textDecorationStyle === 'solid');
+  // Lit: the boxes drawn over the entry's words are on the page.
+  const solid = (name) => {
+    const layer = document.querySelector('#page .lore-lit-layer');
+    const id = layer?.childElementCount ? layer.dataset.entry : null;
+    return !!id && [...document.querySelectorAll('#page .lore-linked')].some((x) => x.textContent === name && x.dataset.entry === id);
+  };
   document.addEventListener('pointerover', (e) => {
     const row = e.target.closest?.('.lore-item');
     const name = row?.querySelector('.lore-name')?.textContent;

@@ -80,11 +80,16 @@ function startsLower(s) {
   return first.toUpperCase() !== first;
 }
 
-// A name's letters, each in one case and with whether a separator may
-// stand before it: wherever one stands in the name, and inside a long word
-// after its first three letters and before its last three.
+// A name's letters as given (`chars`) and each in one case (`ones`), with
+// whether a separator may stand before each (`apart`): wherever one stands
+// in the name, and inside a long word after its first three letters and
+// before its last three. Lists side by side rather than a record a letter:
+// a big world's names are many, kept for as long as the world is, and the
+// page's collections take longer the more they hold.
 function lettersOf(text) {
-  const out = [];
+  const chars = [];
+  const ones = [];
+  const apartBefore = [];
   let apart = false;
   for (const part of text.split(SEPARATOR_RUNS)) {
     if (part === '') continue;
@@ -92,39 +97,41 @@ function lettersOf(text) {
       apart = true;
       continue;
     }
-    const chars = [...part];
-    chars.forEach((ch, i) => {
-      out.push({ ch, one: oneCase(ch), apart: apart || (i >= 3 && chars.length - i >= 3) });
+    const those = [...part];
+    those.forEach((ch, i) => {
+      chars.push(ch);
+      ones.push(oneCase(ch));
+      apartBefore.push(apart || (i >= 3 && those.length - i >= 3));
       apart = false;
     });
   }
-  return { letters: out, apartAfter: apart };
+  // Copied to their length: a list grown by pushes keeps room to spare.
+  return { chars: chars.slice(), ones: ones.slice(), apart: apartBefore.slice(), apartAfter: apart };
 }
 
-const sameLetter = (ch, letter) => ch === letter.ch || oneCase(ch) === letter.one;
 const charAt = (text, i) => (text.codePointAt(i) > 0xffff ? text.slice(i, i + 2) : text[i]);
 
 // Where one name, matched case-blind with at most one separator at each
 // place it allows one (and a plural ending when it may be found in lower
 // case), ends when it starts at `from`; -1 when it does not stand there.
-function endOf(text, from, { letters, apartAfter }, plural) {
+function endOf(text, from, { chars, ones, apart, apartAfter }, plural) {
   let i = from;
-  for (const letter of letters) {
-    if (letter.apart && i < text.length && isSeparatorCode(text.charCodeAt(i))) i += 1;
+  for (let k = 0; k < chars.length; k++) {
+    if (apart[k] && i < text.length && isSeparatorCode(text.charCodeAt(i))) i += 1;
     if (i >= text.length) return -1;
     const ch = charAt(text, i);
-    if (!sameLetter(ch, letter)) return -1;
+    if (ch !== chars[k] && oneCase(ch) !== ones[k]) return -1;
     i += ch.length;
   }
   if (apartAfter && i < text.length && isSeparatorCode(text.charCodeAt(i))) i += 1;
   if (plural) {
     for (const ending of PLURALS) {
-      if (ending.every((letter, k) => i + k < text.length && sameLetter(text[i + k], letter))) return i + ending.length;
+      if ([...ending].every((letter, k) => i + k < text.length && (text[i + k] === letter || oneCase(text[i + k]) === letter))) return i + ending.length;
     }
   }
   return i;
 }
-const PLURALS = [[...'es'], [...'s']].map((ending) => ending.map((ch) => ({ ch, one: ch })));
+const PLURALS = ['es', 's'];
 
 // A name's folded text, kept on its record: the index of heads needs it of
 // every name. The rest of its pattern waits for the first text that may
@@ -184,11 +191,12 @@ function neverPhrases(entry) {
   return out;
 }
 
-// Where an entry's never-phrases stand in a text, as [from, to] ranges.
+// Where an entry's never-phrases stand in a text, as [from, to] ranges;
+// `lowered()` answers the text lower-cased, asked only when there are some.
 function neverRanges(text, lowered, entry) {
   const out = [];
   for (const { phrase, re } of neverPhrases(entry)) {
-    if (!lowered.includes(phrase)) continue;
+    if (!lowered().includes(phrase)) continue;
     re.lastIndex = 0;
     let m;
     while ((m = re.exec(text)) !== null) {
@@ -197,6 +205,13 @@ function neverRanges(text, lowered, entry) {
     }
   }
   return out;
+}
+
+// The text lower-cased, made the first time it is asked for: only an
+// entry with never-phrases needs it, and most paragraphs name none.
+function lowerOnce(text) {
+  let lowered = null;
+  return () => (lowered ??= straight(text.toLowerCase()));
 }
 
 // Calls `take(from, to, matched)` for every accepted candidate of one name
@@ -359,24 +374,43 @@ function startsAt(starts, n, at) {
   else if (list.at(-1) !== at) list.push(at);
 }
 
-// The names that may stand in a text, in their list's order, each with the
-// places where it may start.
+// Sorts a list in place, stably. A paragraph's lists are a handful long, and
+// the engine's own sort sets aside room each time it is asked: over a whole
+// book's index that is garbage the writer waits for.
+function sortSmall(list, compare) {
+  if (list.length > 16) return list.sort(compare);
+  for (let i = 1; i < list.length; i++) {
+    const item = list[i];
+    let j = i - 1;
+    for (; j >= 0 && compare(list[j], item) > 0; j--) list[j + 1] = list[j];
+    list[j + 1] = item;
+  }
+  return list;
+}
+
+// The names that may stand in a text: their places in the list, in order
+// (`order`), and where each may start (`starts`).
+const NOTHING_MAYBE = Object.freeze({ order: Object.freeze([]), starts: new Map() });
 function namesMaybeIn(text, names) {
   const { byHead, seen, lengths, longest } = headsOf(names);
   const starts = new Map();
-  if (lengths === 0) return [];
-  for (let at = 0; at < text.length; at++) {
-    if (wordBefore(text, at)) continue;
-    headsAt(text, at, (h, length) => {
-      if (lengths & (1 << length) && seen[seenAt(h)] & (1 << (h & 31))) {
-        const found = byHead.get(h);
-        if (typeof found === 'number') startsAt(starts, found, at);
-        else if (found) for (const n of found) startsAt(starts, n, at);
-      }
-      return length >= longest;
-    });
+  if (lengths === 0) return NOTHING_MAYBE;
+  // One callback for the whole walk, not one made at each place: the index
+  // is built over the whole book, and what a paragraph's walk leaves behind
+  // is collected while the writer waits.
+  let at = 0;
+  const look = (h, length) => {
+    if (lengths & (1 << length) && seen[seenAt(h)] & (1 << (h & 31))) {
+      const found = byHead.get(h);
+      if (typeof found === 'number') startsAt(starts, found, at);
+      else if (found) for (const n of found) startsAt(starts, n, at);
+    }
+    return length >= longest;
+  };
+  for (; at < text.length; at++) {
+    if (!wordBefore(text, at)) headsAt(text, at, look);
   }
-  return [...starts.keys()].sort((a, b) => a - b).map((i) => [names[i], starts.get(i)]);
+  return { order: sortSmall([...starts.keys()], (a, b) => a - b), starts };
 }
 
 /**
@@ -387,12 +421,15 @@ function namesMaybeIn(text, names) {
  */
 export function* namedInSteps(text, names, each = 0) {
   if (typeof text !== 'string' || text === '' || !names?.length) return [];
-  const lowered = straight(text.toLowerCase());
+  const lowered = lowerOnce(text);
   const taken = [];
   const matched = new Set();
   const out = [];
   let scanned = 0;
-  for (const [name, starts] of namesMaybeIn(text, names)) {
+  const maybe = namesMaybeIn(text, names);
+  for (let k = 0; k < maybe.order.length; k++) {
+    const name = names[maybe.order[k]];
+    const starts = maybe.starts.get(maybe.order[k]);
     const id = name?.entry?.id;
     if (!name?.text || matched.has(id)) continue;
     if (each > 0 && ++scanned % each === 0) yield;
@@ -404,7 +441,7 @@ export function* namedInSteps(text, names, each = 0) {
       return true;
     });
   }
-  return out.sort((a, b) => a.at - b.at);
+  return sortSmall(out, (a, b) => a.at - b.at);
 }
 
 /** Who a text names: one match {entry, at, text, whole} per entry, by position. */
@@ -415,10 +452,13 @@ export function namedIn(text, names) {
 /** Every place a name stands in a text: spans {from, to, entryId}, by start. */
 export function spansIn(text, names) {
   if (typeof text !== 'string' || text === '' || !names?.length) return [];
-  const lowered = straight(text.toLowerCase());
+  const lowered = lowerOnce(text);
   const taken = [];
   const out = [];
-  for (const [name, starts] of namesMaybeIn(text, names)) {
+  const maybe = namesMaybeIn(text, names);
+  for (let k = 0; k < maybe.order.length; k++) {
+    const name = names[maybe.order[k]];
+    const starts = maybe.starts.get(maybe.order[k]);
     const entryId = name?.entry?.id;
     if (!name?.text || !entryId) continue;
     scan(text, lowered, name, starts, (from, to) => {
@@ -428,7 +468,7 @@ export function spansIn(text, names) {
       return false;
     });
   }
-  return out.sort((a, b) => a.from - b.from);
+  return sortSmall(out, (a, b) => a.from - b.from);
 }
 
 /**

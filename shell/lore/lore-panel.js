@@ -267,11 +267,15 @@ export function createLorePanel(host, session, options = {}) {
     const steps = finished(next);
     // A slice ends when a step as long as the recent longest would no longer
     // fit in it, not once it has run over. The estimate fades, so that one
-    // slow step (code not yet compiled, a collection) does not shrink every
-    // slice after it.
+    // slow step (code not yet compiled) does not shrink every slice after
+    // it. A step the engine paused in (a collection of what the build keeps)
+    // comes again every few slices, unannounced: room for one as long is
+    // kept at each slice's end, fading slice by slice, not step by step.
     let longest = 0;
+    let pause = 0;
     const slice = (budget) => {
       if (mine !== building) return;
+      pause *= 0.8;
       const end = performance.now() + budget;
       for (;;) {
         const started = performance.now();
@@ -279,7 +283,8 @@ export function createLorePanel(host, session, options = {}) {
         if (step.done) return;
         const now = performance.now();
         longest = Math.max(now - started, longest * 0.95);
-        if (step.value === ALONE || now + longest >= end) break;
+        pause = Math.max(pause, now - started);
+        if (step.value === ALONE || now + Math.max(longest, pause) >= end) break;
       }
       whenIdle(slice);
     };

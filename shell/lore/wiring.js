@@ -3,7 +3,8 @@
 
 import * as files from '../../core/backend/file-backend.js';
 import { nextTask } from '../../core/model/slices.js';
-import { lightWords } from './lit-words.js';
+import { whenIdle } from '../kit/idle.js';
+import { lightWords, readyLitWords } from './lit-words.js';
 
 export function loreWiring(win) {
   const { live, wiring, showingLore } = win;
@@ -69,12 +70,15 @@ export function loreWiring(win) {
   // costs is what it draws: the places come from the panel's scene index,
   // and the words are brightened by a style rule, so the writing is neither
   // drawn anew nor laid out again before its paragraphs are measured.
+  // What is measured is measured before anything is drawn, so the page is
+  // laid out once for all of it.
   function litLore(entry) {
     const id = entry?.id ?? '';
-    lightWords(id);
     const where = id ? wiring.lorePanel?.whereIs?.(entry) : null;
+    const ticks = ticksFor(where?.paragraphs ?? []);
+    lightWords(id);
     wiring.spine?.lit(where?.chapters ?? []);
-    wiring.pageBar?.mark(ticksFor(where?.paragraphs ?? []));
+    wiring.pageBar?.mark(ticks);
   }
 
   // One walk over the page's paragraphs, measuring those named.
@@ -95,8 +99,10 @@ export function loreWiring(win) {
     if (!win.editor) return;
     const panel = wiring.lorePanel;
     panel?.resettle?.();
-    if (panel && showingLore.on()) win.editor.setLoreLinks(panel.drawable?.() ?? [], panel.named?.() ?? null, nextTask);
-    else win.editor.setLoreLinks([], null);
+    if (panel && showingLore.on()) {
+      win.editor.setLoreLinks(panel.drawable?.() ?? [], panel.named?.() ?? null, nextTask);
+      whenIdle(() => readyLitWords());
+    } else win.editor.setLoreLinks([], null);
   }
 
 

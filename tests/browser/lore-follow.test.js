@@ -160,11 +160,13 @@ test('the pointer on a row lights its words and its chapter without walking the 
     }
     globalThis.drawnBefore = underlines();
   });
-  // Each underline's entry, and whether it is washed in the accent.
+  // Each underline's entry, and whether a lit box is drawn over its words.
   const looks = () =>
-    page.$$eval('#page .lore-linked:not(.lore-linked-lead)', (xs) =>
-      xs.map((x) => [x.dataset.entry, getComputedStyle(x).backgroundColor !== 'rgba(0, 0, 0, 0)']),
-    );
+    page.$$eval('#page .lore-linked:not(.lore-linked-lead)', (xs) => {
+      const boxes = [...document.querySelectorAll('#page .lore-lit-box')].map((b) => b.getBoundingClientRect());
+      const over = (r) => boxes.some((b) => Math.abs(b.left - r.left) < 1 && Math.abs(b.top - r.top) < 1 && Math.abs(b.width - r.width) < 1);
+      return xs.map((x) => [x.dataset.entry, [...x.getClientRects()].some(over)]);
+    });
   const lit = () => page.evaluate(() => fake.calls.filter((c) => c[0] === 'lit').map((c) => c[1]).at(-1));
   assert.deepEqual(await looks(), [['tobias', false], ['box', false], ['will', false]]);
 

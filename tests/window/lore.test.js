@@ -100,13 +100,19 @@ test(
       await onPage(d, caretInFirst);
       await waitFor(() => onPage(d, 'return !!document.querySelector(".lore-panel .lore-item")'), { what: 'her row' });
 
-      // The pointer on her row lights what names her, her words drawn solid;
-      // off it, nothing stays.
-      const lit = () => onPage(d, `return {
-        chapters: [...document.querySelectorAll('.spine-chapter.is-lit-dot')].map((r) => r.dataset.id),
-        ticks: [...document.querySelectorAll('#frame > .fsb .fsb-tick')].map((k) => Math.round(parseFloat(k.style.top))),
-        words: [...document.querySelectorAll('#page .lore-linked')].filter((x) => getComputedStyle(x).textDecorationStyle === 'solid').map((x) => x.dataset.entry),
-      };`);
+      // The pointer on her row lights what names her, boxes drawn over her
+      // words on the screen (what lies under each box's middle is one of
+      // her words); off it, nothing stays.
+      const lit = () => onPage(d, `const boxes = [...document.querySelectorAll('#page .lore-lit-box')].map((b) => b.getBoundingClientRect());
+        const page = document.getElementById('page').getBoundingClientRect();
+        const seen = boxes.filter((r) => r.top >= page.top && r.bottom <= page.bottom);
+        return {
+          chapters: [...document.querySelectorAll('.spine-chapter.is-lit-dot')].map((r) => r.dataset.id),
+          ticks: [...document.querySelectorAll('#frame > .fsb .fsb-tick')].map((k) => Math.round(parseFloat(k.style.top))),
+          boxes: boxes.length,
+          words: seen.map((r) => document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest('.lore-linked')?.dataset.entry ?? null),
+          lefts: seen.map((r) => Math.round(r.left)),
+        };`);
       const row = await onPage(d, 'const r = document.querySelector(".lore-panel .lore-item").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];');
       await d.pointTo(...row);
       const on = await waitFor(async () => { const l = await lit(); return l.ticks.length > 0 && l; }, { what: 'ticks on the page’s scrollbar' });
@@ -115,9 +121,18 @@ test(
       assert.ok(on.ticks[0] < 10 && on.ticks[1] > 50, `ticks at ${on.ticks.join(', ')} %`);
       assert.ok(on.words.length > 0 && on.words.every((id) => id === 'e1'), `lit words of ${on.words.join(', ')}`);
       await d.shotOnceDrawn('lore-hovered');
+      // The writing laid out anew under the resting pointer (a narrower line,
+      // as Settings → Line width sets it): the boxes follow her words.
+    const measure = await onPage(d, 'const r = document.documentElement.style; const was = r.getPropertyValue("--measure"); r.setProperty("--measure", "24ch"); return was;');
+      const moved = await waitFor(async () => {
+        const l = await lit();
+        return l.lefts[0] > on.lefts[0] && l.words.length > 0 && l.words.every((id) => id === 'e1') && l;
+      }, { what: 'the boxes over her words once they moved' });
+      assert.equal(moved.ticks.length, 2);
+      await onPage(d, 'document.documentElement.style.setProperty("--measure", arguments[0]); return true;', measure);
       const page = await onPage(d, 'const r = document.getElementById("page").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];');
       await d.pointTo(...page);
-      await waitFor(async () => { const l = await lit(); return l.chapters.length === 0 && l.ticks.length === 0 && l.words.length === 0; }, { what: 'nothing lit after the pointer left' });
+      await waitFor(async () => { const l = await lit(); return l.chapters.length === 0 && l.ticks.length === 0 && l.boxes === 0; }, { what: 'nothing lit after the pointer left' });
 
       // The panel redrawn under the resting pointer (the world file saved by
       // its program): the replaced row never says the pointer left it, and
