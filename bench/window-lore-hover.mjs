@@ -15,7 +15,8 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { PAINTED, programs, startDesktop, waitFor } from '../tests/window/support/desktop.js';
+import { PAINTED, programs, waitFor } from '../tests/window/support/desktop.js';
+import { openInWindow, showLore } from './window-book.mjs';
 import { connectWorld, makeBook, makeMadeUpWorld } from './book-maker.mjs';
 import { madeUpWorld } from './made-up-names.js';
 import { arg as textArg, numberArg as arg } from './args.mjs';
@@ -80,13 +81,9 @@ try {
   });
   makeMadeUpWorld(world, ENTRIES);
   connectWorld(book, world);
-  const d = await startDesktop({ program: PROGRAM, dialogAnswers: [book] });
+  const d = await openInWindow(PROGRAM, book, { timeout: 120000 });
   try {
-    await d.setSize(1400, 900);
-    await d.choose('open');
-    await waitFor(() => d.execute('return !!(globalThis.quirel && globalThis.quirel.editor)'), { what: 'the chapter', timeout: 120000 });
-    await waitFor(() => d.execute('const t = document.getElementById("tab-lore"); return !!t && !t.hidden'), { what: 'the Lore tab', timeout: 120000 });
-    await d.execute('document.getElementById("tab-lore").click(); return true;');
+    await showLore(d, { timeout: 120000 });
     await waitFor(() => d.execute('return document.querySelectorAll("#page .writing .lore-linked").length > 0'), { what: 'the world-name underlines', timeout: 300000 });
     if (!(await d.execute(MIDDLE_CARET))) throw new Error('the writing surface did not take the focus');
     // The scene's list, once the index over the whole book is built.

@@ -20,7 +20,8 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { programs, startDesktop, waitFor } from '../tests/window/support/desktop.js';
+import { programs, waitFor } from '../tests/window/support/desktop.js';
+import { openInWindow } from './window-book.mjs';
 import { makeBook, makeWorld } from './book-maker.mjs';
 import { numberArg as arg } from './args.mjs';
 
@@ -174,11 +175,8 @@ await makeBook(programs.headless, path, {
 });
 makeWorld(join(books, 'Erde.sagery'), path);
 
-const d = await startDesktop({ program: programs.quirel, dialogAnswers: [path] });
+const d = await openInWindow(programs.quirel, path);
 try {
-  await d.setSize(1400, 900);
-  await d.choose('open');
-  await waitFor(() => d.execute('return !!(globalThis.quirel && globalThis.quirel.editor)'), { what: 'the chapter', timeout: 60000 });
   // Every decoration in place before the first key: reading marks drawn,
   // spelling answered and the world's names underlined. The world's
   // underlines come last, once the window has asked for the world and read

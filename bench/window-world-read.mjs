@@ -14,7 +14,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { programs, startDesktop, waitFor } from '../tests/window/support/desktop.js';
+import { programs, waitFor } from '../tests/window/support/desktop.js';
+import { openInWindow, showLore } from './window-book.mjs';
 import { connectWorld, makeBook, makeMadeUpWorld } from './book-maker.mjs';
 import { arg } from './args.mjs';
 import { PROBE, STOP } from './task-probe.mjs';
@@ -33,13 +34,9 @@ for (const count of SIZES) {
   await makeBook(programs.headless, book, { title: 'Tides', chapters: 1, scenes: 3, paragraphs: 75, words: 5000, entries: 300 });
   makeMadeUpWorld(world, count);
   connectWorld(book, world);
-  const d = await startDesktop({ program: PROGRAM, dialogAnswers: [book] });
+  const d = await openInWindow(PROGRAM, book);
   try {
-    await d.setSize(1400, 900);
-    await d.choose('open');
-    await waitFor(() => d.execute('return !!(globalThis.quirel && globalThis.quirel.editor)'), { what: 'the chapter', timeout: 60000 });
-    await waitFor(() => d.execute('const t = document.getElementById("tab-lore"); return !!t && !t.hidden'), { what: 'the Lore tab', timeout: 60000 });
-    await d.execute('document.getElementById("tab-lore").click()');
+    await showLore(d);
     const readIn = async () => {
       const text = await d.execute(panel);
       return text.includes('Erde') && !text.includes('Loading') && !text.includes('could not be read');

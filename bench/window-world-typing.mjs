@@ -13,7 +13,8 @@
 import { copyFileSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { PAINTED, programs, startDesktop, waitFor } from '../tests/window/support/desktop.js';
+import { PAINTED, programs, waitFor } from '../tests/window/support/desktop.js';
+import { openInWindow } from './window-book.mjs';
 import { connectWorld, makeBook, makeMadeUpWorld } from './book-maker.mjs';
 import { madeUpWorld } from './made-up-names.js';
 import { arg } from './args.mjs';
@@ -41,11 +42,8 @@ try {
       if (!existsSync(world)) makeMadeUpWorld(world, count);
       connectWorld(book, world);
     }
-    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [book] });
+    const d = await openInWindow(programs.quirel, book, { timeout: 120000 });
     try {
-      await d.setSize(1400, 900);
-      await d.choose('open');
-      await waitFor(() => d.execute('return !!(globalThis.quirel && globalThis.quirel.editor)'), { what: 'the chapter', timeout: 120000 });
       await waitFor(() => d.execute('return document.querySelectorAll("#page .writing .misspelt").length > 0'), {
         what: 'the spelling underlines', timeout: 60000,
       });
