@@ -125,13 +125,20 @@ function endOf(text, from, { chars, ones, apart, apartAfter }, plural) {
   }
   if (apartAfter && i < text.length && isSeparatorCode(text.charCodeAt(i))) i += 1;
   if (plural) {
-    for (const ending of PLURALS) {
-      if ([...ending].every((letter, k) => i + k < text.length && (text[i + k] === letter || oneCase(text[i + k]) === letter))) return i + ending.length;
-    }
+    for (const ending of PLURALS) if (endsAt(text, i, ending)) return i + ending.length;
   }
   return i;
 }
 const PLURALS = ['es', 's'];
+// Whether `ending` stands in the text at `i`, each letter in either case.
+function endsAt(text, i, ending) {
+  if (i + ending.length > text.length) return false;
+  for (let k = 0; k < ending.length; k++) {
+    const ch = text[i + k];
+    if (ch !== ending[k] && oneCase(ch) !== ending[k]) return false;
+  }
+  return true;
+}
 
 // A name's folded text, kept on its record: the index of heads needs it of
 // every name. The rest of its pattern waits for the first text that may

@@ -68,10 +68,9 @@ export function loreWiring(win) {
   // brighten in the prose, the chapters naming it get their dot in the spine
   // and its paragraphs on the page a tick on the page's scrollbar. What it
   // costs is what it draws: the places come from the panel's scene index,
-  // and the words are brightened by a style rule, so the writing is neither
-  // drawn anew nor laid out again before its paragraphs are measured.
-  // What is measured is measured before anything is drawn, so the page is
-  // laid out once for all of it.
+  // and the words are brightened by boxes drawn over them, so the writing is
+  // never drawn anew. What is measured is measured before anything is
+  // drawn, so the page is laid out once for all of it.
   function litLore(entry) {
     const id = entry?.id ?? '';
     const where = id ? wiring.lorePanel?.whereIs?.(entry) : null;
