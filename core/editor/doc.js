@@ -3,7 +3,7 @@
 // begins. These are the only two places that translate between the shapes.
 
 import { Fragment } from 'prosemirror-model';
-import { runsOf, tidyMarks } from '../model/marks.js';
+import { copyMarks, runsOf, tidyMarks } from '../model/marks.js';
 import { schema } from './schema.js';
 
 const { chapterTitle, paragraph, sceneBreak } = schema.nodes;
@@ -73,7 +73,7 @@ export function toRows(doc) {
       let row = rows.get(node);
       if (!row) rows.set(node, (row = rowOf(node)));
       // A copy, so a caller that keeps or changes a row cannot reach the cache.
-      out.push(row.marks ? { id: row.id, text: row.text, marks: row.marks.map((m) => ({ ...m })) } : { ...row });
+      out.push(row.marks ? { id: row.id, text: row.text, marks: copyMarks(row.marks) } : { ...row });
     }
   });
   return out;

@@ -6,7 +6,7 @@
 // the next session. Nothing already in the log is touched.
 
 import { book as makeBook, apply } from './book.js';
-import { noMarks, sameMarks, tidyMarks } from './marks.js';
+import { copyMarks, noMarks, sameMarks, tidyMarks } from './marks.js';
 
 // The kinds that say where things stand; the file hands these over at opening.
 const SHAPE_KINDS = new Set(
@@ -21,8 +21,6 @@ export function shapeOf(entries) {
   for (const e of list) apply(bk, e);
   return bk;
 }
-
-const marksCopy = (marks) => marks.map((m) => ({ ...m }));
 
 // Cut from the book while the log still held them: each recorded where the log
 // has it, top to bottom, every one after those above it have gone, as one
@@ -105,7 +103,7 @@ export function levelling(bk, log, { unsettled = null, shape = null, at }) {
         const gone = shape ? !live.has(p.id) : !log.knows(p.id) || log.lastSawRemoved(p.id);
         if (gone) {
           const e = { at, kind: 'paragraph.created', id: p.id, sceneId: sc.id, index: pi, after, text: p.text, parents: [...p.parents] };
-          if (!noMarks(p.marks)) e.marks = marksCopy(p.marks);
+          if (!noMarks(p.marks)) e.marks = copyMarks(p.marks);
           note(e);
           live.add(p.id);
         } else if (shape && scenesThere.get(sc.id).paragraphs[pi]?.id !== p.id) {
@@ -114,7 +112,7 @@ export function levelling(bk, log, { unsettled = null, shape = null, at }) {
         // An empty paragraph never records a version.
         if (p.text !== '' && ahead(p)) {
           const e = { at, kind: 'paragraph.version', id: p.id, text: p.text };
-          if (!noMarks(p.marks)) e.marks = marksCopy(p.marks);
+          if (!noMarks(p.marks)) e.marks = copyMarks(p.marks);
           owed.push(e);
         }
       });

@@ -32,6 +32,9 @@ export function tidyMarks(marks) {
   return out.sort(byFromThenType);
 }
 
+/** A copy of a list of marks that shares no mark with it. */
+export const copyMarks = (marks) => marks.map((m) => ({ ...m }));
+
 /** True when there is no emphasis at all. */
 export function noMarks(marks) {
   return marks == null || marks.length === 0;

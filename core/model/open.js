@@ -9,7 +9,7 @@
 import { createLog } from './log.js';
 import { createSession } from './session.js';
 import { book as makeBook, chapter, scene, paragraph, locate } from './book.js';
-import { noMarks } from './marks.js';
+import { copyMarks, noMarks } from './marks.js';
 import { levelling, shapeOf } from './level.js';
 
 /** How long to wait before trying again after a write to the file has failed. */
@@ -60,7 +60,7 @@ function outline(bk) {
         title: s.title,
         paragraphs: s.paragraphs.map((p) => {
           const out = { id: p.id, text: p.text, parents: [...p.parents] };
-          if (!noMarks(p.marks)) out.marks = p.marks.map((m) => ({ ...m }));
+          if (!noMarks(p.marks)) out.marks = copyMarks(p.marks);
           return out;
         }),
       })),

@@ -5,7 +5,7 @@
 // which paragraph something is.
 
 import { findChapter, rowsOf } from './book.js';
-import { tidyMarks, sameMarks } from './marks.js';
+import { copyMarks, tidyMarks, sameMarks } from './marks.js';
 
 /** A chapter as the flat rows `syncChapter` reads, with a boundary before every scene but the first. */
 export function rowsForChapter(ch) {
@@ -15,7 +15,7 @@ export function rowsForChapter(ch) {
     // Without the boundaries the chapter would collapse into one scene.
     if (i > 0) rows.push({ boundary: true, sceneId: sc.id });
     for (const p of sc.paragraphs) {
-      rows.push({ id: p.id, text: p.text ?? '', marks: p.marks ? p.marks.map((m) => ({ ...m })) : null });
+      rows.push({ id: p.id, text: p.text ?? '', marks: p.marks ? copyMarks(p.marks) : null });
     }
   });
   return rows;

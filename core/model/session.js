@@ -10,7 +10,7 @@
 // end of this module), so an act undone before it settles leaves no trace.
 
 import { newId as randomId } from './ids.js';
-import { tidyMarks, sameMarks, noMarks, sliceMarks, joinMarks } from './marks.js';
+import { copyMarks, tidyMarks, sameMarks, noMarks, sliceMarks, joinMarks } from './marks.js';
 import {
   book as makeBook,
   chapter as makeChapter,
@@ -131,7 +131,7 @@ export function createSession({
     sc.paragraphs.splice(at, 0, p);
     born.set(id, now());
     const extra = { text: p.text, parents: [...p.parents] };
-    if (p.marks) extra.marks = p.marks.map((m) => ({ ...m }));
+    if (p.marks) extra.marks = copyMarks(p.marks);
     placed(CREATED, p, sc, at, chain, extra);
     structure();
     return p;
@@ -503,7 +503,7 @@ export function createSession({
     const chain = leftOf(sc.paragraphs, pos);
     sc.paragraphs.splice(pos, 0, p);
     const extra = { text: p.text, parents: [...p.parents] };
-    if (p.marks) extra.marks = p.marks.map((m) => ({ ...m }));
+    if (p.marks) extra.marks = copyMarks(p.marks);
     placed(CREATED, p, sc, pos, chain, extra);
     structure();
     return p;
@@ -776,7 +776,7 @@ export function createSession({
         const words = finalRemoval.get(intent.id) === intent ? lastWords.get(intent.id) : null;
         if (words) {
           const version = { at: iso(words.editedAt ?? t), kind: VERSION, id: intent.id, text: words.text };
-          if (!noMarks(words.marks)) version.marks = words.marks.map((m) => ({ ...m }));
+          if (!noMarks(words.marks)) version.marks = copyMarks(words.marks);
           write(version);
         }
         write({ at: stamp, ...intent });
@@ -791,7 +791,7 @@ export function createSession({
           // The creation may be the only record (a split tail emptied in the
           // same burst writes no version), so it must say what is there now.
           entry.text = here.paragraph.text;
-          if (here.paragraph.marks) entry.marks = here.paragraph.marks.map((m) => ({ ...m }));
+          if (here.paragraph.marks) entry.marks = copyMarks(here.paragraph.marks);
           else delete entry.marks;
         }
         if (entry.parents.some((id) => stillborn.has(id))) {
@@ -805,7 +805,7 @@ export function createSession({
     for (const r of settled) {
       if (stillborn.has(r.paragraphId)) continue;
       const version = { at: iso(r.editedAt ?? t), kind: VERSION, id: r.paragraphId, text: r.text };
-      if (!noMarks(r.marks)) version.marks = r.marks.map((m) => ({ ...m }));
+      if (!noMarks(r.marks)) version.marks = copyMarks(r.marks);
       if (r.continues) version.continues = true;
       if (startedFrom.has(r.paragraphId)) version.fromVersion = startedFrom.get(r.paragraphId);
       write(version);
