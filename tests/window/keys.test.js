@@ -139,6 +139,29 @@ test(
         await waitFor(() => onPage(d, 'return !document.querySelector(".tb-dropdown")'), { what: 'the menu closed' });
         await backInWriting(d, at, path.join(' → '));
       }
+      // A pointer resting where Line width's flyout hangs, above where Theme's
+      // will: Down twice within one frame (a held key on a busy machine) takes
+      // that flyout from under it and opens Theme's, which the keys then enter.
+      const frames = () => d.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+      await runByKeys(d, 'settings', ['Line width']);
+      const spot = await onPage(d, `const fly = document.querySelector('.tb-dropdown .is-flyout').getBoundingClientRect();
+        return [fly.left + fly.width / 2, document.activeElement.getBoundingClientRect().top + 2];`);
+      await d.press(KEYS.escape);
+      await d.pointTo(...spot);
+      await runByKeys(d, 'settings', ['Line width']);
+      await frames();
+      await onPage(d, `for (let i = 0; i < 2; i++) document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true }));
+        return true;`);
+      assert.equal(await focusedLabel(d), 'Theme');
+      await frames();
+      assert.ok(await onPage(d, 'return [...document.querySelectorAll(".tb-dropdown .is-flyout .menu-label")].some((n) => n.textContent === "Cool linen")'), 'Theme’s flyout is still open');
+      await d.press(KEYS.right);
+      assert.equal(await focusedLabel(d), 'Warm graphite');
+      await frames();
+      assert.equal(await focusedLabel(d), 'Warm graphite', 'the keys stay in the flyout');
+      await d.press(KEYS.escape);
+      await waitFor(() => onPage(d, 'return !document.querySelector(".tb-dropdown")'), { what: 'the menu closed' });
+
       // Outside sheets and fields the focus does not walk the bar, either way
       // round: this engine names Shift+Tab by its code alone.
       for (const keys of [[KEYS.tab], [KEYS.shift, KEYS.tab]]) {
