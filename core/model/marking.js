@@ -13,7 +13,8 @@
 // held marks at once, but its row is owed, not written, until the saver has
 // written those words (`takeOwed`, `writeOwed`), and an undo of the words
 // stands it again (`standAgain`). Written ahead of its words, a kill in
-// between would leave the file with the words undone and the mark gone.
+// between would leave the file with the words unchanged and the mark gone
+// for good.
 
 import { newId as randomId } from './ids.js';
 import { trimWhite } from './proof.js';
@@ -202,7 +203,7 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
       return ids;
     },
 
-    /** Owed again after a save that failed, unless owed anew meanwhile. */
+    /** Owed again after a save that failed, before any owed meanwhile. */
     oweAgain(ids) {
       const later = [...owed];
       owed.clear();

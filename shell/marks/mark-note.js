@@ -28,9 +28,8 @@ export function closeMarkNote() {
  * Opens the note for the marks on one paragraph. `marks` are the paragraph's
  * marks as placed now, `text` its current words, `at` {left, top} in window
  * pixels. Hooks: `apply(mark)` → true when carried out (the mark with it),
- * `clear(mark)`,
- * `reopen()` after a removal, `keep(target)` → true for presses that belong to
- * the note's paragraph (its dot, its marked words).
+ * `clear(mark)`, `reopen()` after a removal, `keep(target)` → true for
+ * presses that belong to the note's paragraph (its dot, its marked words).
  */
 export function showMarkNote({ paragraphId, ids = null, marks, text, at, apply, clear, reopen, keep = () => false }) {
   closeMarkNote();
