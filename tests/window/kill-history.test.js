@@ -14,6 +14,8 @@ import { promisify } from 'node:util';
 import { materialise } from '../../core/model/book.js';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 import { ANCHORED, POINT, SELECTED, carry as carryOff } from './support/prose.js';
+import { writeProofCopy } from './support/proof-copy.js';
+import { contextOf } from '../../core/model/proof.js';
 
 const run = promisify(execFile);
 const sql = async (path, ...statements) => (await run('sqlite3', [path, ...statements])).stdout;
@@ -255,6 +257,123 @@ test(
         await waitFor(async () => (await onPage(d, PAGE)).some((x) => x[1] === TEXTS.F), { what: 'Foxtrot put back' });
         assert.deepEqual(await pageByName(d), ['A', 'B', 'C', 'D', 'E', 'F', 'G', 'H']);
       });
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
+
+// A reader's mark carried out with Apply, the program killed a moment later:
+// the book file holds the words and the mark's state together, either both
+// still to do or both done; a mark whose words were not saved stands again
+// on the reopened page, and the reader's copy brought in again brings in
+// nothing twice. The last row undoes the Apply once it is saved.
+test(
+  'killed a moment after Apply, the book file holds the words and the mark done together or neither',
+  { timeout: 600000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async (t) => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-apply-'));
+    const path = join(books, 'Harbour.quirel');
+    const copy = join(books, 'Harbour — First.proof');
+    const d = await startDesktop({ program: programs.quirel, args: [path], launch: false });
+    const BOOK = 'harbour-book';
+    const B = idOf('B');
+    const from = TEXTS.B.indexOf('surveyor');
+    const around = contextOf(TEXTS.B, from, from + 8);
+    const MARK = `INSERT INTO reading_marks (id, paragraph_id, who, pass, at, at_seq, kind, from_at, to_at, quote, before_text, after_text)
+      VALUES ('reader-mark-1', '${B}', 'Ann', 'd1', '2026-01-01T00:00:00.000Z', 1, 'caps', ${from}, ${from + 8}, 'surveyor', '${around.before}', '${around.after}')`;
+    const APPLIED = TEXTS.B.replace('surveyor', 'SURVEYOR');
+    const nap = (ms) => new Promise((done) => setTimeout(done, ms));
+    try {
+      await writeProofCopy(copy, {
+        id: BOOK, title: 'Harbour',
+        chapters: [{ id: CHAPTER, title: 'One', dropCap: 0, wordTarget: 0, scenes: [{ id: SCENES[0][0], title: '', paragraphs: [{ id: B, text: TEXTS.B, parents: [] }] }] }],
+      });
+      await sql(copy, MARK);
+
+      // The words of Bravo and whether the mark is done, as the file has them.
+      const inFile = async () => ({
+        words: (await sql(path, `SELECT text FROM paragraphs WHERE id = '${B}'`)).trim(),
+        done: (await sql(path, "SELECT done FROM reading_marks WHERE id = 'reader-mark-1'")).trim(),
+      });
+      const opened = async () => {
+        await d.pageReady();
+        await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing p[data-pid]")'), { what: 'the book on the page' });
+      };
+      const middle = (selector) => waitFor(() => onPage(d, `const e = document.querySelector(arguments[0]);
+        if (!e) return null;
+        const box = e.getBoundingClientRect();
+        return box.width ? [box.left + box.width / 2, box.top + box.height / 2] : null;`, selector), { what: selector });
+      // A click on the marked words opens their note, which offers Apply.
+      const APPLY = '.mark-note-row[data-mark="reader-mark-1"] .mark-note-apply';
+      async function noteOffersApply() {
+        await d.x.click(...(await middle('#page .proof-mark[data-mark="reader-mark-1"]')));
+        return middle(APPLY);
+      }
+      const badge = () => onPage(d, 'const b = document.querySelector("#panels .tab-badge"); return b && !b.hidden ? b.textContent : "";');
+      const killed = async () => {
+        const main = d.processes().filter((pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === 'quirel');
+        assert.equal(main.length, 1);
+        process.kill(main[0], 'SIGKILL');
+        await d.end();
+      };
+      const savedAs = (words, done) => waitFor(async () => {
+        const f = await inFile();
+        return f.words === words && f.done === done;
+      }, { what: `the file holding “${words}” with the mark's done ${done}` });
+
+      // Each row: what happens between Apply and the kill.
+      const rows = [
+        ['killed 0.05 s after Apply', () => nap(50)],
+        ['killed 0.3 s after Apply', () => nap(300)],
+        ['killed 1 s after Apply', () => nap(1000)],
+        ['killed once Apply is saved', () => savedAs(APPLIED, '1')],
+        ['killed once an undo of a saved Apply is saved', async () => {
+          await savedAs(APPLIED, '1');
+          await d.press(KEYS.control, 'z');
+          await savedAs(TEXTS.B, '0');
+        }],
+      ];
+      for (const [name, meanwhile] of rows) {
+        await t.test(name, async () => {
+          await d.end();
+          rmSync(path, { force: true });
+          await writeBook(d, path);
+          await sql(path, `UPDATE meta SET v = '${BOOK}' WHERE k = 'book_id'; ${MARK}`);
+          await d.launch();
+          await opened();
+          await d.x.click(...(await noteOffersApply()));
+          await waitFor(async () => (await onPage(d, 'return quirel.session.text(arguments[0])', B)) === APPLIED, { what: 'the words changed on the page' });
+          await meanwhile();
+          await killed();
+
+          const f = await inFile();
+          assert.ok(f.words === APPLIED ? f.done === '1' : f.words === TEXTS.B && f.done === '0', `the words and the mark agree: ${JSON.stringify(f)}`);
+          await d.launch();
+          await opened();
+          if (f.done === '0') {
+            // Still to do: on the page as the reader left it, and Apply carries it out.
+            await waitFor(async () => (await badge()) === '1', { what: 'the Marks badge counting it' });
+            await noteOffersApply();
+            await d.press(KEYS.escape);
+          } else {
+            assert.equal(await badge(), '');
+            assert.equal(await onPage(d, 'return !!document.querySelector("#page .proof-mark")'), false);
+          }
+          // Brought in again, the copy finds the mark the book already has.
+          assert.equal(await d.startAgain([copy]), 0);
+          await waitFor(() => onPage(d, 'return !!document.querySelector("#copy-choice")'), { what: 'the copy choice' });
+          await onPage(d, `[...document.querySelectorAll('#copy-choice button')].find((b) => b.textContent === 'Bring in its marks').click()`);
+          await waitFor(() => onPage(d, 'return !!document.querySelector("#bring-copy .sheet-foot button")'), { what: 'the counts' });
+          assert.deepEqual(
+            await onPage(d, `const button = document.querySelector('#bring-copy .sheet-foot button');
+              return [[...document.querySelectorAll('#bring-copy .sheet-list p')].slice(1).map((p) => p.textContent), button.textContent];`),
+            [['All 1 already brought in.'], 'Nothing to bring in'],
+          );
+          await d.press(KEYS.escape);
+        });
+      }
     } finally {
       await d.stop();
       rmSync(books, { recursive: true, force: true });
