@@ -63,10 +63,11 @@ const wordAfter = (text, at) => {
 /**
  * A page script (a function body; arguments: the paragraph's id and a list of
  * [from, to] spans of its own text) answering where they are drawn, and the
- * paragraph's frame: {boxes, p: {left, top, line, depth, pageLeft}, lineStart}.
+ * paragraph's frame: {boxes, p: {left, top, line, depth, pageLeft}, lineStart, lineEnds}.
  * `lineStart` is the first word beginning a line below the first whose
  * space before it opens a text drawn right after an element, [from, to]
- * (one marked already is no longer drawn so).
+ * (one marked already is no longer drawn so); `lineEnds` the last word of
+ * each line but the last, [from, to] each.
  */
 export const GEOMETRY = `
   const [pid, spans] = arguments;
@@ -102,7 +103,9 @@ export const GEOMETRY = `
   };
   const text = texts.map((x) => x.t.data).join('');
   const lineStarts = [];
+  const lineEnds = [];
   let lastTop = null;
+  let lastSpan = null;
   // Where the second line starts, from the paragraph's left edge: the
   // opening word holds the large letter, the word after it shows line one.
   let lineOne = null;
@@ -113,14 +116,16 @@ export const GEOMETRY = `
     if (n++ === 1) lineOne = b.top;
     else if (lineOne !== null && lineTwo === null && b.top > lineOne + frame.line / 2) lineTwo = { span: [m.index, m.index + m[0].length], left: b.left - frame.left };
     const starts = lastTop !== null && b.top > lastTop + 1;
+    if (starts) lineEnds.push(lastSpan);
     lastTop = b.top;
+    lastSpan = [m.index, m.index + m[0].length];
     if (!starts || m.index === 0) continue;
     const space = where(m.index - 1);
     const opensText = space.at === m.index - 1 && text[m.index - 1] === ' ';
     const before = space.t.previousSibling ?? space.t.parentElement.previousSibling;
     if (opensText && before?.nodeType === 1 && space.t === where(m.index).t) lineStarts.push([m.index, m.index + m[0].length]);
   }
-  return { boxes: spans.map(boxOf), p: frame, lineStart: lineStarts[0] ?? null, lineTwo };`;
+  return { boxes: spans.map(boxOf), p: frame, lineStart: lineStarts[0] ?? null, lineTwo, lineEnds };`;
 
 /**
  * The rows for an opening paragraph: `more` adds the words past the opening
@@ -262,3 +267,87 @@ export function caption(text, [from, to]) {
   const q = text.slice(from, to);
   return `“${q.length > 40 ? `${q.slice(0, 40)}…` : q}”`;
 }
+
+// ---- spaces at a selection's edge
+
+const spanOf = (text, words) => {
+  const at = text.indexOf(words);
+  if (at < 0) throw new Error(`fixture: “${words}” is not in “${text}”`);
+  return [at, at + words.length];
+};
+const middle = (b) => [b.x, b.y];
+const leftOf = (b) => [b.left + 1, b.y];
+const rightOf = (b) => [b.right - 1, b.y];
+
+/** A paragraph long enough for its lines to end in words at any window width. */
+export const LONG =
+  'The boats went out at first light while grey gulls wheeled over the harbour and the old men sat on the wall ' +
+  'to watch the sea turn from black to silver as the sun came up over the far hills behind the town and nobody ' +
+  'said a word until the last boat had cleared the point and the bell on the quay rang once for the tide that was ' +
+  'turning under the long green weed of the lower steps where the children fished for crabs all summer.';
+
+/** A drag over the last word of a line, from its first letter to its last: replaced by its capitals. */
+export function lineEndRow(text, [from, to]) {
+  const word = text.slice(from, to);
+  return {
+    name: `a drag over “${word}” at a line's end`,
+    text,
+    spans: [[from, from + 1], [to - 1, to]],
+    gesture: (g) => ({ how: 'drag', points: [leftOf(g.boxes[0]), rightOf(g.boxes[1])] }),
+    expect: () => [from, to],
+    kind: 'replace',
+    words: word.toUpperCase(),
+    applied: text.slice(0, from) + word.toUpperCase() + text.slice(to),
+  };
+}
+
+// A row over the paragraph `text`: `picks` are the words whose letters the
+// gesture is made on, `marks` the words the mark must cover.
+function spacedRow(name, text, { picks, gesture, marks, kind, words = '', applied }) {
+  const spans = picks.map(([w, end]) => {
+    const [from, to] = spanOf(text, w);
+    return end === 'last' ? [to - 1, to] : end === 'first' ? [from, from + 1] : [from, to];
+  });
+  return { name, text, spans, gesture: (g) => gesture(g.boxes), expect: () => spanOf(text, marks), kind, words, applied };
+}
+
+/**
+ * Selections that meet a space: a double-click on a word written right to
+ * left after another, and drags that carry the space beside the words
+ * along, before, after or on both sides, at a paragraph's start and end.
+ * Each paragraph holds one mark; `applied` is it after Apply.
+ */
+export const SPACED = [
+  spacedRow('a double-click on a right-to-left word after another', 'He wrote שלום עולם on the slate.', {
+    picks: [['עולם']], gesture: ([w]) => ({ how: 'dblclick', points: [middle(w)] }), marks: 'עולם',
+    kind: 'replace', words: 'world', applied: 'He wrote שלום world on the slate.',
+  }),
+  spacedRow('a double-click on a right-to-left word after a left-to-right one', 'She wrote שלום עולם on the sand.', {
+    picks: [['שלום']], gesture: ([w]) => ({ how: 'dblclick', points: [middle(w)] }), marks: 'שלום',
+    kind: 'strike', applied: 'She wrote עולם on the sand.',
+  }),
+  spacedRow('a double-click on a joined right-to-left word after another', 'She read كتاب جديد aloud.', {
+    picks: [['جديد']], gesture: ([w]) => ({ how: 'dblclick', points: [middle(w)] }), marks: 'جديد',
+    kind: 'replace', words: 'new', applied: 'She read كتاب new aloud.',
+  }),
+  spacedRow('a drag from a word to the start of the next', 'He wiped the nib with ink on his cuff.', {
+    picks: [['ink', 'first'], ['on', 'first']], gesture: ([a, b]) => ({ how: 'drag', points: [leftOf(a), leftOf(b)] }), marks: 'ink',
+    kind: 'strike', applied: 'He wiped the nib with on his cuff.',
+  }),
+  spacedRow('a drag from the end of a word over the next', 'She typed on cream paper all night.', {
+    picks: [['on', 'last'], ['cream', 'last']], gesture: ([a, b]) => ({ how: 'drag', points: [rightOf(a), rightOf(b)] }), marks: 'cream',
+    kind: 'strike', applied: 'She typed on paper all night.',
+  }),
+  spacedRow('a drag back from the start of a word to the end of the one before the next', 'He dipped the pen in ink and wrote.', {
+    picks: [['and', 'first'], ['in', 'last']], gesture: ([a, b]) => ({ how: 'drag', points: [leftOf(a), rightOf(b)] }), marks: 'ink',
+    kind: 'strike', applied: 'He dipped the pen in and wrote.',
+  }),
+  spacedRow('a drag over a paragraph\'s first word to the start of the next', 'Gulls cried over the quay.', {
+    picks: [['Gulls', 'first'], ['cried', 'first']], gesture: ([a, b]) => ({ how: 'drag', points: [leftOf(a), leftOf(b)] }), marks: 'Gulls',
+    kind: 'strike', applied: 'cried over the quay.',
+  }),
+  spacedRow('a drag from the end of a word over the last before the stop', 'The chalk broke on the slate.', {
+    picks: [['the', 'last'], ['slate', 'last']], gesture: ([a, b]) => ({ how: 'drag', points: [rightOf(a), rightOf(b)] }), marks: 'slate',
+    kind: 'replace', words: 'board', applied: 'The chalk broke on the board.',
+  }),
+];
