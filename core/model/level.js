@@ -96,19 +96,19 @@ export function levelling(bk, log, { unsettled = null, shape = null, at }) {
 // after those above it), and only what left its order moves, as the page
 // records a drag; scenes and chapters the book no longer has go last.
 function levelShape(bk, shape, at, owed, words) {
-  const held = new Map();
   const scenesThere = new Map();
+  const held = new Set();
   for (const ch of shape.chapters) {
     for (const sc of ch.scenes) {
       scenesThere.set(sc.id, sc);
-      for (const p of sc.paragraphs) held.set(p.id, sc);
+      for (const p of sc.paragraphs) held.add(p.id);
     }
   }
   const note = (e) => {
     owed.push(e);
     apply(shape, e);
     if (e.kind === 'paragraph.removed') held.delete(e.id);
-    else if (e.kind.startsWith('paragraph.')) held.set(e.id, scenesThere.get(e.sceneId));
+    else if (e.kind.startsWith('paragraph.')) held.add(e.id);
     else if (e.kind === 'scene.created') scenesThere.set(e.id, findScene(shape, e.id));
   };
   const liveChapterOf = new Map();
@@ -127,20 +127,53 @@ function levelShape(bk, shape, at, owed, words) {
   for (const ch of shape.chapters) {
     let above = null;
     for (const sc of ch.scenes) {
-      if (liveChapterOf.get(sc.id) === ch.id) above = sc;
-      else if (above) {
-        for (const p of [...sc.paragraphs]) {
-          if (live.has(p.id)) continue;
-          const last = above.paragraphs[above.paragraphs.length - 1];
-          note({ at, kind: 'paragraph.moved', id: p.id, sceneId: above.id, index: above.paragraphs.length, after: last ? last.id : null });
-        }
+      if (liveChapterOf.get(sc.id) === ch.id) {
+        above = sc;
+        continue;
+      }
+      if (!above) continue;
+      for (const p of [...sc.paragraphs]) {
+        if (live.has(p.id)) continue;
+        const last = above.paragraphs[above.paragraphs.length - 1];
+        note({ at, kind: 'paragraph.moved', id: p.id, sceneId: above.id, index: above.paragraphs.length, after: last ? last.id : null });
       }
     }
   }
 
-  // Taken out of their scene to be set down where the book has them, as the
-  // page's reconcile carries them; every one is set down before the end.
+  // Taken out of their scenes to be set down where the book has them, as the
+  // page's reconcile carries them; every one is set down before the walk ends.
   const transit = new Map();
+  function levelScene(here, sc, chapterId) {
+    for (const p of [...here.paragraphs]) if (!live.has(p.id)) cut(here, chapterId, p);
+    const mine = new Set(sc.paragraphs.map((p) => p.id));
+    const kept = keepers(here.paragraphs, sc.paragraphs);
+    here.paragraphs = here.paragraphs.filter((p) => {
+      if (mine.has(p.id) && kept.has(p.id)) return true;
+      held.delete(p.id);
+      transit.set(p.id, p);
+      return false;
+    });
+    sc.paragraphs.forEach((p, i) => {
+      const after = i > 0 ? sc.paragraphs[i - 1].id : null;
+      if (here.paragraphs[i]?.id !== p.id) {
+        const moving = transit.get(p.id);
+        if (moving) {
+          // In no scene while carried, so the replay has nothing to move:
+          // the entry is written and the paragraph set down by hand.
+          transit.delete(p.id);
+          here.paragraphs.splice(i, 0, moving);
+          held.add(p.id);
+          owed.push({ at, kind: 'paragraph.moved', id: p.id, sceneId: sc.id, index: i, after });
+        } else if (held.has(p.id)) {
+          note({ at, kind: 'paragraph.moved', id: p.id, sceneId: sc.id, index: i, after });
+        } else {
+          note(created(p, sc.id, i, after, at));
+        }
+      }
+      words(p);
+    });
+  }
+
   const keptChapters = keepers(shape.chapters, bk.chapters);
   let prevChapter = null;
   for (const ch of bk.chapters) {
@@ -162,43 +195,16 @@ function levelShape(bk, shape, at, owed, words) {
       if (!here) {
         note(sceneCreated(sc, ch.id, slot(there.scenes, prevScene), at));
         here = scenesThere.get(sc.id);
-      } else if (!there.scenes.includes(here) || !keptScenes.has(sc.id)) {
+      } else if (!keptScenes.has(sc.id)) {
         const index = slot(there.scenes, prevScene, here);
         if (there.scenes.indexOf(here) !== index) note({ at, kind: 'scene.moved', id: sc.id, chapterId: ch.id, index });
       }
       prevScene = here;
-
-      for (const p of [...here.paragraphs]) if (!live.has(p.id)) cut(here, ch.id, p);
-      const mine = new Set(sc.paragraphs.map((p) => p.id));
-      const kept = keepers(here.paragraphs, sc.paragraphs);
-      for (const p of [...here.paragraphs]) {
-        if (mine.has(p.id) && kept.has(p.id)) continue;
-        here.paragraphs.splice(here.paragraphs.indexOf(p), 1);
-        held.delete(p.id);
-        transit.set(p.id, p);
-      }
-      sc.paragraphs.forEach((p, i) => {
-        const after = i > 0 ? sc.paragraphs[i - 1].id : null;
-        if (here.paragraphs[i]?.id !== p.id) {
-          const moving = transit.get(p.id);
-          if (moving) {
-            // Out of every scene while carried, so the move is written and set down by hand.
-            transit.delete(p.id);
-            here.paragraphs.splice(i, 0, moving);
-            held.set(p.id, here);
-            owed.push({ at, kind: 'paragraph.moved', id: p.id, sceneId: sc.id, index: i, after });
-          } else if (held.has(p.id)) {
-            note({ at, kind: 'paragraph.moved', id: p.id, sceneId: sc.id, index: i, after });
-          } else {
-            note(created(p, sc.id, i, after, at));
-          }
-        }
-        words(p);
-      });
+      levelScene(here, sc, ch.id);
     }
   }
 
-  // What the book no longer has at all: scenes with what is left in them cut
+  // What the book no longer has at all: scenes, with what is left in them cut
   // there, then chapters.
   for (const ch of [...shape.chapters]) {
     for (const sc of [...ch.scenes]) {
