@@ -144,15 +144,21 @@ function levelShape(bk, shape, at, owed, words) {
   // page's reconcile carries them; every one is set down before the walk ends.
   const transit = new Map();
   function levelScene(here, sc, chapterId) {
-    for (const p of [...here.paragraphs]) if (!live.has(p.id)) cut(here, chapterId, p);
-    const mine = new Set(sc.paragraphs.map((p) => p.id));
-    const kept = keepers(here.paragraphs, sc.paragraphs);
-    here.paragraphs = here.paragraphs.filter((p) => {
-      if (mine.has(p.id) && kept.has(p.id)) return true;
+    const carry = (p) => {
+      here.paragraphs.splice(here.paragraphs.indexOf(p), 1);
       held.delete(p.id);
       transit.set(p.id, p);
-      return false;
-    });
+    };
+    // What is gone goes first, top to bottom, and what another scene holds
+    // leaves with it, so each cut follows the paragraph the page showed
+    // above it.
+    const mine = new Set(sc.paragraphs.map((p) => p.id));
+    for (const p of [...here.paragraphs]) {
+      if (!live.has(p.id)) cut(here, chapterId, p);
+      else if (!mine.has(p.id)) carry(p);
+    }
+    const kept = keepers(here.paragraphs, sc.paragraphs);
+    for (const p of [...here.paragraphs]) if (!kept.has(p.id)) carry(p);
     sc.paragraphs.forEach((p, i) => {
       const after = i > 0 ? sc.paragraphs[i - 1].id : null;
       if (here.paragraphs[i]?.id !== p.id) {

@@ -128,6 +128,12 @@ const GESTURES = [
     const at = tr.mapping.map(childPos(doc, 5));
     ed.dispatch(tr.replaceRange(at, at, slice).setMeta('uiEvent', 'drop'));
   }],
+  // Dora's cut follows Bravo, the paragraph the page showed above it.
+  ['Charlie carried into the next scene as Dora goes, in one change of the page', 'abcde|fgh', (ed) => {
+    const [[a, b, c, , e], [f, g, h]] = ed.ids;
+    const row = (id) => ({ id, text: ed.s.text(id) });
+    ed.s.syncChapter(ed.ch.id, [row(a), row(b), row(e), { boundary: true, sceneId: ed.ch.scenes[1].id }, row(f), row(c), row(g), row(h)]);
+  }],
   // The scene below keeps its place: no move of it is written.
   ['a middle scene cut whole with the break above it', 'abcde|fg|h', (ed) => {
     ed.at(5, WORDS.e.length, 8, WORDS.g.length);
