@@ -35,6 +35,12 @@ function sceneCreated(sc, chapterId, index, at) {
   return e;
 }
 
+function sameIds(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i].id !== b[i].id) return false;
+  return true;
+}
+
 // Where `item` goes to stand right after `prev` (first when null), counted in
 // `list` once `item` has left it, as a move is replayed.
 function slot(list, prev, item = null) {
@@ -144,6 +150,11 @@ function levelShape(bk, shape, at, owed, words) {
   // page's reconcile carries them; every one is set down before the walk ends.
   const transit = new Map();
   function levelScene(here, sc, chapterId) {
+    // Most scenes of a book reopened are as the log has them.
+    if (sameIds(here.paragraphs, sc.paragraphs)) {
+      sc.paragraphs.forEach(words);
+      return;
+    }
     const carry = (p) => {
       here.paragraphs.splice(here.paragraphs.indexOf(p), 1);
       held.delete(p.id);
