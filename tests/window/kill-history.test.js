@@ -168,7 +168,8 @@ test(
 
       // Each row: the gesture; the book file's scenes it leaves; the page with
       // the ghosts offered after the kill; the paragraph put back, if any, and
-      // the page then.
+      // the page then; and whether a normal close of the same gesture is made
+      // first, to leave the same ghosts and the same history.
       const rows = [
         ['two paragraphs joined by Backspace', async () => {
           await caretIn(TEXTS.C);
