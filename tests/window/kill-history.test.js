@@ -59,6 +59,7 @@ async function writeBook(d, path) {
     });
   });
   await sql(path, `BEGIN; ${rows.join(' ')} COMMIT;`);
+  return seq;
 }
 
 // A paragraph by name: its name when it holds its own words, `+words` for
@@ -89,6 +90,17 @@ async function replayed(path) {
   const out = await sql(path, '-json', 'SELECT entry FROM log ORDER BY seq');
   const bk = materialise(JSON.parse(out || '[]').map((r) => JSON.parse(r.entry)));
   return bk.chapters.flatMap((c) => c.scenes).map((s) => s.paragraphs.map((p) => p.id));
+}
+
+// What the history says about where things stand past its first `from`
+// entries, by name: `+` for a paragraph or scene made since.
+const sceneNames = Object.fromEntries(SCENES.map(([id], i) => [id, `s${i + 1}`]));
+async function places(path, from) {
+  const out = await sql(path, '-json', `SELECT entry FROM log WHERE seq > ${Number(from)} ORDER BY seq`);
+  const name = (id) => (id == null ? '-' : names[id] ?? sceneNames[id] ?? '+');
+  return JSON.parse(out || '[]').map((r) => JSON.parse(r.entry))
+    .filter((e) => /^(scene|paragraph)\.(created|moved|removed)$/.test(e.kind))
+    .map((e) => [e.kind, name(e.id), 'sceneId' in e && `in ${name(e.sceneId)}`, 'after' in e && `after ${name(e.after)}`].filter(Boolean).join(' '));
 }
 
 const onPage = (d, script, ...args) => d.execute(script, ...args);
@@ -153,10 +165,13 @@ test(
         await cutsButton(on ? 'Hide' : 'Show');
       }
       const BC = TEXTS.B + TEXTS.C;
+      // Dora's words up to "nothing" and Golf's from "mended", joined by the deletion.
+      const DORA_GOLF = `${TEXTS.D.slice(0, 10)}${TEXTS.G.slice(5)}`;
 
       // Each row: the gesture; the book file's scenes it leaves; the page with
       // the ghosts offered after the kill; the paragraph put back, if any, and
-      // the page then.
+      // the page then; and whether a normal close of the same gesture is made
+      // first, to leave the same ghosts and the same history.
       const rows = [
         ['two paragraphs joined by Backspace', async () => {
           await caretIn(TEXTS.C);
@@ -186,24 +201,75 @@ test(
         // Golf stays, emptied, where the words were taken from.
         ['A', 'B', 'C', 'D', 'E', '|', 'F', '~H'],
         'H', ['A', 'B', 'C', 'D', 'E', '|', 'F', 'H']],
+        ['a range from inside Dora to inside Golf, across the scene break, taken with Shift+Click and deleted', async () => {
+          await caretIn(TEXTS.D, 10);
+          await d.x.click(...(await at(TEXTS.G, 5)), { shift: true });
+          await waitFor(async () => {
+            const words = (await onPage(d, SELECTED)).replace(/\s+/g, ' ');
+            return words.startsWith('nothing at all.') && words.endsWith('Golf');
+          }, { what: 'Dora to Golf selected' });
+          await d.press('\uE017');
+          await gone(TEXTS.E);
+        }, [['A', 'B', 'C', `+${DORA_GOLF}`, 'H']],
+        // What went with the break was cut in the scene above, below Charlie.
+        ['A', 'B', 'C', '~D', '~E', '~F', '~G', `+${DORA_GOLF}`, 'H'],
+        'F', ['A', 'B', 'C', '~D', '~E', 'F', '~G', `+${DORA_GOLF}`, 'H'], true],
         ['everything selected with Ctrl+A and typed over', async () => {
           await caretIn(TEXTS.A);
           await d.press(KEYS.control, 'a');
           for (const key of 'Zed.') await d.press(key);
           await waitFor(async () => (await onPage(d, PAGE)).length === 1, { what: 'the chapter typed over' });
         }, [['+Zed.']],
-        ['~A', '~B', '~C', '~D', '~E', '+Zed.', '~F', '~G', '~H'],
-        'D', null],
+        ['~A', '~B', '~C', '~D', '~E', '~F', '~G', '~H', '+Zed.'],
+        'D', null, true],
       ];
 
-      for (const [name, gesture, file, offered, back, after] of rows) {
+      // Each from the same book, in the program started afresh on it;
+      // answers how many entries the book's history starts with.
+      const afresh = async () => {
+        await d.end();
+        rmSync(path, { force: true });
+        const settled = await writeBook(d, path);
+        await d.launch();
+        await opened();
+        return settled;
+      };
+      // Reopened: the book file, its history, the ghosts offered and the
+      // page once one is put back.
+      async function reopened({ file, offered, back, after }) {
+        await d.launch();
+        await opened();
+        assert.deepEqual(await fileScenes(path), file, 'the book file as the writer left it');
+        assert.deepEqual(await replayed(path), await fileIds(path), 'its history replays to it');
+        if (!offered) return;
+        await ghosts(true);
+        let got;
+        await waitFor(async () => JSON.stringify((got = await pageByName(d))) === JSON.stringify(offered), { what: 'the ghosts offered' })
+          .catch(() => assert.deepEqual(got, offered));
+        if (back) {
+          await onPage(d, `const g = [...document.querySelectorAll('#page .ghost')].find((x) => x.querySelector('.ghost-text').textContent === arguments[0]);
+            g.querySelector('.ghost-back').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true })); return true;`, TEXTS[back]);
+          await waitFor(async () => (await onPage(d, PAGE)).some((x) => x[1] === TEXTS[back]), { what: `${back} put back` });
+          if (after) assert.deepEqual(await pageByName(d), after);
+        }
+      }
+
+      for (const [name, gesture, file, offered, back, after, againstClose] of rows) {
         await t.test(name, async () => {
-          // Each from the same book, in the program started afresh on it.
-          await d.end();
-          rmSync(path, { force: true });
-          await writeBook(d, path);
-          await d.launch();
-          await opened();
+          const row = { file, offered, back, after };
+          // The same gesture closed normally first: the history the kill's
+          // next opening must write.
+          let closed = null;
+          if (againstClose) {
+            const settled = await afresh();
+            await gesture();
+            await onPage(d, 'document.querySelector(".wb-close").click(); return true;');
+            await waitFor(async () => (await d.writerWindows()) === 0, { what: 'the window to close' });
+            await d.end();
+            closed = await places(path, settled);
+            await reopened(row);
+          }
+          const settled = await afresh();
           await gesture();
           // The moment the issue is about: the outline saved, the history behind it.
           let seen;
@@ -216,32 +282,14 @@ test(
           assert.equal(main.length, 1);
           process.kill(main[0], 'SIGKILL');
           await d.end();
-
-          await d.launch();
-          await opened();
-          assert.deepEqual(await fileScenes(path), file, 'the book file as the writer left it');
-          assert.deepEqual(await replayed(path), await fileIds(path), 'its history replays to it');
-          if (!offered) return;
-          await ghosts(true);
-          let got;
-          await waitFor(async () => JSON.stringify((got = await pageByName(d))) === JSON.stringify(offered), { what: 'the ghosts offered' })
-            .catch(() => assert.deepEqual(got, offered));
-          if (back) {
-            await onPage(d, `const g = [...document.querySelectorAll('#page .ghost')].find((x) => x.querySelector('.ghost-text').textContent === arguments[0]);
-              g.querySelector('.ghost-back').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true })); return true;`, TEXTS[back]);
-            await waitFor(async () => (await onPage(d, PAGE)).some((x) => x[1] === TEXTS[back]), { what: `${back} put back` });
-            if (after) assert.deepEqual(await pageByName(d), after);
-          }
+          await reopened(row);
+          if (closed) assert.deepEqual(await places(path, settled), closed, 'the history a normal close writes');
         });
       }
 
       // No kill: Foxtrot, first of its scene, cut with the break above it.
       await t.test('the first paragraph of a scene cut with the break above it is drawn where it comes back', async () => {
-        await d.end();
-        rmSync(path, { force: true });
-        await writeBook(d, path);
-        await d.launch();
-        await opened();
+        await afresh();
         assert.equal((await onPage(d, SELECT_ENDS, TEXTS.E, TEXTS.F)).replace(/\s+/g, ' '), TEXTS.F);
         await d.press(KEYS.control, 'x');
         await gone(TEXTS.F);
