@@ -299,6 +299,7 @@ test('the table of gestures on openings under each drop cap depth marks exactly 
       const caption = () => page.evaluate(() => document.querySelector('.rd-bar .rd-caption')?.textContent ?? null);
       const hand = {
         dblclick: ([x, y]) => page.mouse.dblclick(x, y),
+        click: ([x, y]) => page.mouse.click(x, y),
         async drag([x1, y1], [x2, y2]) {
           await page.mouse.move(x1, y1);
           await page.mouse.down();
@@ -317,12 +318,14 @@ test('the table of gestures on openings under each drop cap depth marks exactly 
       for (const row of rowsFor(o, { more: o.more })) {
         const what = `depth ${o.depth}: ${row.name}`;
         const span = await gesture(row, measure, hand);
-        await page.waitForFunction(() => {
+        // A spot is marked where a new paragraph starts, words with a strike.
+        const spot = span[0] === span[1];
+        await page.waitForFunction((spot) => {
           const c = document.querySelector('.rd-bar .rd-caption')?.textContent;
-          return c && c !== 'At this spot.';
-        }, null, WAIT);
+          return c && (spot || c !== 'At this spot.');
+        }, spot, WAIT);
         assert.equal(await caption(), captionOf(o.text, span), what);
-        await page.click('.rd-bar .rd-gesture[data-kind="strike"]');
+        await page.click(`.rd-bar .rd-gesture[data-kind="${spot ? 'para' : 'strike'}"]`);
         await page.waitForSelector('.rd-bar', { state: 'detached', ...WAIT });
         const made = (await marks(page)).at(-1);
         assert.deepEqual({ span: [made.from, made.to], quote: made.quote }, { span, quote: o.text.slice(...span) }, what);
