@@ -51,8 +51,25 @@ export function movedWith(held, tr) {
 
 /** The set `held` stands for now. */
 export function readWhole(held) {
-  if (!held.read) held.read = held.changes.reduce((set, [mapping, doc]) => set.map(mapping, doc), held.set);
+  if (!held.read) held.read = held.changes.reduce((set, [mapping, doc]) => movedSet(set, mapping, doc), held.set);
   return held.read;
+}
+
+/**
+ * `set` moved with the words of a change to `doc`. A drawing whose edge the
+ * change left inside the drop cap's letter (a word retyped after an opening
+ * quote) is let go until its paragraph is drawn afresh: the engines sink only
+ * a letter that stands whole in one text node, and WebKit, once such a cut
+ * has stood, draws the letter at text size until the chapter is opened again.
+ */
+export function movedSet(set, mapping, doc) {
+  const moved = set.map(mapping, doc);
+  const start = doc.childCount > 1 ? doc.child(0).nodeSize + 1 : 0;
+  const lead = start ? leadAt(doc, start - 1) : 0;
+  if (lead < 2) return moved;
+  const inside = (pos) => pos > start && pos < start + lead;
+  const cut = moved.find(start, start + lead).filter((d) => inside(d.from) || inside(d.to));
+  return cut.length ? moved.remove(cut) : moved;
 }
 
 /** The meta of a settling change: the stretch {from, to} to draw afresh. */
