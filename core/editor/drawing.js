@@ -19,6 +19,13 @@ export function leadAt(doc, pos) {
   return opening ? dropLetter(doc.child(1).textContent) : 0;
 }
 
+/** Where the drop cap's letter stands in `doc`: {from, to} document positions, or null. */
+export function openingLetter(doc) {
+  const pos = doc.childCount > 1 ? doc.child(0).nodeSize : -1;
+  const lead = pos < 0 ? 0 : leadAt(doc, pos);
+  return lead ? { from: pos + 1, to: pos + 1 + lead } : null;
+}
+
 /**
  * The web view draws a line under (or through) a sunk drop-cap letter along
  * its top, across the line above. The part of a marked stretch
@@ -64,11 +71,10 @@ export function readWhole(held) {
  */
 export function movedSet(set, mapping, doc) {
   const moved = set.map(mapping, doc);
-  const start = doc.childCount > 1 ? doc.child(0).nodeSize + 1 : 0;
-  const lead = start ? leadAt(doc, start - 1) : 0;
-  if (lead < 2) return moved;
-  const inside = (pos) => pos > start && pos < start + lead;
-  const cut = moved.find(start, start + lead).filter((d) => inside(d.from) || inside(d.to));
+  const letter = openingLetter(doc);
+  if (!letter) return moved;
+  const inside = (pos) => pos > letter.from && pos < letter.to;
+  const cut = moved.find(letter.from, letter.to).filter((d) => inside(d.from) || inside(d.to));
   return cut.length ? moved.remove(cut) : moved;
 }
 

@@ -1,12 +1,13 @@
 // A double-click on the chapter's opening word takes all of it, sunk
 // drop-cap letter included, wherever it lands: on the letter, in the margin
-// beside it, or on the rest of the word. The letter is a ::first-letter box
-// no caret position lies in: the engine's own hit-testing answers a place on
-// whichever line the letter is beside ("tayed." at the end of the line).
+// beside it, or on the rest of the word; words typed over it replace all of
+// it. The letter is a ::first-letter box no caret position lies in: the
+// engine's own hit-testing answers a place on whichever line the letter is
+// beside ("tayed." at the end of the line).
 
 import { Plugin, TextSelection } from 'prosemirror-state';
 import { openingWord } from '../model/book.js';
-import { leadAt } from './drawing.js';
+import { openingLetter } from './drawing.js';
 import { charRects, sunkBox } from './sunk-box.js';
 
 // The text position of the first drawn character at or after `pos`, or null.
@@ -22,16 +23,14 @@ function textAt(view, pos) {
 /** The opening paragraph: {start, text, lead, p, depth} when it sinks a drop cap, else null. */
 function opening(view) {
   const { doc } = view.state;
-  if (doc.childCount < 2) return null;
-  const pos = doc.child(0).nodeSize;
-  const lead = leadAt(doc, pos);
-  const p = lead ? view.nodeDOM(pos) : null;
+  const letter = openingLetter(doc);
+  const p = letter ? view.nodeDOM(letter.from - 1) : null;
   if (!(p instanceof HTMLElement)) return null;
   const style = getComputedStyle(p);
   // The style sheet holds a paragraph with a drop cap open as deep as its letter.
   const depth = Math.round(parseFloat(style.minHeight) / parseFloat(style.lineHeight));
   if (!(depth >= 2)) return null;
-  return { start: pos + 1, text: doc.child(1).textContent, lead, p, depth };
+  return { start: letter.from, text: doc.child(1).textContent, lead: letter.to - letter.from, p, depth };
 }
 
 const within = (x, y, b) => x >= b.left && x < b.right && y >= b.top && y < b.bottom;
@@ -53,9 +52,8 @@ function onOpening(view, at, x, y) {
  */
 function pickInsideLetter(view) {
   const { selection, doc } = view.state;
-  const at = selection.empty || doc.childCount < 2 ? null : doc.child(0).nodeSize + 1;
-  const lead = at ? leadAt(doc, at - 1) : 0;
-  return lead && selection.from > at && selection.from < at + lead ? { from: selection.from, to: selection.to } : null;
+  const letter = selection.empty ? null : openingLetter(doc);
+  return letter && selection.from > letter.from && selection.from < letter.to ? { from: selection.from, to: selection.to } : null;
 }
 
 export function dropPickPlugin() {
