@@ -442,7 +442,7 @@ test('reading marks: one sign with its count over the prose, never in it; the Ma
   assert.equal(await page.getAttribute('#page .mark-dot', 'title'), '2 marks');
 });
 
-test('the drop cap stays sunk with the marks shown, one over the opening word, words to add before it, and that word in italics', async (t) => {
+test('the drop cap stays sunk with the marks shown, one over the opening word, words to add before it, that word in italics, and Capitals applied on it; a double-click takes a quoted opening whole', async (t) => {
   const page = await openWindow(t);
   await page.click('#page .writing p');
   await page.keyboard.type('Tyde came in over the flats and the birds rose and settled again further up the shore as the light went.');

@@ -5,7 +5,9 @@
 // sinks no letter when a box set out of the line stands before a letter
 // wrapped in an element of its own; each row chooses the drop cap afresh, as
 // a writer would with the marks already showing, and measures the words
-// beside the large letter.
+// beside the large letter. Then what a writer does to the opening word: a
+// double-click on a quoted one and words typed over it, and a reader's
+// Capitals applied on an apostrophe opening, the letter read after.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
@@ -18,7 +20,7 @@ import {
 
 
 test(
-  'the writing keeps its drop cap sunk whatever wraps the opening letter: spelling, reading marks and their sign, words to add, italics',
+  'the writing keeps its drop cap sunk whatever wraps the opening letter or changes its word, and a double-click takes a quoted opening whole',
   { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' },
   async () => {
     const books = mkdtempSync(join(tmpdir(), 'quirel-drop-cap-'));
@@ -131,7 +133,8 @@ test(
       await d.execute(`return (${openWith})(arguments[0])`, { text: APOSTROPHE.text, marks: [APOSTROPHE.mark] });
       const opening = '#page .writing > .chapter-title + p';
       // The underline over the whole letter: the word checked since it last changed.
-      const underlined = () => d.execute(`return document.querySelector('${opening} .misspelt-lead')?.textContent === arguments[0]`, APOSTROPHE.lead);
+      const underlined = () =>
+        d.execute(`return document.querySelector('${opening} .misspelt-lead')?.textContent === arguments[0]`, APOSTROPHE.lead);
       await waitFor(underlined, { what: 'the opening word underlined' });
       await chooseCap(1);
       await waitFor(() => d.execute('return !document.getElementById("page").dataset.dropCap'), { what: 'the drop cap off' });
@@ -144,7 +147,9 @@ test(
       await d.x.click(...words);
       await waitFor(() => d.execute('return !!document.querySelector(".mark-note-apply")'), { what: 'the mark opened' });
       await d.click('.mark-note-apply');
-      await waitFor(async () => (await d.execute(`return (${openingText})()`)).startsWith(APOSTROPHE.applied), { what: 'the Capitals applied' });
+      await waitFor(async () => (await d.execute(`return (${openingText})()`)).startsWith(APOSTROPHE.applied), {
+        what: 'the Capitals applied',
+      });
       await waitFor(async () => !(await d.execute(`return !!document.querySelector('${opening} .proof-mark')`)) && (await underlined()), {
         what: 'the mark gone and the word underlined again',
       });
