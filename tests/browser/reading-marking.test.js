@@ -305,6 +305,7 @@ test('under a drop cap of any depth, a mark covers exactly the words picked, at 
 // The hand a row's gesture is made with, at page points.
 const handOf = (page) => ({
   dblclick: ([x, y]) => page.mouse.dblclick(x, y),
+  click: ([x, y]) => page.mouse.click(x, y),
   async drag([x1, y1], [x2, y2]) {
     await page.mouse.move(x1, y1);
     await page.mouse.down();
@@ -320,12 +321,12 @@ const handOf = (page) => ({
   },
 });
 const measureOn = (page, pid) => (spans) => page.evaluate(([body, args]) => new Function(body)(...args), [GEOMETRY, [pid, spans]]);
-// The bar's caption over selected words, once it has opened.
-async function settledCaption(page) {
-  const c = await page.waitForFunction(() => {
+// The bar's caption over selected words (or at a spot), once it has opened.
+async function settledCaption(page, { spot = false } = {}) {
+  const c = await page.waitForFunction((spot) => {
     const c = document.querySelector('.rd-bar .rd-caption')?.textContent;
-    return c && c !== 'At this spot.' ? c : null;
-  }, null, WAIT);
+    return c && (spot || c !== 'At this spot.') ? c : null;
+  }, spot, WAIT);
   return c.jsonValue();
 }
 
@@ -344,8 +345,10 @@ test('the table of gestures on openings under each drop cap depth marks exactly 
       for (const row of rowsFor(o, { more: o.more })) {
         const what = `depth ${o.depth}: ${row.name}`;
         const span = await gesture(row, measure, handOf(page));
-        assert.equal(await settledCaption(page), captionOf(o.text, span), what);
-        const made = await choose(page, 'strike');
+        // A spot is marked where a new paragraph starts, words with a strike.
+        const spot = span[0] === span[1];
+        assert.equal(await settledCaption(page, { spot }), captionOf(o.text, span), what);
+        const made = await choose(page, spot ? 'para' : 'strike');
         assert.deepEqual({ span: [made.from, made.to], quote: made.quote }, { span, quote: o.text.slice(...span) }, what);
         assert.equal(await page.evaluate((id) => globalThis.fixture.applied('p0-0', id), made.id), struck(o.text, span), what);
         await assertCapWhole(assert, o, measure, what);

@@ -37,6 +37,7 @@ const barOf = (d) => () => d.execute('return document.querySelector(".rd-bar .rd
 // The real X pointer making a row's gestures, at page points.
 const handOf = (d) => ({
   dblclick: (at) => d.x.click(...at, { count: 2 }),
+  click: (at) => d.x.click(...at),
   drag: (from, to) => d.x.drag(from, to, { steps: 6 }),
   async clickShift(at, to) {
     await d.x.click(...at);
@@ -90,12 +91,14 @@ test(
           const what = `depth ${o.depth}: ${row.name}`;
           await d.execute('getSelection().removeAllRanges(); return true');
           const span = await gesture(row, measure, hand);
+          // A spot is marked where a new paragraph starts, words with a strike.
+          const spot = span[0] === span[1];
           const said = await waitFor(async () => {
             const c = await bar();
-            return c && c !== 'At this spot.' ? c : null;
+            return c && (spot || c !== 'At this spot.') ? c : null;
           }, { what: `the bar over the words (${what})` });
           assert.equal(said, caption(o.text, span), what);
-          await d.execute('document.querySelector(".rd-bar .rd-gesture[data-kind=\\"strike\\"]").click()');
+          await d.execute('document.querySelector(`.rd-bar .rd-gesture[data-kind="${arguments[0]}"]`).click()', spot ? 'para' : 'strike');
           made += 1;
           const kept = await waitFor(async () => {
             const rows = await sql(copy, `SELECT count(*) || '|' || (SELECT from_at || '|' || to_at || '|' || quote FROM reading_marks ORDER BY rowid DESC LIMIT 1) FROM reading_marks`);
