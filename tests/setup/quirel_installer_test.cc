@@ -308,6 +308,95 @@ TEST(QuirelInstaller, APersonsInstallFollowsTheirUmask) {
   }
 }
 
+// A packed setup carrying Quirel's real installer with stand-in files, its
+// program under a name of this test's own (whether it runs is asked of the
+// whole machine). It installs through the setup's window, into the default
+// folder, and is removed by the remover it leaves.
+struct PackedQuirel {
+  Machine m;
+  const std::string exe = setup::testing::own_name("quirel");
+  const std::string setup = m.root() + "/pkg/quirel-setup";
+
+  PackedQuirel() {
+    const std::string pkg = m.root() + "/pkg";
+    spill(pkg + "/" + exe, "PROGRAM");
+    ::chmod((pkg + "/" + exe).c_str(), 0755);
+    spill(pkg + "/quirel.svg", "<svg/>");
+    EXPECT_EQ(m.run(QUIREL_INSTALLER_PACK, {QUIREL_INSTALLER_BARE, pkg + "/installer", exe + "=" + pkg + "/" + exe,
+                                             "quirel.svg=" + pkg + "/quirel.svg"}),
+              0);
+    json app = {{"id", "quirel"},
+                {"name", "Quirel"},
+                {"product", "Quirel"},
+                {"exe", exe},
+                {"version", QUIREL_VERSION},
+                {"icon", "data:image/png;base64,AA=="},
+                {"about", "Write the book."},
+                {"keeps", "Your books stay."},
+                {"files", {{{"path", exe}, {"size", 7}}, {{"path", "quirel.svg"}, {"size", 6}}}},
+                {"installer", "installer"}};
+    spill(pkg + "/package.json", json{{"package", {{"id", "quirel"}, {"name", "Quirel"}}}, {"apps", {app}}}.dump());
+    EXPECT_EQ(m.run(QUIREL_SETUP_PACK, {QUIREL_SETUP, pkg + "/package.json", setup}), 0);
+  }
+
+  // The install's answer; `as` starts the setup as someone else.
+  json install(std::vector<std::string> as = {}) {
+    as.push_back(setup);
+    setup::testing::Child c(as.front(), std::vector<std::string>(as.begin() + 1, as.end()));
+    json answer = c.call(1, "setup_install", {{"apps", {"quirel"}}, {"desktop", true}, {"startMenu", true}});
+    EXPECT_EQ(c.finish(), 0);
+    return answer;
+  }
+  std::string folder(platform::Scope scope) const { return platform::apps_root(scope) + "/Quirel"; }
+
+  // What the removal left on the machine: every file not there before the
+  // install, but the machine's own type caches, and the app folder.
+  std::vector<std::string> left(const std::vector<std::string>& before, const std::string& folder) const {
+    std::vector<std::string> out;
+    for (const auto& f : m.tree()) {
+      const bool cache = f.find("/mime/") != std::string::npos && f.find("quirel") == std::string::npos;
+      if (std::find(before.begin(), before.end(), f) == before.end() && !cache) out.push_back(f);
+    }
+    if (fs::exists(fs::symlink_status(folder))) out.push_back(folder);
+    return out;
+  }
+};
+
+// Root installing and removing from a shell whose umask is 000: nothing the
+// setup, the installer or the tools they run make, rebuilt type database
+// included, may be changed by another user, and every user can read it.
+TEST(QuirelInstaller, AnInstallForEveryoneLeavesNothingOthersCanChangeWhateverTheUmask) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to install for every user";
+  PackedQuirel q;
+  std::set<std::string> before;
+  for (auto& e : fs::recursive_directory_iterator(q.m.root())) before.insert(e.path());
+  auto modes = [&](const std::string& when) {
+    std::vector<std::string> wrong;
+    for (auto& e : fs::recursive_directory_iterator(q.m.root())) {
+      struct stat st {};
+      if (before.count(e.path()) || ::lstat(e.path().c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+      if ((st.st_mode & S_IWOTH) || (st.st_mode & S_IROTH) == 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        wrong.push_back(when + ": " + e.path().string() + " " + mode);
+      }
+    }
+    return wrong;
+  };
+  const std::string folder = q.folder(platform::Scope::AllUsers);
+  const mode_t old = ::umask(0);
+  json answer = q.install();
+  ::umask(old);
+  ASSERT_TRUE(answer.contains("ok")) << answer;
+  EXPECT_EQ(modes("after the install"), std::vector<std::string>{});
+  ::umask(0);
+  int removed = q.m.run(folder + "/setup", {"--remove", "--quiet"});
+  ::umask(old);
+  EXPECT_EQ(removed, 0);
+  EXPECT_TRUE(setup::testing::eventually([&] { return !fs::exists(folder); }));
+  EXPECT_EQ(modes("after the removal"), std::vector<std::string>{});
+}
+
 #ifdef QUIREL_SETUP_PACKED
 // The setup the build packs installs the real program and removes it whole.
 TEST(QuirelSetupPacked, InstallsQuirelAndRemovesItQuietly) {
