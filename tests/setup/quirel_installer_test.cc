@@ -219,10 +219,14 @@ TEST(QuirelInstaller, UpdateKeepsTheEntriesAsArrangedAndTheOldList) {
 // Runs a program as an ordinary person under `umask`: uid and gid 65534,
 // which need no account, with the machine's root handed to them. Root
 // installs for every user, so a per-user install needs someone else.
-int run_as_person(Machine& m, mode_t umask, const std::string& program, std::vector<std::string> args) {
+void hand_to_person(Machine& m) {
   fs::path root = m.root();
   ::chown(root.c_str(), 65534, 65534);
   for (auto& e : fs::recursive_directory_iterator(root)) ::lchown(e.path().c_str(), 65534, 65534);
+}
+
+int run_as_person(Machine& m, mode_t umask, const std::string& program, std::vector<std::string> args) {
+  hand_to_person(m);
   char mask[8];
   std::snprintf(mask, sizeof mask, "%03o", static_cast<unsigned>(umask));
   std::vector<std::string> all = {"--reuid=65534",
@@ -395,6 +399,82 @@ TEST(QuirelInstaller, AnInstallForEveryoneLeavesNothingOthersCanChangeWhateverTh
   EXPECT_EQ(removed, 0);
   EXPECT_TRUE(setup::testing::eventually([&] { return !fs::exists(folder); }));
   EXPECT_EQ(modes("after the removal"), std::vector<std::string>{});
+}
+
+// A logout or a closed terminal kills the removal's whole process group:
+// the remover, the uninstaller and the tools they run. Killed right after
+// each of its deletes in turn and run again, the removal finishes
+// everything, the file types and the app folder included, and says done
+// only then.
+TEST(QuirelInstaller, ARemovalKilledAtAnyDeleteFinishesWhenRunAgain) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to install for every user";
+  PackedQuirel q;
+  const std::string folder = q.folder(platform::Scope::AllUsers);
+  const Places places = places_for(platform::Scope::AllUsers);
+  const std::string count = q.m.root() + "/deletes";
+  const auto before = q.m.tree();
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_before = asan ? asan : "";
+  int at = 1;
+  for (;; ++at) {
+    SCOPED_TRACE("killed after delete " + std::to_string(at));
+    ASSERT_TRUE(q.install().contains("ok"));
+    // In a session of its own, so that the group killed is the removal's.
+    ::setenv("LD_PRELOAD", QUIREL_KILL_AT_DELETE_LIB, 1);
+    ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    ::setenv("QUIREL_KILL_COUNT", count.c_str(), 1);
+    ::setenv("QUIREL_KILL_AT", std::to_string(at).c_str(), 1);
+    auto started = platform::start_program(folder + "/setup", {"--remove", "--quiet"}, true);
+    int code = started.error ? -1 : platform::wait_program(started.pid).code;
+    for (const char* name : {"LD_PRELOAD", "QUIREL_KILL_COUNT", "QUIREL_KILL_AT"}) ::unsetenv(name);
+    if (asan) ::setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
+    else ::unsetenv("ASAN_OPTIONS");
+    fs::remove(count);
+    const bool killed = code == 128 + SIGKILL;
+    if (killed) {
+      EXPECT_EQ(q.m.run(folder + "/setup", {"--remove", "--quiet"}), 0);
+    } else {
+      EXPECT_EQ(code, 0);  // fewer deletes than `at`: it ran to the end
+    }
+    EXPECT_TRUE(setup::testing::eventually([&] { return !fs::exists(folder); }));
+    EXPECT_EQ(q.left(before, folder), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(places.mime_package));
+    EXPECT_FALSE(fs::exists(places.mime_root + "/application/x-quirel-book.xml"));
+    if (!killed || ::testing::Test::HasFailure()) break;
+  }
+  // The uninstaller's files, entries, types and list, and the remover's own.
+  EXPECT_GE(at, 8);
+}
+
+// Installed through a linked folder, the apps' root a link of root's for
+// everyone, or a person's home reached through a link (as when /home links
+// to another disk), Quirel's remover knows itself by its file and removes
+// everything.
+TEST(QuirelInstaller, InstalledThroughALinkedFolderIsRemovedWhole) {
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv";
+  for (bool everyone : {true, false}) {
+    SCOPED_TRACE(everyone ? "for everyone, through a link of root's" : "a person whose home is a link");
+    PackedQuirel q;
+    const std::string linked = platform::placed(everyone ? "/opt" : "/home/writer");
+    const std::string disk = q.m.root() + "/disk/" + fs::path(linked).filename().string();
+    fs::create_directories(disk);
+    fs::create_directories(fs::path(linked).parent_path());
+    fs::create_symlink(disk, linked);
+    std::vector<std::string> as;
+    if (!everyone) {
+      hand_to_person(q.m);
+      as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    const auto before = q.m.tree();
+    const std::string folder = q.folder(everyone ? platform::Scope::AllUsers : platform::Scope::ThisUser);
+    json answer = q.install(as);
+    ASSERT_TRUE(answer.contains("ok")) << answer;
+    ASSERT_TRUE(fs::exists(folder + "/setup"));
+    as.insert(as.end(), {folder + "/setup", "--remove", "--quiet"});
+    EXPECT_EQ(q.m.run(as.front(), std::vector<std::string>(as.begin() + 1, as.end())), 0);
+    EXPECT_TRUE(setup::testing::eventually([&] { return !fs::exists(folder); }));
+    EXPECT_EQ(q.left(before, folder), std::vector<std::string>{});
+  }
 }
 
 #ifdef QUIREL_SETUP_PACKED
