@@ -7,9 +7,10 @@
 //   locks nor goes when some other descriptor of the file closes. Every
 //   process of every user who may write the book meets it, wherever their
 //   lock folders are, and nothing done to a folder frees it. Only a write
-//   lock refuses: a read lock on that byte, which anyone who may read the
-//   book can take, keeps nobody out; but a writer never opens the book
-//   while such a lock keeps its own write lock from being taken;
+//   lock is a holder: a read lock on that byte, which anyone who may read
+//   the book can take, is none, but while it stands a writer cannot take its
+//   own lock and is refused the book, never left to the folder locks, which
+//   another user's process does not meet;
 // - exclusive flocks on two lock files in a folder only the writer may write
 //   in: one named from the book's canonical path (a book not made yet, and
 //   the name of a book replaced on disk), one named by the book file's device

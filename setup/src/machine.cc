@@ -155,7 +155,8 @@ std::variant<std::string, FolderRefused> check_folder(const std::string& text) {
     return FolderRefused{"Choose a whole folder path, such as /opt."};
   }
   if (too_long(folder)) {
-    return FolderRefused{"Choose a shorter folder path: the system cannot reach files in a folder whose path is this long."};
+    return FolderRefused{
+        "Choose a shorter folder path: the system cannot reach files in a folder whose path is this long."};
   }
   std::string normal = lexically_normal(folder);
   if (normal == "/") return FolderRefused{"Choose a folder, not the whole file system."};

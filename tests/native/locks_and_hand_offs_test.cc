@@ -515,17 +515,20 @@ std::vector<OtherUserRow> other_user_rows() {
            fs::remove(side);
          }
        }},
-      {"another user's read lock on the book keeps the writer out of nothing",
+      {"another user's read lock on the book keeps the writer out only while it stands",
        [](SharedFolder& f) {
          std::string book = f.book;
-         OtherUser reader([&] {
-           int fd = ::open(book.c_str(), O_RDONLY | O_CLOEXEC);
-           struct flock whole {};
-           whole.l_type = F_RDLCK;
-           whole.l_whence = SEEK_SET;
-           return fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0 && ::fcntl(fd, F_SETLK, &whole) == 0;
-         });
-         ASSERT_TRUE(reader.acted());
+         {
+           OtherUser reader([&] {
+             int fd = ::open(book.c_str(), O_RDONLY | O_CLOEXEC);
+             struct flock whole {};
+             whole.l_type = F_RDLCK;
+             whole.l_whence = SEEK_SET;
+             return fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0 && ::fcntl(fd, F_SETLK, &whole) == 0;
+           });
+           ASSERT_TRUE(reader.acted());
+           EXPECT_EQ(f.s.call(0, "book_open", {{"path", f.book}}), platform::kReadLocked);
+         }
          EXPECT_EQ(f.s.call(0, "book_open", {{"path", f.book}}), "ok");
          // Every other name of the book is still caught in another process.
          ASSERT_EQ(::link(f.book.c_str(), f.s.file("link.quirel").c_str()), 0);

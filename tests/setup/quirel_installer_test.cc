@@ -327,7 +327,7 @@ struct PackedQuirel {
     ::chmod((pkg + "/" + exe).c_str(), 0755);
     spill(pkg + "/quirel.svg", "<svg/>");
     EXPECT_EQ(m.run(QUIREL_INSTALLER_PACK, {QUIREL_INSTALLER_BARE, pkg + "/installer", exe + "=" + pkg + "/" + exe,
-                                             "quirel.svg=" + pkg + "/quirel.svg"}),
+                                            "quirel.svg=" + pkg + "/quirel.svg"}),
               0);
     json app = {{"id", "quirel"},
                 {"name", "Quirel"},
@@ -427,8 +427,11 @@ TEST(QuirelInstaller, ARemovalKilledAtAnyDeleteFinishesWhenRunAgain) {
     auto started = platform::start_program(folder + "/setup", {"--remove", "--quiet"}, true);
     int code = started.error ? -1 : platform::wait_program(started.pid).code;
     for (const char* name : {"LD_PRELOAD", "QUIREL_KILL_COUNT", "QUIREL_KILL_AT"}) ::unsetenv(name);
-    if (asan) ::setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
-    else ::unsetenv("ASAN_OPTIONS");
+    if (asan) {
+      ::setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
+    } else {
+      ::unsetenv("ASAN_OPTIONS");
+    }
     fs::remove(count);
     const bool killed = code == 128 + SIGKILL;
     if (killed) {
