@@ -81,11 +81,11 @@ const WORD_AT_LINE_END = `const p = [...document.querySelectorAll('#reading .rd-
   const c = r.getBoundingClientRect(); return [c.left + c.width / 2, c.top + c.height / 2];`;
 
 // The marking bar where it passes the window's edges or the 6 px it keeps
-// clear of them, with how many gestures it offers.
+// clear of them, and unless it offers `arguments[0]` gestures.
 const BAR_OUTSIDE = `const bar = document.querySelector('.rd-bar'); const r = bar.getBoundingClientRect();
   const gestures = bar.querySelectorAll('.rd-gesture').length;
   const out = r.left >= 5.5 && r.top >= 5.5 && r.right <= innerWidth - 5.5 && r.bottom <= innerHeight ? [] : ['the marking bar at ' + Math.round(r.left) + '…' + Math.round(r.right) + ' × ' + Math.round(r.top) + '…' + Math.round(r.bottom)];
-  return gestures === 9 ? out : [...out, gestures + ' gestures'];`;
+  return gestures === arguments[0] ? out : [...out, gestures + ' gestures'];`;
 
 test(
   'at 720 × 520, 800 × 600 and 1200 × 820 and interface sizes 100, 125 and 150 % every control, menu, flyout and dragged sheet stays in the window and reachable, and focus rings wear the accent',
@@ -219,7 +219,15 @@ test(
           await d.x.click(...(await onPage(d, WORD_AT_LINE_END)), { count: 2 });
           await waitFor(() => onPage(d, 'const c = document.querySelector(".rd-bar .rd-caption"); return !!c && c.textContent !== "At this spot."'), { what: 'the marking bar over a word' });
           await shot('marking');
-          found[`marking bar ${row}`] = { lost: [...(await onPage(d, BAR_OUTSIDE)), ...(await onPage(d, UNREACHABLE, '.rd-bar'))], buttons: true };
+          found[`marking bar ${row}`] = { lost: [...(await onPage(d, BAR_OUTSIDE, 9)), ...(await onPage(d, UNREACHABLE, '.rd-bar'))], buttons: true };
+          // A click there, and Insert…: the question, wider than the spot's two buttons, stays inside too.
+          await onPage(d, 'getSelection().removeAllRanges(); return true;');
+          await d.x.click(...(await onPage(d, WORD_AT_LINE_END)));
+          await waitFor(() => onPage(d, 'return document.querySelector(".rd-bar .rd-caption")?.textContent === "At this spot."'), { what: 'the marking bar at a spot' });
+          await onPage(d, 'document.querySelector(".rd-bar .rd-gesture[data-kind=insert]").click()');
+          await waitFor(() => onPage(d, 'return !!document.activeElement?.matches(".rd-bar .rd-words-box")'), { what: 'the question' });
+          await shot('asking');
+          found[`asking bar ${row}`] = { lost: [...(await onPage(d, BAR_OUTSIDE, 0)), ...(await onPage(d, UNREACHABLE, '.rd-bar'))], buttons: true };
           await onPage(d, 'document.querySelectorAll("#reading .rd-mode")[0].click()');
           await waitFor(() => onPage(d, 'return !document.querySelector(".rd-bar")'), { what: 'Read' });
           await onPage(d, 'document.querySelector(".tb-read").click()');
