@@ -172,6 +172,7 @@ test(
       // her to Sagery as a click does, and Escape gives the keys back to the
       // writing.
       await waitFor(() => onPage(d, 'return document.activeElement?.classList.contains("lore-menu-button")'), { what: 'the keys back on ⋯' });
+      assert.equal((await onPage(d, FOCUS_RING)).ring, true, '⋯ shows the ring');
       const onRow = 'return document.activeElement?.querySelector(".lore-name")?.textContent ?? null';
       await d.press(KEYS.down);
       assert.equal(await onPage(d, onRow), 'Ann Lee');
