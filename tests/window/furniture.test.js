@@ -220,9 +220,12 @@ test(
           await waitFor(() => onPage(d, 'const c = document.querySelector(".rd-bar .rd-caption"); return !!c && c.textContent !== "At this spot."'), { what: 'the marking bar over a word' });
           await shot('marking');
           found[`marking bar ${row}`] = { lost: [...(await onPage(d, BAR_OUTSIDE, 9)), ...(await onPage(d, UNREACHABLE, '.rd-bar'))], buttons: true };
-          // A click there, and Insert…: the question, wider than the spot's two buttons, stays inside too.
+          // A click near there, and Insert…: the question, wider than the
+          // spot's two buttons, stays inside too. The click is away from the
+          // double-click's spot, so it is never taken for a third press.
           await onPage(d, 'getSelection().removeAllRanges(); return true;');
-          await d.x.click(...(await onPage(d, WORD_AT_LINE_END)));
+          const [x, y] = await onPage(d, WORD_AT_LINE_END);
+          await d.x.click(x - 30, y);
           await waitFor(() => onPage(d, 'return document.querySelector(".rd-bar .rd-caption")?.textContent === "At this spot."'), { what: 'the marking bar at a spot' });
           await onPage(d, 'document.querySelector(".rd-bar .rd-gesture[data-kind=insert]").click()');
           await waitFor(() => onPage(d, 'return !!document.activeElement?.matches(".rd-bar .rd-words-box")'), { what: 'the question' });
@@ -237,14 +240,21 @@ test(
       await sizeIs(720, 520);
 
       // Focus rings wear the theme's accent in each built-in theme: on a
-      // sheet's field as it opens, and on its button reached by Tab.
+      // sheet's field as it opens, on its button reached by Tab, and on the
+      // button a sheet gives the keys to as it opens.
       for (const theme of ['Warm graphite', 'Paper and slate', 'Cool linen']) {
         await waitFor(() => onPage(d, MENU_ROW, 'settings', 'Theme'), { what: 'Theme' });
         await waitFor(() => onPage(d, MENU_ROW, 'settings', theme), { what: theme });
         await waitFor(() => onPage(d, 'return !document.querySelector(".tb-dropdown")'), { what: 'the menu closed' });
+        await d.click('.tb-menu[data-menu="settings"]');
+        await waitFor(() => onPage(d, MENU_ROW, 'settings', 'Keyboard…'), { what: 'Keyboard' });
+        await waitFor(() => onPage(d, 'return !!document.activeElement?.matches("#hotkeys button")'), { what: 'a button of the Keyboard sheet' });
+        const rings = [await onPage(d, FOCUS_RING)];
+        await d.press(KEYS.escape);
+        await waitFor(() => onPage(d, 'return !document.getElementById("hotkeys")'), { what: 'the Keyboard sheet closed' });
         await waitFor(() => onPage(d, MENU_ROW, 'drafts', 'Mark a draft…'), { what: 'Mark a draft' });
         await waitFor(() => onPage(d, 'return !!document.activeElement?.matches("#name-a-draft input")'), { what: 'the draft name field' });
-        const rings = [await onPage(d, FOCUS_RING)];
+        rings.push(await onPage(d, FOCUS_RING));
         await d.press(KEYS.tab);
         await waitFor(() => onPage(d, 'return !!document.activeElement?.matches("#name-a-draft button")'), { what: 'a button of the sheet' });
         rings.push(await onPage(d, FOCUS_RING));
