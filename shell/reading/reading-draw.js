@@ -94,14 +94,19 @@ export function drawBlock(b, marksOf = () => []) {
  * Where a caret position lies in its paragraph's own text: {p, pid, offset},
  * or null when it is in no counted text of a drawn paragraph.
  */
-export function spotOf(node, offset) {
+export function spotOf(node, offset, { drawn = false } = {}) {
   if (!node || node.nodeType !== Node.TEXT_NODE) return null;
   const owner = node.parentElement;
   const p = owner?.closest('.rd-p');
-  if (!p || !p.closest('.rd-page:not(.is-ruler):not(.is-copy)') || owner.closest(ADDED)) return null;
+  if (!p || !p.closest('.rd-page:not(.is-ruler):not(.is-copy)')) return null;
+  // In a mark's own drawing (a spot's caret, its words, a note): with
+  // `drawn`, the place in the words where that drawing stands.
+  const added = owner.closest(ADDED);
+  if (added && !drawn) return null;
   const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
   let count = 0;
   for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+    if (added && added.contains(t)) return { p, pid: p.dataset.pid, offset: count };
     if (t.parentElement.closest(ADDED)) continue;
     if (t === node) return { p, pid: p.dataset.pid, offset: count + Math.min(offset, t.length) };
     count += t.length;

@@ -99,8 +99,9 @@ export function pickedOpening(spread, selection, { start, end, clicks }, textOf)
 export function picked(spread, selection, { start, end, clicks }, textOf) {
   const s = selection;
   if (!s || s.rangeCount === 0) return null;
-  let a = spotOf(s.anchorNode, s.anchorOffset);
-  let b = spotOf(s.focusNode, s.focusOffset);
+  // A drag may start or end on a spot's drawn caret.
+  let a = spotOf(s.anchorNode, s.anchorOffset, { drawn: true });
+  let b = spotOf(s.focusNode, s.focusOffset, { drawn: true });
   const sunkA = sunkAt(spread, start, textOf);
   const sunkB = sunkAt(spread, end, textOf);
   const point = s.isCollapsed;
