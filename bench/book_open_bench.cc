@@ -7,7 +7,8 @@
 // the real write path) and removed at the end; with it, the book at PATH is
 // used, and made there when missing. The saving benchmarks write to it.
 // Opening is also timed, side by side, on the same book with 10,000 and with
-// 100,000 more moves and cuts in its history (PATH-10000 and PATH-100000).
+// 100,000 more moves and cuts in its history (PATH with -10000 and -100000
+// before its extension).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -24,7 +25,10 @@ namespace {
 std::string g_path;
 Caller* g = nullptr;
 constexpr int kChurns[] = {10000, 100000};
-std::string churned_path(int churn) { return g_path + "-" + std::to_string(churn); }
+std::string churned_path(int churn) {
+  std::string stem = g_path.size() > 7 && g_path.ends_with(".quirel") ? g_path.substr(0, g_path.size() - 7) : g_path;
+  return stem + "-" + std::to_string(churn) + ".quirel";
+}
 Json g_outline;               // the book as book_open answered it
 std::string g_paragraph;      // one paragraph of it, for the one-change saves
 std::int64_t g_next_seq = 0;  // the next free history seq
