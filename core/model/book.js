@@ -244,8 +244,11 @@ function place(sc, para, entry) {
 export function apply(bk, entry) {
   const kind = entry && entry.kind;
   switch (kind) {
+    // A creation that cannot be placed is passed over, as an entry that does
+    // not parse is: one whose id is not text, or names what the book holds
+    // already (logged twice, the second copy would be a twin).
     case 'chapter.created':
-      insertAt(bk.chapters, chapter(entry.id, entry.title ?? '', []), entry.index);
+      if (typeof entry.id === 'string' && !findChapter(bk, entry.id)) insertAt(bk.chapters, chapter(entry.id, entry.title ?? '', []), entry.index);
       break;
     case 'chapter.renamed': {
       const ch = findChapter(bk, entry.id);
@@ -267,7 +270,7 @@ export function apply(bk, entry) {
     }
     case 'scene.created': {
       const ch = findChapter(bk, entry.chapterId);
-      if (ch) insertAt(ch.scenes, scene(entry.id, [], { title: entry.title ?? '' }), entry.index);
+      if (ch && typeof entry.id === 'string' && !locateScene(bk, entry.id)) insertAt(ch.scenes, scene(entry.id, [], { title: entry.title ?? '' }), entry.index);
       break;
     }
     case 'scene.renamed': {
@@ -290,6 +293,7 @@ export function apply(bk, entry) {
       break;
     }
     case 'paragraph.created': {
+      if (typeof entry.id !== 'string' || locate(bk, entry.id)) break;
       const sc = targetScene(bk, entry);
       if (sc) {
         const p = paragraph(entry.id, entry.text ?? '', { parents: entry.parents ?? [], marks: entry.marks });

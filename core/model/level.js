@@ -5,21 +5,41 @@
 // that survived has settled; what the log lacks is written as the first act of
 // the next session. Nothing already in the log is touched.
 
-import { book as makeBook, apply } from './book.js';
+import { book as makeBook, chapter, scene, paragraph, apply } from './book.js';
 import { copyMarks, noMarks, sameMarks, tidyMarks } from './marks.js';
 
-// The kinds that say where things stand; the file hands these over at opening.
+// The kinds that say where things stand and what chapters and scenes are called.
 const SHAPE_KINDS = new Set(
-  ['chapter', 'scene', 'paragraph'].flatMap((k) => ['created', 'moved', 'removed'].map((v) => `${k}.${v}`)),
+  ['chapter', 'scene', 'paragraph'].flatMap((k) => ['created', 'moved', 'removed', 'renamed'].map((v) => `${k}.${v}`)),
 );
 
-/** The outline the log replays to, from its entries or the ones the file handed over; null when none came. */
-export function shapeOf(entries) {
-  if (!Array.isArray(entries)) return null;
-  const bk = makeBook('shape', '', []);
-  const list = entries.filter((e) => e && SHAPE_KINDS.has(e.kind)).sort((a, b) => a.seq - b.seq);
-  for (const e of list) apply(bk, e);
-  return bk;
+const listOf = (v) => (Array.isArray(v) ? v : []);
+const text = (v) => (typeof v === 'string' ? v : '');
+
+/**
+ * The outline the log replays to: from its entries, or from the outline the
+ * file keeps beside its log ({chapters: [{id, title, scenes: [{id, title,
+ * paragraphs: [ids]}]}]}); null when neither came.
+ */
+export function shapeOf(source) {
+  if (Array.isArray(source)) {
+    const bk = makeBook('shape', '', []);
+    const list = source.filter((e) => e && SHAPE_KINDS.has(e.kind)).sort((a, b) => a.seq - b.seq);
+    for (const e of list) apply(bk, e);
+    return bk;
+  }
+  if (!source || !Array.isArray(source.chapters)) return null;
+  return makeBook(
+    'shape',
+    '',
+    source.chapters.map((c) =>
+      chapter(
+        c.id,
+        text(c.title),
+        listOf(c.scenes).map((s) => scene(s.id, listOf(s.paragraphs).map((id) => paragraph(id)), { title: text(s.title) })),
+      ),
+    ),
+  );
 }
 
 // Cut from the book while the log still held them: each recorded where the log
@@ -86,6 +106,8 @@ export function levelling(bk, log, { unsettled = null, shape = null, at }) {
     } else if (shape && shape.chapters[ci] !== chaptersThere.get(ch.id)) {
       note({ at, kind: 'chapter.moved', id: ch.id, index: ci });
     }
+    // Renamed and saved before the rename was logged.
+    if (shape && chaptersThere.get(ch.id).title !== ch.title) note({ at, kind: 'chapter.renamed', id: ch.id, title: ch.title });
     ch.scenes.forEach((sc, si) => {
       const sceneKnown = shape ? scenesThere.has(sc.id) : log.knowsScene(sc.id);
       if (!sceneKnown) {
@@ -96,6 +118,7 @@ export function levelling(bk, log, { unsettled = null, shape = null, at }) {
       } else if (shape && chaptersThere.get(ch.id).scenes[si] !== scenesThere.get(sc.id)) {
         note({ at, kind: 'scene.moved', id: sc.id, chapterId: ch.id, index: si });
       }
+      if (shape && scenesThere.get(sc.id).title !== sc.title) note({ at, kind: 'scene.renamed', id: sc.id, title: sc.title });
       sc.paragraphs.forEach((p, pi) => {
         const after = pi > 0 ? sc.paragraphs[pi - 1].id : null;
         // Put back after a cut, and saved before its return was logged: the
