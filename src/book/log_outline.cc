@@ -330,8 +330,9 @@ Result<LogOutline> read_log_outline(db::Connection& db) {
 }
 
 Result<bool> log_outline_due(db::Connection& db) {
-  QUIREL_ASSIGN(auto stmt, db.prepare("SELECT (SELECT v FROM meta WHERE k = ?2), "
-                                      "EXISTS (SELECT 1 FROM meta WHERE k = ?1), COALESCE((SELECT MAX(seq) FROM log), 0)"));
+  QUIREL_ASSIGN(auto stmt,
+                db.prepare("SELECT (SELECT v FROM meta WHERE k = ?2), "
+                           "EXISTS (SELECT 1 FROM meta WHERE k = ?1), COALESCE((SELECT MAX(seq) FROM log), 0)"));
   stmt.bind(1, kOutlineKey).bind(2, kDueKey);
   QUIREL_ASSIGN(bool row, stmt.step());
   if (!row || stmt.column_type(0) != SQLITE_TEXT || stmt.int64(1) == 0) return true;
