@@ -29,7 +29,7 @@ export function shapeOf(source) {
     return bk;
   }
   if (!source || !Array.isArray(source.chapters)) return null;
-  return makeBook(
+  const bk = makeBook(
     'shape',
     '',
     source.chapters.map((c) =>
@@ -40,6 +40,8 @@ export function shapeOf(source) {
       ),
     ),
   );
+  for (const e of listOf(source.waiting)) apply(bk, { ...e, kind: 'paragraph.created' });
+  return bk;
 }
 
 // Cut from the book while the log still held them: each recorded where the log
@@ -114,7 +116,11 @@ export function levelling(bk, log, { unsettled = null, shape = null, at }) {
         const e = { at, kind: 'scene.created', id: sc.id, chapterId: ch.id, index: si };
         if (sc.title) e.title = sc.title;
         note(e);
-        if (shape) scenesThere.set(sc.id, chaptersThere.get(ch.id).scenes[si]);
+        if (shape) {
+          scenesThere.set(sc.id, chaptersThere.get(ch.id).scenes[si]);
+          // Paragraphs the log made in it before it made the scene are placed now.
+          for (const p of scenesThere.get(sc.id).paragraphs) live.add(p.id);
+        }
       } else if (shape && chaptersThere.get(ch.id).scenes[si] !== scenesThere.get(sc.id)) {
         note({ at, kind: 'scene.moved', id: sc.id, chapterId: ch.id, index: si });
       }

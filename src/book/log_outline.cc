@@ -138,6 +138,10 @@ void LogOutline::drop_scene(Scene& scene) {
   scene_at_.erase(scene.id);
 }
 
+void LogOutline::drop_waiting(const std::string& id) {
+  take_out(waiting_, [&](const Json& e) { return e["id"] == id; });
+}
+
 void LogOutline::apply(const Json& entry) {
   if (!entry.is_object()) return;
   const std::string* kind = text_member(entry, "kind");
@@ -172,7 +176,15 @@ void LogOutline::apply(const Json& entry) {
     }
   } else if (*kind == "scene.created") {
     Chapter* in = chapter_named("chapterId");
-    if (scene == scene_at_.end() && in) add_scene(*in, *id, title_of(entry), index);
+    if (scene != scene_at_.end() || !in) return;
+    Scene* made = add_scene(*in, *id, title_of(entry), index);
+    std::vector<Json> held;
+    std::erase_if(waiting_, [&](Json& e) {
+      if (e["sceneId"] != *id) return false;
+      held.push_back(std::move(e));
+      return true;
+    });
+    for (const Json& e : held) place(*made, e["id"].get<std::string>(), e);
   } else if (*kind == "scene.renamed") {
     if (scene != scene_at_.end()) scene->second->title = title_of(entry);
   } else if (*kind == "scene.moved" || *kind == "scene.removed") {
@@ -192,9 +204,22 @@ void LogOutline::apply(const Json& entry) {
     }
   } else if (*kind == "paragraph.created") {
     if (paragraph != paragraph_at_.end()) return;
-    if (Scene* in = target_scene(entry)) place(*in, *id, entry);
+    Scene* in = target_scene(entry);
+    drop_waiting(*id);
+    if (in) {
+      place(*in, *id, entry);
+    } else if (text_member(entry, "sceneId")) {
+      Json held = Json::object();
+      for (const char* key : {"id", "sceneId", "index", "after"}) {
+        if (const Json* value = member(entry, key)) held[key] = *value;
+      }
+      waiting_.push_back(std::move(held));
+    }
   } else if (*kind == "paragraph.moved" || *kind == "paragraph.removed") {
-    if (paragraph == paragraph_at_.end()) return;
+    if (paragraph == paragraph_at_.end()) {
+      if (*kind == "paragraph.removed") drop_waiting(*id);
+      return;
+    }
     Scene* from = paragraph->second;
     Scene* to = *kind == "paragraph.moved" ? target_scene(entry) : nullptr;
     if (*kind == "paragraph.moved" && !to) return;
@@ -216,7 +241,9 @@ Json LogOutline::to_json() const {
     }
     chapters.push_back({{"id", c->id}, {"title", c->title}, {"scenes", std::move(scenes)}});
   }
-  return Json{{"chapters", std::move(chapters)}};
+  Json out{{"chapters", std::move(chapters)}};
+  if (!waiting_.empty()) out["waiting"] = waiting_;
+  return out;
 }
 
 OrderedJson LogOutline::answer() const {
@@ -236,8 +263,13 @@ OrderedJson LogOutline::answer() const {
     append_member(chapter, "scenes", std::move(scenes));
     chapters.push_back(std::move(chapter));
   }
-  OrderedJson out = object_with_room(1);
+  OrderedJson out = object_with_room(2);
   append_member(out, "chapters", std::move(chapters));
+  if (!waiting_.empty()) {
+    OrderedJson waiting = list_with_room(waiting_.size());
+    for (const Json& e : waiting_) waiting.push_back(OrderedJson::parse(e.dump()));
+    append_member(out, "waiting", std::move(waiting));
+  }
   return out;
 }
 
@@ -272,6 +304,15 @@ bool LogOutline::read(const Json& value) {
         paragraph_at_[id] = scene;
       }
       if (!sound) break;
+    }
+  }
+  if (const Json* waiting = sound ? list(value, "waiting") : nullptr) {
+    for (const Json& e : *waiting) {
+      sound = e.is_object() && texts(e, "id") && texts(e, "sceneId");
+      if (!sound) break;
+      Json made = e;
+      made["kind"] = "paragraph.created";
+      apply(made);
     }
   }
   if (!sound) *this = LogOutline();

@@ -44,11 +44,14 @@ class LogOutline {
   // removal of something it does not hold.
   void apply(const Json& entry);
 
-  // Chapters, scenes and paragraphs held.
-  std::size_t size() const { return chapter_at_.size() + scene_at_.size() + paragraph_at_.size(); }
+  // Chapters, scenes and paragraphs held, and creations waiting.
+  std::size_t size() const {
+    return chapter_at_.size() + scene_at_.size() + paragraph_at_.size() + waiting_.size();
+  }
   const std::vector<std::unique_ptr<Chapter>>& chapters() const { return chapters_; }
 
-  // {chapters: [{id, title, scenes: [{id, title, paragraphs: [ids]}]}]}
+  // {chapters: [{id, title, scenes: [{id, title, paragraphs: [ids]}]}]},
+  // and `waiting` when a creation waits: [{id, sceneId, index, after}].
   Json to_json() const;
   OrderedJson answer() const;
   // The form `to_json` writes; false, leaving the outline empty, for anything else.
@@ -60,11 +63,16 @@ class LogOutline {
   Scene* target_scene(const Json& entry);
   void place(Scene& scene, const std::string& id, const Json& entry);
   void drop_scene(Scene& scene);
+  void drop_waiting(const std::string& id);
 
   std::vector<std::unique_ptr<Chapter>> chapters_;
   std::unordered_map<std::string, Chapter*> chapter_at_;
   std::unordered_map<std::string, Scene*> scene_at_;
   std::unordered_map<std::string, Scene*> paragraph_at_;
+  // A book rebuilt from the chapter-based layout logs its first scenes'
+  // paragraphs in a scene whose creation it never logged: such creations
+  // wait, in the order logged, for their scene to be made.
+  std::vector<Json> waiting_;
 };
 
 // The outline as the log stands now: the one kept beside it, and what the

@@ -4,6 +4,7 @@
 // JSON, as they do over the bridge, and refusals are plain error texts.
 
 import { shapeOf } from '../../core/model/level.js';
+import { waitingFor } from '../../core/model/book.js';
 
 const json = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
 
@@ -42,8 +43,11 @@ function outline(book) {
 
 // The outline the log replays to, as the file keeps it beside the log.
 function keptOutline(log) {
+  const shape = shapeOf(log);
+  const waiting = [...waitingFor(shape).values()].map(({ id, sceneId, index, after }) => ({ id, sceneId, index, after }));
   return {
-    chapters: shapeOf(log).chapters.map((c) => ({
+    ...(waiting.length ? { waiting } : {}),
+    chapters: shape.chapters.map((c) => ({
       id: c.id,
       title: c.title,
       scenes: c.scenes.map((s) => ({ id: s.id, title: s.title, paragraphs: s.paragraphs.map((p) => p.id) })),

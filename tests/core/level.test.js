@@ -30,13 +30,14 @@ function bookOf(...scenes) {
   };
 }
 
-// A history that knows [a b c d e | f g h], each paragraph settled.
-function settledLog() {
+// A history that knows [a b c d e | f g h], each paragraph settled. One
+// `migrated` from the chapter-based layout never logged its first scene.
+function settledLog({ migrated = false } = {}) {
   const entries = [];
   const add = (e) => entries.push({ seq: entries.length + 1, at: AT, ...e });
   add({ kind: 'chapter.created', id: 'c1', title: '', index: 0 });
   [['a', 'b', 'c', 'd', 'e'], ['f', 'g', 'h']].forEach((ids, s) => {
-    add({ kind: 'scene.created', id: `s${s + 1}`, chapterId: 'c1', index: s });
+    if (!migrated || s > 0) add({ kind: 'scene.created', id: `s${s + 1}`, chapterId: 'c1', index: s });
     ids.forEach((id, i) => {
       add({ kind: 'paragraph.created', id, sceneId: `s${s + 1}`, index: i, after: i ? ids[i - 1] : null, text: '', parents: [] });
       add({ kind: 'paragraph.version', id, text: WORDS[id] });
@@ -84,6 +85,7 @@ const ROWS = [
       { kind: 'chapter.created', id: null, title: '', index: 0 },
     ],
   ],
+  ['its first session, a book rebuilt from the chapter-based layout', renamed(''), {}, [], true],
   ['a cut', bookOf(['a', 'c', 'd', 'e'], ['f', 'g', 'h']), { b: 'a' }],
   ['a join', bookOf(['a', 'x', 'd', 'e'], ['f', 'g', 'h']), { b: 'a', c: 'a' }],
   ['a move down within the scene', bookOf(['a', 'c', 'b', 'd', 'e'], ['f', 'g', 'h']), {}],
@@ -92,9 +94,9 @@ const ROWS = [
   ['everything replaced by new words', bookOf(['z']), { a: null, b: null, c: null, d: null, e: null, f: null, g: null, h: null }],
 ];
 
-for (const [name, book, cut, more = []] of ROWS) {
+for (const [name, book, cut, more = [], migrated = false] of ROWS) {
   test(`reopened after ${name}: the log replays to the file's outline, and the cut paragraphs are ghosts`, async () => {
-    const log = settledLog();
+    const log = settledLog({ migrated });
     for (const e of more) log.push({ seq: log.length + 1, at: AT, ...e });
     const native = fakeNative({ book, entries: log });
     useBridge(native);
@@ -106,6 +108,8 @@ for (const [name, book, cut, more = []] of ROWS) {
       await openBook(backend, { now: () => Date.parse('2024-02-01T00:00:00.000Z'), schedule: () => 0, unschedule: () => {} });
       const { book: kept, entries } = stored(backend);
       assert.deepEqual(entries.slice(0, log.length), log, `${which}: nothing already in the log is rewritten`);
+      const made = new Set(log.filter((e) => e.kind.endsWith('.created')).map((e) => e.id));
+      assert.deepEqual(entries.slice(log.length).filter((e) => e.kind.endsWith('.created') && made.has(e.id)), [], `${which}: no creation written twice`);
       assert.deepEqual(outlineOf(materialise(entries)), outlineOf(kept), `${which}: the log replays to the file`);
       assert.deepEqual(outlineOf(kept), outlineOf(book), `${which}: the file is as the writer left it`);
 
