@@ -177,8 +177,13 @@ std::vector<std::string> entry_parents(std::string_view entry) {
 
 namespace {
 
+// Only each paragraph's last creation is read, the one whose parents count:
+// a paragraph cut and put back many times is made many times over, and
+// reading every one of those would cost the history, not the book.
 Status read_parents(db::Connection& db, LogHead& head) {
-  QUIREL_ASSIGN(auto stmt, db.prepare("SELECT paragraph_id, entry FROM log WHERE kind = 'paragraph.created' ORDER BY seq"));
+  QUIREL_ASSIGN(auto stmt, db.prepare("SELECT l.paragraph_id, l.entry FROM (SELECT MAX(seq) AS last FROM log "
+                                      "WHERE kind = 'paragraph.created' AND paragraph_id IS NOT NULL "
+                                      "GROUP BY paragraph_id) m JOIN log l ON l.seq = m.last ORDER BY l.seq"));
   std::unordered_map<std::string, std::size_t> index;
   for (;;) {
     QUIREL_ASSIGN(bool row, stmt.step());

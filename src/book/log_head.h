@@ -22,7 +22,7 @@ struct Draft {
 
 struct LogHead {
   std::int64_t last_seq = 0;
-  // Paragraph id → the ids it grew from, in the order first made.
+  // Paragraph id → the ids it grew from, in the order last made.
   std::vector<std::pair<std::string, std::vector<std::string>>> parents;
   std::vector<std::string> chapters;
   std::vector<std::string> scenes;

@@ -13,7 +13,9 @@ namespace {
 
 constexpr const char* kOutlineKey = "log_outline";
 constexpr const char* kDueKey = "log_outline_due";
-// However small the book, the kept outline is not rewritten more often.
+// However small the book, the kept outline is not rewritten more often; in
+// a big one, every quarter of its size in entries, so that what opening
+// replays past it is a fraction of the book.
 constexpr std::int64_t kLeastStride = 1000;
 
 const Json* member(const Json& entry, const char* key) {
@@ -376,12 +378,18 @@ Result<bool> log_outline_due(db::Connection& db) {
                            "EXISTS (SELECT 1 FROM meta WHERE k = ?1), COALESCE((SELECT MAX(seq) FROM log), 0)"));
   stmt.bind(1, kOutlineKey).bind(2, kDueKey);
   QUIREL_ASSIGN(bool row, stmt.step());
-  if (!row || stmt.column_type(0) != SQLITE_TEXT || stmt.int64(1) == 0) return true;
-  std::string due = stmt.text(0);
-  char* end = nullptr;
-  long long at = std::strtoll(due.c_str(), &end, 10);
-  if (due.empty() || end != due.c_str() + due.size()) return true;
-  return stmt.int64(2) >= at;
+  if (!row) return false;
+  std::int64_t last = stmt.int64(2);
+  // A short log is replayed whole as cheaply, and a new book's `meta` holds
+  // its own keys alone.
+  std::int64_t at = kLeastStride;
+  if (stmt.column_type(0) == SQLITE_TEXT && stmt.int64(1) != 0) {
+    std::string due = stmt.text(0);
+    char* end = nullptr;
+    long long read = std::strtoll(due.c_str(), &end, 10);
+    if (!due.empty() && end == due.c_str() + due.size()) at = read;
+  }
+  return last >= at;
 }
 
 Status keep_log_outline(db::Connection& db) {
@@ -390,7 +398,7 @@ Status keep_log_outline(db::Connection& db) {
   QUIREL_ASSIGN(auto got, replayed(db));
   Json kept = got.outline.to_json();
   kept["seq"] = got.seq;
-  std::int64_t stride = std::max<std::int64_t>(kLeastStride, static_cast<std::int64_t>(got.outline.size()));
+  std::int64_t stride = std::max<std::int64_t>(kLeastStride, static_cast<std::int64_t>(got.outline.size() / 4));
   QUIREL_ASSIGN(auto put, db.prepare("INSERT OR REPLACE INTO meta (k, v) VALUES (?1, ?2)"));
   put.bind(1, kOutlineKey).bind(2, compact_json(kept));
   QUIREL_TRY(put.run());

@@ -6,8 +6,8 @@
 // book, so the outline is kept in `meta` beside the log, as it stood at a
 // `seq` the log already holds, and written in the same transaction as the
 // entries it sums up (never ahead of them). It is brought forward once the
-// log has gone further past it than the book is big, so what opening replays
-// on top of it stays the size of the book. Entries written by a program that
+// log has gone a quarter of the book's size past it, so what opening
+// replays on top of it stays a fraction of the book. Entries written by a program that
 // does not keep it are simply part of what is replayed.
 #pragma once
 
@@ -80,7 +80,8 @@ class LogOutline {
 // when the kept one is damaged or claims a `seq` the log does not reach).
 Result<LogOutline> read_log_outline(db::Connection& db);
 
-// True when the outline kept is missing or due to be brought forward.
+// True when the outline kept is due to be brought forward, or is missing
+// beside a log too long to replay whole at each opening.
 Result<bool> log_outline_due(db::Connection& db);
 
 // Brings the kept outline forward when it is due. Run inside the

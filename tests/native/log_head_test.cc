@@ -174,6 +174,10 @@ std::int64_t kept_seq(db::Connection& db) {
   return st->int64(0);
 }
 
+std::vector<std::string> versions(int count) {
+  return std::vector<std::string>(count, R"({"kind":"paragraph.version","id":"a","text":"A, again."})");
+}
+
 // c1 [s1: a b | s2: c], c2 with no scene yet.
 const std::vector<std::string> kMade = {
     R"({"kind":"chapter.created","id":"c1","title":"One","index":0})",
@@ -252,6 +256,8 @@ TEST(LogHead, ShapeIsTheOutlineTheLogReplaysTo) {
     auto head = log_head(*db);
     ASSERT_TRUE(head) << head.error().text();
     EXPECT_EQ(head->shape.dump(), c.shape) << c.name;
+    // Versions enough that the outline is worth keeping.
+    insert_entries(*db, static_cast<std::int64_t>(entries.size()) + 1, versions(1000));
     ASSERT_TRUE(book::keep_log_outline(*db)) << c.name;
     ASSERT_GE(kept_seq(*db), 0) << c.name;
     auto kept = log_head(*db);
@@ -314,6 +320,7 @@ TEST(LogHead, AnOutlineNotKeptOrLeftBehindIsReadFromTheLog) {
     auto db = db::create_book(path, "b-1", "A");
     ASSERT_TRUE(db) << db.error().text();
     insert_entries(*db, 1, kMade);
+    insert_entries(*db, 8, versions(1000));
   }
   const std::string as_made = outline("One", R"("a","b")", R"("c")");
   auto open = [&](const std::string& want) {
@@ -326,14 +333,14 @@ TEST(LogHead, AnOutlineNotKeptOrLeftBehindIsReadFromTheLog) {
   {
     auto db = db::open_book_file(path);
     ASSERT_TRUE(db);
-    EXPECT_EQ(kept_seq(*db), 7);
-    insert_entries(*db, 8, {R"({"kind":"chapter.renamed","id":"c1","title":"Later"})"});
+    EXPECT_EQ(kept_seq(*db), 1007);
+    insert_entries(*db, 1008, {R"({"kind":"chapter.renamed","id":"c1","title":"Later"})"});
   }
   open(outline("Later", R"("a","b")", R"("c")"));
   {
     auto db = db::open_book_file(path);
     ASSERT_TRUE(db);
-    ASSERT_TRUE(db->exec(R"(UPDATE meta SET v = '{"seq":8,"chapters":[{"id":"c1"}]}' WHERE k = 'log_outline')"));
+    ASSERT_TRUE(db->exec(R"(UPDATE meta SET v = '{"seq":1008,"chapters":[{"id":"c1"}]}' WHERE k = 'log_outline')"));
   }
   open(outline("Later", R"("a","b")", R"("c")"));
 }
