@@ -127,6 +127,22 @@ test(
         await d.pageReady();
         await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing p[data-pid]")'), { what: 'the book on the page' });
       };
+      // The program started afresh on the book as written.
+      const fresh = async () => {
+        await d.end();
+        rmSync(path, { force: true });
+        await writeBook(d, path);
+        await d.launch();
+        await opened();
+      };
+      const killAndReopen = async () => {
+        const main = d.processes().filter((pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === 'quirel');
+        assert.equal(main.length, 1);
+        process.kill(main[0], 'SIGKILL');
+        await d.end();
+        await d.launch();
+        await opened();
+      };
       const at = async (words, offset = 0) => {
         const p = await waitFor(() => onPage(d, POINT, words, offset), { what: `${words} on the page` });
         return [p.x, p.y];
@@ -197,11 +213,7 @@ test(
       for (const [name, gesture, file, offered, back, after] of rows) {
         await t.test(name, async () => {
           // Each from the same book, in the program started afresh on it.
-          await d.end();
-          rmSync(path, { force: true });
-          await writeBook(d, path);
-          await d.launch();
-          await opened();
+          await fresh();
           await gesture();
           // The moment the issue is about: the outline saved, the history behind it.
           let seen;
@@ -210,13 +222,7 @@ test(
             seen = { scenes, page: await pageByName(d) };
             return JSON.stringify(scenes) === JSON.stringify(file) && JSON.stringify(await replayed(path)) !== JSON.stringify(await fileIds(path));
           }, { what: 'the outline saved ahead of the history' }).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(seen)}`));
-          const main = d.processes().filter((pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === 'quirel');
-          assert.equal(main.length, 1);
-          process.kill(main[0], 'SIGKILL');
-          await d.end();
-
-          await d.launch();
-          await opened();
+          await killAndReopen();
           assert.deepEqual(await fileScenes(path), file, 'the book file as the writer left it');
           assert.deepEqual(await replayed(path), await fileIds(path), 'its history replays to it');
           if (!offered) return;
@@ -251,11 +257,7 @@ test(
         const renamesSince = async (seq) =>
           (await history()).filter((e) => e.seq > seq && e.kind === 'chapter.renamed').map(({ id, title }) => ({ id, title }));
         const renamed = async () => {
-          await d.end();
-          rmSync(path, { force: true });
-          await writeBook(d, path);
-          await d.launch();
-          await opened();
+          await fresh();
           const before = (await history()).length;
           const end = await waitFor(() => onPage(d, TITLE), { what: 'the title line' });
           assert.equal(end.text, 'One');
@@ -275,12 +277,7 @@ test(
 
         const killedAfter = await renamed();
         assert.deepEqual(await inHistory(), ['One'], 'killed with the rename not yet logged');
-        const main = d.processes().filter((pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === 'quirel');
-        assert.equal(main.length, 1);
-        process.kill(main[0], 'SIGKILL');
-        await d.end();
-        await d.launch();
-        await opened();
+        await killAndReopen();
         await waitFor(async () => (await renamesSince(killedAfter)).length > 0, { what: 'the rename logged' });
         assert.equal(await onFile(), 'One Renamed');
         assert.deepEqual(await renamesSince(killedAfter), byClose, 'the history renames the chapter as a normal close does');
@@ -289,11 +286,7 @@ test(
 
       // No kill: Foxtrot, first of its scene, cut with the break above it.
       await t.test('the first paragraph of a scene cut with the break above it is drawn where it comes back', async () => {
-        await d.end();
-        rmSync(path, { force: true });
-        await writeBook(d, path);
-        await d.launch();
-        await opened();
+        await fresh();
         assert.equal((await onPage(d, SELECT_ENDS, TEXTS.E, TEXTS.F)).replace(/\s+/g, ' '), TEXTS.F);
         await d.press(KEYS.control, 'x');
         await gone(TEXTS.F);
