@@ -53,6 +53,16 @@ target_compile_options(quirel_setup_pack PRIVATE ${QUIREL_WARNINGS})
 add_dependencies(quirel_setup_tests quirel_setup_pack)
 target_compile_definitions(quirel_setup_tests PRIVATE QUIREL_SETUP_PACK="$<TARGET_FILE:quirel_setup_pack>")
 
+# Loaded into a removal by the setup tests: kills its process group at a
+# chosen delete. Never sanitized, as it is loaded into the system's own tools
+# too.
+add_library(quirel_kill_at_delete SHARED ${CMAKE_SOURCE_DIR}/tests/setup/preload/kill_at_delete.c)
+target_link_libraries(quirel_kill_at_delete PRIVATE ${CMAKE_DL_LIBS})
+target_compile_options(quirel_kill_at_delete PRIVATE ${QUIREL_WARNINGS} -fno-sanitize=all)
+target_link_options(quirel_kill_at_delete PRIVATE -fno-sanitize=all)
+add_dependencies(quirel_setup_tests quirel_kill_at_delete)
+target_compile_definitions(quirel_setup_tests PRIVATE QUIREL_KILL_AT_DELETE_LIB="$<TARGET_FILE:quirel_kill_at_delete>")
+
 # Quirel's own silent installer (setup/installer/): the bare program, which
 # is also the uninstaller it leaves, and the packer that appends the files.
 set(INSTALLER_DIR ${CMAKE_SOURCE_DIR}/setup/installer)

@@ -244,7 +244,7 @@ std::optional<BookLock> BookLock::acquire(const std::string& book_path, std::str
     if (fd < 0 && why.empty()) return std::nullopt;
   }
   BookLock lock(fd, folder.value_or(""), std::move(name));
-  if (!lock.hold_file(book_path)) return std::nullopt;
+  if (!lock.hold_file(book_path, trouble)) return std::nullopt;
   if (!lock.holds_any()) {
     if (trouble) *trouble = why;
     return std::nullopt;
@@ -267,7 +267,11 @@ namespace {
 // locks anything.
 constexpr off_t kHeldByte = off_t{1} << 40;
 
-enum class BookFileLock { taken, held_elsewhere, not_taken };
+// `read_locked`: a lock that is no holder (a reader's, a backup program's
+// over the whole file) stands on the byte, so the write lock cannot be had
+// now. Opening beside it would leave the book to the folder locks alone,
+// which a co-writer or root, whose folders differ, never meets.
+enum class BookFileLock { taken, held_elsewhere, read_locked, not_taken };
 
 bool lock_held_byte(int fd, short type, int command) {
   struct flock range {};
@@ -284,14 +288,19 @@ bool lock_held_byte(int fd, short type, int command) {
 // SQLite's own locks on the file never meet them, and closing another
 // descriptor of the file never drops them.
 BookFileLock lock_book_file(int fd, bool writable) {
+  bool stood_in_the_way = false;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (writable && lock_held_byte(fd, F_WRLCK, F_OFD_SETLK)) return BookFileLock::taken;
+    if (writable) {
+      if (lock_held_byte(fd, F_WRLCK, F_OFD_SETLK)) return BookFileLock::taken;
+      stood_in_the_way = errno == EAGAIN || errno == EACCES;
+    }
     // Only a write lock, which needs the right to write the book, is a holder.
     if (lock_held_byte(fd, F_RDLCK, F_OFD_GETLK)) return BookFileLock::held_elsewhere;
-    // A holder that went meanwhile is asked for once more; a reader's lock,
-    // or a file system without these locks, leaves the lock folder's locks.
+    // A holder that went meanwhile is asked for once more.
   }
-  return BookFileLock::not_taken;
+  // A file system without these locks leaves the lock folder's locks; an
+  // opener who may only read the book never writes it, so it needs none.
+  return stood_in_the_way ? BookFileLock::read_locked : BookFileLock::not_taken;
 }
 
 // The book file at `path` when it is a regular file, for writing when the
@@ -314,7 +323,7 @@ int open_book_file(const std::string& path, bool& writable) {
 
 }  // namespace
 
-bool BookLock::hold_file(const std::string& book_path) {
+bool BookLock::hold_file(const std::string& book_path, std::string* trouble) {
   if (book_fd_ >= 0 && holds_file(book_path)) return true;
   bool writable = false;
   int book = open_book_file(book_path, writable);
@@ -323,6 +332,11 @@ bool BookLock::hold_file(const std::string& book_path) {
   std::string file_lock_name;
   if (book >= 0) {
     BookFileLock taken = lock_book_file(book, writable);
+    if (taken == BookFileLock::read_locked) {
+      ::close(book);
+      if (trouble) *trouble = kReadLocked;
+      return false;
+    }
     locked = taken == BookFileLock::taken;
     struct stat st {};
     if (taken != BookFileLock::held_elsewhere && !folder_.empty() && ::fstat(book, &st) == 0) {

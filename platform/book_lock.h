@@ -7,8 +7,10 @@
 //   locks nor goes when some other descriptor of the file closes. Every
 //   process of every user who may write the book meets it, wherever their
 //   lock folders are, and nothing done to a folder frees it. Only a write
-//   lock refuses: a read lock on that byte, which anyone who may read the
-//   book can take, keeps nobody out;
+//   lock is a holder: a read lock on that byte, which anyone who may read
+//   the book can take, is none, but while it stands a writer cannot take its
+//   own lock and is refused the book, never left to the folder locks, which
+//   another user's process does not meet;
 // - exclusive flocks on two lock files in a folder only the writer may write
 //   in: one named from the book's canonical path (a book not made yet, and
 //   the name of a book replaced on disk), one named by the book file's device
@@ -44,12 +46,18 @@ std::string book_lock_name(const std::string& book_path);
 // 64-bit FNV-1a over bytes.
 unsigned long long fnv1a64(const std::string& bytes);
 
+// Why a writer is refused a book while another program's lock stands on it.
+inline constexpr char kReadLocked[] =
+    "Another program holds a lock on the book, so it cannot be opened for writing. Try again once that program lets "
+    "go of it.";
+
 class BookLock {
  public:
   // Takes the lock for `book_path`. None when another holder has it, and then
   // `trouble` is left as it was; none too when no lock can be taken here at
   // all (the book cannot be locked itself and no folder for locks can be
-  // used), and then `trouble` says which folder and why.
+  // used), and then `trouble` says which folder and why, and when another
+  // program's lock keeps a writer's from being taken (`kReadLocked`).
   static std::optional<BookLock> acquire(const std::string& book_path, std::string* trouble = nullptr);
 
   BookLock(BookLock&& other) noexcept;
@@ -62,8 +70,9 @@ class BookLock {
 
   // Makes the lock hold the file now at `book_path`, which may be another
   // than the one it held (a new file renamed over the name): false when
-  // another holder has that file, and then the lock holds what it held.
-  bool hold_file(const std::string& book_path);
+  // another holder has that file, and then the lock holds what it held;
+  // `trouble` says why when it was not another holder.
+  bool hold_file(const std::string& book_path, std::string* trouble = nullptr);
 
   // Whether the file the lock holds is the one now at `book_path`.
   bool holds_file(const std::string& book_path) const;

@@ -312,7 +312,7 @@ function assemble(indicator) {
     frame: () => frame,
   });
   wiring.spelling = spelling.forEditor();
-  wiring.readMarks = { onOpen: (paragraphId, dot) => openMarkNote(paragraphId, dot) };
+  wiring.readMarks = { onOpen: (paragraphId, dot) => openMarkNote(paragraphId, dot), onCarried: () => drawMarks() };
   wiring.verbs = shellVerbs(verbHandlers);
   const inkbar = document.getElementById('inkbar');
   wiring.emphasis = createEmphasisBar(inkbar, {

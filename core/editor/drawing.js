@@ -19,6 +19,13 @@ export function leadAt(doc, pos) {
   return opening ? dropLetter(doc.child(1).textContent) : 0;
 }
 
+/** Where the drop cap's letter stands in `doc`: {from, to} document positions, or null. */
+export function openingLetter(doc) {
+  const pos = doc.childCount > 1 ? doc.child(0).nodeSize : -1;
+  const lead = pos < 0 ? 0 : leadAt(doc, pos);
+  return lead ? { from: pos + 1, to: pos + 1 + lead } : null;
+}
+
 /**
  * The web view draws a line under (or through) a sunk drop-cap letter along
  * its top, across the line above. The part of a marked stretch
@@ -51,8 +58,24 @@ export function movedWith(held, tr) {
 
 /** The set `held` stands for now. */
 export function readWhole(held) {
-  if (!held.read) held.read = held.changes.reduce((set, [mapping, doc]) => set.map(mapping, doc), held.set);
+  if (!held.read) held.read = held.changes.reduce((set, [mapping, doc]) => movedSet(set, mapping, doc), held.set);
   return held.read;
+}
+
+/**
+ * `set` moved with the words of a change to `doc`. A drawing whose edge the
+ * change left inside the drop cap's letter (a word retyped after an opening
+ * quote) is let go until its paragraph is drawn afresh: the engines sink only
+ * a letter that stands whole in one text node, and WebKit, once such a cut
+ * has stood, draws the letter at text size until the chapter is opened again.
+ */
+export function movedSet(set, mapping, doc) {
+  const moved = set.map(mapping, doc);
+  const letter = openingLetter(doc);
+  if (!letter) return moved;
+  const inside = (pos) => pos > letter.from && pos < letter.to;
+  const cut = moved.find(letter.from, letter.to).filter((d) => inside(d.from) || inside(d.to));
+  return cut.length ? moved.remove(cut) : moved;
 }
 
 /** The meta of a settling change: the stretch {from, to} to draw afresh. */

@@ -1,16 +1,18 @@
-// A double-click on the chapter's sunk drop-cap letter, or in the margin
-// beside it, takes the opening word. The letter is a ::first-letter box no
-// caret position lies in: the engine's own hit-testing answers a place on
-// whichever line the letter is beside ("tayed." at the end of the line).
+// A double-click on the chapter's opening word takes all of it, sunk
+// drop-cap letter included, wherever it lands: on the letter, in the margin
+// beside it, or on the rest of the word; words typed over it replace all of
+// it. The letter is a ::first-letter box no caret position lies in: the
+// engine's own hit-testing answers a place on whichever line the letter is
+// beside ("tayed." at the end of the line).
 
 import { Plugin, TextSelection } from 'prosemirror-state';
 import { openingWord } from '../model/book.js';
-import { leadAt } from './drawing.js';
-import { sunkBox } from './sunk-box.js';
+import { openingLetter } from './drawing.js';
+import { charRects, sunkBox } from './sunk-box.js';
 
 // The text position of the first drawn character at or after `pos`, or null.
 function textAt(view, pos) {
-  let { node, offset } = view.domAtPos(pos);
+  let { node, offset } = view.domAtPos(pos, 1);
   while (node && node.nodeType !== Node.TEXT_NODE) {
     node = node.childNodes[offset] ?? null;
     offset = 0;
@@ -18,22 +20,40 @@ function textAt(view, pos) {
   return node ? { node, offset } : null;
 }
 
-/** The opening paragraph's start and text when (x, y) lies on its sunk letter or beside it, else null. */
-function sunkAt(view, x, y) {
+/** The opening paragraph: {start, text, lead, p, depth} when it sinks a drop cap, else null. */
+function opening(view) {
   const { doc } = view.state;
-  if (doc.childCount < 2) return null;
-  const pos = doc.child(0).nodeSize;
-  const lead = leadAt(doc, pos);
-  const p = lead ? view.nodeDOM(pos) : null;
+  const letter = openingLetter(doc);
+  const p = letter ? view.nodeDOM(letter.from - 1) : null;
   if (!(p instanceof HTMLElement)) return null;
   const style = getComputedStyle(p);
-  const line = parseFloat(style.lineHeight);
   // The style sheet holds a paragraph with a drop cap open as deep as its letter.
-  const depth = Math.round(parseFloat(style.minHeight) / line);
+  const depth = Math.round(parseFloat(style.minHeight) / parseFloat(style.lineHeight));
   if (!(depth >= 2)) return null;
-  const { right, top, bottom } = sunkBox(p, depth, textAt(view, pos + 1 + lead));
-  if (y < top || y >= bottom || x >= right) return null;
-  return { start: pos + 1, text: doc.child(1).textContent, lead };
+  return { start: letter.from, text: doc.child(1).textContent, lead: letter.to - letter.from, p, depth };
+}
+
+const within = (x, y, b) => x >= b.left && x < b.right && y >= b.top && y < b.bottom;
+
+/** Whether (x, y) lies on the sunk letter, beside it, or on the rest of the opening word. */
+function onOpening(view, at, x, y) {
+  const { right, top, bottom } = sunkBox(at.p, at.depth, textAt(view, at.start + at.lead));
+  if (y >= top && y < bottom && x < right) return true;
+  const [, to] = openingWord(at.text, at.lead);
+  for (let o = at.lead; o < to; o++) if ((charRects(textAt(view, at.start + o)) ?? []).some((b) => within(x, y, b))) return true;
+  return false;
+}
+
+/**
+ * The selection when it starts between an opening quote and the sunk letter
+ * it is drawn with: {from, to}, else null. The engines keep no edge of their
+ * own selection there, so they would type over the words after the letter
+ * alone (“IZed,” for “Idris,”).
+ */
+function pickInsideLetter(view) {
+  const { selection, doc } = view.state;
+  const letter = selection.empty ? null : openingLetter(doc);
+  return letter && selection.from > letter.from && selection.from < letter.to ? { from: selection.from, to: selection.to } : null;
 }
 
 export function dropPickPlugin() {
@@ -43,12 +63,20 @@ export function dropPickPlugin() {
         // Before the engine picks a word of its own at the press.
         mousedown(view, event) {
           if (event.detail !== 2 || event.button !== 0) return false;
-          const hit = sunkAt(view, event.clientX, event.clientY);
-          if (!hit) return false;
+          const at = opening(view);
+          if (!at || !onOpening(view, at, event.clientX, event.clientY)) return false;
           event.preventDefault();
-          const [from, to] = openingWord(hit.text, hit.lead);
+          const [from, to] = openingWord(at.text, at.lead);
           view.focus();
-          view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, hit.start + from, hit.start + to)));
+          view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at.start + from, at.start + to)));
+          return true;
+        },
+        // Words typed over such a pick replace all of it.
+        beforeinput(view, event) {
+          const pick = event.inputType === 'insertText' && typeof event.data === 'string' ? pickInsideLetter(view) : null;
+          if (!pick) return false;
+          event.preventDefault();
+          view.dispatch(view.state.tr.insertText(event.data, pick.from, pick.to).scrollIntoView());
           return true;
         },
       },

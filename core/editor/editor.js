@@ -25,6 +25,7 @@ import { readMarksPlugin } from './readmarks.js';
 import { loreLinksPlugin } from './lorelinks.js';
 import { nearViewPlugin } from './near-view.js';
 import { dropPickPlugin } from './drop-pick.js';
+import { carriedIn } from './carried.js';
 
 const { paragraph, sceneBreak } = schema.nodes;
 
@@ -283,6 +284,9 @@ export function advance(state, tr, session, chapterId) {
       next = nameBreaks(next, session, chapterId);
     }
     wellNamed.add(next.doc);
+    // After the words: a mark's state follows the edit that carried it out,
+    // and that edit's undo and redo.
+    for (const { markId, done } of carriedIn(tr)) session.markDone?.(markId, done);
   }
   const $head = next.selection.$head;
   const id = $head.depth >= 1 ? $head.node(1).attrs.pid : null;

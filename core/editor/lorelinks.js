@@ -9,7 +9,7 @@ import { Decoration, DecorationSet } from 'prosemirror-view';
 import { anchor, contextOf } from '../model/proof.js';
 import { wholeSunk } from '../model/book.js';
 import { spansIn } from '../lore/mentions.js';
-import { heldWhole, leadAt, leadPart, movedWith, readWhole, redrawBlocks, sameDrawing, settling } from './drawing.js';
+import { heldWhole, leadAt, leadPart, movedSet, movedWith, readWhole, redrawBlocks, sameDrawing, settling } from './drawing.js';
 
 export const loreLinksKey = new PluginKey('quirel-lore-links');
 
@@ -137,7 +137,7 @@ export function loreLinksPlugin() {
           };
           // Drawn stepwise, the old underlines stay (moved with the words)
           // until each paragraph's new ones replace them.
-          st.whole = heldWhole(st.drawing ? readWhole(prev.whole).map(tr.mapping, tr.doc) : drawAll(tr.doc, st));
+          st.whole = heldWhole(st.drawing ? movedSet(readWhole(prev.whole), tr.mapping, tr.doc) : drawAll(tr.doc, st));
           return st;
         }
         if (!prev.on) return prev;

@@ -12,9 +12,27 @@ export function charRects(at) {
 }
 
 /**
+ * Where the words beside a drop cap's letter begin: the nearest edge of what
+ * the first line draws from the text position `after` on, null when nothing
+ * is drawn there. Not the edge of the character at `after` alone: beside the
+ * letter of a right-to-left word that character is drawn at the word's far
+ * end.
+ */
+function besideLetter(after) {
+  if (!after || after.offset >= after.node.length) return null;
+  const r = document.createRange();
+  r.setStart(after.node, after.offset);
+  r.setEnd(after.node, after.node.length);
+  const rects = [...r.getClientRects()].filter((b) => b.width > 0);
+  if (!rects.length) return null;
+  const first = rects[0];
+  return Math.min(...rects.filter((b) => b.top < first.bottom).map((b) => b.left));
+}
+
+/**
  * The box paragraph `p`'s drop cap sinks into, `depth` lines deep: from the
  * paragraph's inner left edge to where the words beside the letter begin
- * (the character at `after`, a text position), else as wide as it is deep.
+ * (drawn from `after`, a text position, on), else as wide as it is deep.
  * Answers {left, right, top, bottom}.
  */
 export function sunkBox(p, depth, after) {
@@ -23,6 +41,6 @@ export function sunkBox(p, depth, after) {
   const left = box.left + parseFloat(style.paddingLeft || '0');
   const top = box.top + parseFloat(style.paddingTop || '0');
   const line = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 2;
-  const right = charRects(after)?.[0]?.left ?? left + depth * line;
+  const right = besideLetter(after) ?? left + depth * line;
   return { left, right, top, bottom: top + depth * line };
 }

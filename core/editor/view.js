@@ -19,6 +19,7 @@ import { readPref, writePref } from '../model/prefs.js';
 import { bringIntoView } from './into-view.js';
 import { settling } from './drawing.js';
 import { pasteClipboardText } from './taking.js';
+import { carryingOut, carriedIn } from './carried.js';
 
 export const DIFF_PREF = 'quirel.compare.diff';
 
@@ -123,6 +124,8 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
       view.updateState(next);
       leftItBehind();
       if (onChange) onChange(view.state);
+      // An undo or redo that moved a mark's state redraws the marks.
+      if (carriedIn(tr).length) readMarks?.onCarried?.();
     },
   });
 
@@ -143,14 +146,15 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
       focus();
       pasteClipboardText(view, text);
     },
-    replaceRange(from, to, text) {
-      view.dispatch(view.state.tr.insertText(String(text ?? ''), from, to).scrollIntoView());
+    /** `carries`: the id of the reading mark the edit carries out, which goes and comes back with it. */
+    replaceRange(from, to, text, carries = null) {
+      view.dispatch(carryingOut(view.state.tr.insertText(String(text ?? ''), from, to), carries).scrollIntoView());
       focus();
     },
-    splitAt(pos) {
+    splitAt(pos, carries = null) {
       view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)).scrollIntoView());
       focus();
-      return enter(session)(view.state, view.dispatch, view);
+      return enter(session)(view.state, (tr) => view.dispatch(carryingOut(tr, carries)), view);
     },
     putBackVersion,
     setTitle(title) {

@@ -135,6 +135,11 @@ export function historyMembers({ book, log, marking, asking, flush, record, wait
     noteMark: (markId, note) => marking.note(markId, note),
     retypeMark: (markId, text) => marking.retype(markId, text),
     clearMark: (markId) => marking.clear(markId),
+    /**
+     * An edit of the words carried a mark out (`done`), or an undo took that
+     * edit back: the mark follows the words, and its row is written with them.
+     */
+    markDone: (markId, done) => (done ? marking.carryOut(markId) : marking.standAgain(markId)),
     readingMarks: () => marking.all(),
     markPasses: () => marking.passes(),
 

@@ -5,8 +5,9 @@
 // that survived has settled; what the log lacks is written as the first act of
 // the next session. Nothing already in the log is touched.
 
-import { book as makeBook, chapter, scene, paragraph, apply } from './book.js';
+import { book as makeBook, chapter, scene, paragraph, apply, findChapter, findScene } from './book.js';
 import { copyMarks, noMarks, sameMarks, tidyMarks } from './marks.js';
+import { keepers } from './keepers.js';
 
 // The kinds that say where things stand and what chapters and scenes are called.
 const SHAPE_KINDS = new Set(
@@ -44,28 +45,31 @@ export function shapeOf(source) {
   return bk;
 }
 
-// Cut from the book while the log still held them: each recorded where the log
-// has it, top to bottom, every one after those above it have gone, as one
-// stroke records them, so its ghost is drawn where it stood.
-function removals(bk, shape, at) {
-  const here = new Set();
-  for (const ch of bk.chapters) for (const sc of ch.scenes) for (const p of sc.paragraphs) here.add(p.id);
-  const out = [];
-  for (const ch of shape.chapters) {
-    for (const sc of ch.scenes) {
-      const kept = [];
-      for (const p of sc.paragraphs) {
-        if (here.has(p.id)) {
-          kept.push(p);
-          continue;
-        }
-        const after = kept.length ? kept[kept.length - 1].id : null;
-        out.push({ at, kind: 'paragraph.removed', id: p.id, sceneId: sc.id, chapterId: ch.id, index: kept.length, after });
-      }
-      sc.paragraphs = kept;
-    }
-  }
-  return out;
+function created(p, sceneId, index, after, at) {
+  const e = { at, kind: 'paragraph.created', id: p.id, sceneId, index, after, text: p.text, parents: [...p.parents] };
+  if (!noMarks(p.marks)) e.marks = copyMarks(p.marks);
+  return e;
+}
+
+function sceneCreated(sc, chapterId, index, at) {
+  const e = { at, kind: 'scene.created', id: sc.id, chapterId, index };
+  if (sc.title) e.title = sc.title;
+  return e;
+}
+
+function sameIds(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i].id !== b[i].id) return false;
+  return true;
+}
+
+// Where `item` goes to stand right after `prev` (first when null), counted in
+// `list` once `item` has left it, as a move is replayed.
+function slot(list, prev, item = null) {
+  if (!prev) return 0;
+  const i = list.indexOf(prev);
+  const own = item ? list.indexOf(item) : -1;
+  return own >= 0 && own < i ? i : i + 1;
 }
 
 /**
@@ -78,11 +82,6 @@ function removals(bk, shape, at) {
  * written.
  */
 export function levelling(bk, log, { unsettled = null, shape = null, at }) {
-  const owed = shape ? removals(bk, shape, at) : [];
-  const note = (e) => {
-    owed.push(e);
-    if (shape) apply(shape, e);
-  };
   const ahead = unsettled
     ? (p) => unsettled.has(p.id)
     : (p) => {
@@ -91,71 +90,176 @@ export function levelling(bk, log, { unsettled = null, shape = null, at }) {
         if (!last || last.text !== p.text) return true;
         return noMarks(last.marks) ? !noMarks(p.marks) : !sameMarks(tidyMarks(last.marks), tidyMarks(p.marks));
       };
-  // Where the log has each chapter and scene, kept as the walk moves them.
-  const chaptersThere = new Map(shape ? shape.chapters.map((c) => [c.id, c]) : []);
-  const scenesThere = new Map(shape ? shape.chapters.flatMap((c) => c.scenes.map((s) => [s.id, s])) : []);
-  const live = new Set();
-  if (shape) for (const s of scenesThere.values()) for (const p of s.paragraphs) live.add(p.id);
-
-  // Book order, each item checked against the log's outline after everything
-  // above it has been put right there: the one wanted at this place is either
-  // already at it, or made or moved to it.
+  const owed = [];
+  // An empty paragraph never records a version.
+  const words = (p) => {
+    if (p.text === '' || !ahead(p)) return;
+    const e = { at, kind: 'paragraph.version', id: p.id, text: p.text };
+    if (!noMarks(p.marks)) e.marks = copyMarks(p.marks);
+    owed.push(e);
+  };
+  if (shape) {
+    levelShape(bk, shape, at, owed, words);
+    return owed;
+  }
   bk.chapters.forEach((ch, ci) => {
-    const known = shape ? chaptersThere.has(ch.id) : log.knowsChapter(ch.id);
-    if (!known) {
-      note({ at, kind: 'chapter.created', id: ch.id, title: ch.title, index: ci });
-      if (shape) chaptersThere.set(ch.id, shape.chapters[ci]);
-    } else if (shape && shape.chapters[ci] !== chaptersThere.get(ch.id)) {
-      note({ at, kind: 'chapter.moved', id: ch.id, index: ci });
-    }
-    // Renamed and saved before the rename was logged.
-    if (shape && chaptersThere.get(ch.id).title !== ch.title) note({ at, kind: 'chapter.renamed', id: ch.id, title: ch.title });
+    if (!log.knowsChapter(ch.id)) owed.push({ at, kind: 'chapter.created', id: ch.id, title: ch.title, index: ci });
     ch.scenes.forEach((sc, si) => {
-      const sceneKnown = shape ? scenesThere.has(sc.id) : log.knowsScene(sc.id);
-      if (!sceneKnown) {
-        const e = { at, kind: 'scene.created', id: sc.id, chapterId: ch.id, index: si };
-        if (sc.title) e.title = sc.title;
-        note(e);
-        if (shape) {
-          scenesThere.set(sc.id, chaptersThere.get(ch.id).scenes[si]);
-          // Paragraphs the log made in it before it made the scene are placed now.
-          for (const p of scenesThere.get(sc.id).paragraphs) live.add(p.id);
-        }
-      } else if (shape && chaptersThere.get(ch.id).scenes[si] !== scenesThere.get(sc.id)) {
-        note({ at, kind: 'scene.moved', id: sc.id, chapterId: ch.id, index: si });
-      }
-      if (shape && scenesThere.get(sc.id).title !== sc.title) note({ at, kind: 'scene.renamed', id: sc.id, title: sc.title });
+      if (!log.knowsScene(sc.id)) owed.push(sceneCreated(sc, ch.id, si, at));
       sc.paragraphs.forEach((p, pi) => {
-        const after = pi > 0 ? sc.paragraphs[pi - 1].id : null;
         // Put back after a cut, and saved before its return was logged: the
         // log still says it is gone.
-        const gone = shape ? !live.has(p.id) : !log.knows(p.id) || log.lastSawRemoved(p.id);
-        if (gone) {
-          const e = { at, kind: 'paragraph.created', id: p.id, sceneId: sc.id, index: pi, after, text: p.text, parents: [...p.parents] };
-          if (!noMarks(p.marks)) e.marks = copyMarks(p.marks);
-          note(e);
-          live.add(p.id);
-        } else if (shape && scenesThere.get(sc.id).paragraphs[pi]?.id !== p.id) {
-          note({ at, kind: 'paragraph.moved', id: p.id, sceneId: sc.id, index: pi, after });
-        }
-        // An empty paragraph never records a version.
-        if (p.text !== '' && ahead(p)) {
-          const e = { at, kind: 'paragraph.version', id: p.id, text: p.text };
-          if (!noMarks(p.marks)) e.marks = copyMarks(p.marks);
-          owed.push(e);
-        }
+        if (!log.knows(p.id) || log.lastSawRemoved(p.id)) owed.push(created(p, sc.id, pi, pi > 0 ? sc.paragraphs[pi - 1].id : null, at));
+        words(p);
       });
     });
   });
-
-  if (shape) {
-    // What the book no longer has at all; its paragraphs have left it above.
-    const scenesHere = new Set(bk.chapters.flatMap((c) => c.scenes.map((s) => s.id)));
-    const chaptersHere = new Set(bk.chapters.map((c) => c.id));
-    for (const ch of [...shape.chapters]) {
-      for (const sc of [...ch.scenes]) if (!scenesHere.has(sc.id)) note({ at, kind: 'scene.removed', id: sc.id });
-    }
-    for (const ch of [...shape.chapters]) if (!chaptersHere.has(ch.id)) note({ at, kind: 'chapter.removed', id: ch.id });
-  }
   return owed;
+}
+
+// The log's outline put right, in the order the page's reconcile records a
+// change, so the history reads as if the session had closed normally: what a
+// vanished scene break took along moves into the scene above it first; then,
+// scene by scene in book order, what is cut from it goes (top to bottom, each
+// after those above it), and only what left its order moves, as the page
+// records a drag; scenes and chapters the book no longer has go last.
+function levelShape(bk, shape, at, owed, words) {
+  const scenesThere = new Map();
+  const held = new Set();
+  for (const ch of shape.chapters) {
+    for (const sc of ch.scenes) {
+      scenesThere.set(sc.id, sc);
+      for (const p of sc.paragraphs) held.add(p.id);
+    }
+  }
+  const note = (e) => {
+    owed.push(e);
+    apply(shape, e);
+    if (e.kind === 'paragraph.removed') held.delete(e.id);
+    else if (e.kind.startsWith('paragraph.')) held.add(e.id);
+    else if (e.kind === 'scene.created') {
+      const there = findScene(shape, e.id);
+      scenesThere.set(e.id, there);
+      // Paragraphs the log made in it before it made the scene are placed now.
+      for (const p of there.paragraphs) held.add(p.id);
+    }
+  };
+  const liveChapterOf = new Map();
+  const live = new Set();
+  for (const ch of bk.chapters) {
+    for (const sc of ch.scenes) {
+      liveChapterOf.set(sc.id, ch.id);
+      for (const p of sc.paragraphs) live.add(p.id);
+    }
+  }
+  const cut = (sc, chapterId, p) => {
+    const index = sc.paragraphs.indexOf(p);
+    note({ at, kind: 'paragraph.removed', id: p.id, sceneId: sc.id, chapterId, index, after: index > 0 ? sc.paragraphs[index - 1].id : null });
+  };
+
+  for (const ch of shape.chapters) {
+    let above = null;
+    for (const sc of ch.scenes) {
+      if (liveChapterOf.get(sc.id) === ch.id) {
+        above = sc;
+        continue;
+      }
+      if (!above) continue;
+      for (const p of [...sc.paragraphs]) {
+        if (live.has(p.id)) continue;
+        const last = above.paragraphs[above.paragraphs.length - 1];
+        note({ at, kind: 'paragraph.moved', id: p.id, sceneId: above.id, index: above.paragraphs.length, after: last ? last.id : null });
+      }
+    }
+  }
+
+  // Taken out of their scenes to be set down where the book has them, as the
+  // page's reconcile carries them; every one is set down before the walk ends.
+  const transit = new Map();
+  function levelScene(here, sc, chapterId) {
+    // Most scenes of a book reopened are as the log has them.
+    if (sameIds(here.paragraphs, sc.paragraphs)) {
+      sc.paragraphs.forEach(words);
+      return;
+    }
+    const carry = (p) => {
+      here.paragraphs.splice(here.paragraphs.indexOf(p), 1);
+      held.delete(p.id);
+      transit.set(p.id, p);
+    };
+    // What is gone goes first, top to bottom, and what another scene holds
+    // leaves with it, so each cut follows the paragraph the page showed
+    // above it.
+    const mine = new Set(sc.paragraphs.map((p) => p.id));
+    for (const p of [...here.paragraphs]) {
+      if (!live.has(p.id)) cut(here, chapterId, p);
+      else if (!mine.has(p.id)) carry(p);
+    }
+    const kept = keepers(here.paragraphs, sc.paragraphs);
+    for (const p of [...here.paragraphs]) if (!kept.has(p.id)) carry(p);
+    sc.paragraphs.forEach((p, i) => {
+      const after = i > 0 ? sc.paragraphs[i - 1].id : null;
+      if (here.paragraphs[i]?.id !== p.id) {
+        const moving = transit.get(p.id);
+        if (moving) {
+          // In no scene while carried, so the replay has nothing to move:
+          // the entry is written and the paragraph set down by hand.
+          transit.delete(p.id);
+          here.paragraphs.splice(i, 0, moving);
+          held.add(p.id);
+          owed.push({ at, kind: 'paragraph.moved', id: p.id, sceneId: sc.id, index: i, after });
+        } else if (held.has(p.id)) {
+          note({ at, kind: 'paragraph.moved', id: p.id, sceneId: sc.id, index: i, after });
+        } else {
+          note(created(p, sc.id, i, after, at));
+        }
+      }
+      words(p);
+    });
+  }
+
+  const keptChapters = keepers(shape.chapters, bk.chapters);
+  let prevChapter = null;
+  for (const ch of bk.chapters) {
+    let there = findChapter(shape, ch.id);
+    if (!there) {
+      const index = slot(shape.chapters, prevChapter);
+      note({ at, kind: 'chapter.created', id: ch.id, title: ch.title, index });
+      there = shape.chapters[index];
+    } else if (!keptChapters.has(ch.id)) {
+      const index = slot(shape.chapters, prevChapter, there);
+      if (shape.chapters.indexOf(there) !== index) note({ at, kind: 'chapter.moved', id: ch.id, index });
+    }
+    prevChapter = there;
+    // Renamed and saved before the rename was logged.
+    if (there.title !== ch.title) note({ at, kind: 'chapter.renamed', id: ch.id, title: ch.title });
+
+    const keptScenes = keepers(there.scenes, ch.scenes);
+    let prevScene = null;
+    for (const sc of ch.scenes) {
+      let here = scenesThere.get(sc.id);
+      if (!here) {
+        note(sceneCreated(sc, ch.id, slot(there.scenes, prevScene), at));
+        here = scenesThere.get(sc.id);
+      } else if (!keptScenes.has(sc.id)) {
+        const index = slot(there.scenes, prevScene, here);
+        if (there.scenes.indexOf(here) !== index) note({ at, kind: 'scene.moved', id: sc.id, chapterId: ch.id, index });
+      }
+      prevScene = here;
+      if ((here.title ?? '') !== (sc.title ?? '')) note({ at, kind: 'scene.renamed', id: sc.id, title: sc.title ?? '' });
+      levelScene(here, sc, ch.id);
+    }
+  }
+
+  // What the book no longer has at all: scenes, with what is left in them cut
+  // there, then chapters.
+  for (const ch of [...shape.chapters]) {
+    for (const sc of [...ch.scenes]) {
+      if (liveChapterOf.has(sc.id)) continue;
+      for (const p of [...sc.paragraphs]) cut(sc, ch.id, p);
+      note({ at, kind: 'scene.removed', id: sc.id });
+    }
+  }
+  const chaptersHere = new Set(bk.chapters.map((c) => c.id));
+  for (const ch of [...shape.chapters]) if (!chaptersHere.has(ch.id)) note({ at, kind: 'chapter.removed', id: ch.id });
 }

@@ -8,6 +8,13 @@
 // taken off stays a row marked done, answered by nothing but `has`, so that a
 // reader's copy brought in again cannot bring it back. A copy's store forgets
 // them: its marks are the reader's to take back.
+//
+// A mark carried out is done only with the words that do it: it leaves the
+// held marks at once, but its row is owed, not written, until the saver has
+// written those words (`takeOwed`, `writeOwed`), and an undo of the words
+// stands it again (`standAgain`). Written ahead of its words, a kill in
+// between would leave the file with the words unchanged and the mark gone
+// for good.
 
 import { newId as randomId } from './ids.js';
 import { trimWhite } from './proof.js';
@@ -50,6 +57,11 @@ const copy = (m) => ({ ...m });
 export function createMarking({ load, put, drop, newId = randomId, now = Date.now, onTrouble, onWritten, remember = false } = {}) {
   let held = [];
   let done = new Set(); // ids of the marks carried out or taken off
+  // Marks carried out by words, by id: {mark, index} where they stood, so an
+  // undo of those words can stand them again. A mark taken off is not here.
+  let carried = new Map();
+  // Ids whose done state follows words not yet written, in the order owed.
+  const owed = new Set();
   let sent = 0;
   let failed = 0; // the number of the latest write that failed
 
@@ -81,6 +93,8 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
   return {
     async open() {
       done = new Set();
+      carried = new Map();
+      owed.clear();
       if (!load) {
         held = [];
         return;
@@ -154,10 +168,71 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
       return true;
     },
 
+    /**
+     * Takes a mark off as carried out by an edit of the words: gone from the
+     * held marks now, its done row owed until those words are written.
+     */
+    carryOut(id) {
+      const i = held.findIndex((m) => str(m.id) === str(id));
+      if (i < 0) return false;
+      const [gone] = held.splice(i, 1);
+      carried.set(str(id), { mark: gone, index: i });
+      done.add(str(id));
+      owed.add(str(id));
+      return true;
+    },
+
+    /** The words that carried a mark out were undone: it stands again where it stood. */
+    standAgain(id) {
+      const was = carried.get(str(id));
+      if (!was) return false;
+      carried.delete(str(id));
+      done.delete(str(id));
+      held.splice(Math.min(was.index, held.length), 0, was.mark);
+      owed.add(str(id));
+      return true;
+    },
+
+    /** Whether a done state waits for its words to be written. */
+    owes: () => owed.size > 0,
+
+    /** The ids owed, taken for one save; they are owed no more. */
+    takeOwed() {
+      const ids = [...owed];
+      owed.clear();
+      return ids;
+    },
+
+    /** Owed again after a save that failed, before any owed meanwhile. */
+    oweAgain(ids) {
+      const later = [...owed];
+      owed.clear();
+      for (const id of [...ids, ...later]) owed.add(id);
+    },
+
+    /**
+     * Writes each mark's state as it is now, once the words it follows are
+     * written; awaited one by one, rejecting with the first failure.
+     */
+    async writeOwed(ids) {
+      if (!put) return;
+      for (const id of ids) {
+        const standing = held.find((m) => str(m.id) === id);
+        const gone = carried.get(id)?.mark;
+        // Taken off meanwhile: that was written when it happened.
+        if (standing) await put(copy(standing));
+        else if (gone && remember) await put({ ...gone, done: true });
+        else if (gone && drop) await drop(id);
+      }
+    },
+
     clear(id) {
       const i = held.findIndex((m) => m.id === id);
       if (i < 0) return false;
       const [gone] = held.splice(i, 1);
+      // Taken off, it stays off: no undo of other words stands it again.
+      carried.delete(str(id));
+      owed.delete(str(id));
       if (!remember) {
         write(drop, id);
         return true;

@@ -104,7 +104,9 @@ export async function openBook(
   let chain = Promise.resolve();
   let failure = null;
 
-  const owes = () => unsaved.size > 0 || shapeMoved || owed.length > 0;
+  // The marks carried out or stood again by words, whose rows follow them.
+  const marks = () => session.marking;
+  const owes = () => unsaved.size > 0 || shapeMoved || owed.length > 0 || marks().owes();
 
   // The first unsaved change sets the time of the save; later ones do not push
   // it back. An armed save also serves as a wanted retry.
@@ -126,6 +128,7 @@ export async function openBook(
     const ids = [...unsaved];
     const shape = shapeMoved;
     const batch = owed.slice();
+    const done = marks().takeOwed();
     unsaved.clear();
     shapeMoved = false;
     try {
@@ -138,6 +141,9 @@ export async function openBook(
         if (!at) continue;
         await backend.saveText(id, at.paragraph.text, at.paragraph.marks);
       }
+      // A mark is done only once the words that do it are in the file: a
+      // kill before then leaves it standing on the words it asks to change.
+      await marks().writeOwed(done);
       // History goes last, after the words it is about.
       if (batch.length) {
         await backend.append(batch);
@@ -147,6 +153,7 @@ export async function openBook(
       const later = [...unsaved];
       unsaved.clear();
       for (const id of [...ids, ...later]) unsaved.add(id);
+      marks().oweAgain(done);
       // A failed text save can mean the paragraph's row is not in the file,
       // and the outline is what puts it there.
       shapeMoved = true;

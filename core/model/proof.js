@@ -93,6 +93,19 @@ export function trimWhite(s) {
   return trimEnd(s).replace(LEADING, '');
 }
 
+/**
+ * The words of a stretch of text: [from, to] without the white space at
+ * either edge, or as it is when it holds nothing else (a space chosen on its
+ * own is what the reader meant).
+ */
+export function wordsOf(text, from, to) {
+  const t = str(text);
+  let [s, e] = [from, to];
+  while (s < e && isWhite(t.charCodeAt(s))) s++;
+  while (e > s && isWhite(t.charCodeAt(e - 1))) e--;
+  return s === e ? [from, to] : [s, e];
+}
+
 const str = (v) => (v == null ? '' : String(v));
 const offset = (v) => (typeof v === 'number' && Number.isFinite(v) ? Math.trunc(v) : null);
 
@@ -312,6 +325,10 @@ export function editFor(text, mark) {
   let insert;
   switch (k) {
     case 'strike':
+      // A stretch that carries a space at its edge takes out its words and
+      // one space beside them, so the words either side still meet with one.
+      if (from === to) return null;
+      [from, to] = wordsOf(t, from, to);
       if (from > 0 && t[from - 1] === ' ') from -= 1;
       else if (t[to] === ' ') to += 1;
       insert = '';
@@ -324,6 +341,9 @@ export function editFor(text, mark) {
     case 'replace':
       insert = str(mark.text);
       if (insert === '') return null;
+      // The new words stand where the old ones did; a space at the stretch's
+      // edge stays between them and the next word.
+      [from, to] = wordsOf(t, from, to);
       break;
     case 'closeup':
       insert = covered.replace(ANY_WS, '');

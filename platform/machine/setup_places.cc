@@ -96,6 +96,10 @@ mode_t written_mode(Scope scope, mode_t usual) {
   return (usual & ~foundation::read_umask().value_or(022) & 0777) | (usual & S_IRWXU);
 }
 
+void settle_umask() {
+  if (current_scope() == Scope::AllUsers) ::umask(022);
+}
+
 void drop_emptied_entries_folder(Scope scope) {
   const std::string folder = entries_folder(scope);
   if (::rmdir(folder.c_str()) == 0) ::rmdir(foundation::folder_of(folder).c_str());

@@ -54,6 +54,13 @@ ShortcutPlaces shortcut_places(Scope scope, const std::string& product);
 // owner whatever the umask says.
 mode_t written_mode(Scope scope, mode_t usual);
 
+// For an install for every user, sets the process's umask to 022 whatever
+// the shell that started it had, so that nothing it makes, nor what the
+// tools it runs rebuild (the shared type database), can be changed by other
+// users, and everything stays readable by them. Called once at start,
+// before any thread runs; a per-user install keeps the person's umask.
+void settle_umask();
+
 // Takes the entries folder, and the setup's own folder above it, away once
 // the last entry has gone; a folder that still holds anything stays.
 void drop_emptied_entries_folder(Scope scope);

@@ -10,6 +10,7 @@
 
 #include "contents.h"
 #include "foundation/files.h"
+#include "machine/setup_places.h"
 #include "quirel_install.h"
 
 namespace {
@@ -32,6 +33,7 @@ std::string own_path() {
 
 int main(int argc, char** argv) {
   using namespace quirel::installer;
+  quirel::platform::settle_umask();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const std::string self = own_path();
   auto file = quirel::foundation::read_bounded(self, kProgramCap);

@@ -66,6 +66,14 @@ void refresh(const std::string& tool, const std::string& folder) {
   }
 }
 
+// Whether two paths name one file, however each is spelled (a link on the
+// way, another spelling of the same folder).
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat x {};
+  struct stat y {};
+  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
 bool exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -285,14 +293,29 @@ int uninstall_quirel(const std::vector<std::string>& args, const std::string& ow
   if (dir < 0) return 2;
   auto text = read_unlinked(dir, kListName, "");
   auto listed = text ? parse_list(*text) : std::nullopt;
-  if (!listed) {
+  // Without its list, the folder is ours only when this very uninstaller is
+  // in it: a removal cut short once the list had gone, which has only the
+  // entries, the types and the uninstaller itself left to take away.
+  std::vector<std::string> itself;
+  for (const char* name : {kUninstaller, platform::kOldUninstallerName}) {
+    if (same_file(own_path, folder + "/" + name)) itself.push_back(name);
+  }
+  const bool list_gone = !text && !exists(folder + "/" + kListName) && !itself.empty();
+  if (!listed && !list_gone) {
     ::close(dir);
     return 2;
   }
 
+  // The uninstaller and its list go last, after everything outside the
+  // folder: a removal cut short before then is finished by running the
+  // uninstaller again.
+  auto uninstaller = [](const std::string& relative) {
+    return relative == kUninstaller || relative == platform::kOldUninstallerName;
+  };
   bool kept = false;
   std::set<std::string> folders;
-  for (const auto& relative : *listed) {
+  for (const auto& relative : listed.value_or(std::vector<std::string>{})) {
+    if (uninstaller(relative)) continue;
     kept = delete_listed(dir, relative, 0) != 0 || kept;
     for (std::string p = relative; p.find('/') != std::string::npos;) {
       p = p.substr(0, p.rfind('/'));
@@ -303,14 +326,11 @@ int uninstall_quirel(const std::vector<std::string>& args, const std::string& ow
     ::close(dir);
     return 1;
   }
-  delete_listed(dir, kListName, 0);
   // Deepest first; a folder that still holds something stays.
   std::vector<std::string> emptied(folders.begin(), folders.end());
   std::sort(emptied.begin(), emptied.end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const auto& f : emptied) delete_listed(dir, f, AT_REMOVEDIR);
-  ::close(dir);
-  ::rmdir(folder.c_str());
 
   const auto scope = platform::current_scope();
   Places places = places_for(scope);
@@ -323,13 +343,24 @@ int uninstall_quirel(const std::vector<std::string>& args, const std::string& ow
   if (listed_at.size() >= 2 && listed_at.front() == '"' && listed_at.back() == '"') {
     listed_at = listed_at.substr(1, listed_at.size() - 2);
   }
-  if (!location || trimmed(listed_at) == folder) {
-    if (location) platform::entry_delete(entries, kProduct);
-    platform::drop_emptied_entries_folder(scope);
+  const bool ours = !location || trimmed(listed_at) == folder || same_file(trimmed(listed_at), folder);
+  if (ours) {
     ::unlink(places.mime_package.c_str());
     refresh_types(places, scope, false);
   }
-  return 0;
+  // The list goes before the entry, and the entry before this uninstaller:
+  // while the entry stands the remover knows itself and runs the uninstaller
+  // again, which finishes without its list; once the entry has gone, only
+  // the uninstaller is left, and the remover deletes it.
+  delete_listed(dir, kListName, 0);
+  if (ours && location) platform::entry_delete(entries, kProduct);
+  if (ours) platform::drop_emptied_entries_folder(scope);
+  for (const auto& relative : listed.value_or(itself)) {
+    if (uninstaller(relative)) kept = delete_listed(dir, relative, 0) != 0 || kept;
+  }
+  ::close(dir);
+  ::rmdir(folder.c_str());
+  return kept ? 1 : 0;
 }
 
 }  // namespace quirel::installer

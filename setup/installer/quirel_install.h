@@ -23,9 +23,11 @@ inline constexpr const char* kUninstaller = platform::kUninstallerName;
 int install_quirel(const Contents& contents, const std::vector<std::string>& args, const std::string& version);
 
 // Removes exactly what the install listed in the "_?=" folder (or the
-// program's own folder), then emptied folders, entries, types and the
-// Uninstall entry. 2 with nothing deleted for `/`, the home folder or a
-// folder without its list; 1 when a listed file stays.
+// program's own folder), then emptied folders, entries, types, the list, the
+// Uninstall entry and last the uninstaller itself, so that run again it
+// finishes a removal cut short at any point. 2 with nothing deleted for `/`,
+// the home folder or a folder without its list that this uninstaller is not
+// in; 1 when a listed file stays.
 int uninstall_quirel(const std::vector<std::string>& args, const std::string& own_path);
 
 }  // namespace quirel::installer

@@ -173,7 +173,7 @@ Answer setup_remove(Setup& setup, Window* window) {
     result = remove_app(window, remove->record, remove->folder);
   }
   if (result) return trouble(*result);
-  if (auto own = own_program().path) setup.delete_at_exit(*own);
+  if (auto own = own_program_as_listed().path) setup.delete_at_exit(*own);
   return {true, nullptr};
 }
 

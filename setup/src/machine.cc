@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include "machine/desktop_entries.h"
@@ -79,6 +80,21 @@ std::string lexically_normal(const std::string& path) {
   return out.empty() ? "/" : out;
 }
 
+// Whether the system could not name a file in `folder`: its path leaves no
+// room under the system's limit for one more name of the longest length, or
+// one of its names is longer than a name may be.
+bool too_long(const std::string& folder) {
+  if (folder.size() + 1 + NAME_MAX >= PATH_MAX) return true;
+  std::size_t at = 0;
+  while (at < folder.size()) {
+    std::size_t slash = folder.find('/', at);
+    if (slash == std::string::npos) slash = folder.size();
+    if (slash - at > NAME_MAX) return true;
+    at = slash + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string program_files() { return platform::apps_root(platform::current_scope()); }
@@ -137,6 +153,10 @@ std::variant<std::string, FolderRefused> check_folder(const std::string& text) {
   }
   if (folder.empty() || folder[0] != '/' || folder.find('\0') != std::string::npos) {
     return FolderRefused{"Choose a whole folder path, such as /opt."};
+  }
+  if (too_long(folder)) {
+    return FolderRefused{
+        "Choose a shorter folder path: the system cannot reach files in a folder whose path is this long."};
   }
   std::string normal = lexically_normal(folder);
   if (normal == "/") return FolderRefused{"Choose a folder, not the whole file system."};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "headless_host.h"
+#include "machine/setup_places.h"
 #include "start.h"
 #ifdef QUIREL_SETUP_WINDOW
 #include "window_page.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char** argv) {
   using namespace quirel::setup;
+  quirel::platform::settle_umask();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   WindowRunner window;
   const char* headless = std::getenv("QUIREL_SETUP_HEADLESS");

@@ -71,11 +71,12 @@ std::string uninstaller_of(const std::string& folder) {
   return !probe_file(plain) && probe_file(old) ? old : plain;
 }
 
-// What the setup takes away once the app is gone: the uninstaller, the
-// record, and the app's Uninstall entry while it still names this remover.
-void tidy(const Local& r, const std::string& folder, const std::string& uninstaller, const std::string& program) {
+// What the setup takes away once the app is gone: the uninstaller and the
+// app's Uninstall entry while it still names this remover. The record stays
+// until the remover deletes itself (`delete_self`), so a remover stopped
+// before then still knows, when run again, what it was removing.
+void tidy(const Local& r, const std::string& uninstaller, const std::string& program) {
   ::unlink(uninstaller.c_str());
-  ::unlink((folder + "/setup.json").c_str());
   // An edited record could name another app's entry: delete only our own.
   if (reg_value(r.product, "DisplayName") && !program.empty() && entry_names(r.product, program)) {
     reg_delete(r.product);
@@ -92,14 +93,42 @@ void finish_cut_short(Window* window, const Local& r, const std::string& folder)
   for (const auto& shortcut : {std::optional<std::string>(places.menu), places.desktop}) {
     if (shortcut && platform::entry_runs_from(*shortcut, folder)) ::unlink(shortcut->c_str());
   }
-  tidy(r, folder, uninstaller_of(folder), own_program().path.value_or(""));
+  tidy(r, uninstaller_of(folder), own_program_as_listed().path.value_or(""));
   emit_progress(window, r.id, "done", 0, 0, {});
+}
+
+// The program a remover value starts: the quoted path at its start, or its
+// first word.
+std::string program_of_value(const std::string& value) {
+  if (!value.empty() && value[0] == '"') {
+    std::size_t close = value.find('"', 1);
+    return close == std::string::npos ? "" : value.substr(1, close - 1);
+  }
+  return value.substr(0, value.find(' '));
 }
 
 }  // namespace
 
-std::variant<LocalFound, std::string> read_local() {
+OwnPath own_program_as_listed() {
   OwnPath own = own_program();
+  struct stat self {};
+  if (!own.path || ::stat("/proc/self/exe", &self) != 0) return own;
+  for (auto& [product, values] : platform::all_entries(platform::entries_folder(platform::current_scope()))) {
+    for (auto& [name, text] : values) {
+      if (!is_remover_value(name)) continue;
+      std::string program = program_of_value(text);
+      struct stat st {};
+      if (!program.empty() && program[0] == '/' && ::stat(program.c_str(), &st) == 0 && st.st_dev == self.st_dev &&
+          st.st_ino == self.st_ino) {
+        return {program, ""};
+      }
+    }
+  }
+  return own;
+}
+
+std::variant<LocalFound, std::string> read_local() {
+  OwnPath own = own_program_as_listed();
   if (!own.path) return own.error;
   auto folder = parent_folder(*own.path);
   if (!folder) return std::string("This program is not in a folder.");
@@ -111,7 +140,7 @@ std::variant<LocalFound, std::string> read_local() {
 }
 
 bool is_registered_remover() {
-  OwnPath own = own_program();
+  OwnPath own = own_program_as_listed();
   if (!own.path) return false;
   for (auto& [name, text] : reg_values_containing(*own.path)) {
     if (is_remover_value(name)) return true;
@@ -149,7 +178,7 @@ std::optional<SetupTrouble> remove_app(Window* window, const Local& r, const std
     }
     return failed(r, r.name + "'s own uninstaller is missing from " + folder + ".");
   }
-  std::string program = own_program().path.value_or("");
+  std::string program = own_program_as_listed().path.value_or("");
   auto files = app_files(folder, program);
   std::uint64_t total = 0;
   for (const auto& f : files) total += f.size;
@@ -174,7 +203,7 @@ std::optional<SetupTrouble> remove_app(Window* window, const Local& r, const std
   }
   auto gone = removal_files(files);
   emit_progress(window, r.id, "finish", total, total, gone);
-  tidy(r, folder, uninstaller, program);
+  tidy(r, uninstaller, program);
   emit_progress(window, r.id, "done", total, total, gone);
   return std::nullopt;
 }
@@ -187,7 +216,7 @@ int remove_quietly() {
   }
   auto& local = std::get<LocalFound>(found);
   if (remove_app(nullptr, local.record, local.folder)) return 1;
-  if (auto own = own_program().path) delete_self(*own);
+  if (auto own = own_program_as_listed().path) delete_self(*own);
   return 0;
 }
 
@@ -204,7 +233,7 @@ int forward_to_uninstaller(const std::vector<std::string>& args, std::size_t mar
       tail += args[i];
     }
   }
-  auto own = own_program().path;
+  auto own = own_program_as_listed().path;
   if (!own) return 1;
   auto folder = parent_folder(*own);
   if (!folder) return 1;
@@ -217,7 +246,7 @@ int forward_to_uninstaller(const std::vector<std::string>& args, std::size_t mar
 
 int remove_without_record() {
   if (!is_registered_remover()) return 1;
-  auto own = own_program().path;
+  auto own = own_program_as_listed().path;
   if (!own) return 1;
   auto folder = parent_folder(*own);
   if (!folder) return 1;
@@ -228,7 +257,6 @@ int remove_without_record() {
   if (ended.error) return 1;
   if (ended.code != 0) return ended.code;
   ::unlink(uninstaller.c_str());
-  ::unlink((*folder + "/setup.json").c_str());
   delete_self(*own);
   return 0;
 }

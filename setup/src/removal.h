@@ -9,6 +9,7 @@
 
 #include "local_record.h"
 #include "progress.h"
+#include "self_delete.h"
 
 namespace quirel::setup {
 
@@ -25,6 +26,12 @@ struct LocalFound {
 };
 // Reads `setup.json` beside the running program, or answers the refusal.
 std::variant<LocalFound, std::string> read_local();
+
+// The running program's own path as an Uninstall entry's remover value
+// spells it when one names this very file (the same device and inode), so
+// a remover installed through a linked folder knows itself; else as the
+// system gives it.
+OwnPath own_program_as_listed();
 
 // Whether an Uninstall entry names the running program as its remover.
 bool is_registered_remover();

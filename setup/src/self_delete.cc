@@ -12,11 +12,12 @@ namespace quirel::setup {
 
 namespace {
 
-// $1 is the program file, $2 its folder. `rmdir` removes only an empty one.
+// $1 is the program file, $2 its folder, $3 the record beside it. `rmdir`
+// removes only an empty one.
 constexpr const char* kLoop =
     "i=0; while [ \"$i\" -lt 40 ]; do "
     "if [ -e \"$1\" ] || [ -L \"$1\" ]; then rm -f -- \"$1\" 2>/dev/null; sleep 1; "
-    "else rmdir -- \"$2\" 2>/dev/null; exit 0; fi; i=$((i+1)); done";
+    "else rm -f -- \"$3\" 2>/dev/null; rmdir -- \"$2\" 2>/dev/null; exit 0; fi; i=$((i+1)); done";
 
 }  // namespace
 
@@ -42,7 +43,10 @@ std::optional<std::string> parent_folder(const std::string& path) {
 void delete_self(const std::string& program) {
   auto folder = parent_folder(program);
   if (!folder) return;
-  platform::start_program("/bin/sh", {"-c", kLoop, "sh", program, *folder}, true);
+  // The record goes with the program, in the loop: a remover stopped before
+  // it started the loop still has the record, and so knows when run again
+  // what it was removing.
+  platform::start_program("/bin/sh", {"-c", kLoop, "sh", program, *folder, *folder + "/setup.json"}, true);
 }
 
 }  // namespace quirel::setup

@@ -17,7 +17,8 @@ OwnPath own_program();
 std::optional<std::string> parent_folder(const std::string& path);
 
 // Starts, and does not wait for, a shell loop that deletes `program` once
-// it can (up to 40 tries a second apart) and then its folder when empty.
+// it can (up to 40 tries a second apart), then the record `setup.json`
+// beside it, and the folder when empty.
 // The paths travel as arguments, never as command text.
 void delete_self(const std::string& program);
 

@@ -4,6 +4,7 @@
 
 import { el, wordButton } from '../kit/dom.js';
 import { makeSheet } from '../kit/sheet.js';
+import { showFocus } from '../kit/hold-focus.js';
 
 const SHEET_ID = 'copy-choice';
 
@@ -55,6 +56,6 @@ export function openCopyChoice({ says, ours, unsure, onBring, onRead, onMake, on
   body.append(answers);
   if (!bring) body.append(el('p', 'sheet-note is-quiet', 'Copy is from a different book. Its marks cannot be brought in.'));
 
-  first[0].focus();
+  showFocus(first[0]);
   return { close };
 }

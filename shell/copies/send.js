@@ -4,6 +4,7 @@
 
 import { button, el, errorText, wordButton } from '../kit/dom.js';
 import { makeSheet } from '../kit/sheet.js';
+import { showFocus } from '../kit/hold-focus.js';
 import { cutCopy } from '../../core/model/copy-cut.js';
 import { exactly, howLongAgo } from '../../core/model/when.js';
 
@@ -144,7 +145,7 @@ export function openSend({ session, send, details, onChanged, onClose } = {}) {
     onChanged?.();
     draw();
     // The keys go on from the draft just made, not from where its box stood.
-    list.querySelector('[aria-checked="true"]')?.focus();
+    showFocus(list.querySelector('[aria-checked="true"]'));
   }
 
   async function exportCopy() {

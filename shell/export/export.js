@@ -6,7 +6,7 @@
 // its first deskful.
 
 import { el, button, errorText } from '../kit/dom.js';
-import { holdFocus } from '../kit/hold-focus.js';
+import { holdFocus, ringShown, showFocus } from '../kit/hold-focus.js';
 import { readPref, writePref } from '../../core/model/prefs.js';
 import { createLog } from '../../core/model/log.js';
 import { materialise, findChapter } from '../../core/model/book.js';
@@ -114,12 +114,14 @@ export function openExport({ session, details = {}, save, openSaved, onClose } =
   // Rebuilt whole after every change, keeping the scroll and the focus.
   function rebuild() {
     const scroll = groups.scrollTop;
-    const focused = document.activeElement && groups.contains(document.activeElement) ? document.activeElement.dataset.key : null;
+    const at = document.activeElement;
+    const focused = at && groups.contains(at) ? at.dataset.key : null;
+    const ring = ringShown(at);
     groups.replaceChildren(
       ...optionGroups({ session, shown, options, format, draft, openList, details, change, chooseFormat, chooseDraft, flipList }),
     );
     groups.scrollTop = scroll;
-    if (focused) groups.querySelector(`[data-key="${CSS.escape(focused)}"]`)?.focus();
+    if (focused) showFocus(groups.querySelector(`[data-key="${CSS.escape(focused)}"]`), { ring });
     saveButton.textContent = FORMAT[format].save;
     titleLine.textContent = (details.title || live.title || 'Untitled') + (draft ? ` \u2014 ${draft.name}` : '');
   }

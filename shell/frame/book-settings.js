@@ -5,6 +5,7 @@
 
 import { el, errorText, wordButton } from '../kit/dom.js';
 import { makeSheet } from '../kit/sheet.js';
+import { showFocus } from '../kit/hold-focus.js';
 import { countWords } from '../../core/model/proof.js';
 import { rowsOf } from '../../core/model/book.js';
 
@@ -202,7 +203,7 @@ export function openBookSettings({ session, facts, details, save, reveal, onChan
   }
 
   draw();
-  done.focus();
+  showFocus(done);
 
   Promise.all([answerOf(facts), answerOf(details), session.counts()])
     .then(([fs, ds, counts]) => {

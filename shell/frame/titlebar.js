@@ -406,9 +406,10 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
     if (!open || e.key !== 'Escape') return;
     e.preventDefault();
     e.stopImmediatePropagation();
-    const owner = open.button;
+    // The keys go back where they were, as after a row: left on the menu's
+    // button they would rest where nothing shows them.
     closeMenu();
-    owner.focus();
+    focusBack(away);
   });
 
   // ---- the drag region: a press on the bar not on a control drags the window,

@@ -4,6 +4,7 @@
 
 import { button, el, wordButton } from '../kit/dom.js';
 import { makeSheet } from '../kit/sheet.js';
+import { showFocus } from '../kit/hold-focus.js';
 import { readPref, writePref } from '../../core/model/prefs.js';
 
 export const SAVE_MEANS_KEY = 'quirel.save.means';
@@ -115,7 +116,7 @@ export function whatSaveMeans({ onChoose = () => {}, onClose = () => {} } = {}) 
     choices.append(b);
   }
   body.append(choices, el('p', 'sheet-note is-quiet', 'Change this later in Settings → Keyboard.'));
-  choices.firstChild.focus();
+  showFocus(choices.firstChild);
   return { close };
 }
 

@@ -5,6 +5,7 @@
 
 import { button, el, icon, wordButton } from '../kit/dom.js';
 import { makeSheet } from '../kit/sheet.js';
+import { showFocus } from '../kit/hold-focus.js';
 import { nameADraft } from './draft.js';
 import { howLongAgo, exactly } from '../../core/model/when.js';
 
@@ -89,13 +90,13 @@ export function openDrafts({ session, onChanged = () => {}, onClose = () => {} }
       row.replaceWith(ask);
       keep.addEventListener('click', () => {
         ask.replaceWith(row);
-        drop.focus();
+        showFocus(drop);
       });
       gone.addEventListener('click', () => {
         if (session.removeDraft(d.seq)) changed();
         draw();
       });
-      keep.focus();
+      showFocus(keep);
     });
     return row;
   }

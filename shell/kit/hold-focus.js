@@ -15,6 +15,19 @@ export function focusHome(give) {
   home = typeof give === 'function' ? give : () => {};
 }
 
+/**
+ * Gives `control` the keys with its focus ring showing (or, with `ring`
+ * false, as a press would leave it). The real window's engine draws no ring
+ * for a focus moved by script unless asked, so a writer on keys would not see
+ * where a sheet, a walk or a redraw put them.
+ */
+export function showFocus(control, { preventScroll = false, ring = true } = {}) {
+  control?.focus({ preventScroll, focusVisible: ring });
+}
+
+/** Whether `control` shows its focus ring now: a redraw of it shows it as it was. */
+export const ringShown = (control) => control instanceof Element && control.matches(':focus-visible');
+
 /** The element holding the focus, or null when nothing does. */
 export function focusNow() {
   const at = document.activeElement;
@@ -64,7 +77,7 @@ export function tabRound(box, e) {
     const after = all.findIndex((c) => at && at.compareDocumentPosition(c) & Node.DOCUMENT_POSITION_FOLLOWING);
     next = after === -1 ? (e.shiftKey ? all.length - 1 : 0) : e.shiftKey ? after - 1 : after;
   }
-  all[(next + all.length) % all.length].focus({ focusVisible: true });
+  showFocus(all[(next + all.length) % all.length]);
   return true;
 }
 
@@ -90,13 +103,13 @@ export function holdFocus(box, { from = focusNow(), first = () => null, redraws 
   const onKey = (e) => tabRound(box, e);
   const onFocus = (e) => {
     held = e.target;
-    lost = { key: sameness(held), index: controlsOf(box).indexOf(held) };
+    lost = { key: sameness(held), index: controlsOf(box).indexOf(held), ring: ringShown(held) };
   };
   const watch = new MutationObserver(() => {
     if (!box.isConnected || focusNow() || !held || held.isConnected || !lost) return;
     const all = controlsOf(box);
     const again = all.find((c) => sameness(c) === lost.key) ?? all[Math.min(Math.max(lost.index, 0), all.length - 1)];
-    again?.focus();
+    showFocus(again, { ring: lost.ring });
   });
   // Let go to nowhere (a press on no control) and not taken away: nothing to keep.
   const onBlur = (e) => {
@@ -109,7 +122,7 @@ export function holdFocus(box, { from = focusNow(), first = () => null, redraws 
   for (const part of redraws) watch.observe(part, { childList: true, subtree: true });
   return {
     take() {
-      if (!box.contains(document.activeElement)) (first() ?? controlsOf(box)[0])?.focus();
+      if (!box.contains(document.activeElement)) showFocus(first() ?? controlsOf(box)[0]);
     },
     letGo(remove = () => {}) {
       watch.disconnect();

@@ -2,6 +2,7 @@
 // bar's menus and the loose menus: a tick column, the label and a key hint.
 
 import { el, icon } from './dom.js';
+import { showFocus } from './hold-focus.js';
 
 /** The shared down chevron: each call builds one. */
 export const CHEVRON = () => icon([['path', { d: 'M4 6 L8 10 L12 6' }]], { size: 8, className: 'chevron' });
@@ -127,7 +128,7 @@ export function stepFocus(rows, e) {
   if (rows.length === 0) return true;
   const at = rows.indexOf(document.activeElement);
   const next = e.key === 'ArrowDown' ? (at + 1) % rows.length : (at <= 0 ? rows.length : at) - 1;
-  rows[next].focus();
+  showFocus(rows[next]);
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 import { el, button, errorText, bareLabel } from '../kit/dom.js';
 import { followPointer, stepFocus } from '../kit/menu-kit.js';
+import { showFocus } from '../kit/hold-focus.js';
 import { entryIcon } from './icons.js';
 import { loreSteps } from '../../core/lore/world.js';
 import { erasOfSteps } from '../../core/lore/eras.js';
@@ -671,7 +672,7 @@ export function createLorePanel(host, session, options = {}) {
     menu.addEventListener('keydown', (e) => {
       if (e.key === 'Escape') {
         closeMenu();
-        anchor.focus();
+        showFocus(anchor);
       } else if (!stepFocus(rows(), e)) return;
       e.preventDefault();
       e.stopPropagation();

@@ -27,9 +27,9 @@ export function closeMarkNote() {
 /**
  * Opens the note for the marks on one paragraph. `marks` are the paragraph's
  * marks as placed now, `text` its current words, `at` {left, top} in window
- * pixels. Hooks: `apply(mark)` → true when carried out, `clear(mark)`,
- * `reopen()` after a removal, `keep(target)` → true for presses that belong to
- * the note's paragraph (its dot, its marked words).
+ * pixels. Hooks: `apply(mark)` → true when carried out (the mark with it),
+ * `clear(mark)`, `reopen()` after a removal, `keep(target)` → true for
+ * presses that belong to the note's paragraph (its dot, its marked words).
  */
 export function showMarkNote({ paragraphId, ids = null, marks, text, at, apply, clear, reopen, keep = () => false }) {
   closeMarkNote();
@@ -56,10 +56,9 @@ export function showMarkNote({ paragraphId, ids = null, marks, text, at, apply, 
     if (edit) {
       const go = button('mark-note-apply', '', describe(mark, text));
       go.textContent = mark.kind === 'para' ? 'Divide here' : 'Apply';
+      // Carrying it out takes the mark off with the words that do it.
       go.addEventListener('click', () => {
-        if (!apply(mark)) return;
-        clear(mark);
-        close();
+        if (apply(mark)) close();
       });
       row.append(go);
     } else if (PROOF[kind].applies || mark.kind === 'para') {

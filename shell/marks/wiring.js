@@ -39,7 +39,10 @@ export function marksWiring(win) {
     win.editor?.goTo(paragraphId);
   }
 
-  /** Carries a mark out as an ordinary edit (one that settles and can be undone). */
+  /**
+   * Carries a mark out as an ordinary edit (one that settles and can be
+   * undone). The mark goes with that edit, and comes back with its undo.
+   */
   function applyMark(paragraphId, mark) {
     const at = win.session ? locate(win.session.book, paragraphId) : null;
     if (!at) return false;
@@ -51,11 +54,11 @@ export function marksWiring(win) {
     const pos = win.editor?.positionOf(paragraphId);
     if (pos === null || pos === undefined) return false;
     // The same command Enter runs, so identity is minted as for typing.
-    if (split) return win.editor.splitAt(pos + 1 + split.at) !== false;
+    if (split) return win.editor.splitAt(pos + 1 + split.at, mark.id) !== false;
     // Measured against the words before the edit, the paragraph's other marks
     // follow it and keep to the words they were made on.
     win.session.carryMarks?.(paragraphId, text, edit, mark.id);
-    win.editor.replaceRange(pos + 1 + edit.from, pos + 1 + edit.to, edit.insert);
+    win.editor.replaceRange(pos + 1 + edit.from, pos + 1 + edit.to, edit.insert, mark.id);
     return true;
   }
 
@@ -83,6 +86,7 @@ export function marksWiring(win) {
       marks,
       text: locate(win.session.book, paragraphId)?.paragraph.text ?? '',
       at,
+      // The edit's own change redraws the marks (`onCarried`), as its undo does.
       apply: (m) => applyMark(paragraphId, m),
       clear(m) {
         win.session.clearMark(m.id);

@@ -4,15 +4,16 @@
 // ::first-letter box no caret position lies in: WebKit never answers the
 // paragraph's start there, but the start of whichever line the letter is
 // beside, and its word selection stops at the letter ("oss" for "Voss"). And
-// at a line that wraps right after an element, the left edge of the line's
-// first word answers the space that ended the line above.
+// the space a line wrapped at is answered at the edge of the words either
+// side of it: a drag to a line's last word or from the next line's first
+// takes it in.
 
 import { dropLetter, openingWord } from '../../core/model/book.js';
+import { wordsOf } from '../../core/model/proof.js';
 import { ADDED, spotOf } from './reading-draw.js';
 import { charRects, sunkBox } from '../../core/editor/sunk-box.js';
 
 const SHOWN = '.rd-page:not(.is-ruler):not(.is-copy)';
-const WHITE = /\s/;
 
 /** The DOM position of a paragraph's own offset: {node, offset}, or null. */
 export function placeOf(p, offset) {
@@ -87,29 +88,6 @@ export function pickedOpening(spread, selection, { start, end, clicks }, textOf)
   return select(selection, { p: at.p, pid: at.p.dataset.pid, from: at.word[0], to: at.word[1] }, false);
 }
 
-// An end the engine placed beside a space the pointer was not past: on the
-// space a line wrapped at while the pointer was on the line after it, or
-// after a space the pointer stopped short of. A space a line wrapped at is
-// drawn with no width: WebKit puts it at the start of the later line,
-// Chromium at the end of the earlier one.
-function besideSpace(p, text, offset, point) {
-  if (!point) return offset;
-  if (WHITE.test(text[offset] ?? '')) {
-    const rects = boxesAt(p, offset);
-    if (rects && !rects.length) return offset + 1;
-    const past = (b) => point.y >= b.bottom || (b.width === 0 && point.y >= b.top && point.x >= b.left);
-    if (rects?.length && rects.every(past)) return offset + 1;
-  }
-  if (offset > 0 && WHITE.test(text[offset - 1])) {
-    const rects = boxesAt(p, offset - 1) ?? [];
-    const flat = rects.length > 0 && rects.every((b) => b.width === 0);
-    if (flat && point.y < Math.min(...rects.map((b) => b.top))) return offset - 1;
-    const short = rects.some((b) => b.width > 0 && point.y >= b.top && point.y < b.bottom && point.x < b.left + b.width / 2);
-    if (short) return offset - 1;
-  }
-  return offset;
-}
-
 /**
  * What a settled selection chose: {p, pid, from, to} in the paragraph's own
  * text (from equal to to at a point), or null when it lies in no one
@@ -136,8 +114,6 @@ export function picked(spread, selection, { start, end, clicks }, textOf) {
   if (sunkB) b = { p: sunkB.p, pid: sunkB.p.dataset.pid, offset: 0 };
   if (!a || !b || a.p !== b.p) return null;
   const text = String(textOf(a.pid) ?? '');
-  if (!point && !sunkA) a = { ...a, offset: besideSpace(a.p, text, a.offset, start) };
-  if (!point && !sunkB) b = { ...b, offset: besideSpace(b.p, text, b.offset, end) };
   const back = b.offset < a.offset;
   let [from, to] = back ? [b.offset, a.offset] : [a.offset, b.offset];
   const sunk = a.p.dataset.drop ? dropLetter(text) : 0;
@@ -146,6 +122,9 @@ export function picked(spread, selection, { start, end, clicks }, textOf) {
     const [ws, we] = openingWord(text, sunk);
     if (sunkA || sunkB || (from >= ws && to <= we && from < we)) [from, to] = [ws, we];
   }
+  // The words, never a space at an edge: one the line wrapped at, which the
+  // engine puts on either line, or one the hand carried along.
+  [from, to] = wordsOf(text, from, to);
   return select(s, { p: a.p, pid: a.pid, from, to }, back);
 }
 

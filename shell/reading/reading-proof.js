@@ -27,8 +27,11 @@ const MARKED = '.rd-mark, .rd-point, .rd-note';
 const EDGE = 6;
 const GAP = 8;
 
-// Above the rectangle, kept inside the window.
+// Above the rectangle, kept inside the window. Measured from the window's
+// left edge, where it has all the room it may take: measured where it stood,
+// it would be as narrow as the room left to its right.
 function placeOver(node, rect) {
+  node.style.left = '0px';
   const top = Math.max(EDGE, rect.top - node.offsetHeight - GAP);
   const left = Math.min(Math.max(rect.left, EDGE), window.innerWidth - node.offsetWidth - EDGE);
   node.style.top = `${Math.round(top)}px`;
@@ -185,6 +188,8 @@ export function markingTools({ spread, session, proofing, marksOf, textOf, made,
     const field = el('div', 'rd-field');
     field.append(label, box, add);
     node.replaceChildren(field, el('div', 'rd-caption', ''));
+    // The question is wider than a spot's two buttons: placed again, it stays inside.
+    placeOver(node, bar.over);
     box.focus();
   }
 
@@ -220,7 +225,7 @@ export function markingTools({ spread, session, proofing, marksOf, textOf, made,
     node.addEventListener('mousedown', (e) => {
       if (!(e.target instanceof HTMLInputElement)) e.preventDefault();
     });
-    bar = { node, subject, asking: null };
+    bar = { node, subject, asking: null, over: rect };
     drawButtons();
     document.body.append(node);
     placeOver(node, rect);

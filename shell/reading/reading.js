@@ -322,6 +322,8 @@ export function openReading({ session, onClose, escapeCloses = true, onEscape } 
     readButton.setAttribute('aria-pressed', String(!proofing));
     proofButton.setAttribute('aria-pressed', String(proofing));
     hint.textContent = proofing ? 'Select words to mark, or click to insert' : 'Switch to Proof to add marks';
+    // Cut short where the footer is narrow, it is still read whole under the pointer.
+    hint.title = hint.textContent;
   }
 
   // A found paragraph lights up on the pages drawn now; the next drawing forgets it.

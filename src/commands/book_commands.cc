@@ -165,12 +165,13 @@ bool on_window_lock(Context& ctx, const std::string& label, std::optional<platfo
 // otherwise let a second process in beside this one.
 Result<Opened> open_held(Context& ctx, const std::string& label, std::optional<platform::BookLock>& lock,
                          const std::string& file, const std::string& path) {
+  std::string trouble;
   for (int tries = 0; tries < 3; ++tries) {
-    if (!on_window_lock(ctx, label, lock, [&](platform::BookLock& l) { return l.hold_file(file); })) break;
+    if (!on_window_lock(ctx, label, lock, [&](platform::BookLock& l) { return l.hold_file(file, &trouble); })) break;
     QUIREL_ASSIGN(auto opened, open_and_read(path));
     if (on_window_lock(ctx, label, lock, [&](platform::BookLock& l) { return l.holds_file(file); })) return opened;
   }
-  return lock_refused({});
+  return lock_refused(trouble);
 }
 
 // Takes the locks of `Open` one at a time and holds none of them during the

@@ -1,14 +1,15 @@
 // The writer window by keys alone, in the real bundle on the in-memory book:
 // each menu row that opens a sheet or the studio is reached by keys, takes
-// the focus, keeps Tab and Shift+Tab going round inside and, on Escape, gives
-// the keys back to the writing with the caret where it was; a row that opens
-// nothing gives them back at once; Shift+F10 opens the right-click menu at
-// the caret.
+// the focus with its ring showing, keeps Tab and Shift+Tab going round inside
+// and, on Escape, gives the keys back to the writing with the caret where it
+// was; a row that opens nothing, and Escape from a menu, give them back at
+// once; Shift+F10 opens the right-click menu at the caret.
 
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writerWindow, waitFor } from './support/writer-window.js';
 import { RUNS, SHEETS } from './support/keys-table.js';
+import { focusRing } from './support/focus-ring.js';
 
 let win;
 before(async () => {
@@ -72,19 +73,29 @@ async function goesRound(page, box, what) {
   assert.ok(await home(), `${what}: Shift+Tab did not come round`);
 }
 
-test('every sheet a menu opens is reached, gone round and left by keys alone; rows that open nothing give the writing its caret back', async (t) => {
+test('every sheet a menu opens is reached, shows where the keys are, is gone round and left by keys alone; rows that open nothing and Escape from a menu give the writing its caret back', async (t) => {
   const { page } = await win.open(t);
   await page.click('#page .writing p');
   await page.keyboard.type('Gulls over the quay.');
   await page.keyboard.press('Home');
   for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowRight');
   const at = (await caret(page)).head;
+
+  // The first Ctrl+S asks, its first answer holding the keys in sight.
+  await page.keyboard.press('Control+s');
+  await waitFor(page, () => !!document.activeElement?.closest('#save-means'));
+  const asked = await page.evaluate(focusRing);
+  assert.ok(asked.ring, `the Ctrl+S question: no ring on ${asked.control}`);
+  await page.keyboard.press('Escape');
+  await backInWriting(page, at, 'the Ctrl+S question');
   await page.evaluate(() => globalThis.quirel.session.makeDraft('First draft'));
 
   for (const [menu, path, box] of SHEETS) {
     const what = path.join(' → ');
     await runByKeys(page, menu, path);
     await waitFor(page, (b) => !!document.activeElement?.closest(b), box);
+    const ring = await page.evaluate(focusRing);
+    assert.ok(ring.ring, `${what}: no ring on ${ring.control}`);
     await goesRound(page, box, what);
     await page.keyboard.press('Escape');
     await waitFor(page, (b) => !document.querySelector(b), box);
@@ -95,6 +106,30 @@ test('every sheet a menu opens is reached, gone round and left by keys alone; ro
     await runByKeys(page, menu, path);
     await waitFor(page, () => !document.querySelector('.tb-dropdown'));
     await backInWriting(page, at, path.join(' → '));
+  }
+
+  // Escape from a menu, and from a flyout, opened by keys.
+  for (const [menu, path] of [['drafts', []], ['settings', ['Theme']]]) {
+    await runByKeys(page, menu, path);
+    if (path.length) await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('Escape');
+    await waitFor(page, () => !document.querySelector('.tb-dropdown'));
+    await backInWriting(page, at, `Escape from ${[menu, ...path].join(' → ')}`);
+  }
+});
+
+test('a sheet opened by the pointer shows the ring on the control holding the keys', async (t) => {
+  const { page } = await win.open(t);
+  await page.click('#page .writing p');
+  await page.evaluate(() => globalThis.quirel.session.makeDraft('First draft'));
+  for (const [menu, path, box] of SHEETS) {
+    await page.click(`.tb-menu[data-menu="${menu}"]`);
+    for (const label of path) await page.locator('.tb-dropdown .menu-row', { hasText: label }).last().click();
+    await waitFor(page, (b) => !!document.activeElement?.closest(b), box);
+    const ring = await page.evaluate(focusRing);
+    assert.ok(ring.ring, `${path.join(' → ')}: no ring on ${ring.control}`);
+    await page.keyboard.press('Escape');
+    await waitFor(page, (b) => !document.querySelector(b), box);
   }
 });
 

@@ -6,7 +6,18 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from './support/browser.js';
 import { openReadingPage } from './support/reading-page.js';
-import { GEOMETRY, OPENINGS, assertCapWhole, caption as captionOf, gesture, rowsFor, struck } from './support/marking-table.js';
+import {
+  GEOMETRY,
+  LONG,
+  OPENINGS,
+  SPACED,
+  assertCapWhole,
+  caption as captionOf,
+  gesture,
+  lineEndRow,
+  rowsFor,
+  struck,
+} from './support/marking-table.js';
 
 const WAIT = { timeout: 15_000 };
 const FIRST = 'Teh cat sat on the mat, and the dog lay by the door.';
@@ -64,6 +75,18 @@ const bar = (page) =>
   });
 const marks = (page) => page.evaluate(() => globalThis.fixture.marks());
 const spreadPids = (page) => page.$$eval('#reading .rd-spread > .rd-page .rd-p', (ps) => ps.map((p) => p.dataset.pid));
+
+// A gesture chosen on the open bar, its words typed when it asks for some:
+// answers the mark made once the bar has closed.
+async function choose(page, kind, words = '') {
+  await page.click(`.rd-bar .rd-gesture[data-kind="${kind}"]`);
+  if (words) {
+    await page.keyboard.type(words);
+    await page.keyboard.press('Enter');
+  }
+  await page.waitForSelector('.rd-bar', { state: 'detached', ...WAIT });
+  return (await marks(page)).at(-1);
+}
 
 test('selected words get a mark through the bar; Swap on one word is refused in the caption; Escape closes the bar first', async (t) => {
   const { page, errors } = await open(t);
@@ -267,13 +290,7 @@ test('under a drop cap of any depth, a mark covers exactly the words picked, at 
         await GESTURE[c.how](page, c.span);
         await page.waitForSelector('.rd-bar', WAIT);
         assert.equal((await bar(page)).caption, c.caption, what);
-        await page.click(`.rd-bar .rd-gesture[data-kind="${c.kind}"]`);
-        if (c.words) {
-          await page.keyboard.type(c.words);
-          await page.keyboard.press('Enter');
-        }
-        await page.waitForSelector('.rd-bar', { state: 'detached', ...WAIT });
-        const made = (await marks(page)).at(-1);
+        const made = await choose(page, c.kind, c.words);
         assert.deepEqual({ kind: made.kind, from: made.from, to: made.to, quote: made.quote }, { kind: c.kind, from: c.span[0], to: c.span[1], quote: c.quote }, what);
         assert.equal(await page.evaluate((id) => globalThis.fixture.applied('p0-0', id), made.id), c.after, what);
       }
@@ -283,7 +300,35 @@ test('under a drop cap of any depth, a mark covers exactly the words picked, at 
   }
 });
 
-// ---- the gesture table the real window runs too
+// ---- the gesture tables the real window runs too
+
+// The hand a row's gesture is made with, at page points.
+const handOf = (page) => ({
+  dblclick: ([x, y]) => page.mouse.dblclick(x, y),
+  click: ([x, y]) => page.mouse.click(x, y),
+  async drag([x1, y1], [x2, y2]) {
+    await page.mouse.move(x1, y1);
+    await page.mouse.down();
+    await page.mouse.move(x2, y2, { steps: 6 });
+    await page.mouse.up();
+  },
+  async clickShift([x1, y1], [x2, y2]) {
+    await page.mouse.click(x1, y1);
+    await page.waitForFunction(() => document.querySelector('.rd-bar .rd-caption')?.textContent === 'At this spot.', null, WAIT);
+    await page.keyboard.down('Shift');
+    await page.mouse.click(x2, y2);
+    await page.keyboard.up('Shift');
+  },
+});
+const measureOn = (page, pid) => (spans) => page.evaluate(([body, args]) => new Function(body)(...args), [GEOMETRY, [pid, spans]]);
+// The bar's caption over selected words (or at a spot), once it has opened.
+async function settledCaption(page, { spot = false } = {}) {
+  const c = await page.waitForFunction((spot) => {
+    const c = document.querySelector('.rd-bar .rd-caption')?.textContent;
+    return c && (spot || c !== 'At this spot.') ? c : null;
+  }, spot, WAIT);
+  return c.jsonValue();
+}
 
 test('the table of gestures on openings under each drop cap depth marks exactly the words picked', async (t) => {
   for (const o of OPENINGS) {
@@ -296,35 +341,14 @@ test('the table of gestures on openings under each drop cap depth marks exactly 
         },
         { first: o.text, emphasis: o.emphasis, depth: o.depth },
       );
-      const caption = () => page.evaluate(() => document.querySelector('.rd-bar .rd-caption')?.textContent ?? null);
-      const hand = {
-        dblclick: ([x, y]) => page.mouse.dblclick(x, y),
-        async drag([x1, y1], [x2, y2]) {
-          await page.mouse.move(x1, y1);
-          await page.mouse.down();
-          await page.mouse.move(x2, y2, { steps: 6 });
-          await page.mouse.up();
-        },
-        async clickShift([x1, y1], [x2, y2]) {
-          await page.mouse.click(x1, y1);
-          await page.waitForFunction(() => document.querySelector('.rd-bar .rd-caption')?.textContent === 'At this spot.', null, WAIT);
-          await page.keyboard.down('Shift');
-          await page.mouse.click(x2, y2);
-          await page.keyboard.up('Shift');
-        },
-      };
-      const measure = (spans) => page.evaluate(([body, args]) => new Function(body)(...args), [GEOMETRY, ['p0-0', spans]]);
+      const measure = measureOn(page, 'p0-0');
       for (const row of rowsFor(o, { more: o.more })) {
         const what = `depth ${o.depth}: ${row.name}`;
-        const span = await gesture(row, measure, hand);
-        await page.waitForFunction(() => {
-          const c = document.querySelector('.rd-bar .rd-caption')?.textContent;
-          return c && c !== 'At this spot.';
-        }, null, WAIT);
-        assert.equal(await caption(), captionOf(o.text, span), what);
-        await page.click('.rd-bar .rd-gesture[data-kind="strike"]');
-        await page.waitForSelector('.rd-bar', { state: 'detached', ...WAIT });
-        const made = (await marks(page)).at(-1);
+        const span = await gesture(row, measure, handOf(page));
+        // A spot is marked where a new paragraph starts, words with a strike.
+        const spot = span[0] === span[1];
+        assert.equal(await settledCaption(page, { spot }), captionOf(o.text, span), what);
+        const made = await choose(page, spot ? 'para' : 'strike');
         assert.deepEqual({ span: [made.from, made.to], quote: made.quote }, { span, quote: o.text.slice(...span) }, what);
         assert.equal(await page.evaluate((id) => globalThis.fixture.applied('p0-0', id), made.id), struck(o.text, span), what);
         await assertCapWhole(assert, o, measure, what);
@@ -332,4 +356,34 @@ test('the table of gestures on openings under each drop cap depth marks exactly 
       assert.deepEqual(errors, []);
     });
   }
+});
+
+test('a mark covers the words picked and never a space at its edge, and Apply leaves one space where the words meet', async (t) => {
+  const { page, errors } = await openReadingPage(browser, t, { width: 1200 });
+  await page.evaluate(
+    ({ first, texts }) => {
+      localStorage.setItem('quirel.proofing', 'on');
+      globalThis.fixture.open(1, texts.length + 1, { first, texts });
+    },
+    { first: LONG, texts: SPACED.map((r) => r.text) },
+  );
+  const markBy = async (row, pid) => {
+    const span = await gesture(row, measureOn(page, pid), handOf(page));
+    assert.equal(await settledCaption(page), captionOf(row.text, span), row.name);
+    const made = await choose(page, row.kind, row.words);
+    assert.deepEqual([made.from, made.to], span, row.name);
+    assert.equal(await page.evaluate(([p, id]) => globalThis.fixture.applied(p, id), [pid, made.id]), row.applied, row.name);
+  };
+
+  // The last word of every other line, on a spread, then of the lines
+  // between on a single page; the other paragraphs on the spread.
+  for (const [turn, width] of [1200, 1000].entries()) {
+    await page.setViewportSize({ width, height: 800 });
+    await page.waitForFunction((spread) => document.querySelector('#reading').classList.contains('is-spread') === spread, width >= 1180, WAIT);
+    const { lineEnds } = await measureOn(page, 'p0-0')([]);
+    assert.ok(lineEnds.length >= 6, `${width}: ${lineEnds.length} line ends`);
+    for (const end of lineEnds.filter((_, i) => i % 2 === turn)) await markBy(lineEndRow(LONG, end), 'p0-0');
+    if (turn === 0) for (const [i, row] of SPACED.entries()) await markBy(row, `p0-${i + 1}`);
+  }
+  assert.deepEqual(errors, []);
 });

@@ -6,7 +6,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { bundleForFile } from './support/bundle.js';
-import { OPENINGS, assertSunk, besideDropCap, caretAtEnd, openWith, selectedWords } from './support/drop-cap.js';
+import {
+  APOSTROPHE, OPENINGS, QUOTED, assertSunk, besideDropCap, caretAtEnd, openWith, openingSpots, openingText, selectedWords,
+} from './support/drop-cap.js';
 
 const WAIT = { timeout: 15_000 };
 
@@ -440,7 +442,7 @@ test('reading marks: one sign with its count over the prose, never in it; the Ma
   assert.equal(await page.getAttribute('#page .mark-dot', 'title'), '2 marks');
 });
 
-test('the drop cap stays sunk with the marks shown, one over the opening word, words to add before it, and that word in italics', async (t) => {
+test('the drop cap stays sunk with the marks shown, one over the opening word, words to add before it, that word in italics, and Capitals applied on it; a double-click takes a quoted opening whole', async (t) => {
   const page = await openWindow(t);
   await page.click('#page .writing p');
   await page.keyboard.type('Tyde came in over the flats and the birds rose and settled again further up the shore as the light went.');
@@ -494,4 +496,31 @@ test('the drop cap stays sunk with the marks shown, one over the opening word, w
       assert.equal(await page.evaluate(selectedWords), at.word, `${what}: a drag over line two's first word`);
     }
   }
+
+  // A quoted opening: a double-click on the large letter, and one on the
+  // rest of the word, takes the word with its letter, and the words typed
+  // replace all of it.
+  for (const spot of ['letter', 'rest']) {
+    const what = `a double-click on the ${spot} of ${QUOTED.word}, in Chromium`;
+    await page.evaluate(openWith, { text: QUOTED.text, marks: [] });
+    await chooseCap(1);
+    await chooseCap(3);
+    await page.evaluate(caretAtEnd);
+    const at = await page.evaluate(openingSpots, QUOTED.rest);
+    await page.mouse.dblclick(...at[spot]);
+    assert.equal(await page.evaluate(selectedWords), QUOTED.word, what);
+    await page.keyboard.type('Zed');
+    assert.ok((await page.evaluate(openingText)).startsWith(QUOTED.typed), `${what}: ${await page.evaluate(openingText)}`);
+  }
+
+  // A reader's Capitals applied on an apostrophe opening: the letter stays
+  // large and sunk, the lines beside it indented.
+  await page.evaluate(openWith, { text: APOSTROPHE.text, marks: [APOSTROPHE.mark] });
+  await chooseCap(1);
+  await chooseCap(3);
+  await page.locator('#page .writing > .chapter-title + p .proof-mark').last().click();
+  await page.click('.mark-note-apply');
+  await waitFor(page, (a) => globalThis.quirel.editor.view.state.doc.child(1).textContent.startsWith(a), APOSTROPHE.applied);
+  await waitFor(page, () => !document.querySelector('#page .writing > .chapter-title + p .proof-mark'));
+  assertSunk(assert, await page.evaluate(besideDropCap, 2), 'an apostrophe opening after Capitals were applied, in Chromium');
 });

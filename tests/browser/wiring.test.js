@@ -160,7 +160,7 @@ test('interface size keys stop at the ends; Tab stays in the writing', async (t)
   assert.equal(await page.evaluate(() => !!document.activeElement.closest('#page .writing')), true);
 });
 
-test('the mark note: Divide here splits and undo joins; ✕ keeps the rest; a drag on marked words opens nothing', async (t) => {
+test('the mark note: Divide here splits and undo joins, the mark standing again; ✕ keeps the rest; a drag on marked words opens nothing', async (t) => {
   const { page, errors } = await win.open(t);
   await settled(page, 'First half. Second half.');
   const pid = await page.$eval('#page .writing p[data-pid]', (p) => p.dataset.pid);
@@ -221,8 +221,23 @@ test('the mark note: Divide here splits and undo joins; ✕ keeps the rest; a dr
   // The space stays with the paragraph above: the new one starts at its first letter.
   await textsAre(page, 'First half. ', 'Second half.');
   assert.equal(await page.$('.mark-note'), null);
+  assert.equal(await page.$eval('#panels .tab-badge', (b) => b.textContent), '1');
+  // Undone, the mark stands again with the words it asked to divide: badge
+  // and note; redone, it is carried out again.
   await page.keyboard.press('Control+z');
-  await waitFor(page, () => document.querySelector('#page .writing p[data-pid]').textContent === 'First half. Second half.');
+  await waitFor(page, () => document.querySelectorAll('#page .writing p[data-pid]').length === 2);
+  await waitFor(page, () => document.querySelector('#panels .tab-badge').textContent === '2');
+  await textsAre(page, 'First half. Second half.');
+  // Its ¶ is drawn between the words again.
+  await waitFor(page, () => document.querySelector('#page .writing p[data-pid] .proof-added')?.textContent === '¶');
+  await page.evaluate((id) => globalThis.quirel.openMarkNote(id), pid);
+  await page.waitForSelector(divide, WAIT);
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Control+y');
+  await waitFor(page, () => document.querySelectorAll('#page .writing p[data-pid]').length === 3);
+  await waitFor(page, () => document.querySelector('#panels .tab-badge').textContent === '1');
+  await page.keyboard.press('Control+z');
+  await waitFor(page, () => document.querySelector('#panels .tab-badge').textContent === '2');
 
   // Insert… carries its typed words in between two words with a space where they meet.
   const insert = await page.evaluate(
@@ -236,7 +251,7 @@ test('the mark note: Divide here splits and undo joins; ✕ keeps the rest; a dr
   // With the marks switched off they are not drawn, and the tab still counts them.
   await pressMenu(page, 'view', 'Show marks');
   assert.equal(await page.evaluate(() => localStorage.getItem('quirel.marks')), 'off');
-  assert.equal(await page.$eval('#panels .tab-badge', (b) => b.textContent), '1');
+  assert.equal(await page.$eval('#panels .tab-badge', (b) => b.textContent), '2');
   assert.deepEqual(errors, []);
 });
 

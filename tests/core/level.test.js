@@ -10,6 +10,9 @@ import { fileBackend, useBridge } from '../../core/backend/file-backend.js';
 import { materialise, paragraphs } from '../../core/model/book.js';
 import { currentCuts, cutsFromRemovals } from '../../core/model/cuts.js';
 import { fakeNative } from './fake-native.js';
+import { editorOn } from './editor-fixture.js';
+import { pasteHandler } from '../../core/editor/editor.js';
+import { childPos } from '../../core/editor/doc.js';
 
 afterEach(() => useBridge(null));
 
@@ -90,7 +93,8 @@ const ROWS = [
   ['a join', bookOf(['a', 'x', 'd', 'e'], ['f', 'g', 'h']), { b: 'a', c: 'a' }],
   ['a move down within the scene', bookOf(['a', 'c', 'b', 'd', 'e'], ['f', 'g', 'h']), {}],
   ['a move across the scene break', bookOf(['a', 'c', 'd', 'e'], ['f', 'b', 'g', 'h']), {}],
-  ['the first of a scene cut with the break before it', bookOf(['a', 'b', 'c', 'd', 'e', 'g', 'h']), { f: null }],
+  // As the page records it: moved into the scene above with its break, and cut there.
+  ['the first of a scene cut with the break before it', bookOf(['a', 'b', 'c', 'd', 'e', 'g', 'h']), { f: 'e' }],
   ['everything replaced by new words', bookOf(['z']), { a: null, b: null, c: null, d: null, e: null, f: null, g: null, h: null }],
 ];
 
@@ -145,3 +149,81 @@ test('a cut Bravo is recorded where it stood, and nothing else is written for it
   ]);
   assert.deepEqual(paragraphs(s.book).map((p) => p.id), ['a', 'c', 'd', 'e', 'f', 'g', 'h']);
 });
+
+// The same gesture made on the writing surface, once closed normally and once
+// killed after the outline's save: the levelling at the next opening writes
+// what the close wrote, so both histories show the same ghosts in the same
+// places and the same paragraph moved. Each row: the scenes, the gesture on
+// the page's nodes (0 is the chapter's name, then a node per paragraph or
+// break).
+const GESTURES = [
+  ['a range from Dora to Golf deleted across the scene break', 'abcde|fgh', (ed) => {
+    ed.at(4, 2, 8, 2);
+    ed.dispatch(ed.state.tr.deleteSelection());
+  }],
+  ['everything selected and typed over', 'abcde|fgh', (ed) => {
+    ed.at(1, 0, 9, WORDS.h.length);
+    ed.type('All new.');
+  }],
+  ['Bravo dragged below Dora', 'abcde|fgh', (ed) => {
+    const doc = ed.state.doc;
+    const from = childPos(doc, 2);
+    const to = childPos(doc, 3);
+    const slice = pasteHandler(ed.s)(doc.slice(from, to), { dragging: { slice: doc.slice(from, to), move: true } });
+    const tr = ed.state.tr.delete(from, to);
+    const at = tr.mapping.map(childPos(doc, 5));
+    ed.dispatch(tr.replaceRange(at, at, slice).setMeta('uiEvent', 'drop'));
+  }],
+  // Dora's cut follows Bravo, the paragraph the page showed above it.
+  ['Charlie carried into the next scene as Dora goes, in one change of the page', 'abcde|fgh', (ed) => {
+    const [[a, b, c, , e], [f, g, h]] = ed.ids;
+    const row = (id) => ({ id, text: ed.s.text(id) });
+    ed.s.syncChapter(ed.ch.id, [row(a), row(b), row(e), { boundary: true, sceneId: ed.ch.scenes[1].id }, row(f), row(c), row(g), row(h)]);
+  }],
+  // The scene below keeps its place: no move of it is written.
+  ['a middle scene cut whole with the break above it', 'abcde|fg|h', (ed) => {
+    ed.at(5, WORDS.e.length, 8, WORDS.g.length);
+    ed.dispatch(ed.state.tr.deleteSelection().setMeta('uiEvent', 'cut'));
+  }],
+];
+
+// What a history says about where things stand, without its times and
+// words, in the names of the fixture's paragraphs and scenes (`+` for one made
+// since).
+const SHAPE_KINDS = /^(chapter|scene|paragraph)\.(created|moved|removed)$/;
+function reader(ed) {
+  const names = new Map(ed.ids.flat().map((id, i) => [id, 'ABCDEFGH'[i]]));
+  ed.ch.scenes.forEach((sc, i) => names.set(sc.id, `s${i + 1}`));
+  const name = (id) => (id == null ? '-' : names.get(id) ?? '+');
+  return {
+    places: (entries) =>
+      entries
+        .filter((e) => SHAPE_KINDS.test(e.kind))
+        .map((e) => [e.kind, name(e.id), 'sceneId' in e && `in ${name(e.sceneId)}`, 'index' in e && `at ${e.index}`, 'after' in e && `after ${name(e.after)}`].filter(Boolean).join(' ')),
+    ghosts: (entries) => currentCuts(entries).map((c) => `${name(c.id)} in ${name(c.sceneId)} after ${name(c.after)}`),
+  };
+}
+
+for (const [name, scenes, gesture] of GESTURES) {
+  test(`${name}, killed before its history was written: the next opening writes what a normal close writes`, async () => {
+    const ed = editorOn(scenes.split('|').map((keys) => [...keys].map((k) => WORDS[k])));
+    const settled = ed.log.entries().map((e) => ({ ...e }));
+    const { places, ghosts } = reader(ed);
+    gesture(ed);
+    const book = JSON.parse(JSON.stringify(ed.s.book));
+    ed.s.flush();
+    const closed = ed.log.entries().slice(settled.length);
+
+    const killed = mockBackend({ book, entries: settled });
+    await openBook(killed, { schedule: () => 0, unschedule: () => {} });
+    const { book: kept, entries } = killed._inspect();
+    const levelled = entries.slice(settled.length);
+    assert.deepEqual(places(levelled), places(closed), 'the same places, the same paragraphs moved');
+    assert.deepEqual(ghosts(entries), ghosts([...settled, ...closed]), 'the same ghosts');
+    assert.deepEqual(outlineOf(materialise(entries)), outlineOf(kept), 'the log replays to the file');
+
+    const again = mockBackend({ book: kept, entries });
+    await openBook(again, { schedule: () => 0, unschedule: () => {} });
+    assert.deepEqual(again._inspect().entries.slice(entries.length), [], 'reopened, nothing more is owed');
+  });
+}

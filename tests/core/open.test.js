@@ -10,6 +10,13 @@ import { createMarking } from '../../core/model/marking.js';
 import { createLog } from '../../core/model/log.js';
 import { paragraphs } from '../../core/model/book.js';
 import { counterIds } from './session-helpers.js';
+import { TextSelection } from 'prosemirror-state';
+import { undo, redo } from 'prosemirror-history';
+import { createEditorState, advance } from '../../core/editor/editor.js';
+import { carryingOut } from '../../core/editor/carried.js';
+import { enter } from '../../core/editor/commands.js';
+import { findParagraph } from '../../core/editor/doc.js';
+import { contextOf, editFor, splitFor } from '../../core/model/proof.js';
 import { fakeNative } from './fake-native.js';
 
 afterEach(() => useBridge(null));
@@ -88,11 +95,21 @@ function deferred(name) {
 
 // A session over a scripted backend holding a new book, opened and settled,
 // with nothing recorded yet.
-async function opened({ inner, onTrouble } = {}) {
+async function opened({ inner, onTrouble, marks = false } = {}) {
   const clock = timers();
   const b = scripted(inner ?? mockBackend({ book: emptyBook('Test') }));
   const trouble = [];
+  // With `marks`, the book's mark rows are written in the same line of calls.
+  const marking = marks
+    ? createMarking({
+        put: async (m) => {
+          b.calls.push({ name: 'putMark', args: [m.id, m.done] });
+        },
+        remember: true,
+      })
+    : undefined;
   const s = await openBook(b, {
+    marking,
     now: clock.now,
     newId: counterIds(),
     schedule: clock.schedule,
@@ -493,5 +510,115 @@ test('failing each write of a save in turn never leaves the stored history ahead
     const again = scripted(mockBackend(after));
     await openBook(again, { schedule: () => 0, unschedule: () => {} });
     assert.deepEqual(names(again), [], `write ${k}: reopening owes nothing`);
+  }
+});
+
+// A book whose one paragraph holds two of a reader's marks, brought in and
+// written, on an editor the way the page drives it; `apply` carries a mark
+// out as the mark note's Apply does, one edit carrying the mark with it.
+// Each mark far enough from the others that carrying one out moves none.
+const MARKED = 'The boats went out past the harbour wall and a long way.';
+async function markedBook() {
+  const o = await opened({ marks: true });
+  const { s, first } = o;
+  s.caretTo(first);
+  s.edit(first, MARKED);
+  // A mark on the words `quote`, or at their start for a new paragraph.
+  const on = (quote, kind) => {
+    const from = MARKED.indexOf(quote);
+    const to = kind === 'para' ? from : from + quote.length;
+    return { kind, from, to, quote: MARKED.slice(from, to), ...contextOf(MARKED, from, to) };
+  };
+  s.bringMarks([
+    { id: 'caps', paragraphId: first, by: 'Ann', at: '2026-01-01T00:00:00.000Z', ...on('boats', 'caps') },
+    { id: 'long', paragraphId: first, by: 'Ann', at: '2026-01-01T00:00:01.000Z', ...on('long', 'strike') },
+    { id: 'para', paragraphId: first, by: 'Ann', at: '2026-01-01T00:00:02.000Z', ...on('past', 'para') },
+  ]);
+  await s.close();
+  o.b.calls.length = 0;
+  const chapterId = s.book.chapters[0].id;
+  let state = createEditorState(s, chapterId);
+  const dispatch = (tr) => {
+    state = advance(state, tr, s, chapterId);
+  };
+  function apply(id) {
+    const mark = s.placedMarks().find((m) => m.id === id);
+    const text = s.text(mark.paragraphId);
+    const at = findParagraph(state.doc, mark.paragraphId).pos + 1;
+    const split = splitFor(text, mark);
+    if (split) {
+      dispatch(state.tr.setSelection(TextSelection.create(state.doc, at + split.at)));
+      return enter(s)(state, (tr) => dispatch(carryingOut(tr, id)));
+    }
+    const edit = editFor(text, mark);
+    s.carryMarks(mark.paragraphId, text, edit, id);
+    dispatch(carryingOut(state.tr.insertText(edit.insert, at + edit.from, at + edit.to), id));
+    return true;
+  }
+  const gestures = {
+    apply,
+    undo: () => undo(state, dispatch),
+    redo: () => redo(state, dispatch),
+    remove: (id) => s.clearMark(id),
+  };
+  const standing = () => s.placedMarks().map((m) => m.id).sort();
+  // The book's row of each mark as its last write left it: true when done
+  // (a mark standing is written too when the words beside it move it).
+  const rows = () => Object.fromEntries(o.b.calls.filter((c) => c.name === 'putMark').map((c) => c.args));
+  return { ...o, gestures, standing, rows };
+}
+
+test('a mark carried out is written done only after the words that do it, and stands again with their undo', async () => {
+  const { s, b, clock, first, gestures, standing } = await markedBook();
+  const said = { saveText: (args) => [args[1]], putMark: (args) => args };
+  const calls = () => b.calls.map((c) => [c.name, ...(said[c.name]?.(c.args) ?? [])]);
+  gestures.apply('long');
+  assert.deepEqual(standing(), ['caps', 'para'], 'gone from the page at once');
+  assert.deepEqual(calls(), [], 'nothing written ahead of the words');
+  await clock.advance(1500);
+  assert.deepEqual(calls(), [['saveText', 'The boats went out past the harbour wall and a way.'], ['putMark', 'long', true]]);
+
+  b.calls.length = 0;
+  gestures.undo();
+  assert.equal(s.text(first), MARKED);
+  assert.deepEqual(standing(), ['caps', 'long', 'para'], 'the undo stands it again on the page');
+  // The words fail to reach the file: the mark's row waits with them.
+  b.fail = (call) => (call.name === 'saveText' ? 'disk full' : null);
+  await clock.advance(1500);
+  assert.deepEqual(calls(), [['saveText', MARKED]]);
+  b.fail = () => null;
+  await clock.advance(RETRY_MS);
+  assert.deepEqual(calls().slice(-3), [['saveStructure'], ['saveText', MARKED], ['putMark', 'long', false]]);
+
+  b.calls.length = 0;
+  gestures.redo();
+  assert.deepEqual(standing(), ['caps', 'para']);
+  assert.equal(s.owes, true, 'a close waits for it');
+  await s.close();
+  assert.deepEqual(calls(), [['saveText', 'The boats went out past the harbour wall and a way.'], ['putMark', 'long', true], ['append']]);
+});
+
+test('undo and redo of an Apply and of a ✕: the mark follows the words it did, and one taken off stays off', async () => {
+  // Each row: the gestures; the marks standing on the page; the words in the
+  // file and the mark rows the gestures wrote, once saved.
+  const rows = [
+    [[['apply', 'long'], ['undo']], ['caps', 'long', 'para'], MARKED, { long: false }],
+    [[['apply', 'long'], ['undo'], ['redo']], ['caps', 'para'], 'The boats went out past the harbour wall and a way.', { long: true }],
+    [[['apply', 'caps'], ['apply', 'long'], ['undo']], ['long', 'para'], 'The BOATS went out past the harbour wall and a long way.', { caps: true, long: false, para: false }],
+    [[['apply', 'long'], ['remove', 'caps'], ['undo']], ['long', 'para'], MARKED, { caps: true, long: false }],
+    [[['apply', 'long'], ['undo'], ['remove', 'long'], ['redo'], ['undo']], ['caps', 'para'], MARKED, { long: true }],
+    [[['remove', 'long'], ['apply', 'caps'], ['undo']], ['caps', 'para'], MARKED, { long: true, caps: false, para: false }],
+    [[['apply', 'para'], ['undo']], ['caps', 'long', 'para'], MARKED, { para: false }],
+    [[['apply', 'para'], ['undo'], ['redo']], ['caps', 'long'], 'The boats went out |past the harbour wall and a long way.', { para: true }],
+  ];
+  for (const [steps, want, words, marks] of rows) {
+    const { s, b, clock, gestures, standing, rows: written } = await markedBook();
+    const name = steps.map((x) => x.join(' ')).join(', ');
+    for (const [gesture, id] of steps) assert.notEqual(gestures[gesture](id), false, `${name}: ${gesture} ${id ?? ''}`);
+    assert.deepEqual(standing(), want, `${name}: on the page`);
+    await s.close();
+    const inFile = paragraphs(stored(b).book).map((p) => p.text).filter((t) => t !== '');
+    assert.equal(inFile.join('|'), words, `${name}: the words in the file`);
+    assert.deepEqual(written(), marks, `${name}: the rows written`);
   }
 });

@@ -288,11 +288,41 @@ test('editFor and whyNot carry out a mark, or say why not', () => {
   assert.equal(editFor('all rewritten now', strike), null);
   assert.equal(whyNot('the cat sat', { kind: 'strike', from: null, to: null }), 'Select words first.');
 
-  // Over nothing: a space beside the spot goes, as for any strike; with none, nothing is offered.
+  // Over nothing there is nothing to take out: never the space beside the spot.
   const empty = (text, at) => ({ kind: 'strike', from: at, to: at, quote: '', ...contextOf(text, at, at) });
-  assert.equal(applyEdit('the cat sat', editFor('the cat sat', empty('the cat sat', 4))), 'thecat sat');
-  assert.equal(editFor('cat', empty('cat', 0)), null);
-  assert.equal(whyNot('cat', empty('cat', 0)), 'Select words first.');
+  for (const [text, at] of [['the cat sat', 4], ['the cat sat', 3], ['cat', 0]]) {
+    assert.equal(editFor(text, empty(text, at)), null, `${text} at ${at}`);
+    assert.equal(whyNot(text, empty(text, at)), 'Select words first.', `${text} at ${at}`);
+  }
+});
+
+test('Take out and Replace over words carrying a space at an edge leave one space where the words meet', () => {
+  // [text, the stretch marked (its first occurrence), the words after Take out, after Replace by "pen"]
+  const cases = [
+    ['with ink on his', 'ink ', 'with on his', 'with pen on his'],
+    ['typed on cream paper', ' cream', 'typed on paper', 'typed on pen paper'],
+    ['with ink on his', ' ink ', 'with on his', 'with pen on his'],
+    ['with ink\u00a0on his', 'ink\u00a0', 'with\u00a0on his', 'with pen\u00a0on his'],
+    ['Ink on his hands', 'Ink ', 'on his hands', 'pen on his hands'],
+    ['on his ink', ' ink', 'on his', 'on his pen'],
+    ['with ink, on his', 'ink, ', 'with on his', 'with pen on his'],
+    ['with ink, on his', ' ink', 'with, on his', 'with pen, on his'],
+    ['with “ink” on his', ' “ink” ', 'with on his', 'with pen on his'],
+    ['the rain fell. Ink ran', ' Ink ', 'the rain fell. ran', 'the rain fell. pen ran'],
+    ['He wrote שלום עולם on', ' עולם', 'He wrote שלום on', 'He wrote שלום pen on'],
+    ['He wrote שלום עולם on', 'שלום ', 'He wrote עולם on', 'He wrote pen עולם on'],
+    ['東京 and saw', '東京 ', 'and saw', 'pen and saw'],
+    // A space chosen on its own is what the reader meant to take out.
+    ['cup board', ' ', 'cupboard', 'cuppenboard'],
+  ];
+  for (const [text, quote, struck, replaced] of cases) {
+    const what = `“${quote}” in “${text}”`;
+    const strike = markAt(text, quote, { kind: 'strike' });
+    assert.equal(whyNot(text, strike), null, what);
+    assert.equal(applyEdit(text, editFor(text, strike)), struck, `Take out ${what}`);
+    const replace = markAt(text, quote, { kind: 'replace', text: 'pen' });
+    assert.equal(applyEdit(text, editFor(text, replace)), replaced, `Replace ${what}`);
+  }
 });
 
 test('splitFor breaks only where it divides something, leaving trailing space above', () => {

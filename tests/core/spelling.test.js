@@ -5,6 +5,7 @@ import { EditorState } from 'prosemirror-state';
 import { undo, history } from 'prosemirror-history';
 import { schema } from '../../core/editor/schema.js';
 import { spellingPlugin, spellingSet, misspeltAt, QUIET_MS, REMEMBER } from '../../core/editor/spelling.js';
+import { dropLetter } from '../../core/model/book.js';
 
 const { chapterTitle, paragraph } = schema.nodes;
 
@@ -194,5 +195,26 @@ test('a mark over the opening paragraph’s first letter sets that letter apart,
     assert.deepEqual(s.leads(), leads, text);
     assert.equal(s.marks().length, 2, text);
     assert.equal(misspeltAt(s.view.state, 8 + start).word, text.slice(start, start + length), text);
+  }
+});
+
+test('a word retyped after an opening quote moves no underline edge inside the drop cap’s letter until it is checked again', async (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
+  // The opening's words, the misspelt word, and the retyping [from, to, words].
+  const cases = [
+    ['\u2019Twas the boats', [1, 4], [1, 5, 'TWAS']],
+    ['\u201cIdris,\u201d she said', [1, 5], [1, 6, 'Zed']],
+  ];
+  for (const [text, [start, length], [from, to, words]] of cases) {
+    const s = surface([text, text], { wrong: { [text]: [{ start, length, action: 'suggest' }] } });
+    t.mock.timers.tick(QUIET_MS);
+    await s.answer();
+    s.view.dispatch(s.view.state.tr.insertText(words, 8 + from, 8 + to));
+    const lead = dropLetter(s.view.state.doc.child(1).textContent);
+    const inside = (pos) => pos > 8 && pos < 8 + lead;
+    const cuts = spellingSet(s.view.state).find().filter((d) => inside(d.from) || inside(d.to));
+    assert.deepEqual(cuts.map((d) => [d.from - 8, d.to - 8]), [], `${text}: ${words}`);
+    // The second paragraph's, away from the letter, keeps its underline.
+    assert.ok(s.marks().length >= 1, `${text}: ${words}`);
   }
 });

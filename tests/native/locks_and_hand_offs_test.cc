@@ -515,17 +515,20 @@ std::vector<OtherUserRow> other_user_rows() {
            fs::remove(side);
          }
        }},
-      {"another user's read lock on the book keeps the writer out of nothing",
+      {"another user's read lock on the book keeps the writer out only while it stands",
        [](SharedFolder& f) {
          std::string book = f.book;
-         OtherUser reader([&] {
-           int fd = ::open(book.c_str(), O_RDONLY | O_CLOEXEC);
-           struct flock whole {};
-           whole.l_type = F_RDLCK;
-           whole.l_whence = SEEK_SET;
-           return fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0 && ::fcntl(fd, F_SETLK, &whole) == 0;
-         });
-         ASSERT_TRUE(reader.acted());
+         {
+           OtherUser reader([&] {
+             int fd = ::open(book.c_str(), O_RDONLY | O_CLOEXEC);
+             struct flock whole {};
+             whole.l_type = F_RDLCK;
+             whole.l_whence = SEEK_SET;
+             return fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0 && ::fcntl(fd, F_SETLK, &whole) == 0;
+           });
+           ASSERT_TRUE(reader.acted());
+           EXPECT_EQ(f.s.call(0, "book_open", {{"path", f.book}}), platform::kReadLocked);
+         }
          EXPECT_EQ(f.s.call(0, "book_open", {{"path", f.book}}), "ok");
          // Every other name of the book is still caught in another process.
          ASSERT_EQ(::link(f.book.c_str(), f.s.file("link.quirel").c_str()), 0);
@@ -765,6 +768,65 @@ TEST(LocksAndHandOffs, ABookHasOneHolderWhateverHappensToTheLockFolder) {
     EXPECT_EQ(b.finish(), 0);
     EXPECT_EQ(testing::rows_of(book, "SELECT text FROM paragraphs WHERE text <> '' ORDER BY position"),
               (std::vector<std::vector<std::string>>{{"The first holder's."}, {"The second's."}}));
+  }
+}
+
+// A user who may only read a co-writers' book locks the byte the writers
+// lock, or all of the file as a backup program does, while the first writer
+// opens it: that writer is refused until the lock goes, so that it never
+// holds the book on the folder locks alone, which neither a co-writer nor
+// root ever meets. Then both are refused while it holds the book, and every
+// answered save is in the file.
+TEST(LocksAndHandOffs, AReadersLockLetsNoSecondWriterIn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  using Writer = Writers::Writer;
+  struct Case {
+    std::string name;
+    int command;
+    off_t start, length;
+  } cases[] = {
+      {"a read-only descriptor's lock on the locked byte", F_OFD_SETLK, off_t{1} << 40, 1},
+      {"a backup program's lock over the whole file", F_SETLK, 0, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Writers m;
+    const gid_t group = m.next_uid + 8;
+    Writer w = m.add({group});
+    std::string folder = m.dir.file("group");
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), w.uid, group), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+    std::string book = m.make_book(w, folder, 0664, group);
+    auto& a = m.start(w);
+    {
+      OtherUser reader([&] {
+        int fd = ::open(book.c_str(), O_RDONLY | O_CLOEXEC);
+        struct flock range {};
+        range.l_type = F_RDLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = c.start;
+        range.l_len = c.length;
+        return fd >= 0 && ::fcntl(fd, c.command, &range) == 0;
+      });
+      ASSERT_TRUE(reader.acted());
+      EXPECT_EQ(m.call(a, "book_open", {{"path", book}}), platform::kReadLocked);
+    }
+    ASSERT_EQ(m.call(a, "book_open", {{"path", book}}), "ok");
+    Json held = m.last_ok["book"];
+    auto& co_writer = m.start(m.add({group}));
+    auto& root = m.start(m.root());
+    EXPECT_EQ(m.call(co_writer, "book_open", {{"path", book}}), kHeldElsewhere);
+    EXPECT_EQ(m.call(root, "book_open", {{"path", book}}), kHeldElsewhere);
+    EXPECT_EQ(m.add_paragraph(a, held, "The first writer's."), "ok");
+    EXPECT_EQ(a.finish(), 0);
+    for (auto [host, text] : {std::pair{&co_writer, "The co-writer's."}, {&root, "Root's."}}) {
+      ASSERT_EQ(m.call(*host, "book_open", {{"path", book}}), "ok") << text;
+      EXPECT_EQ(m.add_paragraph(*host, m.last_ok["book"], text), "ok");
+      EXPECT_EQ(host->finish(), 0);
+    }
+    EXPECT_EQ(testing::rows_of(book, "SELECT text FROM paragraphs WHERE text <> '' ORDER BY position"),
+              (std::vector<std::vector<std::string>>{{"The first writer's."}, {"The co-writer's."}, {"Root's."}}));
   }
 }
 

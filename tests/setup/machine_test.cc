@@ -1,5 +1,6 @@
 // The setup program's machine layer and its pure decisions.
 #include <gtest/gtest.h>
+#include <limits.h>
 
 #include "local_record.h"
 #include "machine.h"
@@ -75,6 +76,13 @@ TEST(SetupMachine, CheckFolderCleansOrRefuses) {
   const std::string drive = "Choose a folder, not the whole file system.";
   const std::string own = "The system's own folders are not a place for apps.";
   const std::string entries = "The desktop cannot start apps from a folder whose path holds % or a line break.";
+  const std::string too_long =
+      "Choose a shorter folder path: the system cannot reach files in a folder whose path is this long.";
+  // Room for one more name under the system's limit, and no more.
+  std::string longest = "/srv";
+  while (longest.size() < PATH_MAX - 1 - NAME_MAX - 1) {
+    longest += "/" + std::string(std::min<std::size_t>(200, PATH_MAX - 1 - NAME_MAX - 1 - longest.size() - 1), 'a');
+  }
   struct Case {
     std::string text;
     std::string answer;
@@ -106,6 +114,11 @@ TEST(SetupMachine, CheckFolderCleansOrRefuses) {
       {"/srv/Apps\nold", entries, true},
       {"/srv/bad\xff", entries, true},
       {"/srv/My \"Apps\" $1 \\ café", "/srv/My \"Apps\" $1 \\ café", false},
+      {longest, longest, false},
+      {longest + "b", too_long, true},
+      {longest + "/" + std::string(200, 'b') + "/" + std::string(60, 'c'), too_long, true},  // over the whole limit
+      {"/srv/" + std::string(NAME_MAX, 'a') + "/x", "/srv/" + std::string(NAME_MAX, 'a') + "/x", false},
+      {"/srv/" + std::string(NAME_MAX + 1, 'a') + "/x", too_long, true},
   };
   for (const auto& c : cases) {
     auto got = check_folder(c.text);

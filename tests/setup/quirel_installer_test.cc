@@ -219,10 +219,14 @@ TEST(QuirelInstaller, UpdateKeepsTheEntriesAsArrangedAndTheOldList) {
 // Runs a program as an ordinary person under `umask`: uid and gid 65534,
 // which need no account, with the machine's root handed to them. Root
 // installs for every user, so a per-user install needs someone else.
-int run_as_person(Machine& m, mode_t umask, const std::string& program, std::vector<std::string> args) {
+void hand_to_person(Machine& m) {
   fs::path root = m.root();
   ::chown(root.c_str(), 65534, 65534);
   for (auto& e : fs::recursive_directory_iterator(root)) ::lchown(e.path().c_str(), 65534, 65534);
+}
+
+int run_as_person(Machine& m, mode_t umask, const std::string& program, std::vector<std::string> args) {
+  hand_to_person(m);
   char mask[8];
   std::snprintf(mask, sizeof mask, "%03o", static_cast<unsigned>(umask));
   std::vector<std::string> all = {"--reuid=65534",
@@ -305,6 +309,174 @@ TEST(QuirelInstaller, APersonsInstallFollowsTheirUmask) {
         {platform::entries_folder(platform::Scope::ThisUser) + "/Quirel.json", file},
     };
     for (const auto& [path, mode] : expected) EXPECT_EQ(mode_of(path), mode) << path << " under umask " << umask;
+  }
+}
+
+// A packed setup carrying Quirel's real installer with stand-in files, its
+// program under a name of this test's own (whether it runs is asked of the
+// whole machine). It installs through the setup's window, into the default
+// folder, and is removed by the remover it leaves.
+struct PackedQuirel {
+  Machine m;
+  const std::string exe = setup::testing::own_name("quirel");
+  const std::string setup = m.root() + "/pkg/quirel-setup";
+
+  PackedQuirel() {
+    const std::string pkg = m.root() + "/pkg";
+    spill(pkg + "/" + exe, "PROGRAM");
+    ::chmod((pkg + "/" + exe).c_str(), 0755);
+    spill(pkg + "/quirel.svg", "<svg/>");
+    EXPECT_EQ(m.run(QUIREL_INSTALLER_PACK, {QUIREL_INSTALLER_BARE, pkg + "/installer", exe + "=" + pkg + "/" + exe,
+                                            "quirel.svg=" + pkg + "/quirel.svg"}),
+              0);
+    json app = {{"id", "quirel"},
+                {"name", "Quirel"},
+                {"product", "Quirel"},
+                {"exe", exe},
+                {"version", QUIREL_VERSION},
+                {"icon", "data:image/png;base64,AA=="},
+                {"about", "Write the book."},
+                {"keeps", "Your books stay."},
+                {"files", {{{"path", exe}, {"size", 7}}, {{"path", "quirel.svg"}, {"size", 6}}}},
+                {"installer", "installer"}};
+    spill(pkg + "/package.json", json{{"package", {{"id", "quirel"}, {"name", "Quirel"}}}, {"apps", {app}}}.dump());
+    EXPECT_EQ(m.run(QUIREL_SETUP_PACK, {QUIREL_SETUP, pkg + "/package.json", setup}), 0);
+  }
+
+  // The install's answer; `as` starts the setup as someone else.
+  json install(std::vector<std::string> as = {}) {
+    as.push_back(setup);
+    setup::testing::Child c(as.front(), std::vector<std::string>(as.begin() + 1, as.end()));
+    json answer = c.call(1, "setup_install", {{"apps", {"quirel"}}, {"desktop", true}, {"startMenu", true}});
+    EXPECT_EQ(c.finish(), 0);
+    return answer;
+  }
+  std::string folder(platform::Scope scope) const { return platform::apps_root(scope) + "/Quirel"; }
+
+  // What the removal left on the machine: every file not there before the
+  // install, but the machine's own type caches, and the app folder.
+  std::vector<std::string> left(const std::vector<std::string>& before, const std::string& folder) const {
+    std::vector<std::string> out;
+    for (const auto& f : m.tree()) {
+      const bool cache = f.find("/mime/") != std::string::npos && f.find("quirel") == std::string::npos;
+      if (std::find(before.begin(), before.end(), f) == before.end() && !cache) out.push_back(f);
+    }
+    if (fs::exists(fs::symlink_status(folder))) out.push_back(folder);
+    return out;
+  }
+};
+
+// Root installing and removing from a shell whose umask is 000: nothing the
+// setup, the installer or the tools they run make, rebuilt type database
+// included, may be changed by another user, and every user can read it.
+TEST(QuirelInstaller, AnInstallForEveryoneLeavesNothingOthersCanChangeWhateverTheUmask) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to install for every user";
+  PackedQuirel q;
+  std::set<std::string> before;
+  for (auto& e : fs::recursive_directory_iterator(q.m.root())) before.insert(e.path());
+  auto modes = [&](const std::string& when) {
+    std::vector<std::string> wrong;
+    for (auto& e : fs::recursive_directory_iterator(q.m.root())) {
+      struct stat st {};
+      if (before.count(e.path()) || ::lstat(e.path().c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+      if ((st.st_mode & S_IWOTH) || (st.st_mode & S_IROTH) == 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        wrong.push_back(when + ": " + e.path().string() + " " + mode);
+      }
+    }
+    return wrong;
+  };
+  const std::string folder = q.folder(platform::Scope::AllUsers);
+  const mode_t old = ::umask(0);
+  json answer = q.install();
+  ::umask(old);
+  ASSERT_TRUE(answer.contains("ok")) << answer;
+  EXPECT_EQ(modes("after the install"), std::vector<std::string>{});
+  ::umask(0);
+  int removed = q.m.run(folder + "/setup", {"--remove", "--quiet"});
+  ::umask(old);
+  EXPECT_EQ(removed, 0);
+  EXPECT_TRUE(setup::testing::eventually([&] { return !fs::exists(folder); }));
+  EXPECT_EQ(modes("after the removal"), std::vector<std::string>{});
+}
+
+// A logout or a closed terminal kills the removal's whole process group:
+// the remover, the uninstaller and the tools they run. Killed right after
+// each of its deletes in turn and run again, the removal finishes
+// everything, the file types and the app folder included, and says done
+// only then.
+TEST(QuirelInstaller, ARemovalKilledAtAnyDeleteFinishesWhenRunAgain) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to install for every user";
+  PackedQuirel q;
+  const std::string folder = q.folder(platform::Scope::AllUsers);
+  const Places places = places_for(platform::Scope::AllUsers);
+  const std::string count = q.m.root() + "/deletes";
+  const auto before = q.m.tree();
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_before = asan ? asan : "";
+  int at = 1;
+  for (;; ++at) {
+    SCOPED_TRACE("killed after delete " + std::to_string(at));
+    ASSERT_TRUE(q.install().contains("ok"));
+    // In a session of its own, so that the group killed is the removal's.
+    ::setenv("LD_PRELOAD", QUIREL_KILL_AT_DELETE_LIB, 1);
+    ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    ::setenv("QUIREL_KILL_COUNT", count.c_str(), 1);
+    ::setenv("QUIREL_KILL_AT", std::to_string(at).c_str(), 1);
+    auto started = platform::start_program(folder + "/setup", {"--remove", "--quiet"}, true);
+    int code = started.error ? -1 : platform::wait_program(started.pid).code;
+    for (const char* name : {"LD_PRELOAD", "QUIREL_KILL_COUNT", "QUIREL_KILL_AT"}) ::unsetenv(name);
+    if (asan) {
+      ::setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
+    } else {
+      ::unsetenv("ASAN_OPTIONS");
+    }
+    fs::remove(count);
+    const bool killed = code == 128 + SIGKILL;
+    if (killed) {
+      EXPECT_EQ(q.m.run(folder + "/setup", {"--remove", "--quiet"}), 0);
+    } else {
+      EXPECT_EQ(code, 0);  // fewer deletes than `at`: it ran to the end
+    }
+    EXPECT_TRUE(setup::testing::eventually([&] { return !fs::exists(folder); }));
+    EXPECT_EQ(q.left(before, folder), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(places.mime_package));
+    EXPECT_FALSE(fs::exists(places.mime_root + "/application/x-quirel-book.xml"));
+    if (!killed || ::testing::Test::HasFailure()) break;
+  }
+  // The uninstaller's files, entries, types and list, and the remover's own.
+  EXPECT_GE(at, 8);
+}
+
+// Installed through a linked folder, the apps' root a link of root's for
+// everyone, or a person's home reached through a link (as when /home links
+// to another disk), Quirel's remover knows itself by its file and removes
+// everything.
+TEST(QuirelInstaller, InstalledThroughALinkedFolderIsRemovedWhole) {
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv";
+  for (bool everyone : {true, false}) {
+    SCOPED_TRACE(everyone ? "for everyone, through a link of root's" : "a person whose home is a link");
+    PackedQuirel q;
+    const std::string linked = platform::placed(everyone ? "/opt" : "/home/writer");
+    const std::string disk = q.m.root() + "/disk/" + fs::path(linked).filename().string();
+    fs::create_directories(disk);
+    fs::create_directories(fs::path(linked).parent_path());
+    fs::create_symlink(disk, linked);
+    std::vector<std::string> as;
+    if (!everyone) {
+      hand_to_person(q.m);
+      as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    const auto before = q.m.tree();
+    const std::string folder = q.folder(everyone ? platform::Scope::AllUsers : platform::Scope::ThisUser);
+    json answer = q.install(as);
+    ASSERT_TRUE(answer.contains("ok")) << answer;
+    ASSERT_TRUE(fs::exists(folder + "/setup"));
+    as.insert(as.end(), {folder + "/setup", "--remove", "--quiet"});
+    EXPECT_EQ(q.m.run(as.front(), std::vector<std::string>(as.begin() + 1, as.end())), 0);
+    EXPECT_TRUE(setup::testing::eventually([&] { return !fs::exists(folder); }));
+    EXPECT_EQ(q.left(before, folder), std::vector<std::string>{});
   }
 }
 

@@ -76,7 +76,8 @@ TEST(SetupRemoval, QuietRemovalRemovesTidiesAndDeletesItself) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["args"], json({"/S", "_?=" + app.folder}));
     EXPECT_FALSE(app.has(app.uninstaller));
-    EXPECT_FALSE(app.has("setup.json"));
+    // The record goes with the remover, once it has ended.
+    EXPECT_TRUE(eventually([&] { return !app.has("setup.json"); })) << quiet;
     EXPECT_FALSE(app.entry());  // the uninstaller left it: the remover deletes it
     EXPECT_TRUE(eventually([&] { return !fs::exists(app.folder); })) << quiet;
     // The last entry gone, the folders the setup made for entries go too.
@@ -102,7 +103,7 @@ TEST(SetupRemoval, ARemovalKilledInTheUninstallerFinishesWhenRunAgain) {
   // Nothing names this remover any more; it finishes what it started.
   EXPECT_EQ(m.run(app.remover, {"--remove", "--quiet"}), 0);
   EXPECT_EQ(m.log().size(), 1u);
-  EXPECT_FALSE(app.has("setup.json"));
+  EXPECT_TRUE(eventually([&] { return !app.has("setup.json"); }));
   EXPECT_TRUE(eventually([&] { return !fs::exists(app.folder); }));
   EXPECT_FALSE(fs::exists(m.entries()));
 }
@@ -140,7 +141,7 @@ TEST(SetupRemoval, ARemovalKilledWithItsUninstallerFinishesWhenRunAgain) {
     }
     EXPECT_EQ(m.log().size(), 1u) << window;
     EXPECT_FALSE(app.entry()) << window;
-    EXPECT_FALSE(app.has("setup.json")) << window;
+    EXPECT_TRUE(eventually([&] { return !app.has("setup.json"); })) << window;
     EXPECT_EQ(fs::exists(places.menu), window) << window;
     if (places.desktop) {
       EXPECT_FALSE(fs::exists(*places.desktop)) << window;

@@ -5,18 +5,22 @@
 // sinks no letter when a box set out of the line stands before a letter
 // wrapped in an element of its own; each row chooses the drop cap afresh, as
 // a writer would with the marks already showing, and measures the words
-// beside the large letter.
+// beside the large letter. Then what a writer does to the opening word: a
+// double-click on a quoted one and words typed over it, and a reader's
+// Capitals applied on an apostrophe opening, the letter read after.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
-import { OPENINGS, assertSunk, besideDropCap, caretAtEnd, openWith, selectedWords } from '../browser/support/drop-cap.js';
+import {
+  APOSTROPHE, OPENINGS, QUOTED, assertSunk, besideDropCap, caretAtEnd, openWith, openingSpots, openingText, selectedWords,
+} from '../browser/support/drop-cap.js';
 
 
 test(
-  'the writing keeps its drop cap sunk whatever wraps the opening letter: spelling, reading marks and their sign, words to add, italics',
+  'the writing keeps its drop cap sunk whatever wraps the opening letter or changes its word, and a double-click takes a quoted opening whole',
   { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' },
   async () => {
     const books = mkdtempSync(join(tmpdir(), 'quirel-drop-cap-'));
@@ -102,6 +106,56 @@ test(
           });
         }
       }
+
+      // A quoted opening: a double-click on the large letter, and one on the
+      // rest of the word, takes the word with its letter, and the words typed
+      // replace all of it.
+      for (const spot of ['letter', 'rest']) {
+        const what = `a double-click on the ${spot} of ${QUOTED.word}`;
+        await d.execute(`return (${openWith})(arguments[0])`, { text: QUOTED.text, marks: [] });
+        await chooseCap(1);
+        await waitFor(() => d.execute('return !document.getElementById("page").dataset.dropCap'), { what: 'the drop cap off' });
+        await chooseCap(3);
+        await waitFor(() => d.execute('return document.getElementById("page").dataset.dropCap === "3"'), { what });
+        await d.executeAsync(PAINTED);
+        await d.execute(`return (${caretAtEnd})()`);
+        const at = await d.execute(`return (${openingSpots})(arguments[0])`, QUOTED.rest);
+        await d.x.click(...at[spot], { count: 2 });
+        await waitFor(async () => (await d.execute(`return (${selectedWords})()`)) === QUOTED.word, { what });
+        for (const key of 'Zed') await d.press(key);
+        await waitFor(async () => (await d.execute(`return (${openingText})()`)).startsWith(QUOTED.typed), {
+          what: `${QUOTED.typed} typed over it (${what})`,
+        });
+      }
+
+      // A reader's Capitals applied on an apostrophe opening under a marked
+      // word: the letter stays large and sunk, the lines beside it indented.
+      await d.execute(`return (${openWith})(arguments[0])`, { text: APOSTROPHE.text, marks: [APOSTROPHE.mark] });
+      const opening = '#page .writing > .chapter-title + p';
+      // The underline over the whole letter: the word checked since it last changed.
+      const underlined = () =>
+        d.execute(`return document.querySelector('${opening} .misspelt-lead')?.textContent === arguments[0]`, APOSTROPHE.lead);
+      await waitFor(underlined, { what: 'the opening word underlined' });
+      await chooseCap(1);
+      await waitFor(() => d.execute('return !document.getElementById("page").dataset.dropCap'), { what: 'the drop cap off' });
+      await chooseCap(3);
+      await waitFor(() => d.execute('return document.getElementById("page").dataset.dropCap === "3"'), { what: 'the drop cap' });
+      await d.executeAsync(PAINTED);
+      assertSunk(assert, await d.execute(`return (${besideDropCap})(2)`), 'an apostrophe opening');
+      const words = await d.execute(`const b = [...document.querySelectorAll('${opening} .proof-mark')].at(-1).getBoundingClientRect();
+        return [b.left + b.width / 2, b.top + b.height / 2];`);
+      await d.x.click(...words);
+      await waitFor(() => d.execute('return !!document.querySelector(".mark-note-apply")'), { what: 'the mark opened' });
+      await d.click('.mark-note-apply');
+      await waitFor(async () => (await d.execute(`return (${openingText})()`)).startsWith(APOSTROPHE.applied), {
+        what: 'the Capitals applied',
+      });
+      await waitFor(async () => !(await d.execute(`return !!document.querySelector('${opening} .proof-mark')`)) && (await underlined()), {
+        what: 'the mark gone and the word underlined again',
+      });
+      await d.executeAsync(PAINTED);
+      assertSunk(assert, await d.execute(`return (${besideDropCap})(2)`), 'an apostrophe opening after Capitals were applied');
+
       await d.shotOnceDrawn('drop-cap-drawn-over');
     } finally {
       await d.stop();

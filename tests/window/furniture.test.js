@@ -6,7 +6,9 @@
 // are the one exception the window allows: their column clips when the window
 // buttons need the room; the menus they open and their flyouts never leave
 // the window. The least size, where room is shortest, has every screen; the
-// larger sizes the pieces placed against the window's edges.
+// larger sizes the pieces placed against the window's edges, among them the
+// reading screen's footer in Read and in Proof and its marking bar over a
+// word at a line's right end.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -16,6 +18,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
 import { UNREACHABLE } from './support/reach.js';
+import { FOCUS_RING } from '../browser/support/focus-ring.js';
 
 const onPage = (d, script, ...args) => d.execute(script, ...args);
 const run = promisify(execFile);
@@ -66,12 +69,23 @@ const TURNS_ON_PAGES = `const pages = [...document.querySelectorAll('#reading .r
     return pages.some((p) => r.left < p.right && r.right > p.left && r.top < p.bottom && r.bottom > p.top);
   }).map((b) => b.getAttribute('aria-label'));`;
 
-// The focused control's ring, and the theme's accent in the same notation.
-const RING = `const probe = document.createElement('i');
-  probe.style.color = getComputedStyle(document.documentElement).getPropertyValue('--accent');
-  document.body.append(probe); const accent = getComputedStyle(probe).color; probe.remove();
-  const e = document.activeElement; const s = getComputedStyle(e);
-  return { control: e.tagName.toLowerCase() + '.' + e.className, style: s.outlineStyle, width: parseFloat(s.outlineWidth), colour: s.outlineColor, accent };`;
+// A point in the middle of a word near the right end of the second line
+// (clear of a drop cap) of a paragraph on the pages shown; null when they
+// hold none of three lines or more.
+const WORD_AT_LINE_END = `const p = [...document.querySelectorAll('#reading .rd-spread > .rd-page .rd-p')].find((e) => e.textContent.length > 120);
+  if (!p) return null;
+  const box = p.getBoundingClientRect();
+  const at = document.caretRangeFromPoint(box.right - 40, box.top + parseFloat(getComputedStyle(p).lineHeight) * 1.5);
+  const from = Math.min(at.startOffset, at.startContainer.length - 1);
+  const r = document.createRange(); r.setStart(at.startContainer, from); r.setEnd(at.startContainer, from + 1);
+  const c = r.getBoundingClientRect(); return [c.left + c.width / 2, c.top + c.height / 2];`;
+
+// The marking bar where it passes the window's edges or the 6 px it keeps
+// clear of them, and unless it offers `arguments[0]` gestures.
+const BAR_OUTSIDE = `const bar = document.querySelector('.rd-bar'); const r = bar.getBoundingClientRect();
+  const gestures = bar.querySelectorAll('.rd-gesture').length;
+  const out = r.left >= 5.5 && r.top >= 5.5 && r.right <= innerWidth - 5.5 && r.bottom <= innerHeight ? [] : ['the marking bar at ' + Math.round(r.left) + '…' + Math.round(r.right) + ' × ' + Math.round(r.top) + '…' + Math.round(r.bottom)];
+  return gestures === arguments[0] ? out : [...out, gestures + ' gestures'];`;
 
 test(
   'at 720 × 520, 800 × 600 and 1200 × 820 and interface sizes 100, 125 and 150 % every control, menu, flyout and dragged sheet stays in the window and reachable, and focus rings wear the accent',
@@ -82,6 +96,13 @@ test(
     const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, `${long}.quirel`)] });
     try {
       await d.newBook();
+      // A first chapter long enough for the reading screen to count its
+      // pages, named at length, as a writer's book is.
+      await onPage(d, `const s = globalThis.quirel.session;
+        const one = s.book.chapters[0];
+        s.renameChapter(one.id, 'The Lighthouse at Harbour End');
+        for (let i = 0; i < 14; i++) s.addParagraph({ chapterId: one.id, text: arguments[0] });
+        s.flush(); return true;`, 'The tide came in over the flats and the birds rose and settled again further up the shore. '.repeat(2));
       // A spine row redrawn between the real pointer's press and its release
       // still takes the click: the chapter pressed on opens.
       await onPage(d, 'document.querySelector(".spine-add").click()');
@@ -183,6 +204,35 @@ test(
           await waitFor(() => onPage(d, 'return document.querySelector(".tb-read").getAttribute("aria-pressed") === "true"'), { what: 'the reading screen' });
           await look('reading', '#reading');
           found[`reading ${row}`].lost.push(...(await onPage(d, TURNS_ON_PAGES)).map((b) => `${b} on a page`));
+          // Proof, whose hint is the longer, then the marking bar over a
+          // word double-clicked near a line's right end.
+          await onPage(d, 'document.querySelectorAll("#reading .rd-mode")[1].click()');
+          await waitFor(() => onPage(d, 'return document.getElementById("reading").classList.contains("is-proofing") && !!document.querySelector("#reading .rd-spread > .rd-page .rd-p")'), { what: 'Proof' });
+          await d.executeAsync(PAINTED);
+          await look('proofing', '#reading');
+          await waitFor(async () => {
+            const spot = await onPage(d, WORD_AT_LINE_END);
+            if (!spot && (await onPage(d, 'return !document.querySelector("#reading .rd-flight")'))) await d.press(KEYS.right);
+            return spot;
+          }, { what: 'a page with a long paragraph' });
+          await d.executeAsync(PAINTED);
+          await d.x.click(...(await onPage(d, WORD_AT_LINE_END)), { count: 2 });
+          await waitFor(() => onPage(d, 'const c = document.querySelector(".rd-bar .rd-caption"); return !!c && c.textContent !== "At this spot."'), { what: 'the marking bar over a word' });
+          await shot('marking');
+          found[`marking bar ${row}`] = { lost: [...(await onPage(d, BAR_OUTSIDE, 9)), ...(await onPage(d, UNREACHABLE, '.rd-bar'))], buttons: true };
+          // A click near there, and Insert…: the question, wider than the
+          // spot's two buttons, stays inside too. The click is away from the
+          // double-click's spot, so it is never taken for a third press.
+          await onPage(d, 'getSelection().removeAllRanges(); return true;');
+          const [x, y] = await onPage(d, WORD_AT_LINE_END);
+          await d.x.click(x - 30, y);
+          await waitFor(() => onPage(d, 'return document.querySelector(".rd-bar .rd-caption")?.textContent === "At this spot."'), { what: 'the marking bar at a spot' });
+          await onPage(d, 'document.querySelector(".rd-bar .rd-gesture[data-kind=insert]").click()');
+          await waitFor(() => onPage(d, 'return !!document.activeElement?.matches(".rd-bar .rd-words-box")'), { what: 'the question' });
+          await shot('asking');
+          found[`asking bar ${row}`] = { lost: [...(await onPage(d, BAR_OUTSIDE, 0)), ...(await onPage(d, UNREACHABLE, '.rd-bar'))], buttons: true };
+          await onPage(d, 'document.querySelectorAll("#reading .rd-mode")[0].click()');
+          await waitFor(() => onPage(d, 'return !document.querySelector(".rd-bar")'), { what: 'Read' });
           await onPage(d, 'document.querySelector(".tb-read").click()');
           await waitFor(() => onPage(d, 'return document.querySelector(".tb-read").getAttribute("aria-pressed") !== "true"'), { what: 'back to writing' });
         }
@@ -190,21 +240,28 @@ test(
       await sizeIs(720, 520);
 
       // Focus rings wear the theme's accent in each built-in theme: on a
-      // sheet's field as it opens, and on its button reached by Tab.
+      // sheet's field as it opens, on its button reached by Tab, and on the
+      // button a sheet gives the keys to as it opens.
       for (const theme of ['Warm graphite', 'Paper and slate', 'Cool linen']) {
         await waitFor(() => onPage(d, MENU_ROW, 'settings', 'Theme'), { what: 'Theme' });
         await waitFor(() => onPage(d, MENU_ROW, 'settings', theme), { what: theme });
         await waitFor(() => onPage(d, 'return !document.querySelector(".tb-dropdown")'), { what: 'the menu closed' });
+        await d.click('.tb-menu[data-menu="settings"]');
+        await waitFor(() => onPage(d, MENU_ROW, 'settings', 'Keyboard…'), { what: 'Keyboard' });
+        await waitFor(() => onPage(d, 'return !!document.activeElement?.matches("#hotkeys button")'), { what: 'a button of the Keyboard sheet' });
+        const rings = [await onPage(d, FOCUS_RING)];
+        await d.press(KEYS.escape);
+        await waitFor(() => onPage(d, 'return !document.getElementById("hotkeys")'), { what: 'the Keyboard sheet closed' });
         await waitFor(() => onPage(d, MENU_ROW, 'drafts', 'Mark a draft…'), { what: 'Mark a draft' });
         await waitFor(() => onPage(d, 'return !!document.activeElement?.matches("#name-a-draft input")'), { what: 'the draft name field' });
-        const rings = [await onPage(d, RING)];
+        rings.push(await onPage(d, FOCUS_RING));
         await d.press(KEYS.tab);
         await waitFor(() => onPage(d, 'return !!document.activeElement?.matches("#name-a-draft button")'), { what: 'a button of the sheet' });
-        rings.push(await onPage(d, RING));
+        rings.push(await onPage(d, FOCUS_RING));
         await d.shotOnceDrawn(`furniture-focus-ring-${theme.split(' ').at(-1)}`);
         await d.press(KEYS.escape);
         await waitFor(() => onPage(d, 'return !document.getElementById("name-a-draft")'), { what: 'the sheet closed' });
-        const off = rings.filter((r) => r.style === 'none' || r.width < 1 || r.colour !== r.accent);
+        const off = rings.filter((r) => !r.ring);
         found[`focus rings ${theme}`] = { lost: off.map((r) => JSON.stringify(r)), buttons: true };
       }
 

@@ -1,10 +1,11 @@
 // The writer window's own keys in the real program: Ctrl+S marks a draft that
 // reaches the book file, and F11 takes the window to full screen and back.
 // Then the whole window by keys alone: each menu row that opens a sheet or
-// the studio takes the focus, keeps Tab and Shift+Tab going round inside and,
-// on Escape, gives the keys back to the writing with the caret where it was;
-// a row that opens nothing gives them back at once; Shift+F10 on a misspelt
-// word opens its spellings at the caret, walked by the arrows.
+// the studio takes the focus, its ring showing where the keys are, keeps Tab
+// and Shift+Tab going round inside and, on Escape, gives the keys back to the
+// writing with the caret where it was; a row that opens nothing, and Escape
+// from a menu, give them back at once; Shift+F10 on a misspelt word opens its
+// spellings at the caret, walked by the arrows.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -14,17 +15,23 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { KEYS, TYPE_AT_END, programs, startDesktop, waitFor } from './support/desktop.js';
 import { PROOF, RUNS, SHEETS } from '../browser/support/keys-table.js';
+import { FOCUS_RING } from '../browser/support/focus-ring.js';
 
 const run = promisify(execFile);
 const onPage = (d, script, ...args) => d.execute(script, ...args);
 
 const focusedLabel = (d) => onPage(d, 'return document.activeElement?.querySelector?.(":scope > .menu-label")?.textContent ?? null');
 
-// From a menu's button: Enter opens it, Down walks to each row of `path`,
-// Right goes into a flyout and Enter runs the last.
-async function runByKeys(d, menu, path) {
-  await onPage(d, 'document.querySelector(`.tb-menu[data-menu="${arguments[0]}"]`).focus(); return true;', menu);
-  await d.press(KEYS.enter);
+// From a menu's button: Enter opens it (or, with `click`, the pointer does,
+// as most writers open a menu), Down walks to each row of `path`, Right goes
+// into a flyout and Enter runs the last.
+async function runByKeys(d, menu, path, { click = false } = {}) {
+  if (click) {
+    await d.click(`.tb-menu[data-menu="${menu}"]`);
+  } else {
+    await onPage(d, 'document.querySelector(`.tb-menu[data-menu="${arguments[0]}"]`).focus(); return true;', menu);
+    await d.press(KEYS.enter);
+  }
   for (const [i, label] of path.entries()) {
     await waitFor(() => focusedLabel(d), { what: `the ${menu} menu under the keys` });
     for (let n = 0; n < 30 && (await focusedLabel(d)) !== label; n++) await d.press(KEYS.down);
@@ -78,10 +85,18 @@ test(
       await d.newBook();
       await d.typeInto('#page .writing', `Gulls over the quay.${KEYS.enter}`);
 
-      // The first Ctrl+S asks; the draft is named in its sheet.
+      // The first Ctrl+S, after a menu opened by the pointer and left by
+      // Escape, asks, its first answer holding the keys in sight; the draft
+      // is named in its sheet.
+      await d.click('.tb-menu[data-menu="drafts"]');
+      await waitFor(() => focusedLabel(d), { what: 'the Drafts menu' });
+      await d.press(KEYS.escape);
+      await waitFor(() => onPage(d, 'return !document.querySelector(".tb-dropdown")'), { what: 'the menu closed' });
       await d.press(KEYS.control, 's');
-      await waitFor(() => onPage(d, 'return !!document.getElementById("save-means")'), { what: 'the question' });
+      await waitFor(() => onPage(d, 'return !!document.activeElement?.closest("#save-means")'), { what: 'the keys in the question' });
       await d.shotOnceDrawn('keys-ctrl-s-asks');
+      const asked = await onPage(d, FOCUS_RING);
+      assert.ok(asked.ring, `the Ctrl+S question: no ring on ${asked.control}`);
       await onPage(d, 'document.querySelector("#save-means [data-means=draft]").click()');
       await waitFor(() => onPage(d, 'return !!document.getElementById("name-a-draft")'), { what: 'the name sheet' });
       await d.press(KEYS.enter);
@@ -117,8 +132,10 @@ test(
       // The proof sheet before the studio: it is made with no draft but Ctrl+S's.
       for (const [menu, path, box] of [...SHEETS.slice(0, -1), PROOF, SHEETS.at(-1)]) {
         const what = path.join(' → ');
-        await runByKeys(d, menu, path);
+        await runByKeys(d, menu, path, { click: true });
         await waitFor(() => onPage(d, 'return !!document.activeElement?.closest(arguments[0])', box), { what: `the keys in ${what}` });
+        const ring = await onPage(d, FOCUS_RING);
+        assert.ok(ring.ring, `${what}: no ring on ${ring.control}`);
         if (box === '#send-copy') {
           // A draft made here by keys: the keys stay in the sheet, on it.
           for (let n = 0; n < 6 && !(await onPage(d, 'return document.activeElement?.textContent.includes("New draft…")')); n++) await d.press(KEYS.tab);
@@ -138,6 +155,15 @@ test(
         await runByKeys(d, menu, path);
         await waitFor(() => onPage(d, 'return !document.querySelector(".tb-dropdown")'), { what: 'the menu closed' });
         await backInWriting(d, at, path.join(' → '));
+      }
+      // Escape from a menu, and from a flyout, opened by the pointer and walked by keys.
+      for (const [menu, path] of [['drafts', []], ['settings', ['Theme']]]) {
+        await runByKeys(d, menu, path, { click: true });
+        if (path.length) await d.press(KEYS.right);
+        await waitFor(() => focusedLabel(d), { what: `the keys in ${menu}` });
+        await d.press(KEYS.escape);
+        await waitFor(() => onPage(d, 'return !document.querySelector(".tb-dropdown")'), { what: 'the menu closed' });
+        await backInWriting(d, at, `Escape from ${[menu, ...path].join(' → ')}`);
       }
       // A pointer resting where Line width's flyout hangs, above where Theme's
       // will: Down twice within one frame (a held key on a busy machine) takes

@@ -14,6 +14,8 @@ import { promisify } from 'node:util';
 import { materialise } from '../../core/model/book.js';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 import { ANCHORED, POINT, SELECTED, carry as carryOff } from './support/prose.js';
+import { writeProofCopy } from './support/proof-copy.js';
+import { contextOf } from '../../core/model/proof.js';
 
 const run = promisify(execFile);
 const sql = async (path, ...statements) => (await run('sqlite3', [path, ...statements])).stdout;
@@ -57,6 +59,7 @@ async function writeBook(d, path) {
     });
   });
   await sql(path, `BEGIN; ${rows.join(' ')} COMMIT;`);
+  return seq;
 }
 
 // A paragraph by name: its name when it holds its own words, `+words` for
@@ -87,6 +90,17 @@ async function replayed(path) {
   const out = await sql(path, '-json', 'SELECT entry FROM log ORDER BY seq');
   const bk = materialise(JSON.parse(out || '[]').map((r) => JSON.parse(r.entry)));
   return bk.chapters.flatMap((c) => c.scenes).map((s) => s.paragraphs.map((p) => p.id));
+}
+
+// What the history says about where things stand past its first `from`
+// entries, by name: `+` for a paragraph or scene made since.
+const sceneNames = Object.fromEntries(SCENES.map(([id], i) => [id, `s${i + 1}`]));
+async function places(path, from) {
+  const out = await sql(path, '-json', `SELECT entry FROM log WHERE seq > ${Number(from)} ORDER BY seq`);
+  const name = (id) => (id == null ? '-' : names[id] ?? sceneNames[id] ?? '+');
+  return JSON.parse(out || '[]').map((r) => JSON.parse(r.entry))
+    .filter((e) => /^(scene|paragraph)\.(created|moved|removed)$/.test(e.kind))
+    .map((e) => [e.kind, name(e.id), 'sceneId' in e && `in ${name(e.sceneId)}`, 'after' in e && `after ${name(e.after)}`].filter(Boolean).join(' '));
 }
 
 const onPage = (d, script, ...args) => d.execute(script, ...args);
@@ -127,19 +141,14 @@ test(
         await d.pageReady();
         await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing p[data-pid]")'), { what: 'the book on the page' });
       };
-      // The program started afresh on the book as written.
-      const fresh = async () => {
-        await d.end();
-        rmSync(path, { force: true });
-        await writeBook(d, path);
-        await d.launch();
-        await opened();
-      };
-      const killAndReopen = async () => {
+      const kill = async () => {
         const main = d.processes().filter((pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === 'quirel');
         assert.equal(main.length, 1);
         process.kill(main[0], 'SIGKILL');
         await d.end();
+      };
+      const killAndReopen = async () => {
+        await kill();
         await d.launch();
         await opened();
       };
@@ -167,10 +176,13 @@ test(
         await cutsButton(on ? 'Hide' : 'Show');
       }
       const BC = TEXTS.B + TEXTS.C;
+      // Dora's words up to "nothing" and Golf's from "mended", joined by the deletion.
+      const DORA_GOLF = `${TEXTS.D.slice(0, 10)}${TEXTS.G.slice(5)}`;
 
       // Each row: the gesture; the book file's scenes it leaves; the page with
       // the ghosts offered after the kill; the paragraph put back, if any, and
-      // the page then.
+      // the page then; and whether a normal close of the same gesture is made
+      // first, to leave the same ghosts and the same history.
       const rows = [
         ['two paragraphs joined by Backspace', async () => {
           await caretIn(TEXTS.C);
@@ -200,20 +212,75 @@ test(
         // Golf stays, emptied, where the words were taken from.
         ['A', 'B', 'C', 'D', 'E', '|', 'F', '~H'],
         'H', ['A', 'B', 'C', 'D', 'E', '|', 'F', 'H']],
+        ['a range from inside Dora to inside Golf, across the scene break, taken with Shift+Click and deleted', async () => {
+          await caretIn(TEXTS.D, 10);
+          await d.x.click(...(await at(TEXTS.G, 5)), { shift: true });
+          await waitFor(async () => {
+            const words = (await onPage(d, SELECTED)).replace(/\s+/g, ' ');
+            return words.startsWith('nothing at all.') && words.endsWith('Golf');
+          }, { what: 'Dora to Golf selected' });
+          await d.press('\uE017');
+          await gone(TEXTS.E);
+        }, [['A', 'B', 'C', `+${DORA_GOLF}`, 'H']],
+        // What went with the break was cut in the scene above, below Charlie.
+        ['A', 'B', 'C', '~D', '~E', '~F', '~G', `+${DORA_GOLF}`, 'H'],
+        'F', ['A', 'B', 'C', '~D', '~E', 'F', '~G', `+${DORA_GOLF}`, 'H'], true],
         ['everything selected with Ctrl+A and typed over', async () => {
           await caretIn(TEXTS.A);
           await d.press(KEYS.control, 'a');
           for (const key of 'Zed.') await d.press(key);
           await waitFor(async () => (await onPage(d, PAGE)).length === 1, { what: 'the chapter typed over' });
         }, [['+Zed.']],
-        ['~A', '~B', '~C', '~D', '~E', '+Zed.', '~F', '~G', '~H'],
-        'D', null],
+        ['~A', '~B', '~C', '~D', '~E', '~F', '~G', '~H', '+Zed.'],
+        'D', null, true],
       ];
 
-      for (const [name, gesture, file, offered, back, after] of rows) {
+      // Each from the same book, in the program started afresh on it;
+      // answers how many entries the book's history starts with.
+      const afresh = async () => {
+        await d.end();
+        rmSync(path, { force: true });
+        const settled = await writeBook(d, path);
+        await d.launch();
+        await opened();
+        return settled;
+      };
+      // Reopened: the book file, its history, the ghosts offered and the
+      // page once one is put back.
+      async function reopened({ file, offered, back, after }) {
+        await d.launch();
+        await opened();
+        assert.deepEqual(await fileScenes(path), file, 'the book file as the writer left it');
+        assert.deepEqual(await replayed(path), await fileIds(path), 'its history replays to it');
+        if (!offered) return;
+        await ghosts(true);
+        let got;
+        await waitFor(async () => JSON.stringify((got = await pageByName(d))) === JSON.stringify(offered), { what: 'the ghosts offered' })
+          .catch(() => assert.deepEqual(got, offered));
+        if (back) {
+          await onPage(d, `const g = [...document.querySelectorAll('#page .ghost')].find((x) => x.querySelector('.ghost-text').textContent === arguments[0]);
+            g.querySelector('.ghost-back').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true })); return true;`, TEXTS[back]);
+          await waitFor(async () => (await onPage(d, PAGE)).some((x) => x[1] === TEXTS[back]), { what: `${back} put back` });
+          if (after) assert.deepEqual(await pageByName(d), after);
+        }
+      }
+
+      for (const [name, gesture, file, offered, back, after, againstClose] of rows) {
         await t.test(name, async () => {
-          // Each from the same book, in the program started afresh on it.
-          await fresh();
+          const row = { file, offered, back, after };
+          // The same gesture closed normally first: the history the kill's
+          // next opening must write.
+          let closed = null;
+          if (againstClose) {
+            const settled = await afresh();
+            await gesture();
+            await onPage(d, 'document.querySelector(".wb-close").click(); return true;');
+            await waitFor(async () => (await d.writerWindows()) === 0, { what: 'the window to close' });
+            await d.end();
+            closed = await places(path, settled);
+            await reopened(row);
+          }
+          const settled = await afresh();
           await gesture();
           // The moment the issue is about: the outline saved, the history behind it.
           let seen;
@@ -222,20 +289,9 @@ test(
             seen = { scenes, page: await pageByName(d) };
             return JSON.stringify(scenes) === JSON.stringify(file) && JSON.stringify(await replayed(path)) !== JSON.stringify(await fileIds(path));
           }, { what: 'the outline saved ahead of the history' }).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(seen)}`));
-          await killAndReopen();
-          assert.deepEqual(await fileScenes(path), file, 'the book file as the writer left it');
-          assert.deepEqual(await replayed(path), await fileIds(path), 'its history replays to it');
-          if (!offered) return;
-          await ghosts(true);
-          let got;
-          await waitFor(async () => JSON.stringify((got = await pageByName(d))) === JSON.stringify(offered), { what: 'the ghosts offered' })
-            .catch(() => assert.deepEqual(got, offered));
-          if (back) {
-            await onPage(d, `const g = [...document.querySelectorAll('#page .ghost')].find((x) => x.querySelector('.ghost-text').textContent === arguments[0]);
-              g.querySelector('.ghost-back').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true })); return true;`, TEXTS[back]);
-            await waitFor(async () => (await onPage(d, PAGE)).some((x) => x[1] === TEXTS[back]), { what: `${back} put back` });
-            if (after) assert.deepEqual(await pageByName(d), after);
-          }
+          await kill();
+          await reopened(row);
+          if (closed) assert.deepEqual(await places(path, settled), closed, 'the history a normal close writes');
         });
       }
 
@@ -257,7 +313,7 @@ test(
         const renamesSince = async (seq) =>
           (await history()).filter((e) => e.seq > seq && e.kind === 'chapter.renamed').map(({ id, title }) => ({ id, title }));
         const renamed = async () => {
-          await fresh();
+          await afresh();
           const before = (await history()).length;
           const end = await waitFor(() => onPage(d, TITLE), { what: 'the title line' });
           assert.equal(end.text, 'One');
@@ -286,7 +342,7 @@ test(
 
       // No kill: Foxtrot, first of its scene, cut with the break above it.
       await t.test('the first paragraph of a scene cut with the break above it is drawn where it comes back', async () => {
-        await fresh();
+        await afresh();
         assert.equal((await onPage(d, SELECT_ENDS, TEXTS.E, TEXTS.F)).replace(/\s+/g, ' '), TEXTS.F);
         await d.press(KEYS.control, 'x');
         await gone(TEXTS.F);
@@ -302,6 +358,123 @@ test(
         await waitFor(async () => (await onPage(d, PAGE)).some((x) => x[1] === TEXTS.F), { what: 'Foxtrot put back' });
         assert.deepEqual(await pageByName(d), ['A', 'B', 'C', 'D', 'E', 'F', 'G', 'H']);
       });
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
+
+// A reader's mark carried out with Apply, the program killed a moment later:
+// the book file holds the words and the mark's state together, either both
+// still to do or both done; a mark whose words were not saved stands again
+// on the reopened page, and the reader's copy brought in again brings in
+// nothing twice. The last row undoes the Apply once it is saved.
+test(
+  'killed a moment after Apply, the book file holds the words and the mark done together or neither',
+  { timeout: 600000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async (t) => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-apply-'));
+    const path = join(books, 'Harbour.quirel');
+    const copy = join(books, 'Harbour — First.proof');
+    const d = await startDesktop({ program: programs.quirel, args: [path], launch: false });
+    const BOOK = 'harbour-book';
+    const B = idOf('B');
+    const from = TEXTS.B.indexOf('surveyor');
+    const around = contextOf(TEXTS.B, from, from + 8);
+    const MARK = `INSERT INTO reading_marks (id, paragraph_id, who, pass, at, at_seq, kind, from_at, to_at, quote, before_text, after_text)
+      VALUES ('reader-mark-1', '${B}', 'Ann', 'd1', '2026-01-01T00:00:00.000Z', 1, 'caps', ${from}, ${from + 8}, 'surveyor', '${around.before}', '${around.after}')`;
+    const APPLIED = TEXTS.B.replace('surveyor', 'SURVEYOR');
+    const nap = (ms) => new Promise((done) => setTimeout(done, ms));
+    try {
+      await writeProofCopy(copy, {
+        id: BOOK, title: 'Harbour',
+        chapters: [{ id: CHAPTER, title: 'One', dropCap: 0, wordTarget: 0, scenes: [{ id: SCENES[0][0], title: '', paragraphs: [{ id: B, text: TEXTS.B, parents: [] }] }] }],
+      });
+      await sql(copy, MARK);
+
+      // The words of Bravo and whether the mark is done, as the file has them.
+      const inFile = async () => ({
+        words: (await sql(path, `SELECT text FROM paragraphs WHERE id = '${B}'`)).trim(),
+        done: (await sql(path, "SELECT done FROM reading_marks WHERE id = 'reader-mark-1'")).trim(),
+      });
+      const opened = async () => {
+        await d.pageReady();
+        await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing p[data-pid]")'), { what: 'the book on the page' });
+      };
+      const middle = (selector) => waitFor(() => onPage(d, `const e = document.querySelector(arguments[0]);
+        if (!e) return null;
+        const box = e.getBoundingClientRect();
+        return box.width ? [box.left + box.width / 2, box.top + box.height / 2] : null;`, selector), { what: selector });
+      // A click on the marked words opens their note, which offers Apply.
+      const APPLY = '.mark-note-row[data-mark="reader-mark-1"] .mark-note-apply';
+      async function noteOffersApply() {
+        await d.x.click(...(await middle('#page .proof-mark[data-mark="reader-mark-1"]')));
+        return middle(APPLY);
+      }
+      const badge = () => onPage(d, 'const b = document.querySelector("#panels .tab-badge"); return b && !b.hidden ? b.textContent : "";');
+      const killed = async () => {
+        const main = d.processes().filter((pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === 'quirel');
+        assert.equal(main.length, 1);
+        process.kill(main[0], 'SIGKILL');
+        await d.end();
+      };
+      const savedAs = (words, done) => waitFor(async () => {
+        const f = await inFile();
+        return f.words === words && f.done === done;
+      }, { what: `the file holding “${words}” with the mark's done ${done}` });
+
+      // Each row: what happens between Apply and the kill.
+      const rows = [
+        ['killed 0.05 s after Apply', () => nap(50)],
+        ['killed 0.3 s after Apply', () => nap(300)],
+        ['killed 1 s after Apply', () => nap(1000)],
+        ['killed once Apply is saved', () => savedAs(APPLIED, '1')],
+        ['killed once an undo of a saved Apply is saved', async () => {
+          await savedAs(APPLIED, '1');
+          await d.press(KEYS.control, 'z');
+          await savedAs(TEXTS.B, '0');
+        }],
+      ];
+      for (const [name, meanwhile] of rows) {
+        await t.test(name, async () => {
+          await d.end();
+          rmSync(path, { force: true });
+          await writeBook(d, path);
+          await sql(path, `UPDATE meta SET v = '${BOOK}' WHERE k = 'book_id'; ${MARK}`);
+          await d.launch();
+          await opened();
+          await d.x.click(...(await noteOffersApply()));
+          await waitFor(async () => (await onPage(d, 'return quirel.session.text(arguments[0])', B)) === APPLIED, { what: 'the words changed on the page' });
+          await meanwhile();
+          await killed();
+
+          const f = await inFile();
+          assert.ok(f.words === APPLIED ? f.done === '1' : f.words === TEXTS.B && f.done === '0', `the words and the mark agree: ${JSON.stringify(f)}`);
+          await d.launch();
+          await opened();
+          if (f.done === '0') {
+            // Still to do: on the page as the reader left it, and Apply carries it out.
+            await waitFor(async () => (await badge()) === '1', { what: 'the Marks badge counting it' });
+            await noteOffersApply();
+            await d.press(KEYS.escape);
+          } else {
+            assert.equal(await badge(), '');
+            assert.equal(await onPage(d, 'return !!document.querySelector("#page .proof-mark")'), false);
+          }
+          // Brought in again, the copy finds the mark the book already has.
+          assert.equal(await d.startAgain([copy]), 0);
+          await waitFor(() => onPage(d, 'return !!document.querySelector("#copy-choice")'), { what: 'the copy choice' });
+          await onPage(d, `[...document.querySelectorAll('#copy-choice button')].find((b) => b.textContent === 'Bring in its marks').click()`);
+          await waitFor(() => onPage(d, 'return !!document.querySelector("#bring-copy .sheet-foot button")'), { what: 'the counts' });
+          assert.deepEqual(
+            await onPage(d, `const button = document.querySelector('#bring-copy .sheet-foot button');
+              return [[...document.querySelectorAll('#bring-copy .sheet-list p')].slice(1).map((p) => p.textContent), button.textContent];`),
+            [['All 1 already brought in.'], 'Nothing to bring in'],
+          );
+          await d.press(KEYS.escape);
+        });
+      }
     } finally {
       await d.stop();
       rmSync(books, { recursive: true, force: true });

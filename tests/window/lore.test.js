@@ -12,6 +12,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSy
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
+import { FOCUS_RING } from '../browser/support/focus-ring.js';
 
 const onPage = (d, script, ...args) => d.execute(script, ...args);
 // Puts the caret in the first paragraph of the page, which names Ann Lee:
@@ -147,8 +148,9 @@ test(
       await d.pointTo(spine[0] + 5, spine[1]);
       await waitFor(async () => { const l = await lit(); return l.chapters.length === 0 && l.ticks.length === 0; }, { what: 'nothing lit after a redraw under the pointer' });
 
-      // The ⋯ menu by keys: the row the keys are on is the one drawn, its edge at 3:1 or more.
-      await onPage(d, 'document.querySelector(".lore-menu-button").click(); return true;');
+      // The ⋯ menu, opened by the pointer, by keys: the row the keys are on
+      // is the one drawn, its edge at 3:1 or more.
+      await d.click('.lore-panel .lore-menu-button');
       await waitFor(() => onPage(d, 'return document.activeElement?.classList.contains("lore-menu-item")'), { what: 'the menu’s first row' });
       await d.press(KEYS.down);
       const menu = await onPage(d, `const rgb = (t) => (t.match(/\\d+(\\.\\d+)?/g) ?? [0, 0, 0]).slice(0, 3).map(Number);
@@ -165,13 +167,17 @@ test(
       await d.press(KEYS.escape);
       await waitFor(() => onPage(d, 'return !document.querySelector(".lore-menu")'), { what: 'the menu closed by Escape' });
 
-      // The rows by keys alone: Down from ⋯ reaches her row, Tab goes round
-      // the panel and never out of it, Enter hands her to Sagery as a click
-      // does, and Escape gives the keys back to the writing.
+      // The rows by keys alone: Down from ⋯ reaches her row, its ring
+      // showing, Tab goes round the panel and never out of it, Enter hands
+      // her to Sagery as a click does, and Escape gives the keys back to the
+      // writing.
       await waitFor(() => onPage(d, 'return document.activeElement?.classList.contains("lore-menu-button")'), { what: 'the keys back on ⋯' });
+      assert.equal((await onPage(d, FOCUS_RING)).ring, true, '⋯ shows the ring');
       const onRow = 'return document.activeElement?.querySelector(".lore-name")?.textContent ?? null';
       await d.press(KEYS.down);
       assert.equal(await onPage(d, onRow), 'Ann Lee');
+      await d.shotOnceDrawn('lore-row-keys');
+      assert.equal((await onPage(d, FOCUS_RING)).ring, true, 'her row shows the ring');
       let stops = 0;
       do {
         await d.press(KEYS.tab);

@@ -1,7 +1,8 @@
 // Marking on the reading screen in the writer's own engine, with the real X
 // pointer: a reading copy whose chapters open under a drop cap of each depth
 // (and none), and the table of gestures a reader makes on them; then a
-// double-click on the writing's own drop-cap letter. WebKit's own
+// double-click on the writing's own drop-cap letter; then the writer's own
+// book marked where a selection meets a space, each mark carried out. WebKit's own
 // hit-testing decides what a press on the large letter, in the margin beside
 // it or at the left edge of a line picks; each row reads the bar's caption,
 // the mark kept in the copy and the paragraph with the mark carried out.
@@ -12,12 +13,38 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
+import { KEYS, PAINTED, TYPE_AT_END, programs, startDesktop, waitFor } from './support/desktop.js';
 import { writeProofCopy } from './support/proof-copy.js';
-import { GEOMETRY, OPENINGS, assertCapWhole, caption, gesture, rowsFor, struck } from '../browser/support/marking-table.js';
+import {
+  GEOMETRY,
+  LONG,
+  OPENINGS,
+  SPACED,
+  assertCapWhole,
+  caption,
+  gesture,
+  lineEndRow,
+  rowsFor,
+  struck,
+} from '../browser/support/marking-table.js';
 
 const run = promisify(execFile);
 const sql = async (path, query) => (await run('sqlite3', [path, query])).stdout.trim();
+
+// The marking bar's caption, or null while it is closed.
+const barOf = (d) => () => d.execute('return document.querySelector(".rd-bar .rd-caption")?.textContent ?? null');
+
+// The real X pointer making a row's gestures, at page points.
+const handOf = (d) => ({
+  dblclick: (at) => d.x.click(...at, { count: 2 }),
+  click: (at) => d.x.click(...at),
+  drag: (from, to) => d.x.drag(from, to, { steps: 6 }),
+  async clickShift(at, to) {
+    await d.x.click(...at);
+    await waitFor(async () => (await barOf(d)()) === 'At this spot.', { what: 'the bar at the clicked spot' });
+    await d.x.click(...to, { shift: true });
+  },
+});
 
 // A reading copy written by the headless program, one chapter for each opening.
 async function writeCopy(path) {
@@ -47,16 +74,8 @@ test(
       await waitFor(() => d.execute('return !!document.querySelector("#reading .rd-p")'), { what: 'the copy on the reading screen' });
       await d.execute('document.querySelectorAll("#reading .rd-mode")[1].click()');
 
-      const bar = () => d.execute('return document.querySelector(".rd-bar .rd-caption")?.textContent ?? null');
-      const hand = {
-        dblclick: (at) => d.x.click(...at, { count: 2 }),
-        drag: (from, to) => d.x.drag(from, to, { steps: 6 }),
-        async clickShift(at, to) {
-          await d.x.click(...at);
-          await waitFor(async () => (await bar()) === 'At this spot.', { what: 'the bar at the clicked spot' });
-          await d.x.click(...to, { shift: true });
-        },
-      };
+      const bar = barOf(d);
+      const hand = handOf(d);
       let made = 0;
       for (const [i, o] of OPENINGS.entries()) {
         const pid = `d${i}`;
@@ -72,12 +91,14 @@ test(
           const what = `depth ${o.depth}: ${row.name}`;
           await d.execute('getSelection().removeAllRanges(); return true');
           const span = await gesture(row, measure, hand);
+          // A spot is marked where a new paragraph starts, words with a strike.
+          const spot = span[0] === span[1];
           const said = await waitFor(async () => {
             const c = await bar();
-            return c && c !== 'At this spot.' ? c : null;
+            return c && (spot || c !== 'At this spot.') ? c : null;
           }, { what: `the bar over the words (${what})` });
           assert.equal(said, caption(o.text, span), what);
-          await d.execute('document.querySelector(".rd-bar .rd-gesture[data-kind=\\"strike\\"]").click()');
+          await d.execute('document.querySelector(`.rd-bar .rd-gesture[data-kind="${arguments[0]}"]`).click()', spot ? 'para' : 'strike');
           made += 1;
           const kept = await waitFor(async () => {
             const rows = await sql(copy, `SELECT count(*) || '|' || (SELECT from_at || '|' || to_at || '|' || quote FROM reading_marks ORDER BY rowid DESC LIMIT 1) FROM reading_marks`);
@@ -111,6 +132,95 @@ test(
       await d.x.click(...low, { count: 2 });
       const picked = await waitFor(() => d.execute('return getSelection().toString()'), { what: 'words selected' });
       assert.equal(picked.trim(), 'Voss');
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
+
+test(
+  'in the real window a mark takes no space at its edge, at line ends at two widths, on right-to-left words and beside a dragged space, and Apply leaves one space',
+  { timeout: 300000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async (t) => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-spaces-'));
+    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, 'Spaces.quirel')] });
+    const began = Date.now();
+    try {
+      await d.newBook();
+      await d.setSize(1200, 820);
+      const texts = [LONG, ...SPACED.map((r) => r.text)];
+      for (const [i, words] of texts.entries()) {
+        if (i) await d.press(KEYS.enter);
+        await d.execute(TYPE_AT_END, null, words);
+      }
+      const ids = await waitFor(
+        () =>
+          d.execute(
+            `const all = quirel.session.book.chapters.flatMap((c) => c.scenes).flatMap((s) => s.paragraphs);
+             const ids = arguments[0].map((t) => all.find((p) => p.text === t)?.id);
+             return ids.every(Boolean) ? ids : null;`,
+            texts,
+          ),
+        { what: 'the paragraphs in the book' },
+      );
+      await d.click('.tb-read');
+      await waitFor(() => d.execute('return !!document.querySelector("#reading .rd-p")'), { what: 'the reading screen' });
+      await d.execute('document.querySelectorAll("#reading .rd-mode")[1].click()');
+
+      const bar = barOf(d);
+      const hand = handOf(d);
+      const made = [];
+      const markBy = async (row, pid) => {
+        await d.execute('getSelection().removeAllRanges(); return true');
+        const span = await gesture(row, (spans) => d.execute(GEOMETRY, pid, spans), hand);
+        const said = await waitFor(async () => {
+          const c = await bar();
+          return c && c !== 'At this spot.' ? c : null;
+        }, { what: `the bar over the words (${row.name})` });
+        assert.equal(said, caption(row.text, span), row.name);
+        await d.execute('document.querySelector(`.rd-bar .rd-gesture[data-kind="${arguments[0]}"]`).click()', row.kind);
+        if (row.words) await d.typeInto('.rd-bar .rd-words-box', row.words + KEYS.enter);
+        await waitFor(async () => !(await bar()), { what: `the bar closed (${row.name})` });
+        const mark = await d.execute('return quirel.session.placedMarks().at(-1)');
+        assert.deepEqual([mark.from, mark.to, mark.quote], [...span, row.text.slice(...span)], row.name);
+        made.push({ id: String(mark.id), pid, row });
+        await d.executeAsync(PAINTED);
+      };
+
+      // The last word of every other line, on a spread, then of the lines
+      // between on a single page; the other paragraphs on the spread.
+      let ends = 0;
+      for (const [turn, width] of [1200, 1000].entries()) {
+        await d.setSize(width, 820);
+        await waitFor(() => d.execute('return document.querySelector("#reading").classList.contains("is-spread") === arguments[0]', width >= 1180), {
+          what: `the reading screen at ${width} px`,
+        });
+        await d.executeAsync(PAINTED);
+        const { lineEnds } = await d.execute(GEOMETRY, ids[0], []);
+        assert.ok(lineEnds.length >= 6, `${width}: ${lineEnds.length} line ends`);
+        for (const end of lineEnds.filter((_, i) => i % 2 === turn)) {
+          await markBy(lineEndRow(LONG, end), ids[0]);
+          ends += 1;
+        }
+        if (turn === 0) for (const [i, row] of SPACED.entries()) await markBy(row, ids[i + 1]);
+      }
+
+      // Each carried out from its note, the paragraph read back.
+      await d.click('.tb-read');
+      await waitFor(() => d.execute('return !document.querySelector("#reading") && !!document.querySelector("#page .writing")'), {
+        what: 'back to the writing',
+      });
+      let long = LONG;
+      for (const { id, pid, row } of made) {
+        await d.execute('quirel.openMarkNote(arguments[0])', pid);
+        await d.click(`.mark-note-row[data-mark="${id}"] .mark-note-apply`);
+        const want = pid === ids[0] ? (long = lineEndRow(long, row.expect()).applied) : row.applied;
+        await waitFor(async () => (await d.execute('return quirel.session.text(arguments[0])', pid)) === want, {
+          what: `the words after ${row.name}: ${want}`,
+        });
+      }
+      t.diagnostic(`${ends} line ends and ${SPACED.length} more in ${Math.round((Date.now() - began) / 1000)} s`);
     } finally {
       await d.stop();
       rmSync(books, { recursive: true, force: true });

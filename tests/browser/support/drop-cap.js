@@ -105,3 +105,56 @@ export function selectedWords() {
   const { doc, selection } = globalThis.quirel.editor.view.state;
   return doc.textBetween(selection.from, selection.to);
 }
+
+/**
+ * In the page: where a hand double-clicks the opening word, on the large
+ * letter low down and on the character at `offset` of the paragraph's text
+ * past it, as [x, y] points.
+ */
+export function openingSpots(offset) {
+  const p = document.querySelector('#page .writing > .chapter-title + p');
+  const style = getComputedStyle(p);
+  const box = p.getBoundingClientRect();
+  const walk = document.createTreeWalker(p, NodeFilter.SHOW_TEXT, {
+    acceptNode: (n) => (n.parentElement.closest('[contenteditable="false"]') ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT),
+  });
+  let count = 0;
+  for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+    if (offset < count + n.length) {
+      const r = document.createRange();
+      r.setStart(n, offset - count);
+      r.setEnd(n, offset - count + 1);
+      const c = r.getClientRects()[0];
+      return {
+        letter: [box.left + parseFloat(style.paddingLeft) + 8, box.top + parseFloat(style.paddingTop) + parseFloat(style.lineHeight) * 2.5],
+        rest: [c.left + c.width / 2, c.top + c.height / 2],
+      };
+    }
+    count += n.length;
+  }
+  return null;
+}
+
+/** In the page: the opening paragraph's words. */
+export function openingText() {
+  return globalThis.quirel.editor.view.state.doc.child(1).textContent;
+}
+
+/** An opening quote before the opening word, and where a hand double-clicks the rest of it ("r"). */
+export const QUOTED = {
+  text: '\u201cIdris,\u201d she said, and the boats came in over the flats while the birds rose and settled again further up the shore as the light went.',
+  word: 'Idris',
+  rest: 3,
+  typed: '\u201cZed,\u201d she said,',
+};
+
+/**
+ * An apostrophe opening whose word the spelling marks (so an underline
+ * stands over the letter and the word), with a reader's Capitals on it.
+ */
+export const APOSTROPHE = {
+  text: '\u2019Tyde came in over the flats and the birds rose and settled again further up the shore as the light went, and the boats knocked softly at their moorings all through the night.',
+  lead: '\u2019T',
+  mark: { kind: 'caps', from: 1, to: 5 },
+  applied: '\u2019TYDE came in',
+};

@@ -37,8 +37,9 @@ const opening = (lead, word, depth, italicFirst, more = false) => {
  * The opening paragraphs: a depth (7 is none a chapter can have: drawn
  * without one), the text, its emphasis and where its opening word lies, its
  * punctuation left out as a double-click leaves it; `more` runs the rows past
- * the opening word too. Every row after the first finds a mark on the opening
- * word already.
+ * the opening word too, `beside` only the rows on the lines beside the large
+ * letter and the one under it. Every row after the first finds a mark on the
+ * opening word already.
  */
 export const OPENINGS = [
   opening('Voss', [0, 4], 0, false, true),
@@ -51,6 +52,9 @@ export const OPENINGS = [
   opening('12', [0, 2], 4, false),
   opening('“Voss,”', [1, 5], 3, false),
   opening('“Voss,”', [1, 5], 4, false),
+  // A right-to-left word: the letter after the large one is drawn at its far
+  // end. Plain, so no line starts right after an element.
+  { ...opening('שלום', [0, 4], 3, false), emphasis: [], beside: true },
 ];
 
 const wordAfter = (text, at) => {
@@ -63,10 +67,11 @@ const wordAfter = (text, at) => {
 /**
  * A page script (a function body; arguments: the paragraph's id and a list of
  * [from, to] spans of its own text) answering where they are drawn, and the
- * paragraph's frame: {boxes, p: {left, top, line, depth, pageLeft}, lineStart}.
+ * paragraph's frame: {boxes, p: {left, top, line, depth, pageLeft}, lineStart, lineEnds}.
  * `lineStart` is the first word beginning a line below the first whose
  * space before it opens a text drawn right after an element, [from, to]
- * (one marked already is no longer drawn so).
+ * (one marked already is no longer drawn so); `lineEnds` the last word of
+ * each line but the last, [from, to] each.
  */
 export const GEOMETRY = `
   const [pid, spans] = arguments;
@@ -102,32 +107,65 @@ export const GEOMETRY = `
   };
   const text = texts.map((x) => x.t.data).join('');
   const lineStarts = [];
+  const lineEnds = [];
   let lastTop = null;
-  // Where the second line starts, from the paragraph's left edge: the
-  // opening word holds the large letter, the word after it shows line one.
+  let lastSpan = null;
+  // The first words of lines two to four, and where they start from the
+  // paragraph's left edge: the opening word holds the large letter, the word
+  // after it shows line one.
   let lineOne = null;
-  let lineTwo = null;
+  const lines = [];
   let n = 0;
   for (const m of text.matchAll(/[\\p{L}\\p{M}]+/gu)) {
     const b = boxOf([m.index, m.index + m[0].length]);
     if (n++ === 1) lineOne = b.top;
-    else if (lineOne !== null && lineTwo === null && b.top > lineOne + frame.line / 2) lineTwo = { span: [m.index, m.index + m[0].length], left: b.left - frame.left };
+    else if (lineOne !== null && lines.length < 3 && b.top > (lines.at(-1)?.top ?? lineOne) + frame.line / 2) {
+      lines.push({ span: [m.index, m.index + m[0].length], left: b.left - frame.left, top: b.top });
+    }
     const starts = lastTop !== null && b.top > lastTop + 1;
+    if (starts) lineEnds.push(lastSpan);
     lastTop = b.top;
+    lastSpan = [m.index, m.index + m[0].length];
     if (!starts || m.index === 0) continue;
     const space = where(m.index - 1);
     const opensText = space.at === m.index - 1 && text[m.index - 1] === ' ';
     const before = space.t.previousSibling ?? space.t.parentElement.previousSibling;
     if (opensText && before?.nodeType === 1 && space.t === where(m.index).t) lineStarts.push([m.index, m.index + m[0].length]);
   }
-  return { boxes: spans.map(boxOf), p: frame, lineStart: lineStarts[0] ?? null, lineTwo };`;
+  return { boxes: spans.map(boxOf), p: frame, lineStart: lineStarts[0] ?? null, lineTwo: lines[0] ?? null, lines, lineEnds };`;
+
+// A drag over the first word of a line (0: the second), from its left edge.
+const lineDrag = (line, name) => ({
+  name,
+  spans: [],
+  line,
+  gesture: (g) => ({ how: 'drag', points: [[g.boxes[0].left + 1, g.boxes[0].y], [g.boxes[1].right - 1, g.boxes[1].y]] }),
+  expect: (g) => g.lines[line].span,
+});
+
+// The first words of lines two to four, beside a three-line letter and
+// under it: a click just inside each one's first letter, which is the spot
+// before it, then a drag over it (a click on the word struck would open
+// its mark).
+const BESIDE = [0, 1, 2].flatMap((line) => [
+  {
+    name: `a click before the first word of line ${line + 2}`,
+    spans: [],
+    line,
+    gesture: (g) => ({ how: 'click', points: [[g.boxes[0].left + 1, g.boxes[0].y]] }),
+    expect: (g) => [g.lines[line].span[0], g.lines[line].span[0]],
+  },
+  lineDrag(line, `a drag over the first word of line ${line + 2}`),
+]);
 
 /**
  * The rows for an opening paragraph: `more` adds the words past the opening
  * one (middle, end, a line start after emphasis, inside emphasis). Each row:
- * {name, spans it measures, gesture(geometry) → {how, points}, expect(geometry) → [from, to]}.
+ * {name, spans it measures, gesture(geometry) → {how, points}, expect(geometry) → [from, to]},
+ * a spot where from is to.
  */
-export function rowsFor({ text, word, depth }, { more = false } = {}) {
+export function rowsFor({ text, word, depth, beside }, { more = false } = {}) {
+  if (beside) return BESIDE;
   const [, we] = word;
   const sunk = depth >= 2 && depth <= 4;
   const lead = sunk ? dropLetter(text) : 0;
@@ -174,13 +212,7 @@ export function rowsFor({ text, word, depth }, { more = false } = {}) {
       gesture: (g) => ({ how: 'drag', points: [[g.boxes[1].right - 1, g.boxes[1].y], letter(g)] }),
       expect: () => [0, we],
     },
-    ...(sunk ? [{
-      name: 'a drag over the first word of the second line, beside the large letter, from its left edge',
-      spans: [],
-      lineTwo: true,
-      gesture: (g) => ({ how: 'drag', points: [[g.boxes[0].left + 1, g.boxes[0].y], [g.boxes[1].right - 1, g.boxes[1].y]] }),
-      expect: (g) => g.lineTwo.span,
-    }] : []),
+    ...(sunk ? [lineDrag(0, 'a drag over the first word of the second line, beside the large letter, from its left edge')] : []),
   ];
   if (!more) return openingRows;
   const middle = wordAfter(text, text.indexOf('quiet'));
@@ -228,9 +260,9 @@ export async function gesture(row, measure, hand) {
     const [from, to] = g.lineStart;
     g = { ...(await measure([[from, from + 1], [to - 1, to]])), lineStart: g.lineStart };
   }
-  if (row.lineTwo) {
-    const [from, to] = g.lineTwo.span;
-    g = await measure([[from, from + 1], [to - 1, to]]);
+  if (row.line !== undefined) {
+    const [from, to] = g.lines[row.line].span;
+    g = { ...(await measure([[from, from + 1], [to - 1, to]])), lines: g.lines };
   }
   const { how, points } = row.gesture(g);
   await hand[how](...points);
@@ -241,24 +273,112 @@ export async function gesture(row, measure, hand) {
  * The check after every row: under a drop cap, the whole of the letter the
  * page sinks is large, whatever mark stands on it, so the words beside it
  * on the first and the second line start at one place, clear of the edge.
+ * The first line's are measured from the rest of the opening word, whose
+ * near end a right-to-left word draws last.
  */
-export async function assertCapWhole(assert, { text, depth }, measure, what) {
+export async function assertCapWhole(assert, { text, depth, word }, measure, what) {
   if (depth < 2 || depth > 4) return;
   const lead = dropLetter(text);
-  const g = await measure([[lead, lead + 1]]);
+  const g = await measure([[lead, Math.max(lead + 1, word[1])]]);
   const after = g.boxes[0].left - g.p.left;
   assert.ok(g.lineTwo.left >= g.p.em, `${what}: the second line starts ${Math.round(g.lineTwo.left)} px in, not beside the large letter`);
   assert.ok(Math.abs(after - g.lineTwo.left) < g.p.em / 2, `${what}: the first line goes on ${Math.round(after)} px in, the second ${Math.round(g.lineTwo.left)} px`);
 }
 
-/** The paragraph's words with a strike over [from, to) carried out, as the writing would. */
+/** The paragraph's words with a strike over [from, to) carried out, as the writing would; null at a spot. */
 export function struck(text, [from, to]) {
+  if (from === to) return null;
   const edit = editFor(text, { kind: 'strike', from, to, quote: text.slice(from, to) });
   return edit ? text.slice(0, edit.from) + edit.insert + text.slice(edit.to) : null;
 }
 
-/** The caption the bar shows over [from, to). */
+/** The caption the bar shows over [from, to), or at a spot. */
 export function caption(text, [from, to]) {
+  if (from === to) return 'At this spot.';
   const q = text.slice(from, to);
   return `“${q.length > 40 ? `${q.slice(0, 40)}…` : q}”`;
 }
+
+// ---- spaces at a selection's edge
+
+const spanOf = (text, words) => {
+  const at = text.indexOf(words);
+  if (at < 0) throw new Error(`fixture: “${words}” is not in “${text}”`);
+  return [at, at + words.length];
+};
+const middle = (b) => [b.x, b.y];
+const leftOf = (b) => [b.left + 1, b.y];
+const rightOf = (b) => [b.right - 1, b.y];
+
+/** A paragraph long enough for its lines to end in words at any window width. */
+export const LONG =
+  'The boats went out at first light while grey gulls wheeled over the harbour and the old men sat on the wall ' +
+  'to watch the sea turn from black to silver as the sun came up over the far hills behind the town and nobody ' +
+  'said a word until the last boat had cleared the point and the bell on the quay rang once for the tide that was ' +
+  'turning under the long green weed of the lower steps where the children fished for crabs all summer.';
+
+/** A drag over the last word of a line, from its first letter to its last: replaced by its capitals. */
+export function lineEndRow(text, [from, to]) {
+  const word = text.slice(from, to);
+  return {
+    name: `a drag over “${word}” at a line's end`,
+    text,
+    spans: [[from, from + 1], [to - 1, to]],
+    gesture: (g) => ({ how: 'drag', points: [leftOf(g.boxes[0]), rightOf(g.boxes[1])] }),
+    expect: () => [from, to],
+    kind: 'replace',
+    words: word.toUpperCase(),
+    applied: text.slice(0, from) + word.toUpperCase() + text.slice(to),
+  };
+}
+
+// A row over the paragraph `text`: `picks` are the words whose letters the
+// gesture is made on, `marks` the words the mark must cover.
+function spacedRow(name, text, { picks, gesture, marks, kind, words = '', applied }) {
+  const spans = picks.map(([w, end]) => {
+    const [from, to] = spanOf(text, w);
+    return end === 'last' ? [to - 1, to] : end === 'first' ? [from, from + 1] : [from, to];
+  });
+  return { name, text, spans, gesture: (g) => gesture(g.boxes), expect: () => spanOf(text, marks), kind, words, applied };
+}
+
+/**
+ * Selections that meet a space: a double-click on a word written right to
+ * left after another, and drags that carry the space beside the words
+ * along, before, after or on both sides, at a paragraph's start and end.
+ * Each paragraph holds one mark; `applied` is it after Apply.
+ */
+export const SPACED = [
+  spacedRow('a double-click on a right-to-left word after another', 'He wrote שלום עולם on the slate.', {
+    picks: [['עולם']], gesture: ([w]) => ({ how: 'dblclick', points: [middle(w)] }), marks: 'עולם',
+    kind: 'replace', words: 'world', applied: 'He wrote שלום world on the slate.',
+  }),
+  spacedRow('a double-click on a right-to-left word after a left-to-right one', 'She wrote שלום עולם on the sand.', {
+    picks: [['שלום']], gesture: ([w]) => ({ how: 'dblclick', points: [middle(w)] }), marks: 'שלום',
+    kind: 'strike', applied: 'She wrote עולם on the sand.',
+  }),
+  spacedRow('a double-click on a joined right-to-left word after another', 'She read كتاب جديد aloud.', {
+    picks: [['جديد']], gesture: ([w]) => ({ how: 'dblclick', points: [middle(w)] }), marks: 'جديد',
+    kind: 'replace', words: 'new', applied: 'She read كتاب new aloud.',
+  }),
+  spacedRow('a drag from a word to the start of the next', 'He wiped the nib with ink on his cuff.', {
+    picks: [['ink', 'first'], ['on', 'first']], gesture: ([a, b]) => ({ how: 'drag', points: [leftOf(a), leftOf(b)] }), marks: 'ink',
+    kind: 'strike', applied: 'He wiped the nib with on his cuff.',
+  }),
+  spacedRow('a drag from the end of a word over the next', 'She typed on cream paper all night.', {
+    picks: [['on', 'last'], ['cream', 'last']], gesture: ([a, b]) => ({ how: 'drag', points: [rightOf(a), rightOf(b)] }), marks: 'cream',
+    kind: 'strike', applied: 'She typed on paper all night.',
+  }),
+  spacedRow('a drag back from the start of a word to the end of the one before the next', 'He dipped the pen in ink and wrote.', {
+    picks: [['and', 'first'], ['in', 'last']], gesture: ([a, b]) => ({ how: 'drag', points: [leftOf(a), rightOf(b)] }), marks: 'ink',
+    kind: 'strike', applied: 'He dipped the pen in and wrote.',
+  }),
+  spacedRow('a drag over a paragraph\'s first word to the start of the next', 'Gulls cried over the quay.', {
+    picks: [['Gulls', 'first'], ['cried', 'first']], gesture: ([a, b]) => ({ how: 'drag', points: [leftOf(a), leftOf(b)] }), marks: 'Gulls',
+    kind: 'strike', applied: 'cried over the quay.',
+  }),
+  spacedRow('a drag from the end of a word over the last before the stop', 'The chalk broke on the slate.', {
+    picks: [['the', 'last'], ['slate', 'last']], gesture: ([a, b]) => ({ how: 'drag', points: [rightOf(a), rightOf(b)] }), marks: 'slate',
+    kind: 'replace', words: 'board', applied: 'The chalk broke on the board.',
+  }),
+];

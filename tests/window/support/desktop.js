@@ -435,6 +435,12 @@ export async function startDesktop({
         const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env });
         return stdout.includes('window id');
       }, { what: 'the window manager' });
+      // A manager that came after the window leaves it inactive, where the
+      // page has no focus and draws none; a writer's window is the active one.
+      if (!session) return;
+      const ids = (await xdo('search', '--onlyvisible', '--name', '^Quirel$')).stdout.trim().split('\n');
+      await xdo('windowactivate', '--sync', ids.at(-1));
+      await waitFor(() => desktop.execute('return document.hasFocus()'), { what: 'the window active' });
     },
 
     /** A screenshot of the whole display, kept with the test artifacts. */

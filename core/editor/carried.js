@@ -1,0 +1,52 @@
+// A reading mark carried out by an edit of the words rides in that edit as a
+// step of its own, which changes no word. The undo history keeps it with the
+// words, so an undo takes the mark back with them (its inverse stands the
+// mark again) and a redo carries it out again: the mark's state can never
+// part from the words that did it, whichever way the history runs.
+
+import { Step, StepMap, StepResult } from 'prosemirror-transform';
+
+export class CarriedStep extends Step {
+  constructor(markId, done) {
+    super();
+    this.markId = String(markId);
+    this.done = !!done;
+  }
+
+  apply(doc) {
+    return StepResult.ok(doc);
+  }
+
+  getMap() {
+    return StepMap.empty;
+  }
+
+  invert() {
+    return new CarriedStep(this.markId, !this.done);
+  }
+
+  // Never where the words are: nothing a change does elsewhere moves it.
+  map() {
+    return this;
+  }
+
+  toJSON() {
+    return { stepType: 'quirelCarried', markId: this.markId, done: this.done };
+  }
+
+  static fromJSON(_schema, json) {
+    return new CarriedStep(json.markId, json.done);
+  }
+}
+
+Step.jsonID('quirelCarried', CarriedStep);
+
+/** The change `tr` with the mark carried out by it. */
+export const carryingOut = (tr, markId) => (markId == null ? tr : tr.step(new CarriedStep(markId, true)));
+
+/** The marks a change carried out or stood again, as [{markId, done}], in order. */
+export function carriedIn(tr) {
+  const out = [];
+  for (const step of tr.steps) if (step instanceof CarriedStep) out.push({ markId: step.markId, done: step.done });
+  return out;
+}
