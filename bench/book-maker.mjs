@@ -82,7 +82,7 @@ function headless(program, env) {
  */
 export async function makeBook(program, path, {
   title = 'A Large Book', chapters = 60, scenes = 400, paragraphs = 10000, words = 250000, entries = 200000,
-  named = false, marks = 0, prose = null,
+  named = false, marks = 0, prose = null, churn = 0,
 } = {}) {
   const scratch = mkdtempSync(join(tmpdir(), 'quirel-bookmaker-'));
   const env = { ...process.env, HOME: scratch, XDG_DATA_HOME: join(scratch, 'data'), XDG_CONFIG_HOME: join(scratch, 'config') };
@@ -108,10 +108,10 @@ export async function makeBook(program, path, {
           const p = { id: uuid(), text: prose ? prose(n) : sentence(n, named) };
           if (paraNo % 50 === 0) p.marks = [{ from: 0, to: 3, type: 'em' }];
           ps.push(p);
-          paras.push({ ...p, chapter: ci });
+          paras.push({ ...p, chapter: ci, scene: sceneNo, index: pi });
         }
         const sid = uuid();
-        sceneIds.push(sid);
+        sceneIds.push({ id: sid, chapter: ci, index: si });
         list.push({ id: sid, title: si === 0 ? '' : 'Scene', paragraphs: ps });
       }
       const cid = uuid();
@@ -131,15 +131,30 @@ export async function makeBook(program, path, {
       batch.push({ ...entry, seq, at: iso(seq) });
       if (batch.length === 1000) await flush();
     };
-    for (const id of chapterIds) await add({ kind: 'chapter.created', id, index: 0 });
-    for (const id of sceneIds) await add({ kind: 'scene.created', id, index: 0 });
-    for (let i = 0; i < paras.length; i++)
-      await add({ kind: 'paragraph.created', id: paras[i].id, parents: i % 20 === 0 && i > 0 ? [paras[i - 1].id] : [], index: 0 });
+    // Each thing made where the outline has it, so the log replays to the book.
+    for (let ci = 0; ci < chapterIds.length; ci++) await add({ kind: 'chapter.created', id: chapterIds[ci], index: ci });
+    for (const s of sceneIds) await add({ kind: 'scene.created', id: s.id, chapterId: chapterIds[s.chapter], index: s.index });
+    const placeOf = (i) => ({ sceneId: sceneIds[paras[i].scene].id, index: paras[i].index, after: paras[i].index ? paras[i - 1].id : null });
+    const parentsOf = (i) => (i % 20 === 0 && i > 0 ? [paras[i - 1].id] : []);
+    for (let i = 0; i < paras.length; i++) await add({ kind: 'paragraph.created', id: paras[i].id, ...placeOf(i), parents: parentsOf(i) });
     const versions = Math.max(paras.length, entries - seq);
     for (let v = 0; v < versions; v++) {
       const i = v % paras.length;
       const lastRound = v >= versions - paras.length;
       await add({ kind: 'paragraph.version', id: paras[i].id, text: lastRound ? paras[i].text : sentence(25, false) });
+    }
+    // `churn` more entries of structure that leave the outline as it was: a
+    // paragraph moved to the top of the book and back, or cut and put back.
+    for (let c = 0; c + 1 < churn; c += 2) {
+      const i = 1 + ((c * 7919) % (paras.length - 1));
+      const { id } = paras[i];
+      if ((c / 2) % 2) {
+        await add({ kind: 'paragraph.moved', id, sceneId: sceneIds[0].id, index: 0, after: null });
+        await add({ kind: 'paragraph.moved', id, ...placeOf(i) });
+      } else {
+        await add({ kind: 'paragraph.removed', id, sceneId: sceneIds[paras[i].scene].id, index: paras[i].index });
+        await add({ kind: 'paragraph.created', id, ...placeOf(i), text: paras[i].text, parents: parentsOf(i) });
+      }
     }
     await flush();
 

@@ -6,6 +6,9 @@
 // Without --book the large book is made in a temporary folder first (through
 // the real write path) and removed at the end; with it, the book at PATH is
 // used, and made there when missing. The saving benchmarks write to it.
+// Opening is also timed, side by side, on the same book with 10,000 and with
+// 100,000 more moves and cuts in its history (PATH with -10000 and -100000
+// before its extension).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -21,6 +24,11 @@ namespace {
 
 std::string g_path;
 Caller* g = nullptr;
+constexpr int kChurns[] = {10000, 100000};
+std::string churned_path(int churn) {
+  std::string stem = g_path.size() > 7 && g_path.ends_with(".quirel") ? g_path.substr(0, g_path.size() - 7) : g_path;
+  return stem + "-" + std::to_string(churn) + ".quirel";
+}
 Json g_outline;               // the book as book_open answered it
 std::string g_paragraph;      // one paragraph of it, for the one-change saves
 std::int64_t g_next_seq = 0;  // the next free history seq
@@ -80,11 +88,16 @@ void must_ok(benchmark::State& state, const Answer& a) {
 }
 
 // Timed until the answer is in hand; freeing it afterwards is the bridge's
-// business once the page has it, so it happens outside the timing.
+// business once the page has it, so it happens outside the timing. The
+// argument is the number of extra moves and cuts in the book's history.
+// A longer history is opened in a window of its own, so "main" keeps the
+// book the saving benchmarks write to.
 void BM_BookOpen(benchmark::State& state) {
   std::size_t size = 0;
+  std::string path = state.range(0) ? churned_path(static_cast<int>(state.range(0))) : g_path;
+  std::string window = state.range(0) ? "open-" + std::to_string(state.range(0)) : "main";
   for (auto _ : state) {
-    auto a = std::make_unique<Answer>(g->call("book_open", {{"path", g_path}}));
+    auto a = std::make_unique<Answer>(g->call("book_open", {{"path", path}}, window));
     state.PauseTiming();
     must_ok(state, *a);
     size = a->value.dump().size();
@@ -155,7 +168,7 @@ void BM_AppendEntries10(benchmark::State& state) {
 // Commands run on the task pool, so this thread's CPU time says nothing of
 // their cost: every benchmark counts wall-clock time, which also decides how
 // many iterations it runs.
-BENCHMARK(BM_BookOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BookOpen)->Arg(0)->Arg(kChurns[0])->Arg(kChurns[1])->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveText)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveStructureUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -170,7 +183,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs) {
-      std::string name = r.run_name.function_name;
+      std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
       if (!r.aggregate_name.empty()) name += "_" + r.aggregate_name;
       times[name] = r.GetAdjustedRealTime();
     }
@@ -201,11 +214,16 @@ int main(int argc, char** argv) {
   std::string data = std::string(folder) + "/data";
   std::filesystem::create_directories(data);
   g_path = kept_book.empty() ? std::string(folder) + "/large.quirel" : kept_book;
-  if (!std::filesystem::exists(g_path)) {
-    double seconds = make_large_book(g_path, data);
-    std::printf("made %s in %.1f s (%.1f MB)\n", g_path.c_str(), seconds,
-                static_cast<double>(std::filesystem::file_size(g_path)) / 1e6);
-  }
+  auto make = [&](const std::string& path, int churn) {
+    if (std::filesystem::exists(path)) return;
+    Shape shape;
+    shape.churn = churn;
+    double seconds = make_large_book(path, data, shape);
+    std::printf("made %s in %.1f s (%.1f MB)\n", path.c_str(), seconds,
+                static_cast<double>(std::filesystem::file_size(path)) / 1e6);
+  };
+  make(g_path, 0);
+  for (int churn : kChurns) make(churned_path(churn), churn);
 
   int status = 0;
   {
@@ -228,9 +246,15 @@ int main(int argc, char** argv) {
         auto median = reporter.times.find(name + "_median");
         return median != reporter.times.end() ? median : reporter.times.find(name);
       };
-      auto open = pick("BM_BookOpen"), floor = pick("BM_BareRead");
+      auto open = pick("BM_BookOpen/0"), floor = pick("BM_BareRead");
       if (open != reporter.times.end() && floor != reporter.times.end() && floor->second > 0) {
         std::printf("book_open / bare read = %.2f\n", open->second / floor->second);
+      }
+      for (int churn : kChurns) {
+        auto churned = pick("BM_BookOpen/" + std::to_string(churn));
+        if (open != reporter.times.end() && churned != reporter.times.end() && open->second > 0) {
+          std::printf("book_open with %d more moves and cuts / short log = %.2f\n", churn, churned->second / open->second);
+        }
       }
     }
     benchmark::Shutdown();

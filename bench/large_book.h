@@ -26,6 +26,8 @@ struct Shape {
   int paragraphs = 10000;
   int words = 250000;
   int entries = 200000;
+  // Entries of structure after the rest that leave the outline as it was.
+  int churn = 0;
 };
 
 // The router with the program's own tables, answered synchronously.
@@ -112,6 +114,11 @@ inline double make_large_book(const std::string& path, const std::string& data_f
   Json chapters = Json::array();
   std::vector<std::pair<std::string, std::string>> paragraphs;  // id, text
   std::vector<std::string> chapter_ids, scene_ids;
+  struct Place {
+    int scene, index;
+  };
+  std::vector<Place> places;     // of each paragraph
+  std::vector<int> scene_chapter;  // each scene's chapter
   int scene_no = 0, paragraph_no = 0;
   for (int ci = 0; ci < shape.chapters; ++ci) {
     int scenes_here = shape.scenes * (ci + 1) / shape.chapters - shape.scenes * ci / shape.chapters;
@@ -127,9 +134,11 @@ inline double make_large_book(const std::string& path, const std::string& data_f
         if (paragraph_no % 50 == 0) p["marks"] = {{{"from", 0}, {"to", 3}, {"type", "em"}}};
         list.push_back(std::move(p));
         paragraphs.emplace_back(std::move(id), std::move(text));
+        places.push_back({scene_no, pi});
       }
       std::string sid = uuid_like(rng);
       scene_ids.push_back(sid);
+      scene_chapter.push_back(ci);
       scenes.push_back({{"id", sid}, {"title", si == 0 ? "" : "Scene"}, {"paragraphs", std::move(list)}});
     }
     std::string cid = uuid_like(rng);
@@ -151,11 +160,27 @@ inline double make_large_book(const std::string& path, const std::string& data_f
       batch = Json::array();
     }
   };
-  for (const auto& id : chapter_ids) add({{"kind", "chapter.created"}, {"id", id}, {"index", 0}});
-  for (const auto& id : scene_ids) add({{"kind", "scene.created"}, {"id", id}, {"index", 0}});
+  // Each thing made where the outline has it, so the log replays to the book.
+  for (std::size_t i = 0; i < chapter_ids.size(); ++i) {
+    add({{"kind", "chapter.created"}, {"id", chapter_ids[i]}, {"index", static_cast<int>(i)}});
+  }
+  for (std::size_t i = 0, in_chapter = 0; i < scene_ids.size(); ++i) {
+    in_chapter = i > 0 && scene_chapter[i] == scene_chapter[i - 1] ? in_chapter + 1 : 0;
+    add({{"kind", "scene.created"}, {"id", scene_ids[i]}, {"chapterId", chapter_ids[scene_chapter[i]]},
+         {"index", static_cast<int>(in_chapter)}});
+  }
+  auto placed = [&](Json entry, std::size_t i) {
+    entry["id"] = paragraphs[i].first;
+    entry["sceneId"] = scene_ids[places[i].scene];
+    entry["index"] = places[i].index;
+    entry["after"] = places[i].index ? Json(paragraphs[i - 1].first) : Json(nullptr);
+    return entry;
+  };
+  auto parents_of = [&](std::size_t i) {
+    return i % 20 == 0 && i > 0 ? Json::array({paragraphs[i - 1].first}) : Json::array();
+  };
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-    Json parents = i % 20 == 0 && i > 0 ? Json::array({paragraphs[i - 1].first}) : Json::array();
-    add({{"kind", "paragraph.created"}, {"id", paragraphs[i].first}, {"parents", parents}, {"index", 0}});
+    add(placed({{"kind", "paragraph.created"}, {"parents", parents_of(i)}}, i));
   }
   std::int64_t reserved = 100 + 20;  // stars and drafts at the end
   std::int64_t versions = shape.entries - seq - reserved;
@@ -168,6 +193,17 @@ inline double make_large_book(const std::string& path, const std::string& data_f
   }
   for (int s = 0; s < 100; ++s) add({{"kind", "version.starred"}, {"version", 1000 + s * 97}});
   for (int d = 0; d < 20; ++d) add({{"kind", "draft.made"}, {"name", "Draft " + std::to_string(d + 1)}});
+  // A paragraph moved to the top of the book and back, or cut and put back.
+  for (int k = 0; k + 1 < shape.churn; k += 2) {
+    std::size_t i = 1 + static_cast<std::size_t>(k) * 7919 % (paragraphs.size() - 1);
+    if (k / 2 % 2) {
+      add({{"kind", "paragraph.moved"}, {"id", paragraphs[i].first}, {"sceneId", scene_ids[0]}, {"index", 0}, {"after", nullptr}});
+      add(placed({{"kind", "paragraph.moved"}}, i));
+    } else {
+      add(placed({{"kind", "paragraph.removed"}}, i));
+      add(placed({{"kind", "paragraph.created"}, {"text", paragraphs[i].second}, {"parents", parents_of(i)}}, i));
+    }
+  }
   if (!batch.empty()) c.must("append_entries", {{"entries", std::move(batch)}});
   c.must("book_close", Json::object());
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -11,7 +11,7 @@
 // peak resident size) once the paragraph shows.
 //
 //   cmake --build build --target quirel_bare_window
-//   node bench/window-start.mjs [--rounds 7] [--only warm|fresh]
+//   node bench/window-start.mjs [--rounds 7] [--only warm|fresh] [--churn no]
 
 import { execFile } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -25,6 +25,7 @@ import { arg } from './args.mjs';
 const run = promisify(execFile);
 const ROUNDS = Number(arg('rounds', 7));
 const ONLY = arg('only', null);
+const CHURN = arg('churn', 'yes') !== 'no';
 const bareProgram = join(dirname(programs.quirel), 'quirel_bare_window');
 if (!existsSync(bareProgram)) throw new Error('Build the bare window first: cmake --build build --target quirel_bare_window');
 
@@ -97,8 +98,13 @@ async function timedStart(d, selector) {
 const contenders = {
   small: { program: programs.quirel, selector: '#page .writing p' },
   big: { program: programs.quirel, selector: '#page .writing p' },
+  ...(CHURN && {
+    big10k: { program: programs.quirel, selector: '#page .writing p', churn: 10000 },
+    big100k: { program: programs.quirel, selector: '#page .writing p', churn: 100000 },
+  }),
   bare: { program: bareProgram, selector: 'p' },
 };
+const names = Object.keys(contenders);
 
 const books = mkdtempSync(join(tmpdir(), 'quirel-start-'));
 try {
@@ -109,6 +115,11 @@ try {
     title: 'Small', chapters: 3, scenes: 6, paragraphs: 60, words: 3000, entries: 300,
   });
   await makeBook(programs.headless, contenders.big.book);
+  for (const [name, c] of Object.entries(contenders)) {
+    if (!c.churn) continue;
+    c.book = join(books, `${name}.quirel`);
+    await makeBook(programs.headless, c.book, { churn: c.churn });
+  }
 
   // The writer's program's own note of its last book, which a fresh profile
   // keeps: everything under the data folder that is not the web view's.
@@ -131,9 +142,9 @@ try {
   const results = {};
   for (const profile of ['warm', 'fresh']) {
     if (ONLY && ONLY !== profile) continue;
-    results[profile] = { small: [], big: [], bare: [] };
+    results[profile] = Object.fromEntries(names.map((n) => [n, []]));
     for (let r = 0; r < ROUNDS; r++) {
-      const order = r % 2 ? ['bare', 'big', 'small'] : ['small', 'big', 'bare'];
+      const order = r % 2 ? [...names].reverse() : names;
       for (const name of order) {
         const c = contenders[name];
         let d = primed[name];
@@ -160,14 +171,16 @@ try {
   for (const [profile, byName] of Object.entries(results)) {
     const ms = (n) => median(byName[n].map((x) => x.ms));
     const mib = (n) => median(byName[n].map((x) => x.mib));
-    for (const n of ['bare', 'small', 'big'])
-      console.log(`${profile.padEnd(6)} ${n.padEnd(6)} median ${ms(n).toFixed(0)} ms  (${byName[n].map((x) => x.ms.toFixed(0)).join(' ')})  peak memory ${mib(n).toFixed(0)} MiB`);
-    for (const n of ['bare', 'small', 'big']) {
-      const names = Object.keys(byName[n][0].marks || {});
-      const parts = names.map((k) => `${k} ${median(byName[n].map((x) => x.marks?.[k] ?? NaN)).toFixed(0)}`);
-      console.log(`${profile.padEnd(6)} ${n.padEnd(6)} page marks, ms after launch (median): ${parts.join(', ')}`);
+    for (const n of names)
+      console.log(`${profile.padEnd(6)} ${n.padEnd(7)} median ${ms(n).toFixed(0)} ms  (${byName[n].map((x) => x.ms.toFixed(0)).join(' ')})  peak memory ${mib(n).toFixed(0)} MiB`);
+    for (const n of names) {
+      const marks = Object.keys(byName[n][0].marks || {});
+      const parts = marks.map((k) => `${k} ${median(byName[n].map((x) => x.marks?.[k] ?? NaN)).toFixed(0)}`);
+      console.log(`${profile.padEnd(6)} ${n.padEnd(7)} page marks, ms after launch (median): ${parts.join(', ')}`);
     }
     console.log(`${profile.padEnd(6)} ratios: small ${(ms('small') / ms('bare')).toFixed(2)}x   250,000 words ${(ms('big') / ms('bare')).toFixed(2)}x   memory with the big book ${(mib('big') / mib('bare')).toFixed(2)}x`);
+    if (CHURN)
+      console.log(`${profile.padEnd(6)} against the short log: 10,000 more moves and cuts ${(ms('big10k') / ms('big')).toFixed(2)}x (${(ms('big10k') / ms('bare')).toFixed(2)}x bare)   100,000 ${(ms('big100k') / ms('big')).toFixed(2)}x (${(ms('big100k') / ms('bare')).toFixed(2)}x bare)`);
   }
   for (const d of Object.values(primed)) await d.stop();
 } finally {

@@ -240,12 +240,26 @@ function place(sc, para, entry) {
   insertAt(list, para, entry.index);
 }
 
+// Per book, paragraph creations that name a scene the replay has not made
+// yet, by paragraph id, in the order logged.
+const waiting = new WeakMap();
+
+/** The creations `bk` holds back until their scene is made. */
+export function waitingFor(bk) {
+  let held = waiting.get(bk);
+  if (!held) waiting.set(bk, (held = new Map()));
+  return held;
+}
+
 /** `bk`, changed by one history entry. */
 export function apply(bk, entry) {
   const kind = entry && entry.kind;
   switch (kind) {
+    // A creation that cannot be placed is passed over, as an entry that does
+    // not parse is: one whose id is not text, or names what the book holds
+    // already (logged twice, the second copy would be a twin).
     case 'chapter.created':
-      insertAt(bk.chapters, chapter(entry.id, entry.title ?? '', []), entry.index);
+      if (typeof entry.id === 'string' && !findChapter(bk, entry.id)) insertAt(bk.chapters, chapter(entry.id, entry.title ?? '', []), entry.index);
       break;
     case 'chapter.renamed': {
       const ch = findChapter(bk, entry.id);
@@ -267,7 +281,15 @@ export function apply(bk, entry) {
     }
     case 'scene.created': {
       const ch = findChapter(bk, entry.chapterId);
-      if (ch) insertAt(ch.scenes, scene(entry.id, [], { title: entry.title ?? '' }), entry.index);
+      if (ch && typeof entry.id === 'string' && !locateScene(bk, entry.id)) {
+        const sc = insertAt(ch.scenes, scene(entry.id, [], { title: entry.title ?? '' }), entry.index);
+        const held = waitingFor(bk);
+        for (const e of [...held.values()]) {
+          if (e.sceneId !== sc.id) continue;
+          held.delete(e.id);
+          place(sc, paragraph(e.id, e.text ?? '', { parents: e.parents ?? [], marks: e.marks }), e);
+        }
+      }
       break;
     }
     case 'scene.renamed': {
@@ -290,7 +312,13 @@ export function apply(bk, entry) {
       break;
     }
     case 'paragraph.created': {
+      if (typeof entry.id !== 'string' || locate(bk, entry.id)) break;
       const sc = targetScene(bk, entry);
+      const held = waitingFor(bk);
+      held.delete(entry.id);
+      // A book rebuilt from the chapter-based layout logs its first scenes'
+      // paragraphs in a scene whose creation it never logged: they wait for it.
+      if (!sc && typeof entry.sceneId === 'string') held.set(entry.id, entry);
       if (sc) {
         const p = paragraph(entry.id, entry.text ?? '', { parents: entry.parents ?? [], marks: entry.marks });
         place(sc, p, entry);
@@ -318,6 +346,7 @@ export function apply(bk, entry) {
     case 'paragraph.removed': {
       const at = locate(bk, entry.id);
       if (at) at.scene.paragraphs.splice(at.index, 1);
+      else waitingFor(bk).delete(entry.id);
       break;
     }
     default:

@@ -5,21 +5,43 @@
 // that survived has settled; what the log lacks is written as the first act of
 // the next session. Nothing already in the log is touched.
 
-import { book as makeBook, apply, findChapter, findScene } from './book.js';
+import { book as makeBook, chapter, scene, paragraph, apply, findChapter, findScene } from './book.js';
 import { copyMarks, noMarks, sameMarks, tidyMarks } from './marks.js';
 import { keepers } from './keepers.js';
 
-// The kinds that say where things stand; the file hands these over at opening.
+// The kinds that say where things stand and what chapters and scenes are called.
 const SHAPE_KINDS = new Set(
-  ['chapter', 'scene', 'paragraph'].flatMap((k) => ['created', 'moved', 'removed'].map((v) => `${k}.${v}`)),
+  ['chapter', 'scene', 'paragraph'].flatMap((k) => ['created', 'moved', 'removed', 'renamed'].map((v) => `${k}.${v}`)),
 );
 
-/** The outline the log replays to, from its entries or the ones the file handed over; null when none came. */
-export function shapeOf(entries) {
-  if (!Array.isArray(entries)) return null;
-  const bk = makeBook('shape', '', []);
-  const list = entries.filter((e) => e && SHAPE_KINDS.has(e.kind)).sort((a, b) => a.seq - b.seq);
-  for (const e of list) apply(bk, e);
+const listOf = (v) => (Array.isArray(v) ? v : []);
+const text = (v) => (typeof v === 'string' ? v : '');
+
+/**
+ * The outline the log replays to: from its entries, or from the outline the
+ * file keeps beside its log ({chapters: [{id, title, scenes: [{id, title,
+ * paragraphs: [ids]}]}]}); null when neither came.
+ */
+export function shapeOf(source) {
+  if (Array.isArray(source)) {
+    const bk = makeBook('shape', '', []);
+    const list = source.filter((e) => e && SHAPE_KINDS.has(e.kind)).sort((a, b) => a.seq - b.seq);
+    for (const e of list) apply(bk, e);
+    return bk;
+  }
+  if (!source || !Array.isArray(source.chapters)) return null;
+  const bk = makeBook(
+    'shape',
+    '',
+    source.chapters.map((c) =>
+      chapter(
+        c.id,
+        text(c.title),
+        listOf(c.scenes).map((s) => scene(s.id, listOf(s.paragraphs).map((id) => paragraph(id)), { title: text(s.title) })),
+      ),
+    ),
+  );
+  for (const e of listOf(source.waiting)) apply(bk, { ...e, kind: 'paragraph.created' });
   return bk;
 }
 
@@ -115,7 +137,12 @@ function levelShape(bk, shape, at, owed, words) {
     apply(shape, e);
     if (e.kind === 'paragraph.removed') held.delete(e.id);
     else if (e.kind.startsWith('paragraph.')) held.add(e.id);
-    else if (e.kind === 'scene.created') scenesThere.set(e.id, findScene(shape, e.id));
+    else if (e.kind === 'scene.created') {
+      const there = findScene(shape, e.id);
+      scenesThere.set(e.id, there);
+      // Paragraphs the log made in it before it made the scene are placed now.
+      for (const p of there.paragraphs) held.add(p.id);
+    }
   };
   const liveChapterOf = new Map();
   const live = new Set();
@@ -204,6 +231,8 @@ function levelShape(bk, shape, at, owed, words) {
       if (shape.chapters.indexOf(there) !== index) note({ at, kind: 'chapter.moved', id: ch.id, index });
     }
     prevChapter = there;
+    // Renamed and saved before the rename was logged.
+    if (there.title !== ch.title) note({ at, kind: 'chapter.renamed', id: ch.id, title: ch.title });
 
     const keptScenes = keepers(there.scenes, ch.scenes);
     let prevScene = null;
@@ -217,6 +246,7 @@ function levelShape(bk, shape, at, owed, words) {
         if (there.scenes.indexOf(here) !== index) note({ at, kind: 'scene.moved', id: sc.id, chapterId: ch.id, index });
       }
       prevScene = here;
+      if ((here.title ?? '') !== (sc.title ?? '')) note({ at, kind: 'scene.renamed', id: sc.id, title: sc.title ?? '' });
       levelScene(here, sc, ch.id);
     }
   }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "book/load.h"
+#include "book/log_outline.h"
 #include "book/ordered_object.h"
 
 namespace quirel {
@@ -176,8 +177,13 @@ std::vector<std::string> entry_parents(std::string_view entry) {
 
 namespace {
 
+// Only each paragraph's last creation is read, the one whose parents count:
+// a paragraph cut and put back many times is made many times over, and
+// reading every one of those would cost the history, not the book.
 Status read_parents(db::Connection& db, LogHead& head) {
-  QUIREL_ASSIGN(auto stmt, db.prepare("SELECT paragraph_id, entry FROM log WHERE kind = 'paragraph.created' ORDER BY seq"));
+  QUIREL_ASSIGN(auto stmt, db.prepare("SELECT l.paragraph_id, l.entry FROM (SELECT MAX(seq) AS last FROM log "
+                                      "WHERE kind = 'paragraph.created' AND paragraph_id IS NOT NULL "
+                                      "GROUP BY paragraph_id) m JOIN log l ON l.seq = m.last ORDER BY l.seq"));
   std::unordered_map<std::string, std::size_t> index;
   for (;;) {
     QUIREL_ASSIGN(bool row, stmt.step());
@@ -247,22 +253,6 @@ Status read_removed(db::Connection& db, LogHead& head) {
       head.removed);
 }
 
-// Only kinds, ids, places and indices: the words of a creation are not the
-// outline's.
-Status read_shape(db::Connection& db, LogHead& head) {
-  QUIREL_ASSIGN(auto stmt, db.prepare("SELECT json_remove(entry, '$.at', '$.text', '$.marks', '$.parents', '$.title') FROM log "
-                                      "WHERE kind IN ('chapter.created', 'chapter.moved', 'chapter.removed', "
-                                      "'scene.created', 'scene.moved', 'scene.removed', "
-                                      "'paragraph.created', 'paragraph.moved', 'paragraph.removed') "
-                                      "AND json_valid(entry) ORDER BY seq"));
-  for (;;) {
-    QUIREL_ASSIGN(bool row, stmt.step());
-    if (!row) return {};
-    OrderedJson entry = parse_ordered_json_or_discarded(stmt.text(0));
-    if (entry.is_object()) head.shape.push_back(std::move(entry));
-  }
-}
-
 Status read_drafts(db::Connection& db, LogHead& head) {
   QUIREL_ASSIGN(auto stmt, db.prepare("SELECT seq, at, kind, json_extract(entry, '$.name'), json_extract(entry, '$.draft') "
                                       "FROM log WHERE kind IN ('draft.made', 'draft.renamed', 'draft.removed') AND json_valid(entry) "
@@ -321,7 +311,8 @@ Result<LogHead> log_head(db::Connection& db) {
   QUIREL_TRY(read_created_ids(db, "chapter.created", head.chapters));
   QUIREL_TRY(read_created_ids(db, "scene.created", head.scenes));
   QUIREL_TRY(read_removed(db, head));
-  QUIREL_TRY(read_shape(db, head));
+  QUIREL_ASSIGN(auto outline, book::read_log_outline(db));
+  head.shape = outline.answer();
   return head;
 }
 
@@ -340,8 +331,6 @@ OrderedJson log_head_json(LogHead&& head) {
     append_member(draft, "at", std::move(d.at));
     drafts.push_back(std::move(draft));
   }
-  OrderedJson shape = list_with_room(head.shape.size());
-  for (OrderedJson& entry : head.shape) shape.push_back(std::move(entry));
   OrderedJson out = object_with_room(9);
   append_member(out, "lastSeq", head.last_seq);
   append_member(out, "parents", std::move(parents));
@@ -351,7 +340,7 @@ OrderedJson log_head_json(LogHead&& head) {
   append_member(out, "drafts", std::move(drafts));
   append_member(out, "unsettled", text_list(std::move(head.unsettled)));
   append_member(out, "removed", text_list(std::move(head.removed)));
-  append_member(out, "shape", std::move(shape));
+  append_member(out, "shape", std::move(head.shape));
   return out;
 }
 

@@ -22,7 +22,7 @@ struct Draft {
 
 struct LogHead {
   std::int64_t last_seq = 0;
-  // Paragraph id → the ids it grew from, in the order first made.
+  // Paragraph id → the ids it grew from, in the order last made.
   std::vector<std::pair<std::string, std::vector<std::string>>> parents;
   std::vector<std::string> chapters;
   std::vector<std::string> scenes;
@@ -32,10 +32,9 @@ struct LogHead {
   // Paragraphs in the book whose last creation or removal in the log is the
   // removal: put back after a cut, and saved before their return was logged.
   std::vector<std::string> removed;
-  // Every creation, move and removal of a chapter, scene or paragraph, in seq
-  // order, without words or names: what the log says the book's outline is,
-  // so opening can bring the history level with an outline saved ahead of it.
-  std::vector<OrderedJson> shape;
+  // The outline the log replays to, titles included, so that opening can
+  // bring the history level with an outline saved ahead of it (log_outline.h).
+  OrderedJson shape;
 };
 
 // The `parents` member of a stored history entry when the entry is JSON and

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/json_text.h"
+#include "book/log_outline.h"
 
 namespace quirel::book {
 
@@ -200,6 +201,7 @@ Status append(db::Connection& db, const Json& entries) {
     Json stored = parse_json_or_discarded(lookup.text(0));
     if (stored.is_discarded() || stored != entry) return clash(seq);
   }
+  QUIREL_TRY(keep_log_outline(db));
   return tx.commit();
 }
 

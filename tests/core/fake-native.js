@@ -3,6 +3,9 @@
 // append-only log keyed on seq, and the history queries. Arguments cross as
 // JSON, as they do over the bridge, and refusals are plain error texts.
 
+import { shapeOf } from '../../core/model/level.js';
+import { waitingFor } from '../../core/model/book.js';
+
 const json = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
 
 function sameValue(a, b) {
@@ -38,8 +41,19 @@ function outline(book) {
   };
 }
 
-// The kinds that say where things stand, as the file hands them over at opening.
-const SHAPE = new Set(['chapter', 'scene', 'paragraph'].flatMap((k) => ['created', 'moved', 'removed'].map((v) => `${k}.${v}`)));
+// The outline the log replays to, as the file keeps it beside the log.
+function keptOutline(log) {
+  const shape = shapeOf(log);
+  const waiting = [...waitingFor(shape).values()].map(({ id, sceneId, index, after }) => ({ id, sceneId, index, after }));
+  return {
+    ...(waiting.length ? { waiting } : {}),
+    chapters: shape.chapters.map((c) => ({
+      id: c.id,
+      title: c.title,
+      scenes: c.scenes.map((s) => ({ id: s.id, title: s.title, paragraphs: s.paragraphs.map((p) => p.id) })),
+    })),
+  };
+}
 
 const paragraphsOf = (book) => book.chapters.flatMap((c) => c.scenes.flatMap((s) => s.paragraphs));
 
@@ -131,9 +145,7 @@ export function fakeNative({ book, entries = [] }) {
             .filter((p) => p.text !== '' && p.text !== log.findLast((e) => e.kind === 'paragraph.version' && e.id === p.id)?.text)
             .map((p) => p.id),
           removed: inBook.filter((id) => last.get(id) === 'paragraph.removed'),
-          shape: log
-            .filter((e) => SHAPE.has(e.kind))
-            .map(({ at: _at, text: _text, marks: _marks, parents: _parents, title: _title, ...rest }) => rest),
+          shape: keptOutline(log),
         },
         path,
       });

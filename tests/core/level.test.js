@@ -33,13 +33,14 @@ function bookOf(...scenes) {
   };
 }
 
-// A history that knows [a b c d e | f g h], each paragraph settled.
-function settledLog() {
+// A history that knows [a b c d e | f g h], each paragraph settled. One
+// `migrated` from the chapter-based layout never logged its first scene.
+function settledLog({ migrated = false } = {}) {
   const entries = [];
   const add = (e) => entries.push({ seq: entries.length + 1, at: AT, ...e });
   add({ kind: 'chapter.created', id: 'c1', title: '', index: 0 });
   [['a', 'b', 'c', 'd', 'e'], ['f', 'g', 'h']].forEach((ids, s) => {
-    add({ kind: 'scene.created', id: `s${s + 1}`, chapterId: 'c1', index: s });
+    if (!migrated || s > 0) add({ kind: 'scene.created', id: `s${s + 1}`, chapterId: 'c1', index: s });
     ids.forEach((id, i) => {
       add({ kind: 'paragraph.created', id, sceneId: `s${s + 1}`, index: i, after: i ? ids[i - 1] : null, text: '', parents: [] });
       add({ kind: 'paragraph.version', id, text: WORDS[id] });
@@ -48,10 +49,46 @@ function settledLog() {
   return entries;
 }
 
-const outlineOf = (bk) => bk.chapters.map((c) => [c.id, c.scenes.map((s) => [s.id, s.paragraphs.map((p) => p.id)])]);
+const outlineOf = (bk) => bk.chapters.map((c) => [c.id, c.title, c.scenes.map((s) => [s.id, s.title, s.paragraphs.map((p) => p.id)])]);
 
-// Each row: what the file holds after the gesture, and the cuts it leaves (id → the one above it).
+function withSceneIds(bk, ids) {
+  bk.chapters[0].scenes.forEach((s, i) => (s.id = ids[i]));
+  return bk;
+}
+
+// The book of [a b c d e | f g h] as the log knows it, with the titles given.
+function renamed(chapterTitle, sceneTitles = {}) {
+  const bk = bookOf(['a', 'b', 'c', 'd', 'e'], ['f', 'g', 'h']);
+  bk.chapters[0].title = chapterTitle;
+  for (const s of bk.chapters[0].scenes) s.title = sceneTitles[s.id] ?? '';
+  return bk;
+}
+
+// Each row: what the file holds after the gesture, the cuts it leaves (id →
+// the one above it), and what the log holds after the settled history.
 const ROWS = [
+  ['a chapter renamed', renamed('One Renamed'), {}],
+  ['a scene named and another renamed', renamed('', { s1: 'Dawn', s2: 'Dusk' }), {}, [{ kind: 'scene.renamed', id: 's1', title: 'Night' }]],
+  ['a chapter created twice', renamed(''), {}, [{ kind: 'chapter.created', id: 'c1', title: '', index: 1 }]],
+  ['a scene created twice', renamed(''), {}, [{ kind: 'scene.created', id: 's1', chapterId: 'c1', index: 2 }]],
+  [
+    'a scene created twice after a scene break the log never heard of',
+    withSceneIds(bookOf(['a', 'b'], ['c', 'd', 'e'], ['f', 'g', 'h']), ['s1', 's9', 's2']),
+    {},
+    [{ kind: 'scene.created', id: 's2', chapterId: 'c1', index: 0 }],
+  ],
+  [
+    'creations whose ids are a number, an object and null',
+    renamed(''),
+    {},
+    [
+      { kind: 'chapter.created', id: 7, title: '', index: 0 },
+      { kind: 'scene.created', id: { s: 1 }, chapterId: 'c1', index: 0 },
+      { kind: 'paragraph.created', id: null, sceneId: 's1', index: 0, after: null, text: 'Stray.', parents: [] },
+      { kind: 'chapter.created', id: null, title: '', index: 0 },
+    ],
+  ],
+  ['its first session, a book rebuilt from the chapter-based layout', renamed(''), {}, [], true],
   ['a cut', bookOf(['a', 'c', 'd', 'e'], ['f', 'g', 'h']), { b: 'a' }],
   ['a join', bookOf(['a', 'x', 'd', 'e'], ['f', 'g', 'h']), { b: 'a', c: 'a' }],
   ['a move down within the scene', bookOf(['a', 'c', 'b', 'd', 'e'], ['f', 'g', 'h']), {}],
@@ -61,9 +98,10 @@ const ROWS = [
   ['everything replaced by new words', bookOf(['z']), { a: null, b: null, c: null, d: null, e: null, f: null, g: null, h: null }],
 ];
 
-for (const [name, book, cut] of ROWS) {
+for (const [name, book, cut, more = [], migrated = false] of ROWS) {
   test(`reopened after ${name}: the log replays to the file's outline, and the cut paragraphs are ghosts`, async () => {
-    const log = settledLog();
+    const log = settledLog({ migrated });
+    for (const e of more) log.push({ seq: log.length + 1, at: AT, ...e });
     const native = fakeNative({ book, entries: log });
     useBridge(native);
     const backends = [
@@ -74,6 +112,8 @@ for (const [name, book, cut] of ROWS) {
       await openBook(backend, { now: () => Date.parse('2024-02-01T00:00:00.000Z'), schedule: () => 0, unschedule: () => {} });
       const { book: kept, entries } = stored(backend);
       assert.deepEqual(entries.slice(0, log.length), log, `${which}: nothing already in the log is rewritten`);
+      const made = new Set(log.filter((e) => e.kind.endsWith('.created')).map((e) => e.id));
+      assert.deepEqual(entries.slice(log.length).filter((e) => e.kind.endsWith('.created') && made.has(e.id)), [], `${which}: no creation written twice`);
       assert.deepEqual(outlineOf(materialise(entries)), outlineOf(kept), `${which}: the log replays to the file`);
       assert.deepEqual(outlineOf(kept), outlineOf(book), `${which}: the file is as the writer left it`);
 
@@ -87,9 +127,15 @@ for (const [name, book, cut] of ROWS) {
         assert.deepEqual(Object.fromEntries(cuts.map((c) => [c.id, c.after]).sort()), cut, `${which}: the cuts`);
         for (const c of cuts) assert.equal(c.text, WORDS[c.id]);
       }
-      const again = mockBackend({ book: kept, entries });
-      await openBook(again, { schedule: () => 0, unschedule: () => {} });
-      assert.deepEqual(again._inspect().entries.slice(entries.length), [], `${which}: reopened, nothing more is owed`);
+      // Opened twice more, as the file and in memory: nothing more is owed.
+      const more = fakeNative({ book: kept, entries });
+      useBridge(more);
+      for (const again of [mockBackend({ book: kept, entries }), fileBackend(more.open('/b.quirel'))]) {
+        await openBook(again, { schedule: () => 0, unschedule: () => {} });
+        const after = again._inspect ? again._inspect().entries : more.peek().entries;
+        assert.deepEqual(after.slice(entries.length), [], `${which}: reopened, nothing more is owed`);
+      }
+      useBridge(native);
     }
   });
 }

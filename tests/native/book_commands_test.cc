@@ -70,7 +70,7 @@ TEST(BookCommands, CreateOpenSaveReopenRoundTrip) {
   EXPECT_EQ(keys, (std::vector<std::string>{"book", "log", "path"}));
   EXPECT_EQ(v["path"], path);
   EXPECT_EQ(v["log"].dump(),
-            R"({"lastSeq":0,"parents":{},"chapters":[],"scenes":[],"starred":[],"drafts":[],"unsettled":[],"removed":[],"shape":[]})");
+            R"({"lastSeq":0,"parents":{},"chapters":[],"scenes":[],"starred":[],"drafts":[],"unsettled":[],"removed":[],"shape":{"chapters":[]}})");
   // The starter outline: one untitled chapter, scene and empty paragraph.
   const auto& book = v["book"];
   EXPECT_EQ(book["title"], "Night Book");
@@ -129,7 +129,7 @@ TEST(BookCommands, CreateOpenSaveReopenRoundTrip) {
                 R"({"id":"p2","text":"Two.","parents":["p1"]},)"
                 R"({"id":"p3","text":"Three.","parents":[],"marks":[{"from":0,"to":3,"type":"em"}]}]}]}]})");
   EXPECT_EQ(reopened.value["log"].dump(),
-            R"({"lastSeq":2,"parents":{},"chapters":["c1"],"scenes":[],"starred":[],"drafts":[],"unsettled":["p2","p3"],"removed":[],"shape":[{"id":"c1","kind":"chapter.created","seq":1}]})");
+            R"({"lastSeq":2,"parents":{},"chapters":["c1"],"scenes":[],"starred":[],"drafts":[],"unsettled":["p2","p3"],"removed":[],"shape":{"chapters":[{"id":"c1","title":"","scenes":[]}]}})");
   EXPECT_EQ(scalar(path, "SELECT marks FROM paragraphs WHERE id = 'p3'"), R"([{"from":0,"to":3,"type":"em"}])");
   EXPECT_EQ(scalar(path, "SELECT parents FROM paragraphs WHERE id = 'p1'"), "[]");
 }

@@ -4,6 +4,8 @@
 #include <random>
 
 #include "book/log_head.h"
+#include "book/log_outline.h"
+#include "book/write.h"
 #include "db/book_file.h"
 #include "support/harness.h"
 
@@ -145,6 +147,202 @@ TEST(LogHead, DamagedEntriesAreSkippedNotFatal) {
   EXPECT_EQ(head->starred, std::vector<std::int64_t>{3});
   ASSERT_EQ(head->drafts.size(), 1u);
   EXPECT_EQ(head->drafts[0].name, "First");
+}
+
+}  // namespace
+}  // namespace quirel
+
+namespace quirel {
+namespace {
+
+void insert_entries(db::Connection& db, std::int64_t first_seq, const std::vector<std::string>& entries) {
+  auto st = db.prepare("INSERT INTO log (seq, at, kind, paragraph_id, entry) VALUES (?1, 't', "
+                       "COALESCE(json_extract(?2, '$.kind'), ''), NULL, ?2)");
+  ASSERT_TRUE(st) << st.error().text();
+  std::int64_t seq = first_seq;
+  for (const auto& e : entries) {
+    st->reset();
+    ASSERT_TRUE(st->bind(1, seq++).bind(2, e).run()) << e;
+  }
+}
+
+std::int64_t kept_seq(db::Connection& db) {
+  auto st = db.prepare("SELECT json_extract(v, '$.seq') FROM meta WHERE k = 'log_outline'");
+  if (!st) return -1;
+  auto row = st->step();
+  if (!row || !*row || st->is_null(0)) return -1;
+  return st->int64(0);
+}
+
+std::vector<std::string> versions(int count) {
+  return std::vector<std::string>(count, R"({"kind":"paragraph.version","id":"a","text":"A, again."})");
+}
+
+// c1 [s1: a b | s2: c], c2 with no scene yet.
+const std::vector<std::string> kMade = {
+    R"({"kind":"chapter.created","id":"c1","title":"One","index":0})",
+    R"({"kind":"chapter.created","id":"c2","title":"Two","index":1})",
+    R"({"kind":"scene.created","id":"s1","chapterId":"c1","index":0})",
+    R"({"kind":"scene.created","id":"s2","chapterId":"c1","index":1,"title":"Dusk"})",
+    R"({"kind":"paragraph.created","id":"a","sceneId":"s1","index":0,"after":null,"text":"A.","parents":[]})",
+    R"({"kind":"paragraph.created","id":"b","sceneId":"s1","index":1,"after":"a","text":"B.","parents":[]})",
+    R"({"kind":"paragraph.created","id":"c","sceneId":"s2","index":0,"after":null,"text":"C.","parents":[]})",
+};
+
+std::string outline(const std::string& c1_title, const std::string& s1, const std::string& s2,
+                    const std::string& c2_scenes = "") {
+  return R"({"chapters":[{"id":"c1","title":")" + c1_title + R"(","scenes":[{"id":"s1","title":"","paragraphs":[)" + s1 +
+         R"(]},{"id":"s2","title":"Dusk","paragraphs":[)" + s2 + R"(]}]},{"id":"c2","title":"Two","scenes":[)" +
+         c2_scenes + "]}]}";
+}
+
+// The outline opening hands over is what the page's replay makes of the log,
+// titles included; a creation that cannot be placed is passed over.
+TEST(LogHead, ShapeIsTheOutlineTheLogReplaysTo) {
+  const std::string as_made = outline("One", R"("a","b")", R"("c")");
+  struct Case {
+    const char* name;
+    std::vector<std::string> more;
+    std::string shape;
+  } cases[] = {
+      {"as made", {}, as_made},
+      {"a chapter renamed", {R"({"kind":"chapter.renamed","id":"c1","title":"One Renamed"})"}, outline("One Renamed", R"("a","b")", R"("c")")},
+      {"a scene renamed away", {R"({"kind":"scene.renamed","id":"s2","title":"Dawn"})", R"({"kind":"scene.renamed","id":"s2","title":"Dusk"})"}, as_made},
+      {"creations logged twice",
+       {R"({"kind":"chapter.created","id":"c1","title":"","index":1})",
+        R"({"kind":"scene.created","id":"s1","chapterId":"c2","index":0})",
+        R"({"kind":"paragraph.created","id":"a","sceneId":"s2","index":0,"after":null})"},
+       as_made},
+      {"creations with ids of the wrong type",
+       {R"({"kind":"chapter.created","id":7,"index":0})", R"({"kind":"scene.created","id":{"s":1},"chapterId":"c1","index":0})",
+        R"({"kind":"paragraph.created","id":null,"sceneId":"s1","index":0})", R"({"kind":"chapter.created","index":0})"},
+       as_made},
+      {"a paragraph moved across the break, to the top",
+       {R"({"kind":"paragraph.moved","id":"b","sceneId":"s2","index":5,"after":null})"}, outline("One", R"("a")", R"("b","c")")},
+      {"placed by index past the end, before the first, and after one the scene lacks",
+       {R"({"kind":"paragraph.moved","id":"a","sceneId":"s2","index":9})", R"({"kind":"paragraph.moved","id":"b","sceneId":"s2","index":-2})",
+        R"({"kind":"paragraph.created","id":"d","sceneId":"s1","index":0,"after":"zz"})"},
+       outline("One", R"("d")", R"("b","c","a")")},
+      {"moves and removals of what is not there",
+       {R"({"kind":"paragraph.moved","id":"zz","sceneId":"s1","index":0})", R"({"kind":"paragraph.moved","id":"a","sceneId":"zz","index":0})",
+        R"({"kind":"scene.moved","id":"s1","chapterId":"zz","index":0})", R"({"kind":"chapter.removed","id":"zz"})",
+        R"({"kind":"paragraph.removed","id":5})"},
+       as_made},
+      {"a scene moved to another chapter, and a chapter removed with what it held",
+       {R"({"kind":"scene.moved","id":"s1","chapterId":"c2","index":0})", R"({"kind":"chapter.removed","id":"c1"})",
+        R"({"kind":"paragraph.created","id":"c","sceneId":"s1","index":0,"after":"a"})"},
+       R"({"chapters":[{"id":"c2","title":"Two","scenes":[{"id":"s1","title":"","paragraphs":["a","c","b"]}]}]})"},
+      {"a book rebuilt from the chapter-based layout: paragraphs logged in a scene not made yet wait for it",
+       {R"({"kind":"paragraph.created","id":"d","sceneId":"s9","index":0,"after":null})",
+        R"({"kind":"paragraph.created","id":"e","sceneId":"s9","index":1,"after":"d"})",
+        R"({"kind":"paragraph.removed","id":"e"})", R"({"kind":"scene.created","id":"s9","chapterId":"c2","index":0})"},
+       outline("One", R"("a","b")", R"("c")", R"({"id":"s9","title":"","paragraphs":["d"]})")},
+      {"and until it is made, are handed over as waiting",
+       {R"({"kind":"paragraph.created","id":"d","sceneId":"s9","index":0,"after":null})"},
+       outline("One", R"("a","b")", R"("c")").insert(outline("One", R"("a","b")", R"("c")").size() - 1,
+                                                     R"(,"waiting":[{"after":null,"id":"d","index":0,"sceneId":"s9"}])")},
+      {"an entry of the oldest books, naming only its chapter",
+       {R"({"kind":"paragraph.created","id":"d","chapterId":"c2","index":0})"},
+       outline("One", R"("a","b")", R"("c")", R"({"id":"c2/opening","title":"","paragraphs":["d"]})")},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    auto db = db::create_book(dir.file("a.quirel"), "b-1", "A");
+    ASSERT_TRUE(db) << db.error().text();
+    std::vector<std::string> entries = kMade;
+    entries.insert(entries.end(), c.more.begin(), c.more.end());
+    insert_entries(*db, 1, entries);
+    // Read by replaying the whole log, and through the outline kept beside it.
+    auto head = log_head(*db);
+    ASSERT_TRUE(head) << head.error().text();
+    EXPECT_EQ(head->shape.dump(), c.shape) << c.name;
+    // Versions enough that the outline is worth keeping.
+    insert_entries(*db, static_cast<std::int64_t>(entries.size()) + 1, versions(1000));
+    ASSERT_TRUE(book::keep_log_outline(*db)) << c.name;
+    ASSERT_GE(kept_seq(*db), 0) << c.name;
+    auto kept = log_head(*db);
+    ASSERT_TRUE(kept) << kept.error().text();
+    EXPECT_EQ(kept->shape.dump(), c.shape) << c.name << ", kept";
+  }
+}
+
+// Opening costs the book, not its history: 10,000 more moves and cuts leave
+// the head as it was, and what opening replays past the outline kept beside
+// the log stays the size of the book.
+TEST(LogHead, TheHeadIsBoundedByTheBookNotTheHistory) {
+  testing::TempDir dir;
+  auto db = db::create_book(dir.file("a.quirel"), "b-1", "A");
+  ASSERT_TRUE(db) << db.error().text();
+  std::int64_t seq = 0;
+  auto append = [&](std::vector<std::string> texts) {
+    Json batch = Json::array();
+    for (auto& t : texts) {
+      Json e = Json::parse(t);
+      e["seq"] = ++seq;
+      e["at"] = "2024-01-01T00:00:00.000Z";
+      batch.push_back(std::move(e));
+    }
+    auto appended = book::append(*db, batch);
+    ASSERT_TRUE(appended) << appended.error().text();
+  };
+  append(kMade);
+  auto short_log = log_head(*db);
+  ASSERT_TRUE(short_log);
+  const std::string short_answer = log_head_json(std::move(*short_log)).dump();
+
+  for (int round = 0; round < 5000 / 50; ++round) {
+    std::vector<std::string> batch;
+    for (int k = 0; k < 25; ++k) {
+      batch.push_back(R"({"kind":"paragraph.moved","id":"b","sceneId":"s2","index":0,"after":null})");
+      batch.push_back(R"({"kind":"paragraph.moved","id":"b","sceneId":"s1","index":1,"after":"a"})");
+      batch.push_back(R"({"kind":"paragraph.removed","id":"c","sceneId":"s2","index":0})");
+      batch.push_back(R"({"kind":"paragraph.created","id":"c","sceneId":"s2","index":0,"after":null,"text":"C.","parents":[]})");
+    }
+    append(batch);
+  }
+  ASSERT_EQ(seq, 7 + 10000);
+  EXPECT_LE(seq - kept_seq(*db), 1000 + 100) << "replayed past the kept outline at opening";
+  auto long_log = log_head(*db);
+  ASSERT_TRUE(long_log);
+  EXPECT_EQ(long_log->shape.dump(), outline("One", R"("a","b")", R"("c")"));
+  std::string long_answer = log_head_json(std::move(*long_log)).dump();
+  // The same but for the last seq.
+  EXPECT_EQ(long_answer.size(), short_answer.size() + 4);
+}
+
+// A book kept by a program before the outline was kept beside its log gets
+// it at its first opening; entries written after it by a program that does
+// not keep it, and a kept outline that is damaged, are read from the log.
+TEST(LogHead, AnOutlineNotKeptOrLeftBehindIsReadFromTheLog) {
+  testing::TempDir dir;
+  std::string path = dir.file("a.quirel");
+  {
+    auto db = db::create_book(path, "b-1", "A");
+    ASSERT_TRUE(db) << db.error().text();
+    insert_entries(*db, 1, kMade);
+    insert_entries(*db, 8, versions(1000));
+  }
+  const std::string as_made = outline("One", R"("a","b")", R"("c")");
+  auto open = [&](const std::string& want) {
+    testing::Harness h;
+    auto opened = h.call("book_open", {{"path", path}});
+    ASSERT_TRUE(opened.ok) << opened.error;
+    EXPECT_EQ(opened.value["log"]["shape"].dump(), want);
+  };
+  open(as_made);
+  {
+    auto db = db::open_book_file(path);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(kept_seq(*db), 1007);
+    insert_entries(*db, 1008, {R"({"kind":"chapter.renamed","id":"c1","title":"Later"})"});
+  }
+  open(outline("Later", R"("a","b")", R"("c")"));
+  {
+    auto db = db::open_book_file(path);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec(R"(UPDATE meta SET v = '{"seq":1008,"chapters":[{"id":"c1"}]}' WHERE k = 'log_outline')"));
+  }
+  open(outline("Later", R"("a","b")", R"("c")"));
 }
 
 }  // namespace

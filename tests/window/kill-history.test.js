@@ -141,6 +141,17 @@ test(
         await d.pageReady();
         await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing p[data-pid]")'), { what: 'the book on the page' });
       };
+      const kill = async () => {
+        const main = d.processes().filter((pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === 'quirel');
+        assert.equal(main.length, 1);
+        process.kill(main[0], 'SIGKILL');
+        await d.end();
+      };
+      const killAndReopen = async () => {
+        await kill();
+        await d.launch();
+        await opened();
+      };
       const at = async (words, offset = 0) => {
         const p = await waitFor(() => onPage(d, POINT, words, offset), { what: `${words} on the page` });
         return [p.x, p.y];
@@ -278,14 +289,56 @@ test(
             seen = { scenes, page: await pageByName(d) };
             return JSON.stringify(scenes) === JSON.stringify(file) && JSON.stringify(await replayed(path)) !== JSON.stringify(await fileIds(path));
           }, { what: 'the outline saved ahead of the history' }).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(seen)}`));
-          const main = d.processes().filter((pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === 'quirel');
-          assert.equal(main.length, 1);
-          process.kill(main[0], 'SIGKILL');
-          await d.end();
+          await kill();
           await reopened(row);
           if (closed) assert.deepEqual(await places(path, settled), closed, 'the history a normal close writes');
         });
       }
+
+      // A name typed on the title line is saved with the outline at once and
+      // logged when the caret leaves it; killed in between, the reopening
+      // writes the rename a normal close would have written.
+      await t.test('a chapter renamed just before a kill is renamed in its history, as a normal close renames it', async () => {
+        const TITLE = `const h = document.querySelector('#page .writing h1[data-chapter-title]');
+          const t = h && h.firstChild;
+          if (!t || t.nodeType !== 3) return null;
+          const range = document.createRange();
+          range.setStart(t, t.data.length - 1);
+          range.setEnd(t, t.data.length);
+          const box = range.getBoundingClientRect();
+          return { x: box.right - 1, y: box.top + box.height / 2, text: h.textContent };`;
+        const onFile = async () => (await sql(path, 'SELECT title FROM chapters')).trim();
+        const history = async () => JSON.parse((await sql(path, '-json', 'SELECT entry FROM log ORDER BY seq')) || '[]').map((r) => JSON.parse(r.entry));
+        const inHistory = async () => materialise(await history()).chapters.map((c) => c.title);
+        const renamesSince = async (seq) =>
+          (await history()).filter((e) => e.seq > seq && e.kind === 'chapter.renamed').map(({ id, title }) => ({ id, title }));
+        const renamed = async () => {
+          await afresh();
+          const before = (await history()).length;
+          const end = await waitFor(() => onPage(d, TITLE), { what: 'the title line' });
+          assert.equal(end.text, 'One');
+          await d.x.click(end.x, end.y);
+          await d.press(KEYS.end);
+          for (const key of ' Renamed') await d.press(key);
+          await waitFor(async () => (await onFile()) === 'One Renamed', { what: 'the new name saved' });
+          return before;
+        };
+
+        const closedAfter = await renamed();
+        await d.request('/shell/close').catch(() => {});
+        await waitFor(async () => (await d.processes()).length === 0, { what: 'the program to close' });
+        await d.end();
+        const byClose = await renamesSince(closedAfter);
+        assert.deepEqual(byClose, [{ id: CHAPTER, title: 'One Renamed' }], 'a normal close logs the rename');
+
+        const killedAfter = await renamed();
+        assert.deepEqual(await inHistory(), ['One'], 'killed with the rename not yet logged');
+        await killAndReopen();
+        await waitFor(async () => (await renamesSince(killedAfter)).length > 0, { what: 'the rename logged' });
+        assert.equal(await onFile(), 'One Renamed');
+        assert.deepEqual(await renamesSince(killedAfter), byClose, 'the history renames the chapter as a normal close does');
+        assert.deepEqual(await inHistory(), ['One Renamed']);
+      });
 
       // No kill: Foxtrot, first of its scene, cut with the break above it.
       await t.test('the first paragraph of a scene cut with the break above it is drawn where it comes back', async () => {

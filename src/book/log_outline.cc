@@ -1,0 +1,410 @@
+#include "book/log_outline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "book/ordered_object.h"
+
+namespace quirel::book {
+
+namespace {
+
+constexpr const char* kOutlineKey = "log_outline";
+constexpr const char* kDueKey = "log_outline_due";
+// However small the book, the kept outline is not rewritten more often; in
+// a big one, every quarter of its size in entries, so that what opening
+// replays past it is a fraction of the book.
+constexpr std::int64_t kLeastStride = 1000;
+
+const Json* member(const Json& entry, const char* key) {
+  auto it = entry.find(key);
+  return it == entry.end() ? nullptr : &*it;
+}
+
+const std::string* text_member(const Json& entry, const char* key) {
+  const Json* value = member(entry, key);
+  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
+std::string title_of(const Json& entry) {
+  const std::string* title = text_member(entry, "title");
+  return title ? *title : std::string();
+}
+
+// A value as the page's arithmetic reads it, for an index of any JSON type.
+double page_number(const Json& value) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  if (value.is_number()) return value.get<double>();
+  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    auto first = text.find_first_not_of(" \t\n\r\f\v");
+    if (first == std::string::npos) return 0;
+    auto last = text.find_last_not_of(" \t\n\r\f\v");
+    std::string trimmed = text.substr(first, last - first + 1);
+    char* end = nullptr;
+    double read = std::strtod(trimmed.c_str(), &end);
+    return end == trimmed.c_str() + trimmed.size() ? read : nan;
+  }
+  if (value.is_array()) {
+    if (value.empty()) return 0;
+    if (value.size() == 1 && !value[0].is_boolean() && !value[0].is_null()) return page_number(value[0]);
+    if (value.size() == 1 && value[0].is_null()) return 0;
+  }
+  return nan;
+}
+
+// Where an item goes among `size`: absent, null or past the end is the end,
+// never the head; anything else a real place, negative meaning the first.
+template <class T>
+void insert_at(std::vector<T>& list, T item, const Json* index) {
+  double at = index && !index->is_null() ? page_number(*index) : std::numeric_limits<double>::infinity();
+  if (at >= static_cast<double>(list.size())) {
+    list.push_back(std::move(item));
+    return;
+  }
+  std::size_t pos = std::isnan(at) || at <= 0 ? 0 : static_cast<std::size_t>(std::trunc(at));
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(pos), std::move(item));
+}
+
+template <class T, class Same>
+void take_out(std::vector<T>& list, Same same) {
+  auto it = std::find_if(list.begin(), list.end(), same);
+  if (it != list.end()) list.erase(it);
+}
+
+}  // namespace
+
+LogOutline::Chapter* LogOutline::add_chapter(std::string id, std::string title, const Json* index) {
+  auto made = std::make_unique<Chapter>();
+  made->id = std::move(id);
+  made->title = std::move(title);
+  Chapter* chapter = made.get();
+  chapter_at_[chapter->id] = chapter;
+  insert_at(chapters_, std::move(made), index);
+  return chapter;
+}
+
+LogOutline::Scene* LogOutline::add_scene(Chapter& chapter, std::string id, std::string title, const Json* index) {
+  auto made = std::make_unique<Scene>();
+  made->id = std::move(id);
+  made->title = std::move(title);
+  made->chapter = &chapter;
+  Scene* scene = made.get();
+  scene_at_[scene->id] = scene;
+  insert_at(chapter.scenes, std::move(made), index);
+  return scene;
+}
+
+// The scene a paragraph entry lands in. Entries of the oldest books name
+// only a chapter; they land in its first scene, made on demand under an id
+// derived from the chapter's so that every replay agrees.
+LogOutline::Scene* LogOutline::target_scene(const Json& entry) {
+  if (const Json* scene = member(entry, "sceneId"); scene && !scene->is_null()) {
+    if (!scene->is_string()) return nullptr;
+    auto it = scene_at_.find(scene->get_ref<const std::string&>());
+    return it == scene_at_.end() ? nullptr : it->second;
+  }
+  const Json* chapter_id = member(entry, "chapterId");
+  if (!chapter_id || !chapter_id->is_string()) return nullptr;
+  auto it = chapter_at_.find(chapter_id->get_ref<const std::string&>());
+  if (it == chapter_at_.end()) return nullptr;
+  Chapter& chapter = *it->second;
+  if (chapter.scenes.empty()) return add_scene(chapter, chapter.id + "/opening", "", nullptr);
+  return chapter.scenes.front().get();
+}
+
+void LogOutline::place(Scene& scene, const std::string& id, const Json& entry) {
+  auto& list = scene.paragraphs;
+  paragraph_at_[id] = &scene;
+  if (const Json* after = member(entry, "after")) {
+    if (after->is_null()) {
+      list.insert(list.begin(), id);
+      return;
+    }
+    if (after->is_string()) {
+      auto it = std::find(list.begin(), list.end(), after->get_ref<const std::string&>());
+      if (it != list.end()) {
+        list.insert(it + 1, id);
+        return;
+      }
+    }
+  }
+  insert_at(list, id, member(entry, "index"));
+}
+
+void LogOutline::drop_scene(Scene& scene) {
+  for (const std::string& p : scene.paragraphs) paragraph_at_.erase(p);
+  scene_at_.erase(scene.id);
+}
+
+void LogOutline::drop_waiting(const std::string& id) {
+  take_out(waiting_, [&](const Json& e) { return e["id"] == id; });
+}
+
+void LogOutline::apply(const Json& entry) {
+  if (!entry.is_object()) return;
+  const std::string* kind = text_member(entry, "kind");
+  const std::string* id = text_member(entry, "id");
+  if (!kind || !id) return;
+  auto chapter_named = [&](const char* key) -> Chapter* {
+    const std::string* named = text_member(entry, key);
+    if (!named) return nullptr;
+    auto it = chapter_at_.find(*named);
+    return it == chapter_at_.end() ? nullptr : it->second;
+  };
+  auto chapter = chapter_at_.find(*id);
+  auto scene = scene_at_.find(*id);
+  auto paragraph = paragraph_at_.find(*id);
+  const Json* index = member(entry, "index");
+
+  if (*kind == "chapter.created") {
+    if (chapter == chapter_at_.end()) add_chapter(*id, title_of(entry), index);
+  } else if (*kind == "chapter.renamed") {
+    if (chapter != chapter_at_.end()) chapter->second->title = title_of(entry);
+  } else if (*kind == "chapter.moved" || *kind == "chapter.removed") {
+    if (chapter == chapter_at_.end()) return;
+    Chapter* found = chapter->second;
+    auto it = std::find_if(chapters_.begin(), chapters_.end(), [&](const auto& c) { return c.get() == found; });
+    std::unique_ptr<Chapter> held = std::move(*it);
+    chapters_.erase(it);
+    if (*kind == "chapter.moved") {
+      insert_at(chapters_, std::move(held), index);
+    } else {
+      for (auto& s : held->scenes) drop_scene(*s);
+      chapter_at_.erase(held->id);
+    }
+  } else if (*kind == "scene.created") {
+    Chapter* in = chapter_named("chapterId");
+    if (scene != scene_at_.end() || !in) return;
+    Scene* made = add_scene(*in, *id, title_of(entry), index);
+    std::vector<Json> held;
+    std::erase_if(waiting_, [&](Json& e) {
+      if (e["sceneId"] != *id) return false;
+      held.push_back(std::move(e));
+      return true;
+    });
+    for (const Json& e : held) place(*made, e["id"].get<std::string>(), e);
+  } else if (*kind == "scene.renamed") {
+    if (scene != scene_at_.end()) scene->second->title = title_of(entry);
+  } else if (*kind == "scene.moved" || *kind == "scene.removed") {
+    if (scene == scene_at_.end()) return;
+    Scene* found = scene->second;
+    Chapter* to = *kind == "scene.moved" ? chapter_named("chapterId") : nullptr;
+    if (*kind == "scene.moved" && !to) return;
+    auto& from = found->chapter->scenes;
+    auto it = std::find_if(from.begin(), from.end(), [&](const auto& s) { return s.get() == found; });
+    std::unique_ptr<Scene> held = std::move(*it);
+    from.erase(it);
+    if (to) {
+      held->chapter = to;
+      insert_at(to->scenes, std::move(held), index);
+    } else {
+      drop_scene(*held);
+    }
+  } else if (*kind == "paragraph.created") {
+    if (paragraph != paragraph_at_.end()) return;
+    Scene* in = target_scene(entry);
+    drop_waiting(*id);
+    if (in) {
+      place(*in, *id, entry);
+    } else if (text_member(entry, "sceneId")) {
+      Json held = Json::object();
+      for (const char* key : {"id", "sceneId", "index", "after"}) {
+        if (const Json* value = member(entry, key)) held[key] = *value;
+      }
+      waiting_.push_back(std::move(held));
+    }
+  } else if (*kind == "paragraph.moved" || *kind == "paragraph.removed") {
+    if (paragraph == paragraph_at_.end()) {
+      if (*kind == "paragraph.removed") drop_waiting(*id);
+      return;
+    }
+    Scene* from = paragraph->second;
+    Scene* to = *kind == "paragraph.moved" ? target_scene(entry) : nullptr;
+    if (*kind == "paragraph.moved" && !to) return;
+    take_out(from->paragraphs, [&](const std::string& p) { return p == *id; });
+    if (to) {
+      place(*to, *id, entry);
+    } else {
+      paragraph_at_.erase(*id);
+    }
+  }
+}
+
+Json LogOutline::to_json() const {
+  Json chapters = Json::array();
+  for (const auto& c : chapters_) {
+    Json scenes = Json::array();
+    for (const auto& s : c->scenes) {
+      scenes.push_back({{"id", s->id}, {"title", s->title}, {"paragraphs", s->paragraphs}});
+    }
+    chapters.push_back({{"id", c->id}, {"title", c->title}, {"scenes", std::move(scenes)}});
+  }
+  Json out{{"chapters", std::move(chapters)}};
+  if (!waiting_.empty()) out["waiting"] = waiting_;
+  return out;
+}
+
+OrderedJson LogOutline::answer() const {
+  OrderedJson chapters = list_with_room(chapters_.size());
+  for (const auto& c : chapters_) {
+    OrderedJson scenes = list_with_room(c->scenes.size());
+    for (const auto& s : c->scenes) {
+      OrderedJson scene = object_with_room(3);
+      append_member(scene, "id", s->id);
+      append_member(scene, "title", s->title);
+      append_member(scene, "paragraphs", text_list(s->paragraphs));
+      scenes.push_back(std::move(scene));
+    }
+    OrderedJson chapter = object_with_room(3);
+    append_member(chapter, "id", c->id);
+    append_member(chapter, "title", c->title);
+    append_member(chapter, "scenes", std::move(scenes));
+    chapters.push_back(std::move(chapter));
+  }
+  OrderedJson out = object_with_room(2);
+  append_member(out, "chapters", std::move(chapters));
+  if (!waiting_.empty()) {
+    OrderedJson waiting = list_with_room(waiting_.size());
+    for (const Json& e : waiting_) waiting.push_back(OrderedJson::parse(e.dump()));
+    append_member(out, "waiting", std::move(waiting));
+  }
+  return out;
+}
+
+bool LogOutline::read(const Json& value) {
+  *this = LogOutline();
+  auto texts = [](const Json& v, const char* key) {
+    auto it = v.find(key);
+    return it != v.end() && it->is_string();
+  };
+  auto list = [](const Json& v, const char* key) -> const Json* {
+    auto it = v.find(key);
+    return it != v.end() && it->is_array() ? &*it : nullptr;
+  };
+  const Json* chapters = value.is_object() ? list(value, "chapters") : nullptr;
+  bool sound = chapters != nullptr;
+  for (std::size_t ci = 0; sound && ci < chapters->size(); ++ci) {
+    const Json& c = (*chapters)[ci];
+    const Json* scenes = c.is_object() ? list(c, "scenes") : nullptr;
+    sound = scenes && texts(c, "id") && texts(c, "title") && !chapter_at_.count(c["id"].get<std::string>());
+    if (!sound) break;
+    Chapter* chapter = add_chapter(c["id"].get<std::string>(), c["title"].get<std::string>(), nullptr);
+    for (const Json& s : *scenes) {
+      const Json* ids = s.is_object() ? list(s, "paragraphs") : nullptr;
+      sound = ids && texts(s, "id") && texts(s, "title") && !scene_at_.count(s["id"].get<std::string>());
+      if (!sound) break;
+      Scene* scene = add_scene(*chapter, s["id"].get<std::string>(), s["title"].get<std::string>(), nullptr);
+      for (const Json& p : *ids) {
+        sound = p.is_string() && !paragraph_at_.count(p.get_ref<const std::string&>());
+        if (!sound) break;
+        const std::string& id = p.get_ref<const std::string&>();
+        scene->paragraphs.push_back(id);
+        paragraph_at_[id] = scene;
+      }
+      if (!sound) break;
+    }
+  }
+  if (const Json* waiting = sound ? list(value, "waiting") : nullptr) {
+    for (const Json& e : *waiting) {
+      sound = e.is_object() && texts(e, "id") && texts(e, "sceneId");
+      if (!sound) break;
+      Json made = e;
+      made["kind"] = "paragraph.created";
+      apply(made);
+    }
+  }
+  if (!sound) *this = LogOutline();
+  return sound;
+}
+
+namespace {
+
+struct Replayed {
+  LogOutline outline;
+  std::int64_t seq = 0;  // the log's last
+};
+
+Result<std::int64_t> last_seq(db::Connection& db) {
+  QUIREL_ASSIGN(auto stmt, db.prepare("SELECT COALESCE(MAX(seq), 0) FROM log"));
+  QUIREL_ASSIGN(bool row, stmt.step());
+  if (!row) return std::int64_t{0};
+  return stmt.int_value(0);
+}
+
+Result<Replayed> replayed(db::Connection& db) {
+  Replayed out;
+  QUIREL_ASSIGN(out.seq, last_seq(db));
+  std::int64_t from = 0;
+  {
+    QUIREL_ASSIGN(auto stmt, db.prepare("SELECT v FROM meta WHERE k = ?1"));
+    stmt.bind(1, kOutlineKey);
+    QUIREL_ASSIGN(bool row, stmt.step());
+    if (row && stmt.column_type(0) == SQLITE_TEXT) {
+      Json kept = parse_json_or_discarded(stmt.text_view(0));
+      auto seq = kept.is_object() ? kept.find("seq") : kept.end();
+      if (seq != kept.end() && seq->is_number_integer() && *seq >= 0 && *seq <= out.seq && out.outline.read(kept)) {
+        from = seq->get<std::int64_t>();
+      }
+    }
+  }
+  // Words, emphasis and parents are not the outline's.
+  QUIREL_ASSIGN(auto stmt, db.prepare("SELECT json_remove(entry, '$.text', '$.marks', '$.parents') FROM log "
+                                      "WHERE kind IN ('chapter.created', 'chapter.renamed', 'chapter.moved', "
+                                      "'chapter.removed', 'scene.created', 'scene.renamed', 'scene.moved', "
+                                      "'scene.removed', 'paragraph.created', 'paragraph.moved', 'paragraph.removed') "
+                                      "AND seq > ?1 AND json_valid(entry) ORDER BY seq"));
+  stmt.bind(1, from);
+  for (;;) {
+    QUIREL_ASSIGN(bool row, stmt.step());
+    if (!row) return out;
+    out.outline.apply(parse_json_or_discarded(stmt.text_view(0)));
+  }
+}
+
+}  // namespace
+
+Result<LogOutline> read_log_outline(db::Connection& db) {
+  QUIREL_ASSIGN(auto got, replayed(db));
+  return std::move(got.outline);
+}
+
+Result<bool> log_outline_due(db::Connection& db) {
+  QUIREL_ASSIGN(auto stmt,
+                db.prepare("SELECT (SELECT v FROM meta WHERE k = ?2), "
+                           "EXISTS (SELECT 1 FROM meta WHERE k = ?1), COALESCE((SELECT MAX(seq) FROM log), 0)"));
+  stmt.bind(1, kOutlineKey).bind(2, kDueKey);
+  QUIREL_ASSIGN(bool row, stmt.step());
+  if (!row) return false;
+  std::int64_t last = stmt.int64(2);
+  // A short log is replayed whole as cheaply, and a new book's `meta` holds
+  // its own keys alone.
+  std::int64_t at = kLeastStride;
+  if (stmt.column_type(0) == SQLITE_TEXT && stmt.int64(1) != 0) {
+    std::string due = stmt.text(0);
+    char* end = nullptr;
+    long long read = std::strtoll(due.c_str(), &end, 10);
+    if (!due.empty() && end == due.c_str() + due.size()) at = read;
+  }
+  return last >= at;
+}
+
+Status keep_log_outline(db::Connection& db) {
+  QUIREL_ASSIGN(bool due, log_outline_due(db));
+  if (!due) return {};
+  QUIREL_ASSIGN(auto got, replayed(db));
+  Json kept = got.outline.to_json();
+  kept["seq"] = got.seq;
+  std::int64_t stride = std::max<std::int64_t>(kLeastStride, static_cast<std::int64_t>(got.outline.size() / 4));
+  QUIREL_ASSIGN(auto put, db.prepare("INSERT OR REPLACE INTO meta (k, v) VALUES (?1, ?2)"));
+  put.bind(1, kOutlineKey).bind(2, compact_json(kept));
+  QUIREL_TRY(put.run());
+  put.reset();
+  put.bind(1, kDueKey).bind(2, std::to_string(got.seq + stride));
+  return put.run();
+}
+
+}  // namespace quirel::book

@@ -1,0 +1,91 @@
+// The outline the history replays to: chapters, scenes and paragraph ids in
+// order, with the chapters' and scenes' titles. Opening hands it to the page,
+// which brings the history level with an outline saved ahead of it.
+//
+// Replaying the whole log at every opening would cost the history, not the
+// book, so the outline is kept in `meta` beside the log, as it stood at a
+// `seq` the log already holds, and written in the same transaction as the
+// entries it sums up (never ahead of them). It is brought forward once the
+// log has gone a quarter of the book's size past it, so what opening
+// replays on top of it stays a fraction of the book. Entries written by a program that
+// does not keep it are simply part of what is replayed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/json_text.h"
+#include "db/sqlite.h"
+
+namespace quirel::book {
+
+class LogOutline {
+ public:
+  struct Scene;
+  struct Chapter {
+    std::string id;
+    std::string title;
+    std::vector<std::unique_ptr<Scene>> scenes;
+  };
+  struct Scene {
+    std::string id;
+    std::string title;
+    Chapter* chapter = nullptr;
+    std::vector<std::string> paragraphs;
+  };
+
+  // Changed by one history entry as the page's replay changes a book. Only
+  // the kinds that make, move, name or remove a chapter, scene or paragraph
+  // count. An entry that cannot be placed is passed over: a creation whose
+  // id is not text or names something the outline holds already, a move or
+  // removal of something it does not hold.
+  void apply(const Json& entry);
+
+  // Chapters, scenes and paragraphs held, and creations waiting.
+  std::size_t size() const {
+    return chapter_at_.size() + scene_at_.size() + paragraph_at_.size() + waiting_.size();
+  }
+  const std::vector<std::unique_ptr<Chapter>>& chapters() const { return chapters_; }
+
+  // {chapters: [{id, title, scenes: [{id, title, paragraphs: [ids]}]}]},
+  // and `waiting` when a creation waits: [{id, sceneId, index, after}].
+  Json to_json() const;
+  OrderedJson answer() const;
+  // The form `to_json` writes; false, leaving the outline empty, for anything else.
+  bool read(const Json& value);
+
+ private:
+  Chapter* add_chapter(std::string id, std::string title, const Json* index);
+  Scene* add_scene(Chapter& chapter, std::string id, std::string title, const Json* index);
+  Scene* target_scene(const Json& entry);
+  void place(Scene& scene, const std::string& id, const Json& entry);
+  void drop_scene(Scene& scene);
+  void drop_waiting(const std::string& id);
+
+  std::vector<std::unique_ptr<Chapter>> chapters_;
+  std::unordered_map<std::string, Chapter*> chapter_at_;
+  std::unordered_map<std::string, Scene*> scene_at_;
+  std::unordered_map<std::string, Scene*> paragraph_at_;
+  // A book rebuilt from the chapter-based layout logs its first scenes'
+  // paragraphs in a scene whose creation it never logged: such creations
+  // wait, in the order logged, for their scene to be made.
+  std::vector<Json> waiting_;
+};
+
+// The outline as the log stands now: the one kept beside it, and what the
+// log holds after it replayed on top (from the start when none is kept, or
+// when the kept one is damaged or claims a `seq` the log does not reach).
+Result<LogOutline> read_log_outline(db::Connection& db);
+
+// True when the outline kept is due to be brought forward, or is missing
+// beside a log too long to replay whole at each opening.
+Result<bool> log_outline_due(db::Connection& db);
+
+// Brings the kept outline forward when it is due. Run inside the
+// transaction that appends, after the entries.
+Status keep_log_outline(db::Connection& db);
+
+}  // namespace quirel::book
