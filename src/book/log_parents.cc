@@ -9,8 +9,9 @@ namespace quirel::book {
 
 namespace {
 
-// Opening a book reads one "paragraph.created" entry per paragraph, and the
-// general JSON reader spends more on them than the queries do. As this
+// A book whose parents are not kept yet is read one "paragraph.created"
+// entry per paragraph, and the general JSON reader spends more on them than
+// the queries do. As this
 // program writes them they are plain JSON (ids, times and whole numbers in
 // ASCII, without escapes), which is read here; anything this reader does not
 // take whole (escapes, other characters, fractions, deep nesting, or text
