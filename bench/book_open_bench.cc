@@ -43,7 +43,7 @@ const char* const kFloor[] = {
     "SELECT id, chapter_id, title FROM scenes ORDER BY chapter_id, position, rowid",
     "SELECT id, scene_id, text, parents, marks FROM paragraphs ORDER BY scene_id, position, rowid",
     "SELECT COALESCE(MAX(seq), 0) FROM log",
-    "SELECT paragraph_id, entry FROM log WHERE kind = 'paragraph.created' ORDER BY seq",
+    "SELECT v FROM meta WHERE k = 'log_outline'",
     "SELECT kind, json_extract(entry, '$.version') FROM log WHERE kind IN ('version.starred', 'version.unstarred') "
     "ORDER BY seq",
     "SELECT p.id FROM paragraphs p WHERE p.text <> '' AND p.text IS NOT (SELECT json_extract(l.entry, '$.text') "

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json_text.h"
+#include "book/log_parents.h"
 #include "db/sqlite.h"
 
 namespace quirel {
@@ -22,8 +23,7 @@ struct Draft {
 
 struct LogHead {
   std::int64_t last_seq = 0;
-  // Paragraph id → the ids it grew from, in the order last made.
-  std::vector<std::pair<std::string, std::vector<std::string>>> parents;
+  book::LogParents parents;
   std::vector<std::string> chapters;
   std::vector<std::string> scenes;
   std::vector<std::int64_t> starred;
@@ -37,10 +37,7 @@ struct LogHead {
   OrderedJson shape;
 };
 
-// The `parents` member of a stored history entry when the entry is JSON and
-// the member a list of texts (a later member replacing an earlier one); the
-// empty list otherwise.
-std::vector<std::string> entry_parents(std::string_view entry);
+using book::entry_parents;
 
 // Runs the queries of the head on one connection.
 Result<LogHead> log_head(db::Connection& db);

@@ -323,11 +323,6 @@ bool LogOutline::read(const Json& value) {
 
 namespace {
 
-struct Replayed {
-  LogOutline outline;
-  std::int64_t seq = 0;  // the log's last
-};
-
 Result<std::int64_t> last_seq(db::Connection& db) {
   QUIREL_ASSIGN(auto stmt, db.prepare("SELECT COALESCE(MAX(seq), 0) FROM log"));
   QUIREL_ASSIGN(bool row, stmt.step());
@@ -335,10 +330,12 @@ Result<std::int64_t> last_seq(db::Connection& db) {
   return stmt.int_value(0);
 }
 
-Result<Replayed> replayed(db::Connection& db) {
-  Replayed out;
+}  // namespace
+
+Result<KeptLog> read_kept_log(db::Connection& db) {
+  KeptLog out;
   QUIREL_ASSIGN(out.seq, last_seq(db));
-  std::int64_t from = 0;
+  std::int64_t from = 0, parents_from = 0;
   {
     QUIREL_ASSIGN(auto stmt, db.prepare("SELECT v FROM meta WHERE k = ?1"));
     stmt.bind(1, kOutlineKey);
@@ -346,11 +343,20 @@ Result<Replayed> replayed(db::Connection& db) {
     if (row && stmt.column_type(0) == SQLITE_TEXT) {
       Json kept = parse_json_or_discarded(stmt.text_view(0));
       auto seq = kept.is_object() ? kept.find("seq") : kept.end();
-      if (seq != kept.end() && seq->is_number_integer() && *seq >= 0 && *seq <= out.seq && out.outline.read(kept)) {
+      auto parents = kept.is_object() ? kept.find("parents") : kept.end();
+      bool sound = seq != kept.end() && seq->is_number_integer() && *seq >= 0 && *seq <= out.seq &&
+                   out.outline.read(kept);
+      if (sound && parents != kept.end()) {
+        sound = read_log_parents_json(*parents, out.parents);
+        if (!sound) out.outline = LogOutline();
+      }
+      if (sound) {
         from = seq->get<std::int64_t>();
+        if (parents != kept.end()) parents_from = from;
       }
     }
   }
+  QUIREL_TRY(read_log_parents(db, parents_from, out.parents));
   // Words, emphasis and parents are not the outline's.
   QUIREL_ASSIGN(auto stmt, db.prepare("SELECT json_remove(entry, '$.text', '$.marks', '$.parents') FROM log "
                                       "WHERE kind IN ('chapter.created', 'chapter.renamed', 'chapter.moved', "
@@ -363,13 +369,6 @@ Result<Replayed> replayed(db::Connection& db) {
     if (!row) return out;
     out.outline.apply(parse_json_or_discarded(stmt.text_view(0)));
   }
-}
-
-}  // namespace
-
-Result<LogOutline> read_log_outline(db::Connection& db) {
-  QUIREL_ASSIGN(auto got, replayed(db));
-  return std::move(got.outline);
 }
 
 Result<bool> log_outline_due(db::Connection& db) {
@@ -395,8 +394,9 @@ Result<bool> log_outline_due(db::Connection& db) {
 Status keep_log_outline(db::Connection& db) {
   QUIREL_ASSIGN(bool due, log_outline_due(db));
   if (!due) return {};
-  QUIREL_ASSIGN(auto got, replayed(db));
+  QUIREL_ASSIGN(auto got, read_kept_log(db));
   Json kept = got.outline.to_json();
+  kept["parents"] = log_parents_json(got.parents);
   kept["seq"] = got.seq;
   std::int64_t stride = std::max<std::int64_t>(kLeastStride, static_cast<std::int64_t>(got.outline.size() / 4));
   QUIREL_ASSIGN(auto put, db.prepare("INSERT OR REPLACE INTO meta (k, v) VALUES (?1, ?2)"));

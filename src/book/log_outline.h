@@ -3,12 +3,13 @@
 // which brings the history level with an outline saved ahead of it.
 //
 // Replaying the whole log at every opening would cost the history, not the
-// book, so the outline is kept in `meta` beside the log, as it stood at a
-// `seq` the log already holds, and written in the same transaction as the
-// entries it sums up (never ahead of them). It is brought forward once the
-// log has gone a quarter of the book's size past it, so what opening
-// replays on top of it stays a fraction of the book. Entries written by a program that
-// does not keep it are simply part of what is replayed.
+// book, so the outline is kept in `meta` beside the log, with each
+// paragraph's parents (log_parents.h), as they stood at a `seq` the log
+// already holds, and written in the same transaction as the entries they
+// sum up (never ahead of them). They are brought forward once the log has
+// gone a quarter of the book's size past them, so what opening reads on top
+// of them stays a fraction of the book. Entries written by a program that
+// does not keep them are simply part of what is read.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "base/json_text.h"
+#include "book/log_parents.h"
 #include "db/sqlite.h"
 
 namespace quirel::book {
@@ -75,10 +77,16 @@ class LogOutline {
   std::vector<Json> waiting_;
 };
 
-// The outline as the log stands now: the one kept beside it, and what the
-// log holds after it replayed on top (from the start when none is kept, or
-// when the kept one is damaged or claims a `seq` the log does not reach).
-Result<LogOutline> read_log_outline(db::Connection& db);
+// The outline and parents as the log stands now: those kept beside it, and
+// what the log holds after them read on top (from the start when none are
+// kept, or when what is kept is damaged or claims a `seq` the log does not
+// reach; the parents alone when an older version kept the outline only).
+struct KeptLog {
+  LogOutline outline;
+  LogParents parents;
+  std::int64_t seq = 0;  // the log's last
+};
+Result<KeptLog> read_kept_log(db::Connection& db);
 
 // True when the outline kept is due to be brought forward, or is missing
 // beside a log too long to replay whole at each opening.

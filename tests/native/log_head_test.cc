@@ -310,6 +310,103 @@ TEST(LogHead, TheHeadIsBoundedByTheBookNotTheHistory) {
   EXPECT_EQ(long_answer.size(), short_answer.size() + 4);
 }
 
+// Each paragraph's parents are kept beside the log with its outline, and
+// opening reads them and only the creations logged after: read both ways, a
+// log gives the same parents, in the order last made. An older version's
+// kept state without parents, and damaged kept parents, are read from the log.
+TEST(LogHead, KeptParentsAreTheWholeLogsReading) {
+  using Parents = book::LogParents;
+  struct Case {
+    const char* name;
+    std::vector<std::string> before, after;  // logged before the keeping, and after it
+    Parents parents;
+  } cases[] = {
+      {"made, split and joined",
+       {R"({"kind":"paragraph.created","id":"d","sceneId":"s1","index":2,"parents":["a"]})",
+        R"({"kind":"paragraph.created","id":"e","sceneId":"s2","index":1,"parents":["a","b"]})"},
+       {},
+       {{"a", {}}, {"b", {}}, {"c", {}}, {"d", {"a"}}, {"e", {"a", "b"}}}},
+      {"cut and put back after the keeping, and one made after it",
+       {},
+       {R"({"kind":"paragraph.removed","id":"b","sceneId":"s1","index":1})",
+        R"({"kind":"paragraph.created","id":"b","sceneId":"s1","index":1,"parents":["c"]})",
+        R"({"kind":"paragraph.created","id":"f","sceneId":"s2","index":0,"parents":["b"]})"},
+       {{"a", {}}, {"c", {}}, {"b", {"c"}}, {"f", {"b"}}}},
+      {"made again before the keeping and after it",
+       {R"({"kind":"paragraph.removed","id":"b","sceneId":"s1","index":1})",
+        R"({"kind":"paragraph.created","id":"b","sceneId":"s1","index":1,"parents":["a"]})"},
+       {R"({"kind":"paragraph.created","id":"a","sceneId":"s1","index":0,"parents":["x"]})"},
+       {{"c", {}}, {"b", {"a"}}, {"a", {"x"}}}},
+      {"damaged creations have no parents",
+       {R"({"kind":"paragraph.created","id":"d","parents":["a"],)", R"({"kind":"paragraph.created","id":"e","parents":[1,"a"]})"},
+       {R"({"kind":"paragraph.created","id":"g","parents":["a"]} x)"},
+       {{"a", {}}, {"b", {}}, {"c", {}}, {"d", {}}, {"e", {}}, {"g", {}}}},
+  };
+  // The kept state as this version writes it, as an older version wrote it,
+  // damaged, and gone.
+  const std::pair<const char*, const char*> ways[] = {
+      {"kept", nullptr},
+      {"kept without parents", "UPDATE meta SET v = json_remove(v, '$.parents') WHERE k = 'log_outline'"},
+      {"parents not a list", R"(UPDATE meta SET v = json_set(v, '$.parents', json('{"a":[]}')) WHERE k = 'log_outline')"},
+      {"a parent not text", R"(UPDATE meta SET v = json_set(v, '$.parents', json('[["a",[1]]]')) WHERE k = 'log_outline')"},
+      {"a paragraph kept twice",
+       R"(UPDATE meta SET v = json_set(v, '$.parents', json('[["a",[]],["a",[]]]')) WHERE k = 'log_outline')"},
+      {"none kept", "DELETE FROM meta WHERE k = 'log_outline'"},
+  };
+  // A stored entry's kind and paragraph are read from its text, damaged or not.
+  auto field = [](const std::string& text, const std::string& key) {
+    auto at = text.find("\"" + key + "\":\"");
+    if (at == std::string::npos) return std::string();
+    at += key.size() + 4;
+    return text.substr(at, text.find('"', at) - at);
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    auto db = db::create_book(dir.file("a.quirel"), "b-1", "A");
+    ASSERT_TRUE(db) << db.error().text();
+    auto insert = db->prepare("INSERT INTO log (seq, at, kind, paragraph_id, entry) VALUES (?1, 't', ?2, NULLIF(?3, ''), ?4)");
+    ASSERT_TRUE(insert);
+    std::int64_t seq = 0;
+    auto log = [&](const std::vector<std::string>& entries) {
+      for (const auto& e : entries) {
+        insert->reset();
+        ASSERT_TRUE(insert->bind(1, ++seq).bind(2, field(e, "kind")).bind(3, field(e, "id")).bind(4, e).run()) << e;
+      }
+    };
+    log(kMade);
+    log(c.before);
+    log(versions(1000));
+    ASSERT_TRUE(book::keep_log_outline(*db)) << c.name;
+    ASSERT_EQ(kept_seq(*db), seq) << c.name;
+    log(c.after);
+    auto sound = log_head(*db);
+    ASSERT_TRUE(sound) << sound.error().text();
+    const std::string shape = sound->shape.dump();
+    auto saved = db->prepare("SELECT v FROM meta WHERE k = 'log_outline'");
+    ASSERT_TRUE(saved);
+    auto row = saved->step();
+    ASSERT_TRUE(row && *row);
+    const std::string kept = saved->text(0);
+    for (const auto& [way, change] : ways) {
+      if (change) {
+        ASSERT_TRUE(db->exec(change)) << way;
+      }
+      auto head = log_head(*db);
+      ASSERT_TRUE(head) << head.error().text();
+      EXPECT_EQ(head->parents, c.parents) << c.name << ", " << way;
+      EXPECT_EQ(head->shape.dump(), shape) << c.name << ", " << way;
+      auto put_back = db->prepare("INSERT OR REPLACE INTO meta (k, v) VALUES ('log_outline', ?1)");
+      ASSERT_TRUE(put_back && put_back->bind(1, kept).run());
+    }
+    // What opening answers is what is kept, not a reading of the whole log.
+    ASSERT_TRUE(db->exec(R"(UPDATE meta SET v = json_replace(v, '$.parents', json('[["kept",["only"]]]')) WHERE k = 'log_outline')"));
+    auto head = log_head(*db);
+    ASSERT_TRUE(head) << head.error().text();
+    ASSERT_FALSE(head->parents.empty()) << c.name;
+    EXPECT_EQ(head->parents.front(), (std::pair<std::string, std::vector<std::string>>{"kept", {"only"}})) << c.name;
+  }
+}
+
 // A book kept by a program before the outline was kept beside its log gets
 // it at its first opening; entries written after it by a program that does
 // not keep it, and a kept outline that is damaged, are read from the log.
