@@ -6,7 +6,7 @@
 // are the one exception the window allows: their column clips when the window
 // buttons need the room; the menus they open and their flyouts never leave
 // the window. The least size, where room is shortest, has every screen; the
-// larger sizes the pieces placed against the window's edges, among them the
+// larger sizes the controls placed against the window's edges, among them the
 // reading screen's footer in Read and in Proof and its marking bar over a
 // word at a line's right end.
 import { test } from 'node:test';
