@@ -74,8 +74,7 @@ let copiesWelcome = false; // a book is on screen to ask about a copy over
 let bar = null;
 let frame = null;
 let closing = false;
-let warned = false;
-let closeWarning = null; // the refused close's line while it stands
+let closeWarning = null; // the last refused close's line
 let clock = null; // the session's settling clock
 
 // The chapter on the page.
@@ -241,33 +240,26 @@ async function onCloseRequested() {
     await letGo();
     return;
   }
+  // Closing anyway answers the warning only while the warning is what the
+  // bar shows: a retry's line, or any other, put over it since means the
+  // writer is asked again rather than losing words without a word said.
+  // Read now, before this close's own failed save puts its line up.
+  const told = closeWarning !== null && bar.standing() === closeWarning;
   closing = true;
   const saving = session.close();
   try {
     await whileSaving(withinLimit(saving));
-    warned = false;
     await letGo();
   } catch (e) {
-    if (warned) {
+    if (told) {
       await letGo();
       return;
     }
-    warned = true;
     const words = `Not saved — ${errorText(e)}. Close again to close anyway.`;
     closeWarning = words;
     bar.stuck(words);
     // A save given up on may still get through: then there is nothing to warn about.
-    if (e === DISK_GONE) {
-      saving.then(
-        () => {
-          if (!warned || closeWarning !== words) return;
-          warned = false;
-          closeWarning = null;
-          bar.stuck(null);
-        },
-        () => {},
-      );
-    }
+    if (e === DISK_GONE) saving.then(() => bar.unstick(words), () => {});
   } finally {
     closing = false;
   }
@@ -467,14 +459,7 @@ export async function boot() {
       : createMarking({ remember: true });
     session = await openBook(backend, {
       marking,
-      onTrouble: (e) => {
-        // Everything owed has reached the file: a close refused before that
-        // warned about trouble that is over, so the next failed close warns
-        // again rather than letting unsaved words go unannounced.
-        if (!e) warned = false;
-        closeWarning = null;
-        bar.stuck(e ? `Not saved — ${errorText(e)}. Trying again…` : null);
-      },
+      onTrouble: (e) => bar.stuck(e ? `Not saved — ${errorText(e)}. Trying again…` : null),
     });
     performance.mark('book-open');
     indicator.step('Restoring your place…');

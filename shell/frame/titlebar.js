@@ -544,6 +544,8 @@ export function createTitlebar(element, { title, live = false, file = {}, edit =
     say,
     stuck,
     unstick,
+    /** The standing line, or null when none stands. */
+    standing: () => standing,
     draw() {
       drawLine();
       drawActions();

@@ -679,6 +679,29 @@ test('closing: once the saves get through again, a later failed close warns agai
   await until(() => native.st.destroyed === 1, 'the window to go');
 });
 
+test('closing: once the retry has put its own line over the warning, the next close warns again', async (t) => {
+  const { page, native } = await bookOpen(t, { clock: true });
+  const line = (text) => waitFor(page, (want) => document.querySelector('.tb-title').textContent === want, text);
+  const close = () => page.evaluate(() => globalThis.__quirel_event('close-requested', null));
+  const warning = 'Not saved — disk full. Close again to close anyway.';
+  native.st.failSave = 'disk full';
+  await typeInBook(page, 'Held words.');
+  await close();
+  await line(warning);
+
+  // The writer stays; the save tries again and fails again.
+  await page.clock.runFor(5100);
+  await line('Not saved — disk full. Trying again…');
+  await close();
+  await line(warning);
+  assert.equal(native.st.destroyed, 0);
+  assert.match(await editorText(page), /Held words\./);
+
+  // Closing again at once is the answer to the warning on screen.
+  await close();
+  await until(() => native.st.destroyed === 1, 'the window to go');
+});
+
 test('closing: a save that never answers is given up after 8 seconds', async (t) => {
   const { page, native } = await bookOpen(t, { clock: true });
   native.st.hang = true;
