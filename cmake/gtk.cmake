@@ -16,7 +16,8 @@ add_executable(quirel ${CMAKE_SOURCE_DIR}/platform/gtk/main.cc)
 target_link_libraries(quirel PRIVATE quirel_gtk)
 target_compile_options(quirel PRIVATE ${QUIREL_WARNINGS})
 
-add_executable(quirel-window-test ${CMAKE_SOURCE_DIR}/tests/window/support/test_main.cc)
+add_executable(quirel-window-test ${CMAKE_SOURCE_DIR}/tests/window/support/test_main.cc
+  ${CMAKE_SOURCE_DIR}/tests/window/support/full_disk.cc)
 target_link_libraries(quirel-window-test PRIVATE quirel_gtk)
 target_compile_options(quirel-window-test PRIVATE ${QUIREL_WARNINGS})
 

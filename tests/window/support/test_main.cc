@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/args.h"
+#include "full_disk.h"
 #include "gtk/gtk_host.h"
 #include "gtk/raster.h"
 
@@ -71,15 +72,26 @@ void test_kill_web_processes(Context&, Call& call) {
   for (pid_t pid : found) kill(pid, SIGKILL);
 }
 
+// Fills the disk every book is on, or gives the room back: while it is
+// full, every write to a file is refused with "database or disk is full".
+void test_disk_full(Context&, Call& call) {
+  auto full = quirel::arg_bool(call, "full");
+  if (!full) return call.reply.fail(full.error());
+  quirel::test::set_disk_full(*full);
+  call.reply.ok(nullptr);
+}
+
 constexpr quirel::Command kTestCommands[] = {
     {"test_echo_body", test_echo_body, false},
     {"test_task_echo", test_task_echo, true},
     {"test_kill_web_processes", test_kill_web_processes, false},
+    {"test_disk_full", test_disk_full, false},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  quirel::test::install_full_disk();
   quirel::gtk::prefer_cpu_raster_without_gpu();
   quirel::gtk::GtkHost host;
   return quirel::run(host, argc, argv, kTestCommands);

@@ -1,0 +1,16 @@
+// A disk that fills, for the real-window tests: SQLite's file layer of the
+// system, made the default, with every write refused the way a full disk
+// refuses it while the disk is said to be full. Reads, locks and the rest
+// go on as before, so the book stays open and readable.
+#pragma once
+
+namespace quirel::test {
+
+// Makes the filling file layer the default. Called before any database is
+// opened, so every connection (the book's guarded one too) goes through it.
+void install_full_disk();
+
+// Whether every write is refused from now on.
+void set_disk_full(bool full);
+
+}  // namespace quirel::test
