@@ -327,14 +327,18 @@ function spacedInsert(words, before, after) {
   return (joinLeft ? ' ' : '') + words + (joinRight ? ' ' : '');
 }
 
-// Typed words keep the white space at an edge only where the text beside
-// them has none, so one space stands where the words meet; at the
-// paragraph's ends it is dropped.
+// Typed words keep the white space at an edge only where the words beside
+// may be parted from them and have no space of their own, so one space stands
+// where the words meet (none in a script written without spaces); at the
+// paragraph's ends it is dropped. White space alone is nothing typed.
 function fitted(words, before, after) {
-  let w = words;
-  if (before === '' || whiteAt(before.slice(-1))) w = w.replace(LEADING, '');
-  if (after === '' || whiteAt(after[0])) w = w.replace(TRAILING, '');
-  return w;
+  const [, lead, core, trail] = EDGES.exec(words);
+  if (core === '') return '';
+  const left = lastOf(before);
+  const right = firstOf(after);
+  const keepLead = lead !== '' && left !== '' && !whiteAt(left) && mayPart(left, firstOf(core), left, right);
+  const keepTrail = trail !== '' && right !== '' && !whiteAt(right) && mayPart(lastOf(core), right, left, right);
+  return (keepLead ? lead : '') + core + (keepTrail ? trail : '');
 }
 
 function transposed(covered) {

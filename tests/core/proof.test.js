@@ -251,6 +251,7 @@ test('editFor and whyNot carry out a mark, or say why not', () => {
     ['replace by words with spaces at the end, at the paragraph end', 'the boats were long', 'long', 'replace', { text: 'big \u00a0' }, 'the boats were big', null],
     ['replace by words with a space at the start, at the paragraph start', 'Long boats came', 'Long', 'replace', { text: ' Big' }, 'Big boats came', null],
     ['replace a space by a spaced dash keeps its spaces', 'cup board', ' ', 'replace', { text: ' – ' }, 'cup – board', null],
+    ['replace in words written without spaces by words with spaces at their edges', '東京の朝はとても静か', 'とても', 'replace', { text: ' 非常に ' }, '東京の朝は非常に静か', null],
     ['replace with nothing typed', 'the cat sat', 'cat', 'replace', { text: '' }, null, 'Type words first.'],
     ['replace by the same words changes nothing', 'the cat sat', 'cat', 'replace', { text: 'cat' }, null, 'Cannot mark this.'],
     ['a note is never refused and never applied', 'the cat sat', 'cat', 'note', {}, null, null],
@@ -307,6 +308,7 @@ test('editFor and whyNot carry out a mark, or say why not', () => {
     ['the cat', 4, ' black ', 'the black cat'],
     ['the cat', 3, ' black ', 'the black cat'],
     ['the cat', 7, ' sat ', 'the cat sat'],
+    ['東京の朝は静か', 5, ' とても ', '東京の朝はとても静か'],
   ];
   for (const [text, at, words, want] of inserts) {
     const mark = { kind: 'insert', from: at, to: at, quote: '', ...contextOf(text, at, at), text: words };
