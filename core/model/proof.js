@@ -292,8 +292,28 @@ const CLOSES = /[\p{Pe}\p{Pf},.;:!?\u2026]/u;
 const lastOf = (s) => (s === '' ? '' : String.fromCodePoint(s.codePointAt(s.length - 1 - (isTrail(s, s.length - 1) ? 1 : 0))));
 const firstOf = (s) => (s === '' ? '' : String.fromCodePoint(s.codePointAt(0)));
 
+// Letters of the scripts written without spaces between words (and the stops
+// and full-width forms that go with them): where inserted words meet them the
+// words join with nothing between.
+const SPACELESS =
+  /[\p{scx=Han}\p{scx=Hiragana}\p{scx=Katakana}\p{scx=Bopomofo}\p{scx=Yi}\p{scx=Thai}\p{scx=Lao}\p{scx=Khmer}\p{scx=Myanmar}\p{scx=Tibetan}\p{scx=Tai_Tham}\p{scx=Tai_Le}\p{scx=New_Tai_Lue}\p{scx=Tai_Viet}\p{scx=Balinese}\p{scx=Javanese}\u3001-\u303f\uff00-\uffef]/u;
+const whiteAt = (c) => c !== '' && isWhite(c.charCodeAt(0));
+
+// Whether two characters meeting where words go in may take a space between
+// them: never two letters of a spaceless script; a spaceless letter beside
+// any other only where the text there is written with spaces (a space on
+// either side of the spot, or no spaceless letter beside it). Japanese words
+// put into English prose are spaced; a Latin word put into Japanese is not.
+function mayPart(a, b, left, right) {
+  const n = SPACELESS.test(a) + SPACELESS.test(b);
+  if (n === 0) return true;
+  if (n === 2) return false;
+  return whiteAt(left) || whiteAt(right) || !(SPACELESS.test(left) || SPACELESS.test(right));
+}
+
 // Inserted words with one space wherever they would otherwise run into the
-// words either side; none before a stop or after an opening bracket.
+// words either side, after a stop or a comma as well; none before a stop or
+// after an opening bracket, and none where the text is written without spaces.
 function spacedInsert(words, before, after) {
   // Words that open with a combining mark mend a letter: they go in as typed.
   if (/^\p{M}/u.test(words)) return words;
@@ -301,9 +321,24 @@ function spacedInsert(words, before, after) {
   const right = firstOf(after);
   const head = firstOf(words);
   const tail = lastOf(words);
-  const joinLeft = WORD_END.test(left) && (WORD_START.test(head) || OPENS.test(head));
-  const joinRight = (WORD_END.test(tail) || CLOSES.test(tail)) && WORD_START.test(right);
+  const joinLeft =
+    (WORD_END.test(left) || CLOSES.test(left)) && (WORD_START.test(head) || OPENS.test(head)) && mayPart(left, head, left, right);
+  const joinRight = (WORD_END.test(tail) || CLOSES.test(tail)) && WORD_START.test(right) && mayPart(tail, right, left, right);
   return (joinLeft ? ' ' : '') + words + (joinRight ? ' ' : '');
+}
+
+// Typed words keep the white space at an edge only where the words beside
+// may be parted from them and have no space of their own, so one space stands
+// where the words meet (none in a script written without spaces); at the
+// paragraph's ends it is dropped. White space alone is nothing typed.
+function fitted(words, before, after) {
+  const [, lead, core, trail] = EDGES.exec(words);
+  if (core === '') return '';
+  const left = lastOf(before);
+  const right = firstOf(after);
+  const keepLead = lead !== '' && left !== '' && !whiteAt(left) && mayPart(left, firstOf(core), left, right);
+  const keepTrail = trail !== '' && right !== '' && !whiteAt(right) && mayPart(lastOf(core), right, left, right);
+  return (keepLead ? lead : '') + core + (keepTrail ? trail : '');
 }
 
 function transposed(covered) {
@@ -327,23 +362,27 @@ export function editFor(text, mark) {
     case 'strike':
       // A stretch that carries a space at its edge takes out its words and
       // one space beside them, so the words either side still meet with one.
+      // A space chosen on its own is the one the reader meant to take out:
+      // of a doubled space, never its neighbour as well.
       if (from === to) return null;
-      [from, to] = wordsOf(t, from, to);
-      if (from > 0 && t[from - 1] === ' ') from -= 1;
-      else if (t[to] === ' ') to += 1;
+      if (trimWhite(covered) !== '') {
+        [from, to] = wordsOf(t, from, to);
+        if (from > 0 && t[from - 1] === ' ') from -= 1;
+        else if (t[to] === ' ') to += 1;
+      }
       insert = '';
       break;
     case 'insert':
-      insert = str(mark.text);
+      insert = fitted(str(mark.text), t.slice(0, from), t.slice(to));
       if (insert === '') return null;
       insert = spacedInsert(insert, t.slice(0, from), t.slice(to));
       break;
     case 'replace':
-      insert = str(mark.text);
-      if (insert === '') return null;
       // The new words stand where the old ones did; a space at the stretch's
       // edge stays between them and the next word.
       [from, to] = wordsOf(t, from, to);
+      insert = fitted(str(mark.text), t.slice(0, from), t.slice(to));
+      if (insert === '') return null;
       break;
     case 'closeup':
       insert = covered.replace(ANY_WS, '');

@@ -358,7 +358,7 @@ test('the table of gestures on openings under each drop cap depth marks exactly 
   }
 });
 
-test('a mark covers the words picked and never a space at its edge, and Apply leaves one space where the words meet', async (t) => {
+test('a mark covers the words picked and never a space at its edge, and Apply leaves one space where the words meet, or none in Japanese', async (t) => {
   const { page, errors } = await openReadingPage(browser, t, { width: 1200 });
   await page.evaluate(
     ({ first, texts }) => {
@@ -369,7 +369,7 @@ test('a mark covers the words picked and never a space at its edge, and Apply le
   );
   const markBy = async (row, pid) => {
     const span = await gesture(row, measureOn(page, pid), handOf(page));
-    assert.equal(await settledCaption(page), captionOf(row.text, span), row.name);
+    assert.equal(await settledCaption(page, { spot: span[0] === span[1] }), captionOf(row.text, span), row.name);
     const made = await choose(page, row.kind, row.words);
     assert.deepEqual([made.from, made.to], span, row.name);
     assert.equal(await page.evaluate(([p, id]) => globalThis.fixture.applied(p, id), [pid, made.id]), row.applied, row.name);

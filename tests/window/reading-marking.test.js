@@ -140,7 +140,7 @@ test(
 );
 
 test(
-  'in the real window a mark takes no space at its edge, at line ends at two widths, on right-to-left words and beside a dragged space, and Apply leaves one space',
+  'in the real window a mark takes no space at its edge, at line ends at two widths, on right-to-left words and beside a dragged space, and Apply leaves one space, or none in Japanese',
   { timeout: 300000, skip: !existsSync(programs.quirel) && 'the program is not built' },
   async (t) => {
     const books = mkdtempSync(join(tmpdir(), 'quirel-spaces-'));
@@ -174,9 +174,10 @@ test(
       const markBy = async (row, pid) => {
         await d.execute('getSelection().removeAllRanges(); return true');
         const span = await gesture(row, (spans) => d.execute(GEOMETRY, pid, spans), hand);
+        const spot = span[0] === span[1];
         const said = await waitFor(async () => {
           const c = await bar();
-          return c && c !== 'At this spot.' ? c : null;
+          return c && (spot || c !== 'At this spot.') ? c : null;
         }, { what: `the bar over the words (${row.name})` });
         assert.equal(said, caption(row.text, span), row.name);
         await d.execute('document.querySelector(`.rd-bar .rd-gesture[data-kind="${arguments[0]}"]`).click()', row.kind);

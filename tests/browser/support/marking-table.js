@@ -333,20 +333,23 @@ export function lineEndRow(text, [from, to]) {
 }
 
 // A row over the paragraph `text`: `picks` are the words whose letters the
-// gesture is made on, `marks` the words the mark must cover.
-function spacedRow(name, text, { picks, gesture, marks, kind, words = '', applied }) {
+// gesture is made on, `marks` the words the mark must cover, or `spot` the
+// words the spot it marks stands before.
+function spacedRow(name, text, { picks, gesture, marks, spot, kind, words = '', applied }) {
   const spans = picks.map(([w, end]) => {
     const [from, to] = spanOf(text, w);
     return end === 'last' ? [to - 1, to] : end === 'first' ? [from, from + 1] : [from, to];
   });
-  return { name, text, spans, gesture: (g) => gesture(g.boxes), expect: () => spanOf(text, marks), kind, words, applied };
+  const expect = spot ? () => [spanOf(text, spot)[0], spanOf(text, spot)[0]] : () => spanOf(text, marks);
+  return { name, text, spans, gesture: (g) => gesture(g.boxes), expect, kind, words, applied };
 }
 
 /**
  * Selections that meet a space: a double-click on a word written right to
  * left after another, and drags that carry the space beside the words
- * along, before, after or on both sides, at a paragraph's start and end.
- * Each paragraph holds one mark; `applied` is it after Apply.
+ * along, before, after or on both sides, at a paragraph's start and end;
+ * and a spot in words written without any. Each paragraph holds one mark;
+ * `applied` is it after Apply.
  */
 export const SPACED = [
   spacedRow('a double-click on a right-to-left word after another', 'He wrote שלום עולם on the slate.', {
@@ -380,5 +383,9 @@ export const SPACED = [
   spacedRow('a drag from the end of a word over the last before the stop', 'The chalk broke on the slate.', {
     picks: [['the', 'last'], ['slate', 'last']], gesture: ([a, b]) => ({ how: 'drag', points: [rightOf(a), rightOf(b)] }), marks: 'slate',
     kind: 'replace', words: 'board', applied: 'The chalk broke on the board.',
+  }),  // Japanese is written without spaces: the inserted words join the letters either side.
+  spacedRow('a click before a letter of words written without spaces', '町はまだ眠っていた。', {
+    picks: [['眠']], gesture: ([b]) => ({ how: 'click', points: [leftOf(b)] }), spot: '眠',
+    kind: 'insert', words: 'ぐっすり', applied: '町はまだぐっすり眠っていた。',
   }),
 ];
