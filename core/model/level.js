@@ -5,7 +5,7 @@
 // that survived has settled; what the log lacks is written as the first act of
 // the next session. Nothing already in the log is touched.
 
-import { book as makeBook, chapter, scene, paragraph, apply, findChapter, findScene } from './book.js';
+import { book as makeBook, chapter, scene, paragraph, apply, findChapter, findScene, waitingFor } from './book.js';
 import { copyMarks, noMarks, sameMarks, tidyMarks } from './marks.js';
 import { keepers } from './keepers.js';
 
@@ -126,10 +126,17 @@ export function levelling(bk, log, { unsettled = null, shape = null, at }) {
 function levelShape(bk, shape, at, owed, words) {
   const scenesThere = new Map();
   const held = new Set();
+  // No id twice in the outline, as in any outline a replay made: then `held`
+  // and `scenesThere` say exactly what it holds and where.
+  let single = true;
   for (const ch of shape.chapters) {
     for (const sc of ch.scenes) {
+      if (scenesThere.has(sc.id)) single = false;
       scenesThere.set(sc.id, sc);
-      for (const p of sc.paragraphs) held.add(p.id);
+      for (const p of sc.paragraphs) {
+        if (held.has(p.id)) single = false;
+        held.add(p.id);
+      }
     }
   }
   const note = (e) => {
@@ -210,6 +217,16 @@ function levelShape(bk, shape, at, owed, words) {
           owed.push({ at, kind: 'paragraph.moved', id: p.id, sceneId: sc.id, index: i, after });
         } else if (held.has(p.id)) {
           note({ at, kind: 'paragraph.moved', id: p.id, sceneId: sc.id, index: i, after });
+        } else if (single && typeof p.id === 'string') {
+          // Where the replay would put it, found without searching the whole
+          // outline for a twin the outline cannot hold: a search per
+          // paragraph made a book whose log lacks its paragraphs open in a
+          // time that grew with their square.
+          const e = created(p, sc.id, i, after, at);
+          owed.push(e);
+          waitingFor(shape).delete(e.id);
+          here.paragraphs.splice(i, 0, paragraph(e.id, e.text, { parents: e.parents, marks: e.marks }));
+          held.add(e.id);
         } else {
           note(created(p, sc.id, i, after, at));
         }

@@ -227,3 +227,94 @@ for (const [name, scenes, gesture] of GESTURES) {
     assert.deepEqual(again._inspect().entries.slice(entries.length), [], 'reopened, nothing more is owed');
   });
 }
+
+// A book whose log lacks what lies below its chapters (written by another
+// program, or after a crash that took many changes): the opening writes,
+// scene by scene in book order, each scene, and in it each paragraph after
+// the one above it, then its words, with their emphasis. `chapters` ×
+// `scenes` × `paragraphs`; one paragraph in seven is empty, one in five joins
+// the one above it, one in three is emphasised, and every scene but a
+// chapter's first is named.
+function largeBook(chapters, scenes, paragraphs) {
+  let n = 0;
+  return {
+    id: 'book',
+    title: 'Harbour',
+    chapters: Array.from({ length: chapters }, (_, c) => ({
+      id: `c${c}`,
+      title: `Chapter ${c + 1}`,
+      scenes: Array.from({ length: scenes }, (_, s) => ({
+        id: `c${c}s${s}`,
+        title: s ? `Scene ${s + 1}` : '',
+        paragraphs: Array.from({ length: paragraphs }, () => {
+          const id = `p${n++}`;
+          const p = { id, text: n % 7 === 0 ? '' : `Words of ${id}.`, parents: n % 5 === 0 ? [`p${n - 2}`] : [] };
+          if (n % 3 === 0 && p.text) p.marks = [{ from: 0, to: 5, type: 'em' }];
+          return p;
+        }),
+      })),
+    })),
+  };
+}
+
+// What the log owes a book it knows only the chapters of, seq following it.
+function owedBelowChapters(book, { versions }) {
+  const owed = [];
+  for (const c of book.chapters) {
+    c.scenes.forEach((s, si) => {
+      owed.push({ kind: 'scene.created', id: s.id, chapterId: c.id, index: si, ...(s.title ? { title: s.title } : {}) });
+      s.paragraphs.forEach((p, pi) => {
+        const marks = p.marks ? { marks: p.marks } : {};
+        owed.push({ kind: 'paragraph.created', id: p.id, sceneId: s.id, index: pi, after: pi ? s.paragraphs[pi - 1].id : null, text: p.text, parents: p.parents, ...marks });
+        if (versions && p.text) owed.push({ kind: 'paragraph.version', id: p.id, text: p.text, ...marks });
+      });
+    });
+  }
+  return owed;
+}
+
+// The log: its chapters alone, or every creation and version without a
+// scene's chapter or a paragraph's scene, so the replay can place none below
+// the chapters.
+function chaptersLog(book, { withoutPlaces }) {
+  const log = [];
+  const add = (e) => log.push({ seq: log.length + 1, at: AT, ...e });
+  book.chapters.forEach((c, ci) => {
+    add({ kind: 'chapter.created', id: c.id, title: c.title, index: ci });
+    if (!withoutPlaces) return;
+    c.scenes.forEach((s, si) => {
+      add({ kind: 'scene.created', id: s.id, index: si, title: s.title });
+      s.paragraphs.forEach((p, pi) => {
+        add({ kind: 'paragraph.created', id: p.id, index: pi, after: pi ? s.paragraphs[pi - 1].id : null, text: '', parents: p.parents });
+        if (p.text) add({ kind: 'paragraph.version', id: p.id, text: p.text, ...(p.marks ? { marks: p.marks } : {}) });
+      });
+    });
+  });
+  return log;
+}
+
+const BELOW_CHAPTERS = [
+  ['a small book whose log knows only its chapters', largeBook(2, 2, 3), false],
+  ['a larger book whose log knows only its chapters', largeBook(50, 2, 10), false],
+  ['a larger book whose log creates everything without saying where', largeBook(50, 2, 10), true],
+];
+
+for (const [name, book, withoutPlaces] of BELOW_CHAPTERS) {
+  test(`${name}: opening writes every scene and paragraph in book order, and the log then replays to the file`, async () => {
+    const log = chaptersLog(book, { withoutPlaces });
+    const native = fakeNative({ book, entries: log });
+    useBridge(native);
+    const backends = [
+      ['in memory', mockBackend({ book, entries: log }), (b) => b._inspect()],
+      ['file', fileBackend(native.open('/b.quirel')), () => native.peek()],
+    ];
+    for (const [which, backend, stored] of backends) {
+      await openBook(backend, { now: () => Date.parse(AT), schedule: () => 0, unschedule: () => {} });
+      const { book: kept, entries } = stored(backend);
+      const owed = owedBelowChapters(book, { versions: !withoutPlaces }).map((e, i) => ({ seq: log.length + 1 + i, at: AT, ...e }));
+      assert.deepEqual(entries, [...log, ...owed], `${which}: what is written`);
+      assert.deepEqual(outlineOf(materialise(entries)), outlineOf(book), `${which}: the log replays to the file`);
+      assert.deepEqual(outlineOf(kept), outlineOf(book), `${which}: the file is as the writer left it`);
+    }
+  });
+}
