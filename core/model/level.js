@@ -125,9 +125,14 @@ export function levelling(bk, log, { unsettled = null, shape = null, at }) {
 // records a drag; scenes and chapters the book no longer has go last.
 function levelShape(bk, shape, at, owed, words) {
   const scenesThere = new Map();
-  const held = new Set();
-  // No id twice in the outline, as in any outline a replay made: then `held`
-  // and `scenesThere` say exactly what it holds and where.
+  // Each paragraph the outline holds, by id, and the scene it stands in.
+  const held = new Map();
+  // An outline with no id twice, as any outline a replay made: there `held`
+  // says where every paragraph stands, and the levelling moves them in it by
+  // hand, where the replay would, without the replay's search of the whole
+  // outline for each. That search made a book whose log lacks thousands of
+  // paragraphs open in a time that grew with their square. An outline with
+  // an id twice, which only a damaged file gives, is left to the replay.
   let single = true;
   for (const ch of shape.chapters) {
     for (const sc of ch.scenes) {
@@ -135,7 +140,7 @@ function levelShape(bk, shape, at, owed, words) {
       scenesThere.set(sc.id, sc);
       for (const p of sc.paragraphs) {
         if (held.has(p.id)) single = false;
-        held.add(p.id);
+        held.set(p.id, sc);
       }
     }
   }
@@ -143,13 +148,23 @@ function levelShape(bk, shape, at, owed, words) {
     owed.push(e);
     apply(shape, e);
     if (e.kind === 'paragraph.removed') held.delete(e.id);
-    else if (e.kind.startsWith('paragraph.')) held.add(e.id);
+    else if (e.kind.startsWith('paragraph.')) held.set(e.id, scenesThere.get(e.sceneId));
     else if (e.kind === 'scene.created') {
       const there = findScene(shape, e.id);
       scenesThere.set(e.id, there);
       // Paragraphs the log made in it before it made the scene are placed now.
-      for (const p of there.paragraphs) held.add(p.id);
+      for (const p of there.paragraphs) held.set(p.id, there);
     }
+  };
+  // `e` written, and the paragraph `p` of the outline taken out of the scene
+  // `from` at `index` and set down in `to` at `where`; absent ones say none.
+  const byHand = (e, p, from, index, to, where) => {
+    owed.push(e);
+    if (from) from.paragraphs.splice(index, 1);
+    if (to) {
+      to.paragraphs.splice(where, 0, p);
+      held.set(p.id, to);
+    } else held.delete(p.id);
   };
   const liveChapterOf = new Map();
   const live = new Set();
@@ -161,7 +176,9 @@ function levelShape(bk, shape, at, owed, words) {
   }
   const cut = (sc, chapterId, p) => {
     const index = sc.paragraphs.indexOf(p);
-    note({ at, kind: 'paragraph.removed', id: p.id, sceneId: sc.id, chapterId, index, after: index > 0 ? sc.paragraphs[index - 1].id : null });
+    const e = { at, kind: 'paragraph.removed', id: p.id, sceneId: sc.id, chapterId, index, after: index > 0 ? sc.paragraphs[index - 1].id : null };
+    if (single) byHand(e, p, sc, index, null);
+    else note(e);
   };
 
   for (const ch of shape.chapters) {
@@ -172,10 +189,17 @@ function levelShape(bk, shape, at, owed, words) {
         continue;
       }
       if (!above) continue;
+      // Where the next one stands in `sc`, behind those that stay.
+      let index = 0;
       for (const p of [...sc.paragraphs]) {
-        if (live.has(p.id)) continue;
-        const last = above.paragraphs[above.paragraphs.length - 1];
-        note({ at, kind: 'paragraph.moved', id: p.id, sceneId: above.id, index: above.paragraphs.length, after: last ? last.id : null });
+        if (live.has(p.id)) {
+          index += 1;
+          continue;
+        }
+        const to = above.paragraphs.length;
+        const e = { at, kind: 'paragraph.moved', id: p.id, sceneId: above.id, index: to, after: to ? above.paragraphs[to - 1].id : null };
+        if (single) byHand(e, p, sc, index, above, to);
+        else note(e);
       }
     }
   }
@@ -208,25 +232,21 @@ function levelShape(bk, shape, at, owed, words) {
       const after = i > 0 ? sc.paragraphs[i - 1].id : null;
       if (here.paragraphs[i]?.id !== p.id) {
         const moving = transit.get(p.id);
+        const move = { at, kind: 'paragraph.moved', id: p.id, sceneId: sc.id, index: i, after };
         if (moving) {
           // In no scene while carried, so the replay has nothing to move:
           // the entry is written and the paragraph set down by hand.
           transit.delete(p.id);
-          here.paragraphs.splice(i, 0, moving);
-          held.add(p.id);
-          owed.push({ at, kind: 'paragraph.moved', id: p.id, sceneId: sc.id, index: i, after });
+          byHand(move, moving, null, 0, here, i);
         } else if (held.has(p.id)) {
-          note({ at, kind: 'paragraph.moved', id: p.id, sceneId: sc.id, index: i, after });
+          const from = single ? held.get(p.id) : null;
+          const index = from ? from.paragraphs.findIndex((q) => q.id === p.id) : -1;
+          if (index >= 0) byHand(move, from.paragraphs[index], from, index, here, i);
+          else note(move);
         } else if (single && typeof p.id === 'string') {
-          // Where the replay would put it, found without searching the whole
-          // outline for a twin the outline cannot hold: a search per
-          // paragraph made a book whose log lacks its paragraphs open in a
-          // time that grew with their square.
-          const e = created(p, sc.id, i, after, at);
-          owed.push(e);
-          waitingFor(shape).delete(e.id);
-          here.paragraphs.splice(i, 0, paragraph(e.id, e.text, { parents: e.parents, marks: e.marks }));
-          held.add(e.id);
+          // The replay takes it off the creations waiting for a scene.
+          waitingFor(shape).delete(p.id);
+          byHand(created(p, sc.id, i, after, at), paragraph(p.id), null, 0, here, i);
         } else {
           note(created(p, sc.id, i, after, at));
         }
