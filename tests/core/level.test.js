@@ -257,7 +257,7 @@ function largeBook(chapters, scenes, paragraphs) {
   };
 }
 
-// What the log owes a book it knows only the chapters of, seq following it.
+// What the log owes a book it knows only the chapters of.
 function owedBelowChapters(book, { versions }) {
   const owed = [];
   for (const c of book.chapters) {
@@ -273,19 +273,20 @@ function owedBelowChapters(book, { versions }) {
   return owed;
 }
 
-// The log: its chapters alone, or every creation and version without a
-// scene's chapter or a paragraph's scene, so the replay can place none below
-// the chapters.
-function chaptersLog(book, { withoutPlaces }) {
+// The log of `book`: its chapters, and below them `below`: nothing, every
+// creation and version without a scene's chapter or a paragraph's scene (so
+// the replay can place none of them), or everything where it stands.
+function chaptersLog(book, below) {
   const log = [];
   const add = (e) => log.push({ seq: log.length + 1, at: AT, ...e });
+  const placed = below === 'placed';
   book.chapters.forEach((c, ci) => {
     add({ kind: 'chapter.created', id: c.id, title: c.title, index: ci });
-    if (!withoutPlaces) return;
+    if (below === 'nothing') return;
     c.scenes.forEach((s, si) => {
-      add({ kind: 'scene.created', id: s.id, index: si, title: s.title });
+      add({ kind: 'scene.created', id: s.id, ...(placed ? { chapterId: c.id } : {}), index: si, title: s.title });
       s.paragraphs.forEach((p, pi) => {
-        add({ kind: 'paragraph.created', id: p.id, index: pi, after: pi ? s.paragraphs[pi - 1].id : null, text: '', parents: p.parents });
+        add({ kind: 'paragraph.created', id: p.id, ...(placed ? { sceneId: s.id } : {}), index: pi, after: pi ? s.paragraphs[pi - 1].id : null, text: '', parents: p.parents });
         if (p.text) add({ kind: 'paragraph.version', id: p.id, text: p.text, ...(p.marks ? { marks: p.marks } : {}) });
       });
     });
@@ -293,15 +294,42 @@ function chaptersLog(book, { withoutPlaces }) {
   return log;
 }
 
-const BELOW_CHAPTERS = [
-  ['a small book whose log knows only its chapters', largeBook(2, 2, 3), false],
-  ['a larger book whose log knows only its chapters', largeBook(50, 2, 10), false],
-  ['a larger book whose log creates everything without saying where', largeBook(50, 2, 10), true],
+// `book` with every scene break gone: each chapter one scene, its first.
+function withoutBreaks(book) {
+  const bk = structuredClone(book);
+  for (const c of bk.chapters) c.scenes = [{ ...c.scenes[0], paragraphs: c.scenes.flatMap((s) => s.paragraphs) }];
+  return bk;
+}
+
+// What the log owes `book` after its scene breaks went: each chapter's later
+// paragraphs moved into its first scene, below those there, and the emptied
+// scenes removed.
+function owedWithoutBreaks(book) {
+  const moves = book.chapters.flatMap((c) => {
+    const first = c.scenes[0];
+    const all = c.scenes.flatMap((s) => s.paragraphs);
+    return all.slice(first.paragraphs.length).map((p) => {
+      const index = all.indexOf(p);
+      return { kind: 'paragraph.moved', id: p.id, sceneId: first.id, index, after: all[index - 1].id };
+    });
+  });
+  const removals = book.chapters.flatMap((c) => c.scenes.slice(1).map((s) => ({ kind: 'scene.removed', id: s.id })));
+  return [...moves, ...removals];
+}
+
+const small = largeBook(2, 2, 3);
+const larger = largeBook(50, 2, 10);
+const broken = largeBook(50, 4, 10);
+// Each row: the book in the file, the log, what opening writes.
+const AT_SIZE = [
+  ['a small book whose log knows only its chapters', small, chaptersLog(small, 'nothing'), owedBelowChapters(small, { versions: true })],
+  ['a larger book whose log knows only its chapters', larger, chaptersLog(larger, 'nothing'), owedBelowChapters(larger, { versions: true })],
+  ['a larger book whose log creates everything without saying where', larger, chaptersLog(larger, 'unplaced'), owedBelowChapters(larger, { versions: false })],
+  ['a larger book whose scene breaks all went', withoutBreaks(broken), chaptersLog(broken, 'placed'), owedWithoutBreaks(broken)],
 ];
 
-for (const [name, book, withoutPlaces] of BELOW_CHAPTERS) {
-  test(`${name}: opening writes every scene and paragraph in book order, and the log then replays to the file`, async () => {
-    const log = chaptersLog(book, { withoutPlaces });
+for (const [name, book, log, owed] of AT_SIZE) {
+  test(`${name}: opening writes what the log lacks, in book order, and the log then replays to the file`, async () => {
     const native = fakeNative({ book, entries: log });
     useBridge(native);
     const backends = [
@@ -311,8 +339,7 @@ for (const [name, book, withoutPlaces] of BELOW_CHAPTERS) {
     for (const [which, backend, stored] of backends) {
       await openBook(backend, { now: () => Date.parse(AT), schedule: () => 0, unschedule: () => {} });
       const { book: kept, entries } = stored(backend);
-      const owed = owedBelowChapters(book, { versions: !withoutPlaces }).map((e, i) => ({ seq: log.length + 1 + i, at: AT, ...e }));
-      assert.deepEqual(entries, [...log, ...owed], `${which}: what is written`);
+      assert.deepEqual(entries, [...log, ...owed.map((e, i) => ({ seq: log.length + 1 + i, at: AT, ...e }))], `${which}: what is written`);
       assert.deepEqual(outlineOf(materialise(entries)), outlineOf(book), `${which}: the log replays to the file`);
       assert.deepEqual(outlineOf(kept), outlineOf(book), `${which}: the file is as the writer left it`);
     }
