@@ -6,7 +6,12 @@
 //   no-ids           250,000 words in 60 chapters, 400 scenes and 10,000
 //                    paragraphs, whose log holds every creation and version
 //                    but no scene's chapterId and no paragraph's sceneId or
-//                    chapterId: every scene and paragraph is created again.
+//                    chapterId: every scene and paragraph is created again;
+//   breaks-gone      the no-ids book, whose log knows every paragraph where
+//                    it stands (handed over as the file hands it, with the
+//                    outline kept beside the log), while the file has lost
+//                    every scene break: 8,500 paragraphs are moved and 340
+//                    scenes removed.
 // Each contender is a tree's core/ folder; the rounds alternate them, each
 // round in a fresh Node process that opens every book once to warm up, then
 // `--runs` times. Per book and contender: the median of the rounds' medians,
@@ -96,15 +101,42 @@ function noIds() {
   return { book, entries };
 }
 
+function breaksGone() {
+  const { book, entries } = noIds();
+  const shape = {
+    chapters: book.chapters.map((c) => ({
+      id: c.id,
+      title: c.title,
+      scenes: c.scenes.map((s) => ({ id: s.id, title: s.title, paragraphs: s.paragraphs.map((p) => p.id) })),
+    })),
+  };
+  for (const c of book.chapters) c.scenes = [{ ...c.scenes[0], paragraphs: c.scenes.flatMap((s) => s.paragraphs) }];
+  const log = {
+    lastSeq: entries.length,
+    parents: Object.fromEntries(entries.filter((e) => e.kind === 'paragraph.created').map((e) => [e.id, e.parents])),
+    chapters: book.chapters.map((c) => c.id),
+    scenes: shape.chapters.flatMap((c) => c.scenes.map((s) => s.id)),
+    starred: [],
+    drafts: [],
+    removed: [],
+    unsettled: [],
+    shape,
+  };
+  return { book, log };
+}
+
 async function contender(core) {
   const { openBook } = await import(pathToFileURL(join(core, 'model', 'open.js')).href);
-  const books = [...SIZES.map((n) => [`chapters-only ${n}`, chaptersOnly(n)]), ['no-ids', noIds()]];
+  const books = [...SIZES.map((n) => [`chapters-only ${n}`, chaptersOnly(n)]), ['no-ids', noIds()], ['breaks-gone', breaksGone()]];
   for (const [name, stored] of books) {
     const json = JSON.stringify(stored);
     let written = [];
     const once = async () => {
       const loaded = JSON.parse(json);
+      if (loaded.log) loaded.log.ask = async () => [];
       written = [];
+      // The garbage of the opening before is not this one's to collect.
+      globalThis.gc?.();
       const backend = {
         load: async () => loaded,
         append: async (list) => void written.push(...list),
@@ -135,7 +167,7 @@ if (arg('core', null)) {
     // Who goes first changes every round.
     const order = CORES.map((_, i) => CORES[(i + round) % CORES.length]);
     for (const core of order) {
-      const out = execFileSync(process.execPath, [fileURLToPath(import.meta.url), '--core', core, '--runs', String(RUNS), '--paragraphs', SIZES.join(',')], {
+      const out = execFileSync(process.execPath, ['--expose-gc', fileURLToPath(import.meta.url), '--core', core, '--runs', String(RUNS), '--paragraphs', SIZES.join(',')], {
         encoding: 'utf8',
         maxBuffer: 1 << 26,
       });

@@ -156,8 +156,9 @@ function levelShape(bk, shape, at, owed, words) {
       for (const p of there.paragraphs) held.set(p.id, there);
     }
   };
-  // `e` written, and the paragraph `p` of the outline taken out of the scene
-  // `from` at `index` and set down in `to` at `where`; absent ones say none.
+  // `e` written, and the paragraph `p` taken out of the scene `from` at
+  // `index` (none: it was in no scene) and set down in `to` at `where`
+  // (none: it leaves the outline).
   const byHand = (e, p, from, index, to, where) => {
     owed.push(e);
     if (from) from.paragraphs.splice(index, 1);
