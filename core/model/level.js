@@ -163,7 +163,9 @@ function levelShape(bk, shape, at, owed, words) {
     owed.push(e);
     if (from) from.paragraphs.splice(index, 1);
     if (to) {
-      to.paragraphs.splice(where, 0, p);
+      // Most are set down last, and a push costs less than a splice.
+      if (where === to.paragraphs.length) to.paragraphs.push(p);
+      else to.paragraphs.splice(where, 0, p);
       held.set(p.id, to);
     } else held.delete(p.id);
   };
