@@ -228,13 +228,9 @@ for (const [name, scenes, gesture] of GESTURES) {
   });
 }
 
-// A book whose log lacks what lies below its chapters (written by another
-// program, or after a crash that took many changes): the opening writes,
-// scene by scene in book order, each scene, and in it each paragraph after
-// the one above it, then its words, with their emphasis. `chapters` ×
-// `scenes` × `paragraphs`; one paragraph in seven is empty, one in five joins
-// the one above it, one in three is emphasised, and every scene but a
-// chapter's first is named.
+// A book of `chapters` × `scenes` × `paragraphs`: one paragraph in seven is
+// empty, one in five joins the one above it, one in three is emphasised, and
+// every scene but a chapter's first is named.
 function largeBook(chapters, scenes, paragraphs) {
   let n = 0;
   return {
@@ -257,7 +253,9 @@ function largeBook(chapters, scenes, paragraphs) {
   };
 }
 
-// What the log owes a book it knows only the chapters of.
+// What the log owes a book it knows only the chapters of: scene by scene in
+// book order, each scene, and in it each paragraph after the one above it,
+// then its words, with their emphasis.
 function owedBelowChapters(book, { versions }) {
   const owed = [];
   for (const c of book.chapters) {
@@ -320,7 +318,10 @@ function owedWithoutBreaks(book) {
 const small = largeBook(2, 2, 3);
 const larger = largeBook(50, 2, 10);
 const broken = largeBook(50, 4, 10);
-// Each row: the book in the file, the log, what opening writes.
+// Books whose log lacks much of them (written by another program, or after a
+// crash that took many changes), at sizes where a search of the whole book
+// per paragraph written shows. Each row: the book in the file, the log, what
+// opening writes.
 const AT_SIZE = [
   ['a small book whose log knows only its chapters', small, chaptersLog(small, 'nothing'), owedBelowChapters(small, { versions: true })],
   ['a larger book whose log knows only its chapters', larger, chaptersLog(larger, 'nothing'), owedBelowChapters(larger, { versions: true })],
