@@ -5,7 +5,7 @@
 // that survived has settled; what the log lacks is written as the first act of
 // the next session. Nothing already in the log is touched.
 
-import { book as makeBook, chapter, scene, paragraph, apply, findChapter, findScene } from './book.js';
+import { book as makeBook, chapter, scene, paragraph, apply, findChapter, findScene, waitingFor } from './book.js';
 import { copyMarks, noMarks, sameMarks, tidyMarks } from './marks.js';
 import { keepers } from './keepers.js';
 
@@ -125,24 +125,49 @@ export function levelling(bk, log, { unsettled = null, shape = null, at }) {
 // records a drag; scenes and chapters the book no longer has go last.
 function levelShape(bk, shape, at, owed, words) {
   const scenesThere = new Map();
-  const held = new Set();
+  // Each paragraph the outline holds, by id, and the scene it stands in.
+  const held = new Map();
+  // An outline with no id twice, as any outline a replay made: there `held`
+  // says where every paragraph stands, and the levelling moves them in it by
+  // hand, where the replay would, without the replay's search of the whole
+  // outline for each. That search made a book whose log lacks thousands of
+  // paragraphs open in a time that grew with their square. An outline with
+  // an id twice, which only a damaged file gives, is left to the replay.
+  let single = true;
   for (const ch of shape.chapters) {
     for (const sc of ch.scenes) {
+      if (scenesThere.has(sc.id)) single = false;
       scenesThere.set(sc.id, sc);
-      for (const p of sc.paragraphs) held.add(p.id);
+      for (const p of sc.paragraphs) {
+        if (held.has(p.id)) single = false;
+        held.set(p.id, sc);
+      }
     }
   }
   const note = (e) => {
     owed.push(e);
     apply(shape, e);
     if (e.kind === 'paragraph.removed') held.delete(e.id);
-    else if (e.kind.startsWith('paragraph.')) held.add(e.id);
+    else if (e.kind.startsWith('paragraph.')) held.set(e.id, scenesThere.get(e.sceneId));
     else if (e.kind === 'scene.created') {
       const there = findScene(shape, e.id);
       scenesThere.set(e.id, there);
       // Paragraphs the log made in it before it made the scene are placed now.
-      for (const p of there.paragraphs) held.add(p.id);
+      for (const p of there.paragraphs) held.set(p.id, there);
     }
+  };
+  // `e` written, and the paragraph `p` taken out of the scene `from` at
+  // `index` (none: it was in no scene) and set down in `to` at `where`
+  // (none: it leaves the outline).
+  const byHand = (e, p, from, index, to, where) => {
+    owed.push(e);
+    if (from) from.paragraphs.splice(index, 1);
+    if (to) {
+      // Most are set down last, and a push costs less than a splice.
+      if (where === to.paragraphs.length) to.paragraphs.push(p);
+      else to.paragraphs.splice(where, 0, p);
+      held.set(p.id, to);
+    } else held.delete(p.id);
   };
   const liveChapterOf = new Map();
   const live = new Set();
@@ -154,7 +179,9 @@ function levelShape(bk, shape, at, owed, words) {
   }
   const cut = (sc, chapterId, p) => {
     const index = sc.paragraphs.indexOf(p);
-    note({ at, kind: 'paragraph.removed', id: p.id, sceneId: sc.id, chapterId, index, after: index > 0 ? sc.paragraphs[index - 1].id : null });
+    const e = { at, kind: 'paragraph.removed', id: p.id, sceneId: sc.id, chapterId, index, after: index > 0 ? sc.paragraphs[index - 1].id : null };
+    if (single) byHand(e, p, sc, index, null);
+    else note(e);
   };
 
   for (const ch of shape.chapters) {
@@ -165,10 +192,17 @@ function levelShape(bk, shape, at, owed, words) {
         continue;
       }
       if (!above) continue;
+      // Where the next one stands in `sc`, behind those that stay.
+      let index = 0;
       for (const p of [...sc.paragraphs]) {
-        if (live.has(p.id)) continue;
-        const last = above.paragraphs[above.paragraphs.length - 1];
-        note({ at, kind: 'paragraph.moved', id: p.id, sceneId: above.id, index: above.paragraphs.length, after: last ? last.id : null });
+        if (live.has(p.id)) {
+          index += 1;
+          continue;
+        }
+        const to = above.paragraphs.length;
+        const e = { at, kind: 'paragraph.moved', id: p.id, sceneId: above.id, index: to, after: to ? above.paragraphs[to - 1].id : null };
+        if (single) byHand(e, p, sc, index, above, to);
+        else note(e);
       }
     }
   }
@@ -201,15 +235,21 @@ function levelShape(bk, shape, at, owed, words) {
       const after = i > 0 ? sc.paragraphs[i - 1].id : null;
       if (here.paragraphs[i]?.id !== p.id) {
         const moving = transit.get(p.id);
+        const move = { at, kind: 'paragraph.moved', id: p.id, sceneId: sc.id, index: i, after };
         if (moving) {
           // In no scene while carried, so the replay has nothing to move:
           // the entry is written and the paragraph set down by hand.
           transit.delete(p.id);
-          here.paragraphs.splice(i, 0, moving);
-          held.add(p.id);
-          owed.push({ at, kind: 'paragraph.moved', id: p.id, sceneId: sc.id, index: i, after });
+          byHand(move, moving, null, 0, here, i);
         } else if (held.has(p.id)) {
-          note({ at, kind: 'paragraph.moved', id: p.id, sceneId: sc.id, index: i, after });
+          const from = single ? held.get(p.id) : null;
+          const index = from ? from.paragraphs.findIndex((q) => q.id === p.id) : -1;
+          if (index >= 0) byHand(move, from.paragraphs[index], from, index, here, i);
+          else note(move);
+        } else if (single && typeof p.id === 'string') {
+          // The replay takes it off the creations waiting for a scene.
+          waitingFor(shape).delete(p.id);
+          byHand(created(p, sc.id, i, after, at), paragraph(p.id), null, 0, here, i);
         } else {
           note(created(p, sc.id, i, after, at));
         }

@@ -227,3 +227,122 @@ for (const [name, scenes, gesture] of GESTURES) {
     assert.deepEqual(again._inspect().entries.slice(entries.length), [], 'reopened, nothing more is owed');
   });
 }
+
+// A book of `chapters` × `scenes` × `paragraphs`: one paragraph in seven is
+// empty, one in five joins the one above it, one in three is emphasised, and
+// every scene but a chapter's first is named.
+function largeBook(chapters, scenes, paragraphs) {
+  let n = 0;
+  return {
+    id: 'book',
+    title: 'Harbour',
+    chapters: Array.from({ length: chapters }, (_, c) => ({
+      id: `c${c}`,
+      title: `Chapter ${c + 1}`,
+      scenes: Array.from({ length: scenes }, (_, s) => ({
+        id: `c${c}s${s}`,
+        title: s ? `Scene ${s + 1}` : '',
+        paragraphs: Array.from({ length: paragraphs }, () => {
+          const id = `p${n++}`;
+          const p = { id, text: n % 7 === 0 ? '' : `Words of ${id}.`, parents: n % 5 === 0 ? [`p${n - 2}`] : [] };
+          if (n % 3 === 0 && p.text) p.marks = [{ from: 0, to: 5, type: 'em' }];
+          return p;
+        }),
+      })),
+    })),
+  };
+}
+
+// What the log owes a book it knows only the chapters of: scene by scene in
+// book order, each scene, and in it each paragraph after the one above it,
+// then its words, with their emphasis.
+function owedBelowChapters(book, { versions }) {
+  const owed = [];
+  for (const c of book.chapters) {
+    c.scenes.forEach((s, si) => {
+      owed.push({ kind: 'scene.created', id: s.id, chapterId: c.id, index: si, ...(s.title ? { title: s.title } : {}) });
+      s.paragraphs.forEach((p, pi) => {
+        const marks = p.marks ? { marks: p.marks } : {};
+        owed.push({ kind: 'paragraph.created', id: p.id, sceneId: s.id, index: pi, after: pi ? s.paragraphs[pi - 1].id : null, text: p.text, parents: p.parents, ...marks });
+        if (versions && p.text) owed.push({ kind: 'paragraph.version', id: p.id, text: p.text, ...marks });
+      });
+    });
+  }
+  return owed;
+}
+
+// The log of `book`: its chapters, and below them `below`: nothing, every
+// creation and version without a scene's chapter or a paragraph's scene (so
+// the replay can place none of them), or everything where it stands.
+function chaptersLog(book, below) {
+  const log = [];
+  const add = (e) => log.push({ seq: log.length + 1, at: AT, ...e });
+  const placed = below === 'placed';
+  book.chapters.forEach((c, ci) => {
+    add({ kind: 'chapter.created', id: c.id, title: c.title, index: ci });
+    if (below === 'nothing') return;
+    c.scenes.forEach((s, si) => {
+      add({ kind: 'scene.created', id: s.id, ...(placed ? { chapterId: c.id } : {}), index: si, title: s.title });
+      s.paragraphs.forEach((p, pi) => {
+        add({ kind: 'paragraph.created', id: p.id, ...(placed ? { sceneId: s.id } : {}), index: pi, after: pi ? s.paragraphs[pi - 1].id : null, text: '', parents: p.parents });
+        if (p.text) add({ kind: 'paragraph.version', id: p.id, text: p.text, ...(p.marks ? { marks: p.marks } : {}) });
+      });
+    });
+  });
+  return log;
+}
+
+// `book` with every scene break gone: each chapter one scene, its first.
+function withoutBreaks(book) {
+  const bk = structuredClone(book);
+  for (const c of bk.chapters) c.scenes = [{ ...c.scenes[0], paragraphs: c.scenes.flatMap((s) => s.paragraphs) }];
+  return bk;
+}
+
+// What the log owes `book` after its scene breaks went: each chapter's later
+// paragraphs moved into its first scene, below those there, and the emptied
+// scenes removed.
+function owedWithoutBreaks(book) {
+  const moves = book.chapters.flatMap((c) => {
+    const first = c.scenes[0];
+    const all = c.scenes.flatMap((s) => s.paragraphs);
+    return all.slice(first.paragraphs.length).map((p) => {
+      const index = all.indexOf(p);
+      return { kind: 'paragraph.moved', id: p.id, sceneId: first.id, index, after: all[index - 1].id };
+    });
+  });
+  const removals = book.chapters.flatMap((c) => c.scenes.slice(1).map((s) => ({ kind: 'scene.removed', id: s.id })));
+  return [...moves, ...removals];
+}
+
+const small = largeBook(2, 2, 3);
+const larger = largeBook(50, 2, 10);
+const broken = largeBook(50, 4, 10);
+// Books whose log lacks much of them (written by another program, or after a
+// crash that took many changes), at sizes where a search of the whole book
+// per paragraph written shows. Each row: the book in the file, the log, what
+// opening writes.
+const AT_SIZE = [
+  ['a small book whose log knows only its chapters', small, chaptersLog(small, 'nothing'), owedBelowChapters(small, { versions: true })],
+  ['a larger book whose log knows only its chapters', larger, chaptersLog(larger, 'nothing'), owedBelowChapters(larger, { versions: true })],
+  ['a larger book whose log creates everything without saying where', larger, chaptersLog(larger, 'unplaced'), owedBelowChapters(larger, { versions: false })],
+  ['a larger book whose scene breaks all went', withoutBreaks(broken), chaptersLog(broken, 'placed'), owedWithoutBreaks(broken)],
+];
+
+for (const [name, book, log, owed] of AT_SIZE) {
+  test(`${name}: opening writes what the log lacks, in book order, and the log then replays to the file`, async () => {
+    const native = fakeNative({ book, entries: log });
+    useBridge(native);
+    const backends = [
+      ['in memory', mockBackend({ book, entries: log }), (b) => b._inspect()],
+      ['file', fileBackend(native.open('/b.quirel')), () => native.peek()],
+    ];
+    for (const [which, backend, stored] of backends) {
+      await openBook(backend, { now: () => Date.parse(AT), schedule: () => 0, unschedule: () => {} });
+      const { book: kept, entries } = stored(backend);
+      assert.deepEqual(entries, [...log, ...owed.map((e, i) => ({ seq: log.length + 1 + i, at: AT, ...e }))], `${which}: what is written`);
+      assert.deepEqual(outlineOf(materialise(entries)), outlineOf(book), `${which}: the log replays to the file`);
+      assert.deepEqual(outlineOf(kept), outlineOf(book), `${which}: the file is as the writer left it`);
+    }
+  });
+}
