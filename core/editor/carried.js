@@ -6,11 +6,11 @@
 
 import { Step, StepMap, StepResult } from 'prosemirror-transform';
 
-export class CarriedStep extends Step {
-  constructor(markId, done) {
+// A step about a mark, riding in an edit of the words: it changes no word.
+class MarkStep extends Step {
+  constructor(markId) {
     super();
     this.markId = String(markId);
-    this.done = !!done;
   }
 
   apply(doc) {
@@ -21,13 +21,20 @@ export class CarriedStep extends Step {
     return StepMap.empty;
   }
 
-  invert() {
-    return new CarriedStep(this.markId, !this.done);
-  }
-
   // Never where the words are: nothing a change does elsewhere moves it.
   map() {
     return this;
+  }
+}
+
+export class CarriedStep extends MarkStep {
+  constructor(markId, done) {
+    super(markId);
+    this.done = !!done;
+  }
+
+  invert() {
+    return new CarriedStep(this.markId, !this.done);
   }
 
   toJSON() {
@@ -44,28 +51,15 @@ Step.jsonID('quirelCarried', CarriedStep);
 // Another mark of the paragraph moved by the same edit rides in it too: its
 // place is measured on the words the edit leaves, so the undo puts back the
 // place it had on the words the undo brings back, and a redo moves it again.
-export class PlacedStep extends Step {
+export class PlacedStep extends MarkStep {
   constructor(markId, was, now) {
-    super();
-    this.markId = String(markId);
+    super(markId);
     this.was = { ...was };
     this.now = { ...now };
   }
 
-  apply(doc) {
-    return StepResult.ok(doc);
-  }
-
-  getMap() {
-    return StepMap.empty;
-  }
-
   invert() {
     return new PlacedStep(this.markId, this.now, this.was);
-  }
-
-  map() {
-    return this;
   }
 
   toJSON() {
