@@ -6,11 +6,11 @@
 
 import { Step, StepMap, StepResult } from 'prosemirror-transform';
 
-export class CarriedStep extends Step {
-  constructor(markId, done) {
+// A step about a mark, riding in an edit of the words: it changes no word.
+class MarkStep extends Step {
+  constructor(markId) {
     super();
     this.markId = String(markId);
-    this.done = !!done;
   }
 
   apply(doc) {
@@ -21,13 +21,20 @@ export class CarriedStep extends Step {
     return StepMap.empty;
   }
 
-  invert() {
-    return new CarriedStep(this.markId, !this.done);
-  }
-
   // Never where the words are: nothing a change does elsewhere moves it.
   map() {
     return this;
+  }
+}
+
+export class CarriedStep extends MarkStep {
+  constructor(markId, done) {
+    super(markId);
+    this.done = !!done;
+  }
+
+  invert() {
+    return new CarriedStep(this.markId, !this.done);
   }
 
   toJSON() {
@@ -41,12 +48,49 @@ export class CarriedStep extends Step {
 
 Step.jsonID('quirelCarried', CarriedStep);
 
-/** The change `tr` with the mark carried out by it. */
-export const carryingOut = (tr, markId) => (markId == null ? tr : tr.step(new CarriedStep(markId, true)));
+// Another mark of the paragraph moved by the same edit rides in it too: its
+// place is measured on the words the edit leaves, so the undo puts back the
+// place it had on the words the undo brings back, and a redo moves it again.
+export class PlacedStep extends MarkStep {
+  constructor(markId, was, now) {
+    super(markId);
+    this.was = { ...was };
+    this.now = { ...now };
+  }
 
-/** The marks a change carried out or stood again, as [{markId, done}], in order. */
+  invert() {
+    return new PlacedStep(this.markId, this.now, this.was);
+  }
+
+  toJSON() {
+    return { stepType: 'quirelPlaced', markId: this.markId, was: this.was, now: this.now };
+  }
+
+  static fromJSON(_schema, json) {
+    return new PlacedStep(json.markId, json.was, json.now);
+  }
+}
+
+Step.jsonID('quirelPlaced', PlacedStep);
+
+/**
+ * The change `tr` with the mark carried out by it, and the paragraph's other
+ * marks it moves, as [{markId, was, now}] places ({from, to, before, after}).
+ */
+export function carryingOut(tr, markId, moves = []) {
+  for (const { markId: id, was, now } of moves || []) tr.step(new PlacedStep(id, was, now));
+  return markId == null ? tr : tr.step(new CarriedStep(markId, true));
+}
+
+/**
+ * The marks a change carried out or stood again, as {markId, done}, and
+ * moved, as {markId, at}, in order.
+ */
 export function carriedIn(tr) {
   const out = [];
-  for (const step of tr.steps) if (step instanceof CarriedStep) out.push({ markId: step.markId, done: step.done });
+  for (const step of tr.steps) {
+    if (step instanceof CarriedStep) out.push({ markId: step.markId, done: step.done });
+    else if (step instanceof PlacedStep) out.push({ markId: step.markId, at: { ...step.now } });
+  }
   return out;
 }

@@ -284,9 +284,12 @@ export function advance(state, tr, session, chapterId) {
       next = nameBreaks(next, session, chapterId);
     }
     wellNamed.add(next.doc);
-    // After the words: a mark's state follows the edit that carried it out,
-    // and that edit's undo and redo.
-    for (const { markId, done } of carriedIn(tr)) session.markDone?.(markId, done);
+    // After the words: a mark's state and place follow the edit that carried
+    // it out or moved it, and that edit's undo and redo.
+    for (const c of carriedIn(tr)) {
+      if (c.at) session.markPlaced?.(c.markId, c.at);
+      else session.markDone?.(c.markId, c.done);
+    }
   }
   const $head = next.selection.$head;
   const id = $head.depth >= 1 ? $head.node(1).attrs.pid : null;

@@ -124,7 +124,7 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
       view.updateState(next);
       leftItBehind();
       if (onChange) onChange(view.state);
-      // An undo or redo that moved a mark's state redraws the marks.
+      // An undo or redo that moved a mark's state or place redraws the marks.
       if (carriedIn(tr).length) readMarks?.onCarried?.();
     },
   });
@@ -147,8 +147,8 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
       pasteClipboardText(view, text);
     },
     /** `carries`: the id of the reading mark the edit carries out, which goes and comes back with it. */
-    replaceRange(from, to, text, carries = null) {
-      view.dispatch(carryingOut(view.state.tr.insertText(String(text ?? ''), from, to), carries).scrollIntoView());
+    replaceRange(from, to, text, carries = null, moves = []) {
+      view.dispatch(carryingOut(view.state.tr.insertText(String(text ?? ''), from, to), carries, moves).scrollIntoView());
       focus();
     },
     splitAt(pos, carries = null) {

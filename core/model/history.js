@@ -140,6 +140,11 @@ export function historyMembers({ book, log, marking, asking, flush, record, wait
      * edit back: the mark follows the words, and its row is written with them.
      */
     markDone: (markId, done) => (done ? marking.carryOut(markId) : marking.standAgain(markId)),
+    /**
+     * An edit of the words moved a mark to `at` ({from, to, before, after}),
+     * or its undo or redo: the place follows the words, written with them.
+     */
+    markPlaced: (markId, at) => marking.move(markId, at),
     readingMarks: () => marking.all(),
     markPasses: () => marking.passes(),
 
@@ -149,15 +154,21 @@ export function historyMembers({ book, log, marking, asking, flush, record, wait
      * Carrying a mark out edits the words its neighbours are measured against:
      * every other mark made on that paragraph is carried through the edit
      * ({from, to, insert} over `text`, the words before it), so that each
-     * still lands on the words it was made on. Answers how many moved.
+     * still lands on the words it was made on. Answers the moves, as
+     * [{markId, was, now}] places, for the edit to carry (`markPlaced`):
+     * nothing moves until the words do.
      */
-    carryMarks(paragraphId, text, edit, except = null) {
-      let moved = 0;
+    movesThrough(paragraphId, text, edit, except = null) {
+      const moves = [];
       for (const m of marking.on(paragraphId)) {
         if (except !== null && String(m.id) === String(except)) continue;
-        if (marking.move(m.id, carry(m, text, edit))) moved += 1;
+        const now = carry(m, text, edit);
+        if (!now) continue;
+        const was = { from: m.from, to: m.to, before: m.before, after: m.after };
+        if (Object.keys(was).every((k) => was[k] === now[k])) continue;
+        moves.push({ markId: m.id, was, now });
       }
-      return moved;
+      return moves;
     },
 
     weighMarks(marks) {

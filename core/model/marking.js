@@ -14,7 +14,9 @@
 // written those words (`takeOwed`, `writeOwed`), and an undo of the words
 // stands it again (`standAgain`). Written ahead of its words, a kill in
 // between would leave the file with the words unchanged and the mark gone
-// for good.
+// for good. A mark moved by such an edit (`move`) is owed the same way: its
+// place is measured on the words the edit leaves, and written ahead of them
+// it would point a reopened book at the wrong words.
 
 import { newId as randomId } from './ids.js';
 import { trimWhite } from './proof.js';
@@ -47,6 +49,8 @@ function record(id, paragraphId, at, given) {
 }
 
 const copy = (m) => ({ ...m });
+// Where a mark stands in its paragraph's words.
+const placeOf = (m) => ({ from: m.from, to: m.to, before: m.before, after: m.after });
 
 /**
  * `onTrouble` (error) hears of every write that failed; `onWritten` () of a
@@ -60,8 +64,12 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
   // Marks carried out by words, by id: {mark, index} where they stood, so an
   // undo of those words can stand them again. A mark taken off is not here.
   let carried = new Map();
-  // Ids whose done state follows words not yet written, in the order owed.
+  // Ids whose done state or place follows words not yet written, in the
+  // order owed.
   const owed = new Set();
+  // Each standing mark's place as the file has it, by id: a note changed
+  // while a move is owed is written with it, never with the place ahead.
+  let filed = new Map();
   let sent = 0;
   let failed = 0; // the number of the latest write that failed
 
@@ -87,6 +95,11 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
   }
 
   const find = (id) => held.find((m) => m.id === id) ?? null;
+  const asFiled = (m) => ({ ...m, ...filed.get(str(m.id)) });
+  function putNew(m) {
+    filed.set(str(m.id), placeOf(m));
+    write(put, copy(m));
+  }
   // Whether the mark was ever held here: standing, carried out or taken off.
   const has = (id) => done.has(str(id)) || held.some((m) => str(m.id) === str(id));
 
@@ -94,6 +107,7 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
     async open() {
       done = new Set();
       carried = new Map();
+      filed = new Map();
       owed.clear();
       if (!load) {
         held = [];
@@ -103,7 +117,10 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
       held = [];
       for (const m of Array.isArray(got) ? got : []) {
         if (m?.done === true) done.add(str(m.id));
-        else held.push(copy(m));
+        else {
+          held.push(copy(m));
+          filed.set(str(m.id), placeOf(m));
+        }
       }
     },
 
@@ -120,7 +137,7 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
     mark(fields = {}) {
       const m = record(newId(), fields.paragraphId, iso(now()), fields);
       held.push(m);
-      write(put, copy(m));
+      putNew(m);
       return copy(m);
     },
 
@@ -132,7 +149,7 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
       const at = given.at == null || given.at === '' ? iso(now()) : String(given.at);
       const m = record(id, str(given.paragraphId), at, given);
       held.push(m);
-      write(put, copy(m));
+      putNew(m);
       return true;
     },
 
@@ -141,7 +158,7 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
       const said = trimWhite(words);
       if (!m || m.note === said) return false;
       m.note = said;
-      write(put, copy(m));
+      write(put, asFiled(m));
       return true;
     },
 
@@ -152,11 +169,15 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
       // elsewhere is a different mark.
       if (!m || said === '' || said === m.text) return false;
       m.text = said;
-      write(put, copy(m));
+      write(put, asFiled(m));
       return true;
     },
 
-    /** Carries a mark to where its words are after an edit: {from, to, before, after}. */
+    /**
+     * Carries a mark to where its words are after an edit of them, or back
+     * with that edit's undo: {from, to, before, after}. Its row is owed until
+     * those words are written, as a mark carried out is.
+     */
     move(id, to) {
       const m = find(id);
       if (!m || !to) return false;
@@ -164,7 +185,7 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
       if (at.from === null || at.to === null) return false;
       if (Object.keys(at).every((k) => m[k] === at[k])) return false;
       Object.assign(m, at);
-      write(put, copy(m));
+      owed.add(str(id));
       return true;
     },
 
@@ -211,8 +232,8 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
     },
 
     /**
-     * Writes each mark's state as it is now, once the words it follows are
-     * written; awaited one by one, rejecting with the first failure.
+     * Writes each mark's state and place as they are now, once the words they
+     * follow are written; awaited one by one, rejecting with the first failure.
      */
     async writeOwed(ids) {
       if (!put) return;
@@ -220,9 +241,11 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
         const standing = held.find((m) => str(m.id) === id);
         const gone = carried.get(id)?.mark;
         // Taken off meanwhile: that was written when it happened.
-        if (standing) await put(copy(standing));
-        else if (gone && remember) await put({ ...gone, done: true });
-        else if (gone && drop) await drop(id);
+        if (standing || (gone && remember)) {
+          const row = standing ? copy(standing) : { ...gone, done: true };
+          await put(row);
+          filed.set(id, placeOf(row));
+        } else if (gone && drop) await drop(id);
       }
     },
 

@@ -125,16 +125,30 @@ function everywhere(t, words) {
   return found;
 }
 
-// The place nearest to where the mark stood, or -1 when there is none or two
-// are as near as each other: a farther fit never wins, and a tie is a guess.
-function nearest(places, stood) {
+// How many code units of its surroundings still stand beside words found
+// from `start` to `end`: the end of `before` backwards, the start of `after`
+// forwards, case aside.
+function agreement(t, start, end, before, after) {
+  let back = 0;
+  while (back < before.length && back < start && same(t[start - back - 1], before[before.length - back - 1])) back += 1;
+  let ahead = 0;
+  while (ahead < after.length && end + ahead < t.length && same(t[end + ahead], after[ahead])) ahead += 1;
+  return back + ahead;
+}
+
+// Of the places the words were found (their starts; `size` long), the one
+// whose surroundings agree longest with the mark's; -1 when there is none or
+// two agree as far. Words are found again by their surroundings, never by
+// where they stood: a place measured on other words would pick the nearer
+// of two sentences alike, and two as likely are a guess.
+function likeliest(t, places, size, before, after) {
   let best = -1;
-  let gap = Infinity;
+  let most = -1;
   let tied = false;
   for (const at of new Set(places)) {
-    const d = Math.abs(at - stood);
-    if (d < gap) [best, gap, tied] = [at, d, false];
-    else if (d === gap) tied = true;
+    const fit = agreement(t, at, at + size, before, after);
+    if (fit > most) [best, most, tied] = [at, fit, false];
+    else if (fit === most) tied = true;
   }
   return tied ? -1 : best;
 }
@@ -163,7 +177,7 @@ export function anchor(mark, text) {
       ...(before === '' ? [] : everywhere(t, before).map((at) => at + before.length)),
       ...(after === '' ? [] : everywhere(t, after)),
     ];
-    const at = nearest(places, f);
+    const at = likeliest(t, places, 0, before, after);
     if (at >= 0) return { from: at, to: at, state: 'moved' };
     return { from, to: from, state: 'lost' };
   }
@@ -173,10 +187,10 @@ export function anchor(mark, text) {
   // The words around it still stand where it stood, with other words between:
   // they were rewritten, and the same words elsewhere are not what was marked.
   if (fitsBefore(from) || fitsAfter(to)) return { from, to, state: 'lost' };
-  // Only a place that really moved is looked for: the nearest place whose
-  // surroundings fit on either side.
+  // Only a place that really moved is looked for: of the places whose
+  // surroundings fit on either side, the one they fit best.
   const all = everywhere(t, quote);
-  const at = nearest(all.filter((p) => fitsBefore(p) || fitsAfter(p + quote.length)), f);
+  const at = likeliest(t, all.filter((p) => fitsBefore(p) || fitsAfter(p + quote.length)), quote.length, before, after);
   if (at >= 0) return { from: at, to: at + quote.length, state: 'moved' };
   // Marks made before surroundings were kept have the quote alone, and only
   // when it is the only one: two candidates are a refusal, never a guess.

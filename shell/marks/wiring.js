@@ -56,9 +56,10 @@ export function marksWiring(win) {
     // The same command Enter runs, so identity is minted as for typing.
     if (split) return win.editor.splitAt(pos + 1 + split.at, mark.id) !== false;
     // Measured against the words before the edit, the paragraph's other marks
-    // follow it and keep to the words they were made on.
-    win.session.carryMarks?.(paragraphId, text, edit, mark.id);
-    win.editor.replaceRange(pos + 1 + edit.from, pos + 1 + edit.to, edit.insert, mark.id);
+    // follow it and keep to the words they were made on; they move with the
+    // edit, so its undo puts them back with the words.
+    const moves = win.session.movesThrough?.(paragraphId, text, edit, mark.id) ?? [];
+    win.editor.replaceRange(pos + 1 + edit.from, pos + 1 + edit.to, edit.insert, mark.id, moves);
     return true;
   }
 

@@ -278,6 +278,47 @@ test('Apply on marks beside each other in a sentence said twice changes the sent
   assert.deepEqual(errors, []);
 });
 
+test('Apply beside another mark, undone and redone by keys: the other mark moves with the words, and its own Apply changes the sentence marked', async (t) => {
+  const { page, errors } = await win.open(t);
+  const grey = 'Then the grey boats came in. She waited on the pier, and waited, and waited. Then the grey boats came in.';
+  const middle = 'She waited on the pier, and waited, and waited.';
+  const without = grey.replace(` ${middle}`, '');
+  await settled(page, grey);
+  const pid = await page.$eval('#page .writing p[data-pid]', (p) => p.dataset.pid);
+  const from = grey.indexOf(middle);
+  const last = grey.lastIndexOf('grey');
+  const [a, b] = await page.evaluate(
+    ([id, marks]) => marks.map(([f, to]) => globalThis.quirel.session.markWhileReading(id, '', { kind: 'strike', from: f, to, by: 'Ann' }).id),
+    [pid, [[from, from + middle.length], [last, last + 4]]],
+  );
+  const placeOf = (id) =>
+    page.evaluate((m) => {
+      const x = globalThis.quirel.session.placedMarks().find((y) => y.id === m);
+      return [x.from, x.to, x.before, x.after];
+    }, id);
+  const made = await placeOf(b);
+  const moved = without.lastIndexOf('grey');
+
+  await page.evaluate((p) => globalThis.quirel.openMarkNote(p), pid);
+  await page.click(`.mark-note-row[data-mark="${a}"] .mark-note-apply`);
+  await textsAre(page, without);
+  assert.deepEqual((await placeOf(b)).slice(0, 2), [moved, moved + 4], 'moved with the words');
+  // Each way the history runs, the mark stands on the words it was made on.
+  for (const [key, words, at] of [['Control+z', grey, made], ['Control+y', without, null], ['Control+z', grey, made]]) {
+    await page.keyboard.press(key);
+    await textsAre(page, words);
+    const now = await placeOf(b);
+    if (at) assert.deepEqual(now, at, `${key}: where it was made`);
+    else assert.deepEqual(now.slice(0, 2), [moved, moved + 4], `${key}: moved again`);
+  }
+  // Its own Apply, from a click on its words, takes out the last "grey".
+  await page.click(`#page [data-mark="${b}"]`);
+  await page.click(`.mark-note-row[data-mark="${b}"] .mark-note-apply`);
+  await textsAre(page, `${grey.slice(0, last - 1)}${grey.slice(last + 4)}`);
+  assert.equal(await page.evaluate(() => globalThis.quirel.session.book.chapters[0].scenes[0].paragraphs[0].text.startsWith('Then the grey boats')), true);
+  assert.deepEqual(errors, []);
+});
+
 test('the backslash verbs: Name this scene renames in the chapters column; removed paragraphs only once there are some', async (t) => {
   const { page, errors } = await win.open(t);
   await page.click('#page .writing p');

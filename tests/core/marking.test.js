@@ -114,15 +114,26 @@ test('note, retype and clear change or take off a held mark, and say when nothin
   assert.deepEqual(m.all(), []);
 });
 
-test('move carries a mark to new offsets and surroundings, keeping its words; a remembering store keeps what it cleared as done', () => {
+test('move carries a mark to new offsets and surroundings, keeping its words, written only with the words it was measured on; a remembering store keeps what it cleared as done', async () => {
   const { m, put, dropped } = store({ remember: true });
   const a = m.mark({ paragraphId: 'p1', kind: 'strike', from: 9, to: 12, quote: 'cat', before: 'The long ', after: ' sat' });
   put.length = 0;
   assert.equal(m.move('nope', { from: 4, to: 7, before: 'The ', after: ' sat' }), false);
   assert.equal(m.move(a.id, { from: 9, to: 12, before: 'The long ', after: ' sat' }), false, 'already there');
   assert.equal(m.move(a.id, null), false);
+  assert.equal(m.owes(), false);
   assert.equal(m.move(a.id, { from: 4, to: 7, before: 'The ', after: ' sat' }), true);
-  assert.deepEqual([put.length, m.all()[0].from, m.all()[0].to, m.all()[0].quote, m.all()[0].before], [1, 4, 7, 'cat', 'The ']);
+  assert.deepEqual([put.length, m.all()[0].from, m.all()[0].to, m.all()[0].quote, m.all()[0].before], [0, 4, 7, 'cat', 'The ']);
+  assert.equal(m.owes(), true, 'owed until its words are written');
+  // A note said meanwhile reaches the file with the place the file has.
+  assert.equal(m.note(a.id, 'Cut it.'), true);
+  await drain();
+  assert.deepEqual(put.map((r) => [r.note, r.from, r.to, r.before]), [['Cut it.', 9, 12, 'The long ']]);
+  await m.writeOwed(m.takeOwed());
+  assert.deepEqual(put.map((r) => [r.note, r.from, r.to, r.before]).at(-1), ['Cut it.', 4, 7, 'The ']);
+  assert.equal(m.retype(a.id, 'dog'), true);
+  await drain();
+  assert.deepEqual([put.at(-1).text, put.at(-1).from], ['dog', 4], 'once written, the new place is the file\'s');
   assert.equal(m.clear(a.id), true);
   assert.deepEqual([dropped, put.at(-1).id, put.at(-1).done, m.all(), m.has(a.id), m.has('nope')], [[], a.id, true, [], true, false]);
   assert.equal(m.bring({ ...a }), false, 'a mark done with is not taken in again');

@@ -16,7 +16,7 @@ import { createEditorState, advance } from '../../core/editor/editor.js';
 import { carryingOut } from '../../core/editor/carried.js';
 import { enter } from '../../core/editor/commands.js';
 import { findParagraph } from '../../core/editor/doc.js';
-import { contextOf, editFor, splitFor } from '../../core/model/proof.js';
+import { anchor, contextOf, editFor, splitFor } from '../../core/model/proof.js';
 import { fakeNative } from './fake-native.js';
 
 afterEach(() => useBridge(null));
@@ -104,10 +104,12 @@ async function opened({ inner, onTrouble, marks = false } = {}) {
     ? createMarking({
         put: async (m) => {
           b.calls.push({ name: 'putMark', args: [m.id, m.done] });
+          b.filed[m.id] = { ...m };
         },
         remember: true,
       })
     : undefined;
+  b.filed = {};
   const s = await openBook(b, {
     marking,
     now: clock.now,
@@ -518,22 +520,23 @@ test('failing each write of a save in turn never leaves the stored history ahead
 // out as the mark note's Apply does, one edit carrying the mark with it.
 // Each mark far enough from the others that carrying one out moves none.
 const MARKED = 'The boats went out past the harbour wall and a long way.';
-async function markedBook() {
+// A book of one paragraph, `text`, with a reader's marks on it, each [id,
+// kind, words, which of those words (0 the first)]: saved, then an editor
+// over it whose gestures carry marks out, undo and redo. `filed` is each
+// mark's row as the last write left it.
+async function markedBook(text = MARKED, marks = [['caps', 'caps', 'boats'], ['long', 'strike', 'long'], ['para', 'para', 'past']]) {
   const o = await opened({ marks: true });
   const { s, first } = o;
   s.caretTo(first);
-  s.edit(first, MARKED);
+  s.edit(first, text);
   // A mark on the words `quote`, or at their start for a new paragraph.
-  const on = (quote, kind) => {
-    const from = MARKED.indexOf(quote);
+  const on = (quote, kind, nth = 0) => {
+    let from = -1;
+    for (let i = 0; i <= nth; i++) from = text.indexOf(quote, from + 1);
     const to = kind === 'para' ? from : from + quote.length;
-    return { kind, from, to, quote: MARKED.slice(from, to), ...contextOf(MARKED, from, to) };
+    return { kind, from, to, quote: text.slice(from, to), ...contextOf(text, from, to) };
   };
-  s.bringMarks([
-    { id: 'caps', paragraphId: first, by: 'Ann', at: '2026-01-01T00:00:00.000Z', ...on('boats', 'caps') },
-    { id: 'long', paragraphId: first, by: 'Ann', at: '2026-01-01T00:00:01.000Z', ...on('long', 'strike') },
-    { id: 'para', paragraphId: first, by: 'Ann', at: '2026-01-01T00:00:02.000Z', ...on('past', 'para') },
-  ]);
+  s.bringMarks(marks.map(([id, kind, words, nth], i) => ({ id, paragraphId: first, by: 'Ann', at: `2026-01-01T00:00:0${i}.000Z`, ...on(words, kind, nth) })));
   await s.close();
   o.b.calls.length = 0;
   const chapterId = s.book.chapters[0].id;
@@ -551,8 +554,8 @@ async function markedBook() {
       return enter(s)(state, (tr) => dispatch(carryingOut(tr, id)));
     }
     const edit = editFor(text, mark);
-    s.carryMarks(mark.paragraphId, text, edit, id);
-    dispatch(carryingOut(state.tr.insertText(edit.insert, at + edit.from, at + edit.to), id));
+    const moves = s.movesThrough(mark.paragraphId, text, edit, id);
+    dispatch(carryingOut(state.tr.insertText(edit.insert, at + edit.from, at + edit.to), id, moves));
     return true;
   }
   const gestures = {
@@ -620,5 +623,66 @@ test('undo and redo of an Apply and of a ✕: the mark follows the words it did,
     const inFile = paragraphs(stored(b).book).map((p) => p.text).filter((t) => t !== '');
     assert.equal(inFile.join('|'), words, `${name}: the words in the file`);
     assert.deepEqual(written(), marks, `${name}: the rows written`);
+  }
+});
+
+test('a mark moved by an Apply beside it is written with the words it was measured on, and put back with their undo', async () => {
+  const GREY = 'Then the grey boats came in. She waited on the pier, and waited, and waited. Then the grey boats came in.';
+  const MIDDLE = 'She waited on the pier, and waited, and waited.';
+  const marks = [
+    ['first', 'caps', 'boats'],
+    ['middle', 'strike', MIDDLE],
+    ['pier', 'caps', 'pier'],
+    ['last', 'strike', 'grey', 1],
+  ];
+  const WITHOUT = GREY.replace(` ${MIDDLE}`, '');
+  const LAST_GONE = GREY.slice(0, GREY.lastIndexOf(' grey')) + GREY.slice(GREY.lastIndexOf(' grey') + 5);
+  // Each row: the gestures; the words on the page after them; the marks
+  // standing there. A save between gestures is written as `save`.
+  const rows = [
+    [['apply middle'], WITHOUT, ['first', 'last', 'pier']],
+    [['apply middle', 'undo'], GREY, ['first', 'last', 'middle', 'pier']],
+    [['apply middle', 'undo', 'apply last'], LAST_GONE, ['first', 'middle', 'pier']],
+    [['apply middle', 'save', 'undo', 'save', 'apply last'], LAST_GONE, ['first', 'middle', 'pier']],
+    [['apply middle', 'save', 'undo', 'redo', 'apply last'], 'Then the grey boats came in. Then the boats came in.', ['first', 'pier']],
+    [['apply middle', 'apply last', 'save', 'undo', 'undo'], GREY, ['first', 'last', 'middle', 'pier']],
+    [['apply middle', 'apply first', 'undo', 'undo', 'redo', 'redo'], 'Then the grey BOATS came in. Then the grey boats came in.', ['last', 'pier']],
+  ];
+  assert.equal(LAST_GONE, 'Then the grey boats came in. She waited on the pier, and waited, and waited. Then the boats came in.');
+  for (const [steps, words, want] of rows) {
+    const { s, b, clock, first, gestures, standing } = await markedBook(GREY, marks);
+    const name = steps.join(', ');
+    // Killed at any moment, the book file holds each standing mark on the
+    // words it was made on: its place belongs to the words the file holds.
+    const fileFits = (when) => {
+      const held = storedText(b, first);
+      for (const m of Object.values(b.filed)) {
+        // Done, or its words taken out with others: it stands nowhere.
+        if (m.done || !held.includes(m.quote)) continue;
+        const at = { from: m.from, to: m.to, quote: m.quote, ...contextOf(held, m.from, m.to) };
+        assert.deepEqual({ from: m.from, to: m.to, quote: held.slice(m.from, m.to), before: m.before, after: m.after }, at, `${name}, ${when}: ${m.id} in the file`);
+      }
+    };
+    fileFits('opened');
+    const before = Object.fromEntries(s.placedMarks().map((m) => [m.id, m]));
+    for (const step of steps) {
+      const [gesture, id] = step.split(' ');
+      if (gesture === 'save') await clock.advance(1500);
+      else assert.notEqual(gestures[gesture](id), false, `${name}: ${step}`);
+      fileFits(`after ${step}`);
+    }
+    assert.equal(s.text(first), words, `${name}: the words on the page`);
+    assert.deepEqual(standing(), want, `${name}: the marks standing`);
+    // On the page each standing mark is on its own words, where it stood;
+    // one whose words are gone says so.
+    for (const m of s.placedMarks()) {
+      const state = words.includes(m.quote) ? 'exact' : 'lost';
+      assert.equal(anchor(m, words).state, state, `${name}: ${m.id} on the page`);
+      if (state === 'lost') continue;
+      if (words === GREY) assert.deepEqual([m.from, m.to, m.before, m.after], [before[m.id].from, before[m.id].to, before[m.id].before, before[m.id].after], `${name}: ${m.id} back where it was made`);
+    }
+    await s.close();
+    assert.equal(storedText(b, first), words, `${name}: the words in the file`);
+    fileFits('closed');
   }
 });

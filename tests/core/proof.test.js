@@ -66,7 +66,7 @@ test('anchor: whole, exact, moved and lost', () => {
   }
 });
 
-test('anchor in a sentence said twice: where it stood while its words are there, else the nearest fit, else lost', () => {
+test('anchor in a sentence said twice: where it stood while its words are there, else where its surroundings fit best, else lost', () => {
   const twice = 'The long boats went across the water and the gulls cried. The boats went across the water and the gulls cried.';
   const and = markAt(twice, 'and');
   const water = markAt(twice, 'water');
@@ -79,18 +79,42 @@ test('anchor in a sentence said twice: where it stood while its words are there,
     ['a point beside a word set in capitals keeps its place', point, twice.replace('water', 'WATER'), [point.from, point.from, 'exact']],
     // Written by hand, so nothing carried the offsets: the second sentence fits
     // both sides, the first only after the words, and the nearer wins.
-    ['a word before it taken out by hand: the nearest fit, never the farther', and, shifted.replace('water', 'WATER'), [and.from - 5, and.to - 5, 'moved']],
+    ['a word before it taken out by hand: the fit on both sides, never the one on a side', and, shifted.replace('water', 'WATER'), [and.from - 5, and.to - 5, 'moved']],
     ['its words rewritten where they stood: lost, not the same words farther on', and, twice.replace('water and', 'water while'), [and.from, and.to, 'lost']],
-    ['a point whose place moved: the nearest fit', point, `Oh, ${twice}`, [point.from + 4, point.from + 4, 'moved']],
+    ['a point whose place moved: the best fit', point, `Oh, ${twice}`, [point.from + 4, point.from + 4, 'moved']],
     [
       'two fits as near as each other are a guess: lost',
       { from: 4, to: 6, quote: 'ab', before: 'x', after: 'y' },
       'xab---xab',
       [4, 6, 'lost'],
     ],
+    [
+      'two fits alike, one nearer where it stood, are a guess too: lost',
+      { from: 2, to: 4, quote: 'ab', before: 'x', after: 'y' },
+      'xab-----xab',
+      [2, 4, 'lost'],
+    ],
   ];
   for (const [name, mark, text, [from, to, state]] of cases) {
     assert.deepEqual(anchor(mark, text), { from, to, state }, name);
+  }
+});
+
+test('a place measured on other words finds its words by their surroundings, not by the nearest same words', () => {
+  // The middle sentence taken out and its words back again: a mark on the
+  // last "grey", measured on the words without the middle sentence.
+  const full = 'Then the grey boats came in. She waited on the pier, and waited, and waited. Then the grey boats came in.';
+  const cut = 'Then the grey boats came in. Then the grey boats came in.';
+  const last = (text, words) => ({ ...markAt(text, words, { nth: 1 }) });
+  const rows = [
+    ['measured without the middle sentence, read with it', last(cut, 'grey'), full, full.lastIndexOf('grey')],
+    ['measured with the middle sentence, read without it', last(full, 'grey'), cut, cut.lastIndexOf('grey')],
+    ['a point before the last "boats", measured without the middle sentence', { ...last(cut, 'boats'), quote: '', to: cut.lastIndexOf('boats') }, full, full.lastIndexOf('boats')],
+  ];
+  for (const [name, mark, text, at] of rows) {
+    const m = mark.quote === '' ? { ...mark, ...contextOf(cut, mark.from, mark.from) } : mark;
+    const size = m.quote.length;
+    assert.deepEqual(anchor(m, text), { from: at, to: at + size, state: 'moved' }, name);
   }
 });
 

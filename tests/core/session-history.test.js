@@ -176,7 +176,7 @@ function apply(s, id) {
   const text = s.text(mark.paragraphId);
   const edit = editFor(text, mark);
   if (!edit) return whyNot(text, mark);
-  s.carryMarks(mark.paragraphId, text, edit, id);
+  for (const { markId, now } of s.movesThrough(mark.paragraphId, text, edit, id)) s.markPlaced(markId, now);
   s.caretTo(mark.paragraphId);
   s.edit(mark.paragraphId, text.slice(0, edit.from) + edit.insert + text.slice(edit.to));
   s.clearMark(id);

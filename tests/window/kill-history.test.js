@@ -37,7 +37,7 @@ const SCENES = [[idOf('A', 'b'), ['A', 'B', 'C', 'D', 'E']], [idOf('F', 'b'), ['
 
 // The book as one written in the program would be: every paragraph made
 // and settled in its history, so opening it owes nothing.
-async function writeBook(d, path) {
+async function writeBook(d, path, texts = TEXTS) {
   await d.createBook(path, 'Harbour');
   const q = (s) => `'${String(s).replace(/'/g, "''")}'`;
   const at = '2026-01-01T00:00:00.000Z';
@@ -53,9 +53,9 @@ async function writeBook(d, path) {
     rows.push(`INSERT INTO scenes (id, chapter_id, position) VALUES (${q(scene)}, ${q(CHAPTER)}, ${s});`);
     log('scene.created', { id: scene, chapterId: CHAPTER, index: s });
     names.forEach((n, i) => {
-      rows.push(`INSERT INTO paragraphs (id, scene_id, position, text) VALUES (${q(idOf(n))}, ${q(scene)}, ${i}, ${q(TEXTS[n])});`);
-      log('paragraph.created', { id: idOf(n), sceneId: scene, index: i, after: i ? idOf(names[i - 1]) : null, text: TEXTS[n], parents: [] }, idOf(n));
-      log('paragraph.version', { id: idOf(n), text: TEXTS[n] }, idOf(n));
+      rows.push(`INSERT INTO paragraphs (id, scene_id, position, text) VALUES (${q(idOf(n))}, ${q(scene)}, ${i}, ${q(texts[n])});`);
+      log('paragraph.created', { id: idOf(n), sceneId: scene, index: i, after: i ? idOf(names[i - 1]) : null, text: texts[n], parents: [] }, idOf(n));
+      log('paragraph.version', { id: idOf(n), text: texts[n] }, idOf(n));
     });
   });
   await sql(path, `BEGIN; ${rows.join(' ')} COMMIT;`);
@@ -114,6 +114,23 @@ async function pageByName(d) {
   const byText = Object.fromEntries(NAMES.map((n) => [TEXTS[n], n]));
   return (await onPage(d, PAGE)).map((x) => (Array.isArray(x) ? nameOf(...x) : x.startsWith('~') ? `~${byText[x.slice(1)] ?? x.slice(1)}` : x));
 }
+// The book on the page of a program just started.
+async function bookOpened(d) {
+  await d.pageReady();
+  await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing p[data-pid]")'), { what: 'the book on the page' });
+}
+// The writer program killed outright, as a power cut or a crash would end it.
+async function killed(d) {
+  const main = d.processes().filter((pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === 'quirel');
+  assert.equal(main.length, 1);
+  process.kill(main[0], 'SIGKILL');
+  await d.end();
+}
+// The middle of the first line of what `selector` picks, once it is drawn:
+// where a press lands on it.
+const middleOf = (d, selector) => waitFor(() => onPage(d, `const e = document.querySelector(arguments[0]);
+  const box = e && e.getClientRects()[0];
+  return box && box.width ? [box.left + box.width / 2, box.top + box.height / 2] : null;`, selector), { what: selector });
 // Selects from the end of the paragraph holding `arguments[0]` to the end of
 // the one holding `arguments[1]`, and tells the editor at once.
 const SELECT_ENDS = `
@@ -137,16 +154,8 @@ test(
     const path = join(books, 'Harbour.quirel');
     const d = await startDesktop({ program: programs.quirel, args: [path], launch: false });
     try {
-      const opened = async () => {
-        await d.pageReady();
-        await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing p[data-pid]")'), { what: 'the book on the page' });
-      };
-      const kill = async () => {
-        const main = d.processes().filter((pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === 'quirel');
-        assert.equal(main.length, 1);
-        process.kill(main[0], 'SIGKILL');
-        await d.end();
-      };
+      const opened = () => bookOpened(d);
+      const kill = () => killed(d);
       const killAndReopen = async () => {
         await kill();
         await d.launch();
@@ -398,14 +407,8 @@ test(
         words: (await sql(path, `SELECT text FROM paragraphs WHERE id = '${B}'`)).trim(),
         done: (await sql(path, "SELECT done FROM reading_marks WHERE id = 'reader-mark-1'")).trim(),
       });
-      const opened = async () => {
-        await d.pageReady();
-        await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing p[data-pid]")'), { what: 'the book on the page' });
-      };
-      const middle = (selector) => waitFor(() => onPage(d, `const e = document.querySelector(arguments[0]);
-        if (!e) return null;
-        const box = e.getBoundingClientRect();
-        return box.width ? [box.left + box.width / 2, box.top + box.height / 2] : null;`, selector), { what: selector });
+      const opened = () => bookOpened(d);
+      const middle = (selector) => middleOf(d, selector);
       // A click on the marked words opens their note, which offers Apply.
       const APPLY = '.mark-note-row[data-mark="reader-mark-1"] .mark-note-apply';
       async function noteOffersApply() {
@@ -413,12 +416,6 @@ test(
         return middle(APPLY);
       }
       const badge = () => onPage(d, 'const b = document.querySelector("#panels .tab-badge"); return b && !b.hidden ? b.textContent : "";');
-      const killed = async () => {
-        const main = d.processes().filter((pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === 'quirel');
-        assert.equal(main.length, 1);
-        process.kill(main[0], 'SIGKILL');
-        await d.end();
-      };
       const savedAs = (words, done) => waitFor(async () => {
         const f = await inFile();
         return f.words === words && f.done === done;
@@ -447,7 +444,7 @@ test(
           await d.x.click(...(await noteOffersApply()));
           await waitFor(async () => (await onPage(d, 'return quirel.session.text(arguments[0])', B)) === APPLIED, { what: 'the words changed on the page' });
           await meanwhile();
-          await killed();
+          await killed(d);
 
           const f = await inFile();
           assert.ok(f.words === APPLIED ? f.done === '1' : f.words === TEXTS.B && f.done === '0', `the words and the mark agree: ${JSON.stringify(f)}`);
@@ -473,6 +470,133 @@ test(
             [['All 1 already brought in.'], 'Nothing to bring in'],
           );
           await d.press(KEYS.escape);
+        });
+      }
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
+
+// Two reader's marks on one paragraph that says a sentence twice: one takes
+// out the middle sentence, the other "grey" in the last. Carried out, undone,
+// or killed a moment after, the first leaves the other on the words it was
+// made on, in the book file as on the page, and its own Apply takes "grey"
+// out of the last sentence.
+test(
+  'another mark of the paragraph keeps to its words through an undone Apply and a kill after one',
+  { timeout: 600000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async (t) => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-beside-'));
+    const path = join(books, 'Harbour.quirel');
+    const d = await startDesktop({ program: programs.quirel, args: [path], launch: false });
+    const B = idOf('B');
+    const MIDDLE = 'She waited on the pier, and waited, and waited.';
+    const GREY = `Then the grey boats came in. ${MIDDLE} Then the grey boats came in.`;
+    const WITHOUT = GREY.replace(` ${MIDDLE}`, '');
+    const LAST = GREY.lastIndexOf('grey');
+    const LAST_GONE = `${GREY.slice(0, LAST - 1)}${GREY.slice(LAST + 4)}`;
+    const q = (s) => `'${String(s).replace(/'/g, "''")}'`;
+    const markRow = (id, from, to) => {
+      const around = contextOf(GREY, from, to);
+      return `INSERT INTO reading_marks (id, paragraph_id, who, pass, at, at_seq, kind, from_at, to_at, quote, before_text, after_text)
+        VALUES (${q(id)}, '${B}', 'Ann', 'd1', '2026-01-01T00:00:00.000Z', 1, 'strike', ${from}, ${to}, ${q(GREY.slice(from, to))}, ${q(around.before)}, ${q(around.after)});`;
+    };
+    const MARKS = markRow('reader-middle', GREY.indexOf(MIDDLE), GREY.indexOf(MIDDLE) + MIDDLE.length) + markRow('reader-grey', LAST, LAST + 4);
+
+    // The book file's words of the paragraph and its mark rows, read by one
+    // statement, so at one moment.
+    async function inFile() {
+      const out = await sql(path, '-cmd', '.timeout 5000', '-json', `SELECT (SELECT text FROM paragraphs WHERE id = '${B}') AS words,
+        json_group_array(json_object('id', id, 'done', done, 'from', from_at, 'to', to_at, 'quote', quote, 'before', before_text, 'after', after_text)) AS marks
+        FROM (SELECT * FROM reading_marks ORDER BY id)`);
+      const [row] = JSON.parse(out);
+      return { words: row.words, marks: JSON.parse(row.marks) };
+    }
+    // Whether each standing mark's place belongs to the words the file holds:
+    // its quote at its offsets, with its surroundings. One whose words are
+    // gone with the middle sentence stands nowhere.
+    const fits = (f) =>
+      f.marks.every((m) => m.done || !f.words.includes(m.quote) ||
+        JSON.stringify([f.words.slice(m.from, m.to), contextOf(f.words, m.from, m.to)]) === JSON.stringify([m.quote, { before: m.before, after: m.after }]));
+    let last = null;
+    const fileIs = (words, what) => waitFor(async () => {
+      last = await inFile();
+      return last.words === words && fits(last);
+    }, { timeout: 60000, what: `the file holding ${what} with every mark on its own words` }).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(last)}`));
+
+    const onPageText = () => onPage(d, 'return quirel.session.text(arguments[0])', B);
+    const pageIs = (words, what) => waitFor(async () => (await onPageText()) === words, { what: `the page holding ${what}` });
+    // The grey mark's place on the page: [from, to].
+    const greyOnPage = () => onPage(d, `const m = quirel.session.placedMarks().find((x) => x.id === 'reader-grey');
+      return m ? [m.from, m.to] : null;`);
+    const opened = () => bookOpened(d);
+    // A mark's words pressed and released with the real pointer open their
+    // note; its Apply is pressed the same way.
+    async function apply(id) {
+      await d.x.click(...(await middleOf(d, `#page .proof-mark[data-mark="${id}"]`)));
+      await d.x.click(...(await middleOf(d, `.mark-note-row[data-mark="${id}"] .mark-note-apply`)));
+    }
+    const afresh = async () => {
+      await d.end();
+      rmSync(path, { force: true });
+      await writeBook(d, path, { ...TEXTS, B: GREY });
+      await sql(path, MARKS);
+      await d.launch();
+      await opened();
+    };
+    const undo = async () => {
+      await d.press(KEYS.control, 'z');
+      await pageIs(GREY, 'the middle sentence back');
+      // Back with the words, where it was made: "grey" of the last sentence.
+      assert.deepEqual(await greyOnPage(), [LAST, LAST + 4], 'the grey mark where it was made');
+    };
+    const applyMiddle = async () => {
+      await apply('reader-middle');
+      await pageIs(WITHOUT, 'the middle sentence taken out');
+      const moved = WITHOUT.lastIndexOf('grey');
+      assert.deepEqual(await greyOnPage(), [moved, moved + 4], 'the grey mark moved with the words');
+    };
+
+    // Each row: what is done before the grey mark's own Apply.
+    const rows = [
+      ['Apply, then Ctrl+Z at once', async () => {
+        await applyMiddle();
+        await undo();
+      }],
+      ['Apply, saved, then Ctrl+Z, saved', async () => {
+        await applyMiddle();
+        await fileIs(WITHOUT, 'the middle sentence taken out');
+        await undo();
+        await fileIs(GREY, 'the middle sentence back');
+      }],
+      ['Apply, then a kill before its words are saved, and the book reopened', async () => {
+        // Killed as soon as the page shows the words changed and the grey
+        // mark moved with them, a moment after Apply: the save is not due yet.
+        await applyMiddle();
+        await killed(d);
+        const after = await inFile();
+        assert.ok(fits(after), `every mark on its own words: ${JSON.stringify(after)}`);
+        if (after.words === GREY) {
+          const grey = after.marks.find((m) => m.id === 'reader-grey');
+          assert.deepEqual([grey.from, grey.to, grey.done], [LAST, LAST + 4, 0], 'the grey mark where it was made');
+        } else t.diagnostic(`the save landed before the kill: ${after.words}`);
+        await d.launch();
+        await opened();
+        if (after.words === GREY) assert.deepEqual(await greyOnPage(), [LAST, LAST + 4], 'reopened, the grey mark where it was made');
+      }],
+    ];
+    try {
+      for (const [name, before] of rows) {
+        await t.test(name, async () => {
+          await afresh();
+          await before();
+          const words = await onPageText();
+          await apply('reader-grey');
+          await pageIs(words === GREY ? LAST_GONE : 'Then the grey boats came in. Then the boats came in.', '"grey" taken out of the last sentence');
+          await fileIs(await onPageText(), 'the words of its Apply');
+          await waitFor(async () => (await inFile()).marks.find((m) => m.id === 'reader-grey').done === 1, { timeout: 60000, what: 'the grey mark done in the file' });
         });
       }
     } finally {
