@@ -443,6 +443,9 @@ TEST(QuirelInstaller, ARemovalKilledAtAnyDeleteFinishesWhenRunAgain) {
     EXPECT_EQ(q.left(before, folder), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(places.mime_package));
     EXPECT_FALSE(fs::exists(places.mime_root + "/application/x-quirel-book.xml"));
+    // The setup's own records folder, emptied, goes too: the files above
+    // are only files, and a folder left empty is left for good.
+    EXPECT_FALSE(fs::exists(fs::path(q.m.entries()).parent_path()));
     if (!killed || ::testing::Test::HasFailure()) break;
   }
   // The uninstaller's files, entries, types and list, and the remover's own.
