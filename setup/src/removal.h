@@ -33,8 +33,8 @@ std::variant<LocalFound, std::string> read_local();
 
 // The running program's own path as an Uninstall entry's remover value
 // spells it when one names this very file (the same device and inode), so
-// a remover installed through a linked folder knows itself; else as the
-// system gives it.
+// a remover installed through a linked folder, or started through a link
+// made elsewhere, knows itself; else as the system gives it.
 OwnPath own_program_as_listed();
 
 // Whether an Uninstall entry names `program` (the running one, as listed)
