@@ -102,7 +102,11 @@ void settle_umask() {
 
 void drop_emptied_entries_folder(Scope scope) {
   const std::string folder = entries_folder(scope);
-  if (::rmdir(folder.c_str()) == 0) ::rmdir(foundation::folder_of(folder).c_str());
+  // The folder above is tried even when the entries folder is gone already:
+  // a removal killed between the two leaves only that one to take away.
+  // `rmdir` takes neither while it holds anything.
+  ::rmdir(folder.c_str());
+  ::rmdir(foundation::folder_of(folder).c_str());
 }
 
 }  // namespace quirel::platform

@@ -170,10 +170,10 @@ Answer setup_remove(Setup& setup, Window* window) {
   std::optional<SetupTrouble> result;
   {
     WorkDone done{setup};
-    result = remove_app(window, remove->record, remove->folder);
+    result = remove_app(window, remove->record, remove->folder, remove->program);
   }
   if (result) return trouble(*result);
-  if (auto own = own_program_as_listed().path) setup.delete_at_exit(*own);
+  setup.delete_at_exit(remove->program);
   return {true, nullptr};
 }
 

@@ -88,12 +88,12 @@ void tidy(const Local& r, const std::string& uninstaller, const std::string& pro
 // itself away: only this remover is left to finish, with what the
 // uninstaller would have done last, the shortcuts that start a program no
 // longer there.
-void finish_cut_short(Window* window, const Local& r, const std::string& folder) {
+void finish_cut_short(Window* window, const Local& r, const std::string& folder, const std::string& program) {
   auto places = platform::shortcut_places(platform::current_scope(), r.product);
   for (const auto& shortcut : {std::optional<std::string>(places.menu), places.desktop}) {
     if (shortcut && platform::entry_runs_from(*shortcut, folder)) ::unlink(shortcut->c_str());
   }
-  tidy(r, uninstaller_of(folder), own_program_as_listed().path.value_or(""));
+  tidy(r, uninstaller_of(folder), program);
   emit_progress(window, r.id, "done", 0, 0, {});
 }
 
@@ -136,13 +136,12 @@ std::variant<LocalFound, std::string> read_local() {
   if (file.error) return std::string("setup.json is missing");
   auto record = parse_local(file.bytes);
   if (!record) return std::string("setup.json is damaged");
-  return LocalFound{*record, *folder};
+  return LocalFound{*record, *folder, *own.path};
 }
 
-bool is_registered_remover() {
-  OwnPath own = own_program_as_listed();
-  if (!own.path) return false;
-  for (auto& [name, text] : reg_values_containing(*own.path)) {
+bool is_registered_remover(const std::string& program) {
+  if (program.empty()) return false;
+  for (auto& [name, text] : reg_values_containing(program)) {
     if (is_remover_value(name)) return true;
   }
   return false;
@@ -154,14 +153,15 @@ std::vector<AppFile> app_files(const std::string& folder, const std::string& pro
   return out;
 }
 
-std::optional<SetupTrouble> remove_app(Window* window, const Local& r, const std::string& folder) {
-  if (!is_registered_remover()) {
+std::optional<SetupTrouble> remove_app(Window* window, const Local& r, const std::string& folder,
+                                       const std::string& program) {
+  if (!is_registered_remover(program)) {
     // A removal killed while the app's uninstaller ran leaves this remover
     // and its record behind an app and entry that are already gone: no
     // entry can name it any more, and only it can finish the tidying.
     if (!platform::read_entry(platform::entries_folder(platform::current_scope()), r.product) &&
         !probe_file(folder + "/" + r.exe)) {
-      finish_cut_short(window, r, folder);
+      finish_cut_short(window, r, folder, program);
       return std::nullopt;
     }
     return failed(r, "This is not " + r.name + "'s installed uninstaller. Remove " + r.name +
@@ -173,12 +173,11 @@ std::optional<SetupTrouble> remove_app(Window* window, const Local& r, const std
     // Killed together with this remover, the uninstaller may have gone
     // with the app before it took away the entries naming them.
     if (!probe_file(folder + "/" + r.exe)) {
-      finish_cut_short(window, r, folder);
+      finish_cut_short(window, r, folder, program);
       return std::nullopt;
     }
     return failed(r, r.name + "'s own uninstaller is missing from " + folder + ".");
   }
-  std::string program = own_program_as_listed().path.value_or("");
   auto files = app_files(folder, program);
   std::uint64_t total = 0;
   for (const auto& f : files) total += f.size;
@@ -215,13 +214,14 @@ int remove_quietly() {
     return remove_without_record();
   }
   auto& local = std::get<LocalFound>(found);
-  if (remove_app(nullptr, local.record, local.folder)) return 1;
-  if (auto own = own_program_as_listed().path) delete_self(*own);
+  if (remove_app(nullptr, local.record, local.folder, local.program)) return 1;
+  delete_self(local.program);
   return 0;
 }
 
 int forward_to_uninstaller(const std::vector<std::string>& args, std::size_t marker) {
-  if (!is_registered_remover()) return 1;
+  auto own = own_program_as_listed().path;
+  if (!own || !is_registered_remover(*own)) return 1;
   std::string tail;
   std::vector<std::string> before;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -233,8 +233,6 @@ int forward_to_uninstaller(const std::vector<std::string>& args, std::size_t mar
       tail += args[i];
     }
   }
-  auto own = own_program_as_listed().path;
-  if (!own) return 1;
   auto folder = parent_folder(*own);
   if (!folder) return 1;
   before.push_back(tail);
@@ -245,9 +243,9 @@ int forward_to_uninstaller(const std::vector<std::string>& args, std::size_t mar
 }
 
 int remove_without_record() {
-  if (!is_registered_remover()) return 1;
+  // Found once, while the entry naming it stands: the uninstaller takes it.
   auto own = own_program_as_listed().path;
-  if (!own) return 1;
+  if (!own || !is_registered_remover(*own)) return 1;
   auto folder = parent_folder(*own);
   if (!folder) return 1;
   std::string uninstaller = uninstaller_of(*folder);

@@ -35,7 +35,7 @@ int run_setup(const std::vector<std::string>& args, const WindowRunner& window) 
     auto found = read_local();
     if (!std::holds_alternative<LocalFound>(found)) return remove_without_record();
     auto& local = std::get<LocalFound>(found);
-    mode = RemoveMode{local.record, local.folder};
+    mode = RemoveMode{local.record, local.folder, local.program};
   } else {
     PackRead packed = read_own_pack();
     if (auto* pack = std::get_if<Pack>(&packed)) mode = InstallMode{std::make_shared<const Pack>(std::move(*pack))};

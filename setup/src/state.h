@@ -19,7 +19,8 @@ struct InstallMode {
 };
 struct RemoveMode {
   Local record;
-  std::string folder;  // the folder the running program sits in
+  std::string folder;   // the folder the running program sits in
+  std::string program;  // the running program as its install names it
 };
 struct BrokenMode {
   std::string said;

@@ -404,49 +404,69 @@ TEST(QuirelInstaller, AnInstallForEveryoneLeavesNothingOthersCanChangeWhateverTh
 // A logout or a closed terminal kills the removal's whole process group:
 // the remover, the uninstaller and the tools they run. Killed right after
 // each of its deletes in turn and run again, the removal finishes
-// everything, the file types and the app folder included, and says done
-// only then.
+// everything, the file types, the app folder and the setup's own records
+// folder included, and says done only then: for everyone, and for one person.
 TEST(QuirelInstaller, ARemovalKilledAtAnyDeleteFinishesWhenRunAgain) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to install for every user";
-  PackedQuirel q;
-  const std::string folder = q.folder(platform::Scope::AllUsers);
-  const Places places = places_for(platform::Scope::AllUsers);
-  const std::string count = q.m.root() + "/deletes";
-  const auto before = q.m.tree();
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string asan_before = asan ? asan : "";
-  int at = 1;
-  for (;; ++at) {
-    SCOPED_TRACE("killed after delete " + std::to_string(at));
-    ASSERT_TRUE(q.install().contains("ok"));
-    // In a session of its own, so that the group killed is the removal's.
-    ::setenv("LD_PRELOAD", QUIREL_KILL_AT_DELETE_LIB, 1);
-    ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-    ::setenv("QUIREL_KILL_COUNT", count.c_str(), 1);
-    ::setenv("QUIREL_KILL_AT", std::to_string(at).c_str(), 1);
-    auto started = platform::start_program(folder + "/setup", {"--remove", "--quiet"}, true);
-    int code = started.error ? -1 : platform::wait_program(started.pid).code;
-    for (const char* name : {"LD_PRELOAD", "QUIREL_KILL_COUNT", "QUIREL_KILL_AT"}) ::unsetenv(name);
-    if (asan) {
-      ::setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
-    } else {
-      ::unsetenv("ASAN_OPTIONS");
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv";
+  for (bool everyone : {true, false}) {
+    SCOPED_TRACE(everyone ? "for everyone" : "for one person");
+    PackedQuirel q;
+    const auto scope = everyone ? platform::Scope::AllUsers : platform::Scope::ThisUser;
+    const std::string folder = q.folder(scope);
+    const Places places = places_for(scope);
+    const std::string records = fs::path(platform::entries_folder(scope)).parent_path();
+    const std::string count = q.m.root() + "/deletes";
+    const auto before = q.m.tree();
+    std::vector<std::string> as;
+    if (!everyone) {
+      hand_to_person(q.m);
+      as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
-    fs::remove(count);
-    const bool killed = code == 128 + SIGKILL;
-    if (killed) {
-      EXPECT_EQ(q.m.run(folder + "/setup", {"--remove", "--quiet"}), 0);
-    } else {
-      EXPECT_EQ(code, 0);  // fewer deletes than `at`: it ran to the end
+    // The remover as the person it removes for; in a session of its own when
+    // asked, so that the group killed is the removal's.
+    auto remove = [&](bool session) {
+      std::vector<std::string> all = as;
+      all.insert(all.end(), {folder + "/setup", "--remove", "--quiet"});
+      auto started =
+          platform::start_program(all.front(), std::vector<std::string>(all.begin() + 1, all.end()), session);
+      return started.error ? -1 : platform::wait_program(started.pid).code;
+    };
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_before = asan ? asan : "";
+    int at = 1;
+    for (;; ++at) {
+      SCOPED_TRACE("killed after delete " + std::to_string(at));
+      ASSERT_TRUE(q.install(as).contains("ok"));
+      ::setenv("LD_PRELOAD", QUIREL_KILL_AT_DELETE_LIB, 1);
+      ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+      ::setenv("QUIREL_KILL_COUNT", count.c_str(), 1);
+      ::setenv("QUIREL_KILL_AT", std::to_string(at).c_str(), 1);
+      int code = remove(true);
+      for (const char* name : {"LD_PRELOAD", "QUIREL_KILL_COUNT", "QUIREL_KILL_AT"}) ::unsetenv(name);
+      if (asan) {
+        ::setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
+      } else {
+        ::unsetenv("ASAN_OPTIONS");
+      }
+      fs::remove(count);
+      const bool killed = code == 128 + SIGKILL;
+      if (killed) {
+        EXPECT_EQ(remove(false), 0);
+      } else {
+        EXPECT_EQ(code, 0);  // fewer deletes than `at`: it ran to the end
+      }
+      EXPECT_TRUE(setup::testing::eventually([&] { return !fs::exists(folder); }));
+      EXPECT_EQ(q.left(before, folder), std::vector<std::string>{});
+      EXPECT_FALSE(fs::exists(places.mime_package));
+      EXPECT_FALSE(fs::exists(places.mime_root + "/application/x-quirel-book.xml"));
+      // The files above are only files: a records folder left empty would
+      // be left for good.
+      EXPECT_FALSE(fs::exists(records));
+      if (!killed || ::testing::Test::HasFailure()) break;
     }
-    EXPECT_TRUE(setup::testing::eventually([&] { return !fs::exists(folder); }));
-    EXPECT_EQ(q.left(before, folder), std::vector<std::string>{});
-    EXPECT_FALSE(fs::exists(places.mime_package));
-    EXPECT_FALSE(fs::exists(places.mime_root + "/application/x-quirel-book.xml"));
-    if (!killed || ::testing::Test::HasFailure()) break;
+    // The uninstaller's files, entries, types and list, and the remover's own.
+    EXPECT_GE(at, 8);
   }
-  // The uninstaller's files, entries, types and list, and the remover's own.
-  EXPECT_GE(at, 8);
 }
 
 // Installed through a linked folder, the apps' root a link of root's for

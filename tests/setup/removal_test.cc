@@ -65,24 +65,51 @@ struct Installed {
   bool entry() const { return platform::read_entry(m.entries(), "Demo").has_value(); }
 };
 
-TEST(SetupRemoval, QuietRemovalRemovesTidiesAndDeletesItself) {
-  // The last case is a folder an older setup left, under the ".exe" names.
-  for (auto [quiet, names] : {std::pair{"--quiet", kPlain}, {"/S", kPlain}, {"/s", kOld}}) {
+TEST(SetupRemoval, RemovalRemovesTidiesAndDeletesItself) {
+  struct Case {
+    const char* quiet;  // null: from the window, which deletes itself at exit
+    Names names;  // kOld: a folder an older setup left, under the ".exe" names
+    // Started through a hard link the person made in a folder of their own,
+    // beside a setup.json of theirs that has nothing to do with the app.
+    bool linked;
+  };
+  const std::string theirs = "{\"theme\": \"dark\"}";
+  for (auto c : {Case{"--quiet", kPlain, false}, {"/S", kPlain, false}, {"/s", kOld, false},
+                 {"--quiet", kPlain, true}, {nullptr, kPlain, true}}) {
+    SCOPED_TRACE(std::string(c.quiet ? c.quiet : "the window") + (c.linked ? ", through a hard link" : ""));
     Machine m;
-    Installed app(m, "Demo App (x86) 100%", names);
+    Installed app(m, "Demo App (x86) 100%", c.names);
     app.uninstaller_removes_all();
-    EXPECT_EQ(m.run(app.remover, {"--remove", quiet}), 0) << quiet;
+    const std::string tools = m.root() + "/home/writer/tools";
+    std::string started = app.remover;
+    if (c.linked) {
+      testing::spill(tools + "/setup.json", theirs);
+      started = tools + "/setup";
+      fs::create_hard_link(app.remover, started);
+    }
+    if (c.quiet) {
+      EXPECT_EQ(m.run(started, {"--remove", c.quiet}), 0);
+    } else {
+      testing::Child r(started, {"--remove"});
+      EXPECT_TRUE(r.call(1, "setup_remove")["ok"].is_null());
+      EXPECT_EQ(r.finish(), 0);
+    }
     auto log = m.log();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["args"], json({"/S", "_?=" + app.folder}));
     EXPECT_FALSE(app.has(app.uninstaller));
     // The record goes with the remover, once it has ended.
-    EXPECT_TRUE(eventually([&] { return !app.has("setup.json"); })) << quiet;
+    EXPECT_TRUE(eventually([&] { return !app.has("setup.json"); }));
     EXPECT_FALSE(app.entry());  // the uninstaller left it: the remover deletes it
-    EXPECT_TRUE(eventually([&] { return !fs::exists(app.folder); })) << quiet;
+    EXPECT_TRUE(eventually([&] { return !fs::exists(app.folder); }));
     // The last entry gone, the folders the setup made for entries go too.
-    EXPECT_FALSE(fs::exists(m.entries())) << quiet;
-    EXPECT_FALSE(fs::exists(fs::path(m.entries()).parent_path())) << quiet;
+    EXPECT_FALSE(fs::exists(m.entries()));
+    EXPECT_FALSE(fs::exists(fs::path(m.entries()).parent_path()));
+    // The person's folder is as they left it: their record and their link.
+    if (c.linked) {
+      EXPECT_EQ(testing::slurp(tools + "/setup.json"), theirs);
+      EXPECT_TRUE(fs::exists(started));
+    }
   }
 }
 
