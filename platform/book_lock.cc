@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -283,24 +286,35 @@ bool lock_held_byte(int fd, short type, int command) {
   return command == F_OFD_GETLK ? done && range.l_type != F_UNLCK : done;
 }
 
+// How long a lock that is no holder is waited out before the writer is
+// refused: a backup or a reader that looks at the book for a moment lets go
+// well within it, and one that stays is said within it.
+constexpr auto kReadLockWait = std::chrono::seconds(1);
+
 // The book's own lock, on `fd`, which is open for writing when `writable`.
 // Locks of the open file description: they are this descriptor's alone, so
 // SQLite's own locks on the file never meet them, and closing another
 // descriptor of the file never drops them.
 BookFileLock lock_book_file(int fd, bool writable) {
-  bool stood_in_the_way = false;
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  const auto give_up = std::chrono::steady_clock::now() + kReadLockWait;
+  auto pause = std::chrono::milliseconds(5);
+  for (;;) {
+    bool stood_in_the_way = false;
     if (writable) {
       if (lock_held_byte(fd, F_WRLCK, F_OFD_SETLK)) return BookFileLock::taken;
       stood_in_the_way = errno == EAGAIN || errno == EACCES;
     }
     // Only a write lock, which needs the right to write the book, is a holder.
     if (lock_held_byte(fd, F_RDLCK, F_OFD_GETLK)) return BookFileLock::held_elsewhere;
-    // A holder that went meanwhile is asked for once more.
+    // A file system without these locks leaves the lock folder's locks; an
+    // opener who may only read the book never writes it, so it needs none.
+    if (!stood_in_the_way) return BookFileLock::not_taken;
+    // Another program's lock that is no holder, or a holder that went
+    // between the two questions: asked again until the wait is over.
+    if (std::chrono::steady_clock::now() >= give_up) return BookFileLock::read_locked;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
-  // A file system without these locks leaves the lock folder's locks; an
-  // opener who may only read the book never writes it, so it needs none.
-  return stood_in_the_way ? BookFileLock::read_locked : BookFileLock::not_taken;
 }
 
 // The book file at `path` when it is a regular file, for writing when the

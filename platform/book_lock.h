@@ -9,7 +9,8 @@
 //   lock folders are, and nothing done to a folder frees it. Only a write
 //   lock is a holder: a read lock on that byte, which anyone who may read
 //   the book can take, is none, but while it stands a writer cannot take its
-//   own lock and is refused the book, never left to the folder locks, which
+//   own lock and is refused the book (once it has stood about a second: one
+//   taken for a moment is waited out), never left to the folder locks, which
 //   another user's process does not meet;
 // - exclusive flocks on two lock files in a folder only the writer may write
 //   in: one named from the book's canonical path (a book not made yet, and

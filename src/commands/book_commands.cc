@@ -14,7 +14,6 @@
 #include "book/book_lists.h"
 #include "book/load.h"
 #include "book/log_head.h"
-#include "book/log_outline.h"
 #include "book/ordered_object.h"
 #include "book/target_path.h"
 #include "book/write.h"
@@ -59,22 +58,18 @@ Result<Opened> open_and_read(const std::string& path, bool as_is = false) {
     book::append_member(answer, "log", log_head_json(std::move(head)));
     return {};
   };
+  // The history's outline kept beside the log only saves time, so opening
+  // never writes it: a book without one is read from its log, and gets it
+  // with the next entries appended. Writing it here would make opening wait
+  // on, and be refused by, any other program reading the book.
   if (as_is) {
     QUIREL_ASSIGN(auto connection, db::open_book_file_as_is(path));
-    // Bringing the history's outline forward writes, which is the ordinary
-    // opening's to do.
-    QUIREL_ASSIGN(bool due, book::log_outline_due(connection));
-    if (due) return Error::message("Book needs its history's outline kept.");
     QUIREL_TRY(read(connection));
     return Opened{std::move(connection), std::move(id), std::move(answer)};
   }
   // Read before the migration is kept: a file whose tables cannot be read
-  // as a book's keeps nothing of it. A book made before the history's
-  // outline was kept beside it gets it here, once.
-  QUIREL_ASSIGN(auto connection, db::open_book_file(path, [&](db::Connection& c) -> Status {
-                  QUIREL_TRY(book::keep_log_outline(c));
-                  return read(c);
-                }));
+  // as a book's keeps nothing of it.
+  QUIREL_ASSIGN(auto connection, db::open_book_file(path, read));
   return Opened{std::move(connection), std::move(id), std::move(answer)};
 }
 

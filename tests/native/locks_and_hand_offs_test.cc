@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -277,6 +278,65 @@ TEST(LocksAndHandOffs, EachCaseThroughTheHeadlessHost) {
     SCOPED_TRACE(row.name);
     Scene scene;
     row.run(scene);
+  }
+}
+
+// Whether the process `pid` has the file at `path` open.
+bool has_open(pid_t pid, const std::string& path) {
+  std::error_code error;
+  const fs::path file = fs::canonical(path, error);
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code gone;
+    if (fs::read_symlink(fd.path(), gone) == file) return true;
+  }
+  return false;
+}
+
+// Another program's lock on the book that is no holder: a reader's on the
+// byte the writer locks, or a backup program's over the whole file. One let
+// go while the writer is at the lock (here, the moment it has the book's file
+// open to lock it) is waited out and the book opens; one that stays refuses
+// the writer with its own text, and the book opens once it goes.
+TEST(LocksAndHandOffs, AnotherProgramsLockForAMomentIsWaitedOut) {
+  struct Case {
+    std::string name;
+    int command;
+    off_t start, length;
+  } cases[] = {
+      {"a reader's lock on the locked byte", F_OFD_SETLK, off_t{1} << 40, 1},
+      {"a backup program's lock over the whole file", F_SETLK, 0, 0},
+  };
+  for (const auto& c : cases) {
+    for (bool stays : {false, true}) {
+      SCOPED_TRACE(c.name + (stays ? ", staying" : ", let go in a moment"));
+      Scene s;
+      s.make_book("book.quirel");
+      const std::string book = s.file("book.quirel");
+      const pid_t writer = s.host(0).pid();
+      int fd = ::open(book.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      struct flock range {};
+      range.l_type = F_RDLCK;
+      range.l_whence = SEEK_SET;
+      range.l_start = c.start;
+      range.l_len = c.length;
+      ASSERT_EQ(::fcntl(fd, c.command, &range), 0);
+      if (stays) {
+        EXPECT_EQ(s.call(0, "book_open", {{"path", book}}), platform::kReadLocked);
+        ::close(fd);
+        EXPECT_EQ(s.call(0, "book_open", {{"path", book}}), "ok");
+        continue;
+      }
+      std::atomic<bool> answered{false};
+      std::thread other_program([&] {
+        while (!answered && !has_open(writer, book)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::close(fd);
+      });
+      std::string opened = s.call(0, "book_open", {{"path", book}});
+      answered = true;
+      other_program.join();
+      EXPECT_EQ(opened, "ok");
+    }
   }
 }
 

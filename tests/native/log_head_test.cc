@@ -7,6 +7,7 @@
 #include "book/log_outline.h"
 #include "book/write.h"
 #include "db/book_file.h"
+#include "support/db_fixture.h"
 #include "support/harness.h"
 
 namespace quirel {
@@ -407,9 +408,10 @@ TEST(LogHead, KeptParentsAreTheWholeLogsReading) {
   }
 }
 
-// A book kept by a program before the outline was kept beside its log gets
-// it at its first opening; entries written after it by a program that does
-// not keep it, and a kept outline that is damaged, are read from the log.
+// A book kept by a program before the outline was kept beside its log is
+// read from its log, and gets the outline at the next append, never at
+// opening; entries written after it by a program that does not keep it, and
+// a kept outline that is damaged, are read from the log.
 TEST(LogHead, AnOutlineNotKeptOrLeftBehindIsReadFromTheLog) {
   testing::TempDir dir;
   std::string path = dir.file("a.quirel");
@@ -430,6 +432,8 @@ TEST(LogHead, AnOutlineNotKeptOrLeftBehindIsReadFromTheLog) {
   {
     auto db = db::open_book_file(path);
     ASSERT_TRUE(db);
+    EXPECT_EQ(kept_seq(*db), -1) << "opening wrote the outline";
+    ASSERT_TRUE(book::keep_log_outline(*db));
     EXPECT_EQ(kept_seq(*db), 1007);
     insert_entries(*db, 1008, {R"({"kind":"chapter.renamed","id":"c1","title":"Later"})"});
   }
@@ -440,6 +444,44 @@ TEST(LogHead, AnOutlineNotKeptOrLeftBehindIsReadFromTheLog) {
     ASSERT_TRUE(db->exec(R"(UPDATE meta SET v = '{"seq":1008,"chapters":[{"id":"c1"}]}' WHERE k = 'log_outline')"));
   }
   open(outline("Later", R"("a","b")", R"("c")"));
+}
+
+// While another program reads the book (the sqlite3 tool, a backup script,
+// holding a read transaction), a long book whose outline was never kept
+// opens from its log, writing nothing, and gets the outline with the first
+// entries appended once that program has gone.
+TEST(LogHead, ABookWithoutAKeptOutlineOpensWhileAnotherProgramReadsIt) {
+  testing::TempDir dir;
+  std::string path = dir.file("a.quirel");
+  {
+    auto db = db::create_book(path, "b-1", "A");
+    ASSERT_TRUE(db) << db.error().text();
+    insert_entries(*db, 1, kMade);
+    insert_entries(*db, 8, versions(1000));
+  }
+  const std::string before = testing::file_bytes(path);
+  testing::Harness h;
+  {
+    auto reader = db::Connection::open(path, SQLITE_OPEN_READONLY);
+    ASSERT_TRUE(reader) << reader.error().text();
+    ASSERT_TRUE(reader->exec("BEGIN; SELECT COUNT(*) FROM log;"));
+    auto opened = h.call("book_open", {{"path", path}});
+    ASSERT_TRUE(opened.ok) << opened.error;
+    EXPECT_EQ(opened.value["log"]["lastSeq"], 1007);
+    EXPECT_EQ(opened.value["log"]["shape"].dump(), outline("One", R"("a","b")", R"("c")"));
+    EXPECT_TRUE(testing::file_bytes(path) == before) << "opening wrote";
+    ASSERT_TRUE(reader->exec("COMMIT"));
+  }
+  Json renamed = {{"seq", 1008}, {"at", "2024-01-01T00:00:00.000Z"}, {"kind", "chapter.renamed"},
+                  {"id", "c1"},  {"title", "Later"}};
+  auto appended = h.call("append_entries", {{"entries", Json::array({renamed})}});
+  ASSERT_TRUE(appended.ok) << appended.error;
+  auto db = db::Connection::open(path, SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(kept_seq(*db), 1008);
+  auto head = log_head(*db);
+  ASSERT_TRUE(head) << head.error().text();
+  EXPECT_EQ(head->shape.dump(), outline("Later", R"("a","b")", R"("c")"));
 }
 
 }  // namespace
