@@ -36,6 +36,13 @@ function dropLetterOf(node) {
   return span;
 }
 
+// A letter of the opening word drawn in the form it takes joined to the sunk letter.
+function joinedLetter(node, form) {
+  const span = el('span', `cap-${form}`);
+  span.append(node);
+  return span;
+}
+
 function words(text) {
   return el('span', 'rd-words', text);
 }
@@ -74,13 +81,19 @@ export function drawBlock(b, marksOf = () => []) {
   const para = b.paragraph;
   const p = el('p', 'rd-p');
   p.dataset.pid = para.id;
+  // Laid out the way its first letter is written.
+  p.dir = 'auto';
   if (b.drop) p.dataset.drop = String(b.drop);
   const marks = marksOf(para.id) ?? [];
-  for (const stretch of stretchesOf(para.text ?? '', para.marks, marks, { drop: !!b.drop })) {
+  const stretches = stretchesOf(para.text ?? '', para.marks, marks, { drop: !!b.drop });
+  // The sunk letter then takes its initial form (see `openingJoins`).
+  if (stretches.some((s) => s.form)) p.classList.add('cap-joins');
+  for (const stretch of stretches) {
     if (stretch.point) p.append(pointMark(stretch.point));
     else {
       let node = emphasised(stretch.text, stretch);
       if (stretch.drop) node = dropLetterOf(node);
+      else if (stretch.form) node = joinedLetter(node, stretch.form);
       p.append(stretch.ranges.length ? rangeMark(node, stretch.ranges) : node);
     }
   }

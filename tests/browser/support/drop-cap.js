@@ -158,3 +158,98 @@ export const APOSTROPHE = {
   mark: { kind: 'caps', from: 1, to: 5 },
   applied: '\u2019TYDE came in',
 };
+
+/**
+ * Openings written right to left, each under a drop cap: the paragraph's
+ * text and how many code units its sunk letter is. The Arabic one joins its
+ * letter to the rest of its word (قالت: ق then الت), the Hebrew one has no
+ * joins to keep.
+ */
+export const RIGHT_TO_LEFT = [
+  { name: 'an Arabic opening', text: 'قالت نيل إن البحر هادئ اليوم. She read it aloud to the boats in the harbour while the gulls rose over the flats and settled again further up the shore.', sunk: 1, joins: true },
+  { name: 'a Hebrew opening', text: 'אמרה ניל שהים שקט היום. She read it aloud to the boats in the harbour while the gulls rose over the flats and settled again further up the shore.', sunk: 1, joins: false },
+];
+
+/**
+ * In the page: how paragraph `selector`, whose first `sunk` code units are
+ * its sunk letter, stands. Its direction; how far in from its inner right
+ * edge the rest of the opening word begins (where the large letter ends), and
+ * whether anything on the first line stands further right; how far in line
+ * two begins; the em. And the letter after the cut as drawn beside its
+ * neighbours, against the same font's drawing of it joined to the letter
+ * before and alone, in pixels of width; and whether the large letter is asked
+ * for its initial form.
+ */
+export function besideItsWord({ selector, sunk }) {
+  const p = document.querySelector(selector);
+  const style = getComputedStyle(p);
+  const box = p.getBoundingClientRect();
+  const inner = box.right - parseFloat(style.paddingRight);
+  const line = parseFloat(style.lineHeight);
+  const places = [];
+  const walk = document.createTreeWalker(p, NodeFilter.SHOW_TEXT, {
+    acceptNode: (n) => (n.parentElement.closest('[contenteditable="false"], .rd-words') ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT),
+  });
+  let text = '';
+  for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+    text += n.data;
+    for (let i = 0; i < n.length; i++) {
+      const r = document.createRange();
+      r.setStart(n, i);
+      r.setEnd(n, i + 1);
+      const b = r.getClientRects()[0];
+      places.push(b && b.width > 0 ? b : null);
+    }
+  }
+  const rest = places[sunk];
+  const onLine = (b, top) => b && Math.abs(b.top - top) < line / 2;
+  const lineOne = places.filter((b, i) => i >= sunk && onLine(b, rest.top));
+  const two = places.find((b) => b && b.top > rest.top + line / 2);
+  const lineTwo = places.filter((b) => onLine(b, two.top));
+  // The same letters set beside the paragraph in its own face and size.
+  const probe = document.createElement('span');
+  probe.style.cssText = 'position: absolute; top: 0; left: 0; white-space: pre; visibility: hidden;';
+  probe.style.font = style.font;
+  probe.dir = 'rtl';
+  const word = text.slice(0, text.indexOf(' '));
+  probe.textContent = `${word} ${word.slice(sunk)}`;
+  document.body.append(probe);
+  const widthAt = (i) => {
+    const r = document.createRange();
+    r.setStart(probe.firstChild, i);
+    r.setEnd(probe.firstChild, i + 1);
+    return r.getBoundingClientRect().width;
+  };
+  const joined = widthAt(sunk);
+  const alone = widthAt(word.length + 1);
+  probe.remove();
+  return {
+    direction: style.direction,
+    restIn: inner - rest.right,
+    furthest: Math.max(...lineOne.map((b) => b.right)) - rest.right,
+    lineTwoIn: inner - Math.max(...lineTwo.map((b) => b.right)),
+    em: parseFloat(style.fontSize),
+    drawn: rest.width,
+    joined,
+    alone,
+    initial: getComputedStyle(p, '::first-letter').fontFeatureSettings,
+    html: p.innerHTML,
+  };
+}
+
+/**
+ * The check every engine and every place makes: the paragraph runs right to
+ * left, its large letter stands at the right with the rest of its word
+ * beside it, nothing of the first line further right, and the lines beside
+ * the letter set in from the right; a joined opening keeps its joins.
+ */
+export function assertBesideItsWord(assert, at, { joins }, what) {
+  assert.equal(at.direction, 'rtl', `${what}: the paragraph runs ${at.direction}`);
+  assert.ok(at.restIn >= 1 * at.em && at.restIn <= 6 * at.em, `${what}: the rest of the word begins ${Math.round(at.restIn)} px in from the right (${at.html})`);
+  assert.ok(at.furthest <= 0.5, `${what}: the first line has words ${Math.round(at.furthest)} px right of the rest of the opening word`);
+  assert.ok(at.lineTwoIn >= 1 * at.em, `${what}: the second line starts ${Math.round(at.lineTwoIn)} px in, not beside the large letter`);
+  if (!joins) return;
+  assert.ok(Math.abs(at.joined - at.alone) >= 0.25, `${what}: the face draws the letter after the cut the same joined and alone`);
+  assert.ok(Math.abs(at.drawn - at.joined) < Math.abs(at.drawn - at.alone), `${what}: the letter after the cut is drawn ${at.drawn} px wide, alone ${at.alone}, joined ${at.joined}`);
+  assert.match(at.initial, /init/, `${what}: the large letter is not asked for its initial form`);
+}
