@@ -538,7 +538,8 @@ test('a right-to-left opening under a drop cap runs right to left, its large let
       await page.click('#inkbar .ink.is-cap');
       await page.locator('.cap-popover .cap-choice').nth(lines - 1).click();
       await waitFor(page, (n) => document.getElementById('page').dataset.dropCap === n, String(lines));
-      assertBesideItsWord(assert, await page.evaluate(besideItsWord, { selector, sunk: row.sunk }), row, `${row.name} under a ${lines}-line drop cap, in Chromium`);
+      const at = await page.evaluate(besideItsWord, { selector, sunk: row.sunk });
+      assertBesideItsWord(assert, at, row, `${row.name} under a ${lines}-line drop cap, in Chromium`, { widths: true });
     }
   }
   // Without the drop cap the word is drawn whole, nothing set apart in it.
