@@ -16,7 +16,7 @@ import { join } from 'node:path';
 import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
 import {
   APOSTROPHE, OPENINGS, QUOTED, RIGHT_TO_LEFT, assertBesideItsWord, assertPreviewBeside, assertSunk, besideDropCap, besideItsWord,
-  besidePreviewCap, caretAtEnd, openWith, openingSpots, openingText, selectedWords,
+  besidePreviewCap, caretAtEnd, firstWord, onRightCap, openWith, openingSpots, openingText, selectedWords,
 } from '../browser/support/drop-cap.js';
 
 
@@ -195,7 +195,17 @@ test(
           await d.executeAsync(PAINTED);
           const at = await d.execute(`return (${besideItsWord})(arguments[0])`, { selector: '#page .writing > .chapter-title + p', sunk: row.sunk });
           assertBesideItsWord(assert, at, row, what);
+          // A double-click on the large letter takes its whole word. Each
+          // depth's lands a few pixels from the last, so the window counts
+          // it as a click of its own, never a third of the one before.
+          await d.execute(`return (${caretAtEnd})()`);
+          const [x, y] = await d.execute(`return (${onRightCap})(arguments[0])`, '#page .writing > .chapter-title + p');
+          await d.x.click(x - 4 * lines, y + 8 * (lines - 3), { count: 2 });
+          await waitFor(async () => (await d.execute(`return (${selectedWords})()`)) === firstWord(row.text), {
+            what: `a double-click on the large letter takes ${firstWord(row.text)} (${what})`,
+          });
         }
+        await d.execute(`return (${caretAtEnd})()`);
         await d.shotOnceDrawn(`drop-cap-${shot}-writing`);
 
         await d.click('.tb-read');

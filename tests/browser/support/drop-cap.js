@@ -319,3 +319,17 @@ export function assertPreviewBeside(assert, at, row, what) {
   assert.ok(at.furthest <= 0.5, `${what}: the first line has words ${Math.round(at.furthest)} px right of the rest of the opening word`);
   assertForms(assert, at, row, what);
 }
+
+/**
+ * In the page: a point on the large letter of right-to-left paragraph
+ * `selector`, low on it and in from the paragraph's right edge, as [x, y].
+ */
+export function onRightCap(selector) {
+  const p = document.querySelector(selector);
+  const style = getComputedStyle(p);
+  const box = p.getBoundingClientRect();
+  return [box.right - parseFloat(style.paddingRight) - 6, box.top + parseFloat(style.paddingTop) + parseFloat(style.lineHeight) * 1.5];
+}
+
+/** The opening word of a paragraph's text, as a double-click takes it. */
+export const firstWord = (text) => text.slice(0, text.indexOf(' '));
