@@ -26,6 +26,7 @@ import { loreLinksPlugin } from './lorelinks.js';
 import { nearViewPlugin } from './near-view.js';
 import { dropPickPlugin } from './drop-pick.js';
 import { openingJoinsPlugin } from './opening-joins.js';
+import { directionPlugin } from './direction.js';
 import { carriedIn } from './carried.js';
 
 const { paragraph, sceneBreak } = schema.nodes;
@@ -84,6 +85,7 @@ export function createEditorState(
     takingPlugin(session),
     dropPickPlugin(),
     openingJoinsPlugin(() => !!findChapter(session.book, chapterId)?.dropCap),
+    directionPlugin(),
     spelling ? spellingPlugin(spelling) : null,
     comparePlugin(compare || {}),
     ghostsPlugin(ghosts || {}),

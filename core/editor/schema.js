@@ -32,9 +32,7 @@ export const schema = new Schema({
       content: 'inline*',
       group: 'block',
       parseDOM: [{ tag: 'p', getAttrs: (dom) => ({ pid: idFrom(dom, 'data-pid') }) }],
-      // Each paragraph runs the way its first letter is written: one that
-      // opens in Arabic or Hebrew is laid out right to left.
-      toDOM: (node) => ['p', node.attrs.pid ? { 'data-pid': node.attrs.pid, dir: 'auto' } : { dir: 'auto' }, 0],
+      toDOM: (node) => ['p', node.attrs.pid ? { 'data-pid': node.attrs.pid } : {}, 0],
     },
     sceneBreak: {
       attrs: { sid: { default: null } },

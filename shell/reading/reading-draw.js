@@ -6,6 +6,7 @@
 import { el } from '../kit/dom.js';
 import { kindOf } from '../../core/model/proof.js';
 import { stretchesOf } from './reading-rules.js';
+import { runsRightToLeft } from '../../core/model/writing-direction.js';
 
 /** What the page draws that is not the paragraph's own text. */
 export const ADDED = '.rd-words, .rd-note, .rd-point, .rd-caret';
@@ -81,8 +82,9 @@ export function drawBlock(b, marksOf = () => []) {
   const para = b.paragraph;
   const p = el('p', 'rd-p');
   p.dataset.pid = para.id;
-  // Laid out the way its first letter is written.
-  p.dir = 'auto';
+  // Laid out right to left when it begins so; the others run as the page
+  // does (see core/editor/direction.js).
+  if (runsRightToLeft(para.text)) p.dir = 'rtl';
   if (b.drop) p.dataset.drop = String(b.drop);
   const marks = marksOf(para.id) ?? [];
   const stretches = stretchesOf(para.text ?? '', para.marks, marks, { drop: !!b.drop });

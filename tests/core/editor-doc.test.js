@@ -30,14 +30,13 @@ test('the schema holds a name, paragraphs and breaks, and nothing else', () => {
   assert.throws(() => schema.node('doc', null, [schema.nodes.paragraph.create()]).check());
   assert.throws(() => schema.node('doc', null, [t.create()]).check());
   assert.equal(schema.nodes.sceneBreak.isAtom, true);
-  // Ids are written onto the elements, so the clipboard carries them; each
-  // paragraph runs the way its first letter is written.
+  // Ids are written onto the elements, so the clipboard carries them.
   assert.deepEqual(schema.nodes.paragraph.spec.toDOM(schema.nodes.paragraph.create({ pid: 'x' })), [
     'p',
-    { 'data-pid': 'x', dir: 'auto' },
+    { 'data-pid': 'x' },
     0,
   ]);
-  assert.deepEqual(schema.nodes.paragraph.spec.toDOM(schema.nodes.paragraph.create()), ['p', { dir: 'auto' }, 0]);
+  assert.deepEqual(schema.nodes.paragraph.spec.toDOM(schema.nodes.paragraph.create()), ['p', {}, 0]);
   assert.deepEqual(schema.nodes.sceneBreak.spec.toDOM(schema.nodes.sceneBreak.create({ sid: 's' })), [
     'div',
     { 'data-scene-break': '', class: 'scene-break', 'data-sid': 's' },

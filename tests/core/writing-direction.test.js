@@ -5,6 +5,9 @@ import assert from 'node:assert/strict';
 import { joiningOf, openingJoins, runsRightToLeft } from '../../core/model/writing-direction.js';
 import { dropLetter } from '../../core/model/book.js';
 import { stretchesOf } from '../../shell/reading/reading-rules.js';
+import { EditorState } from 'prosemirror-state';
+import * as editorSchema from '../../core/editor/schema.js';
+import { directionPlugin } from '../../core/editor/direction.js';
 
 test('a paragraph runs right to left when its first letter is written right to left, whatever comes before it', () => {
   const rows = [
@@ -52,4 +55,32 @@ test('the reading screen sets each parted letter of a sunk opening apart, with i
   assert.deepEqual(cut('قالت نيل', true), ['ق/drop', 'ا/final', 'لت نيل']);
   assert.deepEqual(cut('قالت نيل', false), ['قالت نيل']);
   assert.deepEqual(cut('Tyde came', true), ['T/drop', 'yde came']);
+});
+
+test('the writing marks right to left exactly the paragraphs that begin so, and follows a change of their first words', () => {
+  const { schema } = editorSchema;
+  const para = (text) => schema.nodes.paragraph.create(null, text ? schema.text(text) : null);
+  const doc = schema.node('doc', null, [schema.nodes.chapterTitle.create(), para('Tyde came in.'), para('قالت نيل'), para(''), para('אמרה ניל')]);
+  let state = EditorState.create({ schema, doc, plugins: [directionPlugin()] });
+  const rtl = () => {
+    const set = state.plugins[0].getState(state);
+    const out = [];
+    state.doc.forEach((node, pos, i) => {
+      if (set.find(pos, pos + node.nodeSize).some((d) => d.from === pos && d.to === pos + node.nodeSize)) out.push(i);
+    });
+    return out;
+  };
+  assert.deepEqual(rtl(), [2, 4]);
+  const start = (i) => {
+    let at = 0;
+    for (let k = 0; k < i; k++) at += state.doc.child(k).nodeSize;
+    return at + 1;
+  };
+  // An Arabic word typed before the English opening, the Arabic opening deleted.
+  state = state.apply(state.tr.insertText('بيت ', start(1)));
+  assert.deepEqual(rtl(), [1, 2, 4]);
+  state = state.apply(state.tr.delete(start(2), start(2) + 'قالت نيل'.length));
+  assert.deepEqual(rtl(), [1, 4]);
+  state = state.apply(state.tr.insertText('Then ', start(4)));
+  assert.deepEqual(rtl(), [1]);
 });
