@@ -37,8 +37,9 @@ const within = (x, y, b) => x >= b.left && x < b.right && y >= b.top && y < b.bo
 
 /** Whether (x, y) lies on the sunk letter, beside it, or on the rest of the opening word. */
 function onOpening(view, at, x, y) {
-  const { right, top, bottom } = sunkBox(at.p, at.depth, textAt(view, at.start + at.lead));
-  if (y >= top && y < bottom && x < right) return true;
+  const { left, right, top, bottom, rtl } = sunkBox(at.p, at.depth, textAt(view, at.start + at.lead));
+  // The margin beside the letter counts as the letter.
+  if (y >= top && y < bottom && (rtl ? x >= left : x < right)) return true;
   const [, to] = openingWord(at.text, at.lead);
   for (let o = at.lead; o < to; o++) if ((charRects(textAt(view, at.start + o)) ?? []).some((b) => within(x, y, b))) return true;
   return false;

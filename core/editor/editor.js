@@ -25,6 +25,8 @@ import { readMarksPlugin } from './readmarks.js';
 import { loreLinksPlugin } from './lorelinks.js';
 import { nearViewPlugin } from './near-view.js';
 import { dropPickPlugin } from './drop-pick.js';
+import { openingJoinsPlugin } from './opening-joins.js';
+import { directionPlugin } from './direction.js';
 import { carriedIn } from './carried.js';
 
 const { paragraph, sceneBreak } = schema.nodes;
@@ -82,6 +84,8 @@ export function createEditorState(
     dropPlugin(session),
     takingPlugin(session),
     dropPickPlugin(),
+    openingJoinsPlugin(() => !!findChapter(session.book, chapterId)?.dropCap),
+    directionPlugin(),
     spelling ? spellingPlugin(spelling) : null,
     comparePlugin(compare || {}),
     ghostsPlugin(ghosts || {}),

@@ -18,7 +18,7 @@ export function charRects(at) {
  * letter of a right-to-left word that character is drawn at the word's far
  * end.
  */
-function besideLetter(after) {
+function besideLetter(after, rtl) {
   if (!after || after.offset >= after.node.length) return null;
   const r = document.createRange();
   r.setStart(after.node, after.offset);
@@ -26,21 +26,29 @@ function besideLetter(after) {
   const rects = [...r.getClientRects()].filter((b) => b.width > 0);
   if (!rects.length) return null;
   const first = rects[0];
-  return Math.min(...rects.filter((b) => b.top < first.bottom).map((b) => b.left));
+  const line = rects.filter((b) => b.top < first.bottom);
+  return rtl ? Math.max(...line.map((b) => b.right)) : Math.min(...line.map((b) => b.left));
 }
 
 /**
  * The box paragraph `p`'s drop cap sinks into, `depth` lines deep: from the
- * paragraph's inner left edge to where the words beside the letter begin
- * (drawn from `after`, a text position, on), else as wide as it is deep.
- * Answers {left, right, top, bottom}.
+ * paragraph's inner edge on the side it begins (the right for a paragraph
+ * laid out right to left) to where the words beside the letter begin (drawn
+ * from `after`, a text position, on), else as wide as it is deep. Answers
+ * {left, right, top, bottom, rtl}.
  */
 export function sunkBox(p, depth, after) {
   const style = getComputedStyle(p);
   const box = p.getBoundingClientRect();
-  const left = box.left + parseFloat(style.paddingLeft || '0');
+  const rtl = style.direction === 'rtl';
   const top = box.top + parseFloat(style.paddingTop || '0');
   const line = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 2;
-  const right = besideLetter(after) ?? left + depth * line;
-  return { left, right, top, bottom: top + depth * line };
+  const bottom = top + depth * line;
+  const beside = besideLetter(after, rtl);
+  if (rtl) {
+    const right = box.right - parseFloat(style.paddingRight || '0');
+    return { left: beside ?? right - depth * line, right, top, bottom, rtl };
+  }
+  const left = box.left + parseFloat(style.paddingLeft || '0');
+  return { left, right: beside ?? left + depth * line, top, bottom, rtl };
 }

@@ -17,7 +17,7 @@ import { showMarks, hideMarks, marksShowing } from './readmarks.js';
 import { showLoreLinks, showLoreLinksStepwise, hideLoreLinks, loreLinksShowing, wordsIn } from './lorelinks.js';
 import { readPref, writePref } from '../model/prefs.js';
 import { bringIntoView } from './into-view.js';
-import { settling } from './drawing.js';
+import { SETTLE, openingLetter, settling } from './drawing.js';
 import { pasteClipboardText } from './taking.js';
 import { carryingOut, carriedIn } from './carried.js';
 
@@ -225,6 +225,15 @@ export function mountEditor(mount, session, chapterId, onChange, verbs = [], spe
       else showLoreLinks(view, links || [], named || {});
     },
     loreLinksShowing: () => loreLinksShowing(view.state),
+    // The chapter's drop cap was set or taken off: the opening is drawn afresh
+    // for it, and the book hears nothing.
+    dropCapChanged() {
+      const letter = openingLetter(view.state.doc);
+      if (!letter) return;
+      const from = letter.from - 1;
+      const range = { from, to: from + view.state.doc.child(1).nodeSize };
+      view.dispatch(view.state.tr.setMeta(SETTLE, range).setMeta('addToHistory', false));
+    },
     destroy() {
       view.destroy();
       mount.style.removeProperty('--was-height');

@@ -82,16 +82,27 @@ export function buildDocxParts(book, given, details, assets) {
   const run = (text, props) => `<w:r>${runProps(props)}<w:t xml:space="preserve">${xmlText(text)}</w:t></w:r>`;
   const field = (inner) => `<w:r>${runProps()}${inner}</w:r>`;
 
-  const para = (content, { keepNext = false, before = 0, after = 0, indent = 0, jc = 'left' } = {}) =>
+  const para = (content, { keepNext = false, before = 0, after = 0, indent = 0, jc = 'left', rtl = false } = {}) =>
     '<w:p><w:pPr>' +
     (keepNext ? '<w:keepNext/>' : '') +
+    (rtl ? '<w:bidi/>' : '') +
     `<w:spacing w:before="${before}" w:after="${after}" w:line="${line}" w:lineRule="auto"/>` +
     (indent ? `<w:ind w:firstLine="${indent}"/>` : '') +
     `<w:jc w:val="${jc}"/></w:pPr>${content}</w:p>`;
 
   const runsXml = (runs) => runs.map((r) => run(r.text, r)).join('');
 
-  const dropCapParagraph = (lines, cap) => {
+  // Word shapes a drop cap's letter apart from the rest of its word: a
+  // zero-width joiner either side of the cut keeps each side in its joined
+  // form.
+  const joinedCap = (drop) => (drop.joins ? `${drop.cap}\u200d` : drop.cap);
+  const joinedRest = (runs, drop) => {
+    const rest = afterCap(runs, drop.cap);
+    if (!drop.joins || !rest.length) return rest;
+    return [{ ...rest[0], text: `\u200d${rest[0].text}` }, ...rest.slice(1)];
+  };
+
+  const dropCapParagraph = (lines, cap, rtl) => {
     const s = o.fontSize;
     const k = o.lineSpacing;
     const natural = FONTS[faceKey].line;
@@ -112,6 +123,7 @@ export function buildDocxParts(book, given, details, assets) {
       '<w:p><w:pPr><w:keepNext/>' +
       `<w:framePr w:dropCap="drop" w:lines="${lines}" w:hSpace="${Math.round(capSize * DROP_GAP * 20)}"` +
       ' w:wrap="around" w:vAnchor="text" w:hAnchor="text"/>' +
+      (rtl ? '<w:bidi/>' : '') +
       `<w:spacing w:before="0" w:after="0" w:line="${Math.floor(frame * 20)}" w:lineRule="exact"/>` +
       '<w:textAlignment w:val="baseline"/></w:pPr>' +
       run(cap, {
@@ -140,10 +152,10 @@ export function buildDocxParts(book, given, details, assets) {
       body.push(b.text !== '' ? para(run(b.text), { jc: 'center', before: 240, after: 240 }) : para(''));
     } else if (b.drop) {
       capsWritten++;
-      body.push(dropCapParagraph(b.drop.lines, b.drop.cap));
-      body.push(para(runsXml(afterCap(b.runs, b.drop.cap))));
+      body.push(dropCapParagraph(b.drop.lines, joinedCap(b.drop), !!b.rtl));
+      body.push(para(runsXml(joinedRest(b.runs, b.drop)), { rtl: !!b.rtl }));
     } else {
-      body.push(para(runsXml(b.runs), { indent: b.opening || !o.firstLineIndent ? 0 : INDENT }));
+      body.push(para(runsXml(b.runs), { indent: b.opening || !o.firstLineIndent ? 0 : INDENT, rtl: !!b.rtl }));
     }
   }
 

@@ -6,7 +6,7 @@
 import { readTtf } from './ttf.js';
 import { xmlText } from './xml.js';
 import { DROP_LINES } from '../model/book.js';
-import { defaultOptions, outline, afterCap, dropSize, headingOf, wordsLine, fileNameOf, exportTitle, coverAuthor, DROP_GAP } from './manuscript.js';
+import { defaultOptions, outline, joinedAfterCap, dropSize, headingOf, wordsLine, fileNameOf, exportTitle, coverAuthor, DROP_GAP } from './manuscript.js';
 
 const XHTML_DECLARATION = '<?xml version="1.0" encoding="UTF-8"?>\n';
 const STAMP = '1980-01-01T00:00:00Z';
@@ -32,12 +32,16 @@ function runsXhtml(runs) {
   return runs
     .map((r) => {
       let t = xmlText(r.text);
+      if (r.form) t = `<span class="${r.form}">${t}</span>`;
       if (r.em) t = `<em>${t}</em>`;
       if (r.strong) t = `<strong>${t}</strong>`;
       return t;
     })
     .join('');
 }
+
+// A paragraph that begins right to left says so; the others run as the book does.
+const dirOf = (b) => (b.rtl ? ' dir="rtl"' : '');
 
 function stylesheet(o, face, dropped) {
   const rules = [
@@ -63,6 +67,13 @@ function stylesheet(o, face, dropped) {
       `span.cap { float: left; margin-right: ${DROP_GAP}em; font-weight: normal; font-style: normal;` +
         (face ? ` font-family: ${family}, ${generic};` : '') +
         ' }',
+      // A paragraph that runs right to left sinks its letter at the right.
+      `p[dir="rtl"] span.cap { float: right; margin-right: 0; margin-left: ${DROP_GAP}em; }`,
+      // A sunk letter of a joined script, and the letters of its word parted
+      // from it, each in the form it has in the whole word.
+      'span.cap.initial { font-feature-settings: "init" 1; }',
+      'span.medial { font-feature-settings: "medi" 1; }',
+      'span.final { font-feature-settings: "fina" 1; }',
     );
     const letter = face
       ? { cap: face.capHeight / face.unitsPerEm, up: face.ascent / face.unitsPerEm, under: face.descent / face.unitsPerEm }
@@ -105,11 +116,12 @@ export function buildEpubParts(book, given, details, assets) {
     if (b.kind === 'break') lines.push(`<p class="break">${b.text === '' ? ' ' : xmlText(b.text)}</p>`);
     else if (b.drop) {
       dropped++;
+      const initial = b.drop.joins ? ' initial' : '';
       lines.push(
-        `<p class="opening sunk sunk${b.drop.lines}"><span class="cap cap${b.drop.lines}">${xmlText(b.drop.cap)}</span>` +
-          `${runsXhtml(afterCap(b.runs, b.drop.cap))}</p>`,
+        `<p class="opening sunk sunk${b.drop.lines}"${dirOf(b)}><span class="cap cap${b.drop.lines}${initial}">${xmlText(b.drop.cap)}</span>` +
+          `${runsXhtml(joinedAfterCap(b.runs, b.drop.cap, b.drop.joins))}</p>`,
       );
-    } else lines.push(`<p${b.opening ? ' class="opening"' : ''}>${runsXhtml(b.runs)}</p>`);
+    } else lines.push(`<p${b.opening ? ' class="opening"' : ''}${dirOf(b)}>${runsXhtml(b.runs)}</p>`);
   }
   // An ebook needs something in its spine and its contents: with no chapter
   // exported, the title page stands in even when switched off.

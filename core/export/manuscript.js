@@ -5,6 +5,7 @@
 
 import { dropLines } from '../model/book.js';
 import { runsOf } from '../model/marks.js';
+import { openingJoins, runsRightToLeft } from '../model/writing-direction.js';
 
 export const PAGE = {
   letter: { label: 'US Letter', width: 612, height: 792, twipWidth: 12240, twipHeight: 15840 },
@@ -147,6 +148,31 @@ export function afterCap(runs, cap) {
 }
 
 /**
+ * The runs after a cap with each letter `openingJoins` names for the cap's
+ * word (`letters`, offsets in the whole paragraph) a run of its own carrying
+ * its `form`, so a format can give it the form it has in the whole word.
+ */
+export function joinedAfterCap(runs, cap, letters) {
+  const rest = afterCap(runs, cap);
+  if (!letters?.length) return rest;
+  const out = [];
+  let at = cap.length;
+  for (const r of rest) {
+    let from = 0;
+    for (const l of letters) {
+      const [a, b] = [Math.max(l.from - at, from), Math.min(l.to - at, r.text.length)];
+      if (a >= b) continue;
+      if (a > from) out.push({ ...r, text: r.text.slice(from, a) });
+      out.push({ ...r, text: r.text.slice(a, b), form: l.form });
+      from = b;
+    }
+    if (from < r.text.length) out.push(from > 0 ? { ...r, text: r.text.slice(from) } : r);
+    at += r.text.length;
+  }
+  return out;
+}
+
+/**
  * The type size of a drop cap: its top meets the top of the first line's
  * capitals and its foot stands on the last sunk line's baseline.
  */
@@ -232,7 +258,13 @@ export function outline(book, options, details) {
           runs: runsOf(t, p.marks),
           opening: cap !== '' || (i === 0 && !o.indentFirst),
         };
-        if (cap !== '') block.drop = { lines: sink, cap };
+        // Laid out the way its first letter is written.
+        if (runsRightToLeft(t)) block.rtl = true;
+        if (cap !== '') {
+          block.drop = { lines: sink, cap };
+          const joins = openingJoins(t, cap.length);
+          if (joins) block.drop.joins = joins.letters;
+        }
         blocks.push(block);
       });
     });

@@ -189,7 +189,14 @@ export function startLayout(book, given, details, assets, { letters = false } = 
     pages.push(current);
     y = page.height - margin - 0.8 * leading;
   };
-  const draw = (x, atSize, tokens) => current.items.push({ x, y, size: atSize, tokens, kind, block: at });
+  // Whether the block being laid out runs right to left: its items say so,
+  // for a preview that draws its letters (the PDF's faces set none of them).
+  let rtl = false;
+  const draw = (x, atSize, tokens, more = null) => {
+    const item = { x, y, size: atSize, tokens, kind, block: at };
+    if (rtl) item.rtl = true;
+    current.items.push(more ? Object.assign(item, more) : item);
+  };
   const down = (by = leading) => {
     y -= by;
   };
@@ -428,13 +435,17 @@ export function startLayout(book, given, details, assets, { letters = false } = 
         if (p.embedded) layout.embedUsed = true;
         return placed(drawnOf(p.text), p.embedded ? EMBEDDED : ROMAN)[0];
       }),
+      b.drop.joins ? { joins: [] } : null,
     );
     kind = 'paragraph';
     y = sunkAt;
 
+    // The letters of the cap's word that begin its first line, with the
+    // forms they take joined to it (`openingJoins`), counted from the line's start.
+    const joins = b.drop.joins?.map((l) => ({ from: l.from - cap.length, to: l.to - cap.length, form: l.form }));
     lines.forEach((line, i) => {
       if (!fits()) newPage();
-      draw(margin + (i < L ? by : 0), size, line);
+      draw(margin + (i < L ? by : 0), size, line, i === 0 && joins ? { joins } : null);
       down();
     });
     for (let i = lines.length; i < L; i++) down();
@@ -448,6 +459,7 @@ export function startLayout(book, given, details, assets, { letters = false } = 
     while (at < blocks.length && finished() < goal) {
       const b = blocks[at];
       kind = b.kind;
+      rtl = !!b.rtl;
       if (b.kind === 'cover') cover(b);
       else if (b.kind === 'chapter') chapter(b);
       else if (b.kind === 'break') sceneBreak(b);

@@ -17,16 +17,43 @@ const FACE_CLASS = ['', 'is-b', 'is-i', 'is-bi', 'is-cap'];
 // would print "?", in whatever face the system draws them with.
 const textOf = (token, letters) => lettersOf(letters ? token : { bytes: token.bytes });
 
+// The start of a line's text cut at the letters a drop cap's word parted
+// from the cap, each in a span that asks for its joined form.
+function joined(text, joins) {
+  const out = [];
+  let at = 0;
+  for (const l of joins) {
+    if (l.from > at) out.push(text.slice(at, l.from));
+    out.push(el('span', `cap-${l.form}`, text.slice(l.from, l.to)));
+    at = l.to;
+  }
+  out.push(text.slice(at));
+  return out;
+}
+
 function lineOf(item, pageHeight, letters) {
   const line = el('div', `ex-line ex-${item.kind}`);
   const size = item.size * PX;
-  line.style.left = `${item.x * PX}px`;
+  // A paragraph that runs right to left stands mirrored, ordered by the
+  // engine, in a format that keeps its letters; the PDF prints it as laid out.
+  if (letters && item.rtl) {
+    line.dir = 'rtl';
+    line.style.right = `${item.x * PX}px`;
+    // A cap of a joined script in its initial form, its word's letters in theirs.
+    if (item.joins && item.kind === 'cap') line.classList.add('cap-joins');
+  } else line.style.left = `${item.x * PX}px`;
   line.style.top = `${(pageHeight - item.y) * PX - BASELINE * size}px`;
   line.style.fontSize = `${size}px`;
   let face = -1;
   let text = '';
+  let first = letters && item.rtl && item.joins?.length ? item.joins : null;
   const flush = () => {
-    if (text !== '') line.append(el('span', FACE_CLASS[face], text));
+    if (text === '') return;
+    const span = el('span', FACE_CLASS[face]);
+    if (first) span.append(...joined(text, first));
+    else span.append(text);
+    first = null;
+    line.append(span);
     text = '';
   };
   for (const t of item.tokens) {

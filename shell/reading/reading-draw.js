@@ -6,6 +6,7 @@
 import { el } from '../kit/dom.js';
 import { kindOf } from '../../core/model/proof.js';
 import { stretchesOf } from './reading-rules.js';
+import { runsRightToLeft } from '../../core/model/writing-direction.js';
 
 /** What the page draws that is not the paragraph's own text. */
 export const ADDED = '.rd-words, .rd-note, .rd-point, .rd-caret';
@@ -32,6 +33,13 @@ const kindsOf = (marks) => [...new Set(marks.map((m) => kindOf(m.kind)))];
 // the text a selection is read from (see `dropLetter`).
 function dropLetterOf(node) {
   const span = el('span', 'rd-drop');
+  span.append(node);
+  return span;
+}
+
+// A letter of the opening word drawn in the form it takes joined to the sunk letter.
+function joinedLetter(node, form) {
+  const span = el('span', `cap-${form}`);
   span.append(node);
   return span;
 }
@@ -74,13 +82,20 @@ export function drawBlock(b, marksOf = () => []) {
   const para = b.paragraph;
   const p = el('p', 'rd-p');
   p.dataset.pid = para.id;
+  // Laid out right to left when it begins so; the others run as the page
+  // does (see core/editor/direction.js).
+  if (runsRightToLeft(para.text)) p.dir = 'rtl';
   if (b.drop) p.dataset.drop = String(b.drop);
   const marks = marksOf(para.id) ?? [];
-  for (const stretch of stretchesOf(para.text ?? '', para.marks, marks, { drop: !!b.drop })) {
+  const stretches = stretchesOf(para.text ?? '', para.marks, marks, { drop: !!b.drop });
+  // The sunk letter then takes its initial form (see `openingJoins`).
+  if (stretches.some((s) => s.form)) p.classList.add('cap-joins');
+  for (const stretch of stretches) {
     if (stretch.point) p.append(pointMark(stretch.point));
     else {
       let node = emphasised(stretch.text, stretch);
       if (stretch.drop) node = dropLetterOf(node);
+      else if (stretch.form) node = joinedLetter(node, stretch.form);
       p.append(stretch.ranges.length ? rangeMark(node, stretch.ranges) : node);
     }
   }

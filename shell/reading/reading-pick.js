@@ -30,16 +30,19 @@ export function placeOf(p, offset) {
 }
 
 /**
- * The box a drawn paragraph's drop cap sinks into, from the page's left edge
- * to where the words beside the letter begin, over the lines it spans:
- * {p, left, right, top, bottom, mid} (mid: the middle of the letter), or null.
+ * The box a drawn paragraph's drop cap sinks into, from the page's edge on
+ * the letter's side to where the words beside the letter begin, over the
+ * lines it spans: {p, left, right, top, bottom, mid, rtl} (mid: the middle of
+ * the letter), or null.
  */
 function sunkBoxOf(p, sunk) {
   const depth = Number(p.dataset.drop);
   if (!depth || !sunk) return null;
-  const { left, right, top, bottom } = sunkBox(p, depth, placeOf(p, sunk));
+  const { left, right, top, bottom, rtl } = sunkBox(p, depth, placeOf(p, sunk));
   const page = p.closest('.rd-page')?.getBoundingClientRect();
-  return { p, left: page ? page.left : -Infinity, right, top, bottom, mid: (left + right) / 2 };
+  // Out to the page's edge on the letter's side.
+  if (rtl) return { p, left, right: page ? page.right : Infinity, top, bottom, mid: (left + right) / 2, rtl };
+  return { p, left: page ? page.left : -Infinity, right, top, bottom, mid: (left + right) / 2, rtl };
 }
 
 // The drop cap's box a point lies in: on the large letter or in the margin
@@ -106,9 +109,10 @@ export function picked(spread, selection, { start, end, clicks }, textOf) {
   const sunkB = sunkAt(spread, end, textOf);
   const point = s.isCollapsed;
   // A press on the large letter or beside it is the paragraph's start, and
-  // a click on its right half the place after it.
+  // a click on its half towards the words the place after it.
   if (point && sunkB && clicks < 2) {
-    const offset = end.x < sunkB.mid ? 0 : sunkB.sunk;
+    const before = sunkB.rtl ? end.x >= sunkB.mid : end.x < sunkB.mid;
+    const offset = before ? 0 : sunkB.sunk;
     return select(s, { p: sunkB.p, pid: sunkB.p.dataset.pid, from: offset, to: offset }, false);
   }
   if (sunkA) a = { p: sunkA.p, pid: sunkA.p.dataset.pid, offset: 0 };

@@ -4,6 +4,7 @@
 // Loading this module touches nothing, so Node reaches it.
 
 import { dropLetter, dropLines, wholeSunk } from '../../core/model/book.js';
+import { openingJoins } from '../../core/model/writing-direction.js';
 import { runsOf } from '../../core/model/marks.js';
 import { PROOF, anchor, kindOf } from '../../core/model/proof.js';
 
@@ -146,7 +147,9 @@ export function blockOfPlace(list, place) {
  * anchored `whole` or `lost` are not drawn over the text (their notes still
  * hang below). Every edge of emphasis, range and point cuts the text. With
  * `drop`, a paragraph that sinks a drop cap, the drop cap's letter is cut off
- * too and its stretches say `drop`.
+ * too and its stretches say `drop`; each letter of the rest of its word
+ * that takes a joined form from the sunk letter (`openingJoins`) is a
+ * stretch of its own, with its `form`.
  */
 export function stretchesOf(text, emphasis, marks, { drop = false } = {}) {
   const t = String(text ?? '');
@@ -179,6 +182,11 @@ export function stretchesOf(text, emphasis, marks, { drop = false } = {}) {
     edges.add(r.to);
   }
   for (const p of points) edges.add(p.at);
+  const joined = (sunk && openingJoins(t, sunk)?.letters) || [];
+  for (const l of joined) {
+    edges.add(l.from);
+    edges.add(l.to);
+  }
   // A point at or inside the drop cap's letter stands after it, so no caret
   // is taken for the letter.
   const cuts = [...edges].filter((e) => e >= 0 && e <= L && (e === 0 || e >= sunk)).sort((a, b) => a - b);
@@ -191,13 +199,16 @@ export function stretchesOf(text, emphasis, marks, { drop = false } = {}) {
     pointsAt(a);
     const over = (r) => r.from <= a && r.to >= b;
     const run = runs.filter(over);
-    out.push({
+    const stretch = {
       text: t.slice(a, b),
       em: run.some((r) => r.em),
       strong: run.some((r) => r.strong),
       ranges: ranges.filter(over).map((r) => r.mark),
       drop: b <= sunk,
-    });
+    };
+    const form = joined.find(over)?.form;
+    if (form) stretch.form = form;
+    out.push(stretch);
   }
   pointsAt(L);
   return out;

@@ -109,6 +109,7 @@ export function chapterOnPage(win, cuts) {
     const lines = findChapter(win.session?.book, win.chapterId)?.dropCap ?? 0;
     if (lines) where.setAttribute('data-drop-cap', String(lines));
     else where.removeAttribute('data-drop-cap');
+    win.editor?.dropCapChanged?.();
   }
 
   /** Puts a chapter on the page: the one way a chapter gets there. */

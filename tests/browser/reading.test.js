@@ -7,6 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from './support/browser.js';
 import { openReadingPage } from './support/reading-page.js';
+import { RIGHT_TO_LEFT, assertBesideItsWord, besideItsWord } from './support/drop-cap.js';
 
 const WAIT = { timeout: 15_000 };
 let browser;
@@ -84,6 +85,20 @@ test('a book of one short page shows a blank right page and no readout', async (
   assert.deepEqual(await page.$$eval('#reading .rd-page:not(.is-ruler) .rd-number', (ns) => ns.map((n) => n.textContent)), ['1', '']);
   assert.equal(await readout(page), '');
   assert.equal(await page.$eval('#reading .rd-turn.is-next', (b) => b.disabled), true);
+});
+
+test('a right-to-left opening under a drop cap runs right to left, its large letter at the right beside the rest of its word, joined', async (t) => {
+  for (const row of RIGHT_TO_LEFT) {
+    for (const lines of [2, 3, 4]) {
+      const { page, errors } = await open(t);
+      await page.evaluate(({ text, lines }) => globalThis.fixture.open(1, 2, { first: text, dropCap: lines }), { text: row.text, lines });
+      const selector = '#reading .rd-page:not(.is-ruler) .rd-p[data-drop]';
+      await page.waitForSelector(selector);
+      const at = await page.evaluate(besideItsWord, { selector, sunk: row.sunk });
+      assertBesideItsWord(assert, at, row, `${row.name} under a ${lines}-line drop cap, on the reading screen in Chromium`, { widths: true });
+      assert.deepEqual(errors, []);
+    }
+  }
 });
 
 test('a three-line drop cap on a short opening paragraph: the next paragraph starts below the letter', async (t) => {

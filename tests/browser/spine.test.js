@@ -7,7 +7,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { bundleForFile } from './support/bundle.js';
 import {
-  APOSTROPHE, OPENINGS, QUOTED, assertSunk, besideDropCap, caretAtEnd, openWith, openingSpots, openingText, selectedWords,
+  APOSTROPHE, OPENINGS, QUOTED, RIGHT_TO_LEFT, assertBesideItsWord, assertSunk, besideDropCap, besideItsWord, caretAtEnd, firstWord,
+  onRightCap, openWith, openingSpots, openingText, selectedWords,
 } from './support/drop-cap.js';
 
 const WAIT = { timeout: 15_000 };
@@ -523,4 +524,31 @@ test('the drop cap stays sunk with the marks shown, one over the opening word, w
   await waitFor(page, (a) => globalThis.quirel.editor.view.state.doc.child(1).textContent.startsWith(a), APOSTROPHE.applied);
   await waitFor(page, () => !document.querySelector('#page .writing > .chapter-title + p .proof-mark'));
   assertSunk(assert, await page.evaluate(besideDropCap, 2), 'an apostrophe opening after Capitals were applied, in Chromium');
+});
+
+test('a right-to-left opening under a drop cap runs right to left, its large letter at the right beside the rest of its word, joined, and a double-click on the letter takes the word', async (t) => {
+  const page = await openWindow(t);
+  await page.click('#page .writing p');
+  await page.keyboard.type('Tide.');
+  await waitFor(page, () => document.querySelector('#page .writing p')?.getAttribute('data-pid'));
+  const selector = '#page .writing > .chapter-title + p';
+  for (const row of RIGHT_TO_LEFT) {
+    await page.evaluate(openWith, { text: row.text, marks: [] });
+    for (const lines of [2, 3, 4]) {
+      await page.click('#inkbar .ink.is-cap');
+      await page.locator('.cap-popover .cap-choice').nth(lines - 1).click();
+      await waitFor(page, (n) => document.getElementById('page').dataset.dropCap === n, String(lines));
+      const at = await page.evaluate(besideItsWord, { selector, sunk: row.sunk });
+      const what = `${row.name} under a ${lines}-line drop cap, in Chromium`;
+      assertBesideItsWord(assert, at, row, what, { widths: true });
+      // A double-click on the large letter takes its whole word.
+      await page.evaluate(caretAtEnd);
+      await page.mouse.dblclick(...(await page.evaluate(onRightCap, selector)));
+      assert.equal(await page.evaluate(selectedWords), firstWord(row.text), `${what}: a double-click on the large letter`);
+    }
+  }
+  // Without the drop cap the word is drawn whole, nothing set apart in it.
+  await page.click('#inkbar .ink.is-cap');
+  await page.locator('.cap-popover .cap-choice').nth(0).click();
+  await waitFor(page, () => !document.getElementById('page').dataset.dropCap && !document.querySelector('#page .cap-final, #page .cap-medial, #page .cap-joins'));
 });

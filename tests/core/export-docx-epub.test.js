@@ -8,7 +8,7 @@ import { buildDocxParts, obfuscate, docxName } from '../../core/export/docx.js';
 import { buildEpubParts, epubName } from '../../core/export/epub.js';
 import { WRITERS } from '../../core/export/deliver.js';
 import { quirelProBytes } from '../../core/export/quirel-pro-font.js';
-import { bookOf, testBook, scratch, tool, toolAsync, P } from './export-fixture.js';
+import { bookOf, rightToLeftBook, testBook, scratch, tool, toolAsync, P } from './export-fixture.js';
 
 const details = { byline: 'Jo Smith' };
 const face = { dropFont: quirelProBytes() };
@@ -73,15 +73,16 @@ test('Word spacing, sizes, section and the obfuscated face', () => {
 
 // ECMA-376's sequences for the property elements the writer uses.
 const ORDER = {
-  'w:pPr': ['w:keepNext', 'w:framePr', 'w:spacing', 'w:ind', 'w:jc', 'w:textAlignment'],
+  'w:pPr': ['w:keepNext', 'w:framePr', 'w:bidi', 'w:spacing', 'w:ind', 'w:jc', 'w:textAlignment'],
   'w:rPr': ['w:rFonts', 'w:b', 'w:i', 'w:position', 'w:sz', 'w:szCs'],
   'w:sectPr': ['w:headerReference', 'w:pgSz', 'w:pgMar'],
 };
 
 test('every pPr, rPr and sectPr follows the schema order', () => {
   const parts = buildDocxParts(testBook(), { ...capsAndFace, bigTitle: true }, details, face);
+  const turned = buildDocxParts(rightToLeftBook(), capsAndFace, details, face);
   let checked = 0;
-  for (const xml of [part(parts, 'word/document.xml'), part(parts, 'word/header1.xml')]) {
+  for (const xml of [part(parts, 'word/document.xml'), part(parts, 'word/header1.xml'), part(turned, 'word/document.xml')]) {
     for (const [element, order] of Object.entries(ORDER)) {
       for (const m of xml.matchAll(new RegExp(`<${element}>(.*?)</${element}>`, 'g'))) {
         const children = [...m[1].matchAll(/<(w:\w+)/g)].map((c) => c[1]);
@@ -160,13 +161,22 @@ async function entriesOf(bytes) {
 test('delivered files open in the real readers and never vary', async (t) => {
   const { file } = scratch(t);
   const ebooks = [];
+  const turned = rightToLeftBook();
   const cases = [
     ['docx', {}, testBook()],
     ['docx', capsAndFace, testBook()],
     ['epub', {}, testBook()],
     ['epub', capsAndFace, testBook()],
     ['epub', { showCover: false }, { id: 'e', title: 'Nothing Yet', chapters: [] }],
+    ['docx', capsAndFace, turned],
+    ['epub', capsAndFace, turned],
   ];
+  // What python-docx reads of each Word file: the test book's, or the
+  // right-to-left one's (its Arabic opening with a joiner after the cut).
+  const SAYS = new Map([
+    [testBook, { paragraphs: ['Chapter 1 — Arrival', 'She said nothing.'], header: 'Smith / THE TEST / ' }],
+    [turned, { paragraphs: ['Chapter 1 — One', '\u200dالت نيل إن البحر هادئ اليوم. She read it aloud to the boats.'], header: 'Smith / TIDE / ' }],
+  ]);
   for (const [format, options, book] of cases) {
     const made = await WRITERS[format](book, options, details);
     const again = await WRITERS[format](book, options, details);
@@ -190,9 +200,9 @@ test('delivered files open in the real readers and never vary', async (t) => {
         path,
       ]);
       const [paragraphs, header] = JSON.parse(read);
-      assert.ok(paragraphs.includes('Chapter 1 — Arrival'));
-      assert.ok(paragraphs.includes('She said nothing.'));
-      assert.deepEqual(header, ['Smith / THE TEST / ']);
+      const says = SAYS.get(book) ?? SAYS.get(testBook);
+      for (const p of says.paragraphs) assert.ok(paragraphs.includes(p), p);
+      assert.deepEqual(header, [says.header]);
     }
   }
   // The Java start-up is the slow part: the checks run side by side.
@@ -231,4 +241,36 @@ test('a long title shortens the Word running head with … exactly as the PDF do
     const head = tool('pdftotext', ['-f', '1', '-l', '1', '-layout', file(pdf), '-']).split('\n')[0].trim();
     assert.equal(`${words}1`, head);
   }
+});
+
+test('a paragraph that begins right to left runs right to left in Word and the ebook, its drop cap at the right, an Arabic opening joined across the cut', () => {
+  const doc = part(buildDocxParts(rightToLeftBook(), capsAndFace, details, face), 'word/document.xml');
+  const words = (p) => [...p.matchAll(/<w:t xml:space="preserve">([^<]*)<\/w:t>/g)].map((m) => m[1]).join('');
+  const paragraphs = [...doc.matchAll(/<w:p>.*?<\/w:p>/g)].map((m) => m[0]);
+  const xhtml = (n) => part(buildEpubParts(rightToLeftBook(), capsAndFace, details, face), `OEBPS/ch00${n}.xhtml`);
+  // Word has no joined forms to ask for: a zero-width joiner on either side
+  // of the cut joins the two.
+  const rows = [
+    { chapter: 1, cap: 'ق\u200d', rest: '\u200dالت نيل', rtl: true, epub: '<span class="cap cap3 initial">ق</span><span class="final">ا</span>لت نيل' },
+    { chapter: 2, cap: 'א', rest: 'מרה ניל', rtl: true, epub: '<span class="cap cap3">א</span>מרה ניל' },
+    { chapter: 3, cap: 'T', rest: 'yde came', rtl: false, epub: '<span class="cap cap3">T</span>yde came' },
+  ];
+  for (const row of rows) {
+    const at = paragraphs.findIndex((p) => p.includes('w:dropCap') && words(p) === row.cap);
+    assert.ok(at >= 0, `chapter ${row.chapter}: a drop cap of ${JSON.stringify(row.cap)}`);
+    const [frame, rest] = [paragraphs[at], paragraphs[at + 1]];
+    assert.ok(words(rest).startsWith(row.rest), `chapter ${row.chapter}: ${words(rest)}`);
+    for (const p of [frame, rest]) assert.equal(p.includes('<w:bidi/>'), row.rtl, `chapter ${row.chapter}: ${p}`);
+    const opening = /<p class="opening sunk sunk3"( dir="rtl")?>(.*?)<\/p>/.exec(xhtml(row.chapter));
+    assert.equal(!!opening[1], row.rtl, `chapter ${row.chapter}'s ebook paragraph runs ${opening[1] ? 'right to left' : 'left to right'}`);
+    assert.ok(opening[2].startsWith(row.epub), opening[2]);
+  }
+  // A later paragraph that begins right to left runs so too; the ebook sinks
+  // the cap of such a paragraph at the right, in its joined form.
+  assert.ok(paragraphs.some((p) => p.includes('<w:bidi/>') && words(p) === 'بيت جميل في المدينة.'));
+  assert.match(xhtml(1), /<p dir="rtl">بيت جميل/);
+  const css = part(buildEpubParts(rightToLeftBook(), capsAndFace, details, face), 'OEBPS/style.css');
+  assert.match(css, /p\[dir="rtl"\] span\.cap \{ float: right;/);
+  assert.match(css, /span\.cap\.initial \{ font-feature-settings: "init" 1; \}/);
+  assert.match(css, /span\.final \{ font-feature-settings: "fina" 1; \}/);
 });

@@ -33,6 +33,18 @@ export const testBook = () =>
     ['Departure', 0, [['The end came quietly.']]],
   ]);
 
+/**
+ * Three chapters under 3-line drop caps opening in Arabic (its first word
+ * joined across the cut: ق then الت), Hebrew and English, with a plain Arabic
+ * paragraph after the first opening.
+ */
+export const rightToLeftBook = () =>
+  bookOf('Tide', [
+    ['One', 3, [['قالت نيل إن البحر هادئ اليوم. She read it aloud to the boats.', 'بيت جميل في المدينة.']]],
+    ['Two', 3, [['אמרה ניל שהים שקט היום. She read it aloud to the boats.']]],
+    ['Three', 3, [['Tyde came in over the flats.']]],
+  ]);
+
 /** A temporary folder for one test file; `file` writes bytes there and answers the path. */
 export function scratch(t) {
   const dir = mkdtempSync(join(tmpdir(), 'quirel-export-'));

@@ -15,7 +15,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
 import {
-  APOSTROPHE, OPENINGS, QUOTED, assertSunk, besideDropCap, caretAtEnd, openWith, openingSpots, openingText, selectedWords,
+  APOSTROPHE, OPENINGS, QUOTED, RIGHT_TO_LEFT, assertBesideItsWord, assertPreviewBeside, assertSunk, besideDropCap, besideItsWord,
+  besidePreviewCap, caretAtEnd, firstWord, onRightCap, openWith, openingSpots, openingText, selectedWords,
 } from '../browser/support/drop-cap.js';
 
 
@@ -157,6 +158,85 @@ test(
       assertSunk(assert, await d.execute(`return (${besideDropCap})(2)`), 'an apostrophe opening after Capitals were applied');
 
       await d.shotOnceDrawn('drop-cap-drawn-over');
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
+
+test(
+  'an Arabic or Hebrew opening under a drop cap runs right to left, its large letter at the right beside the rest of its word, joined, in the writing, on the reading screen and in the export preview',
+  { timeout: 240000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-drop-cap-rtl-'));
+    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, 'Tide.quirel')] });
+    try {
+      await d.newBook();
+      await d.typeInto('#page .writing', 'Tide.');
+      await waitFor(() => d.execute('return document.querySelector("#page .writing > .chapter-title + p")?.dataset.pid'), {
+        what: 'the paragraph named',
+      });
+      const chooseCap = async (n) => {
+        await d.click('#inkbar .ink.is-cap');
+        await waitFor(() => d.execute('return !!document.querySelector(".cap-popover")'), { what: 'the drop-cap choices' });
+        await d.click(`.cap-popover .cap-choice:nth-child(${n})`);
+        await waitFor(() => d.execute('return !document.querySelector(".cap-popover")'), { what: 'the choices closed' });
+      };
+      for (const row of RIGHT_TO_LEFT) {
+        const shot = row.name.replace(/ /g, '-');
+        await d.execute(`return (${openWith})(arguments[0])`, { text: row.text, marks: [] });
+        for (const lines of [2, 3, 4]) {
+          const what = `${row.name} under a ${lines}-line drop cap, in the writing`;
+          await chooseCap(1);
+          await waitFor(() => d.execute('return !document.getElementById("page").dataset.dropCap'), { what: 'the drop cap off' });
+          await chooseCap(lines);
+          await waitFor(() => d.execute(`return document.getElementById("page").dataset.dropCap === "${lines}"`), { what });
+          await d.executeAsync(PAINTED);
+          const at = await d.execute(`return (${besideItsWord})(arguments[0])`, { selector: '#page .writing > .chapter-title + p', sunk: row.sunk });
+          assertBesideItsWord(assert, at, row, what);
+          // A double-click on the large letter takes its whole word. Each
+          // depth's lands a few pixels from the last, so the window counts
+          // it as a click of its own, never a third of the one before.
+          await d.execute(`return (${caretAtEnd})()`);
+          const [x, y] = await d.execute(`return (${onRightCap})(arguments[0])`, '#page .writing > .chapter-title + p');
+          await d.x.click(x - 4 * lines, y + 8 * (lines - 3), { count: 2 });
+          await waitFor(async () => (await d.execute(`return (${selectedWords})()`)) === firstWord(row.text), {
+            what: `a double-click on the large letter takes ${firstWord(row.text)} (${what})`,
+          });
+        }
+        await d.execute(`return (${caretAtEnd})()`);
+        await d.shotOnceDrawn(`drop-cap-${shot}-writing`);
+
+        await d.click('.tb-read');
+        await waitFor(() => d.execute('return !!document.querySelector("#reading .rd-p[data-drop]")'), { what: `${row.name} on the reading screen` });
+        await d.executeAsync(PAINTED);
+        const read = await d.execute(`return (${besideItsWord})(arguments[0])`, { selector: '#reading .rd-p[data-drop]', sunk: row.sunk });
+        assertBesideItsWord(assert, read, row, `${row.name} under a 4-line drop cap, on the reading screen`);
+        await d.shotOnceDrawn(`drop-cap-${shot}-reading`);
+        await d.click('.tb-read');
+        await waitFor(() => d.execute('return !document.querySelector("#reading") && !!document.querySelector("#page .writing")'), {
+          what: 'back to the writing',
+        });
+
+        await waitFor(() => d.execute('return !document.querySelector(".tb-export").disabled'), { what: 'Export ready' });
+        await d.execute('document.querySelector(".tb-export").click()');
+        await waitFor(() => d.execute('return !!document.querySelector(".export .ex-page")'), { what: 'the studio' });
+        await d.click('.export [data-key="Format:docx"]');
+        await waitFor(() => d.execute('return document.querySelector(\'.export [data-key="Format:docx"]\').getAttribute("aria-pressed") === "true"'), {
+          what: 'Word chosen',
+        });
+        if (await d.execute('return document.querySelector(\'.export [data-key="switch:Drop caps"]\').getAttribute("aria-checked") !== "true"')) {
+          await d.click('.export [data-key="switch:Drop caps"]');
+        }
+        await waitFor(() => d.execute('return !!document.querySelector(".export .ex-page .ex-line.ex-cap")'), { what: 'the cap in the preview' });
+        await d.executeAsync(PAINTED);
+        assertPreviewBeside(assert, await d.execute(`return (${besidePreviewCap})()`), row, `${row.name} in the Word preview`);
+        await d.execute('document.querySelector(".export .ex-line.ex-cap").scrollIntoView({ block: "center" }); return true');
+        await d.shotOnceDrawn(`drop-cap-${shot}-export`);
+        await d.press(KEYS.escape);
+        await waitFor(() => d.execute('return !document.querySelector(".export")'), { what: 'the studio to close' });
+      }
     } finally {
       await d.stop();
       rmSync(books, { recursive: true, force: true });

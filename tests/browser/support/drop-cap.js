@@ -158,3 +158,178 @@ export const APOSTROPHE = {
   mark: { kind: 'caps', from: 1, to: 5 },
   applied: '\u2019TYDE came in',
 };
+
+/**
+ * Openings written right to left, each under a drop cap: the paragraph's
+ * text, how many code units its sunk letter is, and the joined forms the
+ * letters after the cut are asked for. The Arabic ones join their letter to
+ * the rest of its word (قالت: ق then الت, the alef final; بيت: ب then يت,
+ * medial and final); the Hebrew one has no joins to keep. With `widthTells`,
+ * the letter after the cut is drawn measurably wider joined than alone (an
+ * alef's joining stroke), where an engine measures fractions of a pixel.
+ */
+export const RIGHT_TO_LEFT = [
+  { name: 'an Arabic opening', text: 'قالت نيل إن البحر هادئ اليوم. She read it aloud to the boats in the harbour while the gulls rose over the flats and settled again further up the shore.', sunk: 1, forms: ['fina'], widthTells: true },
+  { name: 'an Arabic opening whose second letter joins on', text: 'بيت نيل على البحر هادئ اليوم. She read it aloud to the boats in the harbour while the gulls rose over the flats and settled again further up the shore.', sunk: 1, forms: ['medi', 'fina'] },
+  { name: 'a Hebrew opening', text: 'אמרה ניל שהים שקט היום. She read it aloud to the boats in the harbour while the gulls rose over the flats and settled again further up the shore.', sunk: 1, forms: [] },
+];
+
+/**
+ * In the page: how paragraph `selector`, whose first `sunk` code units are
+ * its sunk letter, stands. Its direction; how far in from its inner right
+ * edge the rest of the opening word begins (where the large letter ends), and
+ * whether anything on the first line stands further right; how far in line
+ * two begins; the em. And the letter after the cut as drawn beside its
+ * neighbours, against the same font's drawing of it joined to the letter
+ * before and alone, in pixels of width; and whether the large letter is asked
+ * for its initial form.
+ */
+export function besideItsWord({ selector, sunk }) {
+  const p = document.querySelector(selector);
+  const style = getComputedStyle(p);
+  const box = p.getBoundingClientRect();
+  const inner = box.right - parseFloat(style.paddingRight);
+  const line = parseFloat(style.lineHeight);
+  const places = [];
+  const walk = document.createTreeWalker(p, NodeFilter.SHOW_TEXT, {
+    acceptNode: (n) => (n.parentElement.closest('[contenteditable="false"], .rd-words') ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT),
+  });
+  let text = '';
+  for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+    text += n.data;
+    for (let i = 0; i < n.length; i++) {
+      const r = document.createRange();
+      r.setStart(n, i);
+      r.setEnd(n, i + 1);
+      const b = r.getClientRects()[0];
+      places.push(b && b.width > 0 ? b : null);
+    }
+  }
+  const rest = places[sunk];
+  const onLine = (b, top) => b && Math.abs(b.top - top) < line / 2;
+  const lineOne = places.filter((b, i) => i >= sunk && onLine(b, rest.top));
+  const two = places.find((b) => b && b.top > rest.top + line / 2);
+  const lineTwo = places.filter((b) => onLine(b, two.top));
+  // The same letters set beside the paragraph in its own face and size.
+  const probe = document.createElement('span');
+  probe.style.cssText = 'position: absolute; top: 0; left: 0; white-space: pre; visibility: hidden;';
+  probe.style.font = style.font;
+  probe.dir = 'rtl';
+  const word = text.slice(0, text.indexOf(' '));
+  probe.textContent = `${word} ${word.slice(sunk)}`;
+  document.body.append(probe);
+  const widthAt = (i) => {
+    const r = document.createRange();
+    r.setStart(probe.firstChild, i);
+    r.setEnd(probe.firstChild, i + 1);
+    return r.getBoundingClientRect().width;
+  };
+  const joined = widthAt(sunk);
+  const alone = widthAt(word.length + 1);
+  probe.remove();
+  return {
+    direction: style.direction,
+    restIn: inner - rest.right,
+    furthest: Math.max(...lineOne.map((b) => b.right)) - rest.right,
+    lineTwoIn: inner - Math.max(...lineTwo.map((b) => b.right)),
+    em: parseFloat(style.fontSize),
+    drawn: rest.width,
+    joined,
+    alone,
+    initial: getComputedStyle(p, '::first-letter').fontFeatureSettings,
+    forms: [...p.querySelectorAll('.cap-medial, .cap-final')].map((e) => getComputedStyle(e).fontFeatureSettings),
+    html: p.innerHTML,
+  };
+}
+
+/**
+ * The check every engine and every place makes: the paragraph runs right to
+ * left, its large letter stands at the right with the rest of its word
+ * beside it, nothing of the first line further right, and the lines beside
+ * the letter set in from the right; a joined opening keeps its joins: the
+ * large letter and each letter the cut parted from it are asked for their
+ * forms, and with `widths` (an engine that measures fractions of a pixel)
+ * the letter after the cut of a row whose width tells is drawn joined.
+ */
+export function assertBesideItsWord(assert, at, row, what, { widths = false } = {}) {
+  assert.equal(at.direction, 'rtl', `${what}: the paragraph runs ${at.direction}`);
+  // A joined letter's initial form may be narrow: ب's is under an em.
+  assert.ok(at.restIn >= 0.5 * at.em && at.restIn <= 10 * at.em, `${what}: the rest of the word begins ${Math.round(at.restIn)} px in from the right (${at.html})`);
+  assert.ok(at.furthest <= 0.5, `${what}: the first line has words ${Math.round(at.furthest)} px right of the rest of the opening word`);
+  assert.ok(at.lineTwoIn >= 0.5 * at.em, `${what}: the second line starts ${Math.round(at.lineTwoIn)} px in, not beside the large letter`);
+  assertForms(assert, at, row, what);
+  if (!widths || !row.widthTells) return;
+  assert.ok(Math.abs(at.joined - at.alone) >= 0.25, `${what}: the face draws the letter after the cut alike joined (${at.joined} px) and alone (${at.alone} px)`);
+  assert.ok(Math.abs(at.drawn - at.joined) < Math.abs(at.drawn - at.alone), `${what}: the letter after the cut is drawn ${at.drawn} px wide, alone ${at.alone}, joined ${at.joined}`);
+}
+
+// The large letter asked for its initial form and each parted letter for
+// its own, or, with no joins to keep, nothing asked for.
+function assertForms(assert, at, { forms }, what) {
+  assert.equal(/init/.test(at.initial), forms.length > 0, `${what}: the large letter is asked for ${at.initial}`);
+  assert.equal(at.forms.length, forms.length, `${what}: ${at.forms.length} letters set apart after the cut (${at.html})`);
+  forms.forEach((f, i) => assert.match(at.forms[i], new RegExp(f), `${what}: the letter ${i + 1} after the cut is asked for ${at.forms[i]}`));
+}
+
+/**
+ * In the page: how the export studio's preview of a format that keeps its
+ * letters stands the drop cap of the opening paragraph and its first line, as
+ * `besideItsWord` measures a paragraph: whether both run right to left, how
+ * far left of the cap's left edge the first line ends, how far in from the
+ * page's right edge the cap stands (a share of the page's width) and whether
+ * it stands in the page's right half; and the forms the cap and the letters
+ * after the cut are asked for.
+ */
+export function besidePreviewCap() {
+  const cap = document.querySelector('.export .ex-page .ex-line.ex-cap');
+  const line = cap.nextElementSibling;
+  const sheet = cap.closest('.ex-page').getBoundingClientRect();
+  const c = cap.getBoundingClientRect();
+  const style = getComputedStyle(line);
+  const boxes = [];
+  const walk = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+  for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+    for (let i = 0; i < n.length; i++) {
+      const r = document.createRange();
+      r.setStart(n, i);
+      r.setEnd(n, i + 1);
+      boxes.push(r.getBoundingClientRect());
+    }
+  }
+  return {
+    directions: [getComputedStyle(cap).direction, style.direction],
+    gap: c.left - Math.max(...boxes.map((b) => b.right)),
+    furthest: Math.max(...boxes.map((b) => b.right)) - boxes[0].right,
+    capIn: (sheet.right - c.right) / sheet.width,
+    rightHalf: c.left > sheet.left + sheet.width / 2,
+    capSize: parseFloat(getComputedStyle(cap).fontSize),
+    initial: getComputedStyle(cap).fontFeatureSettings,
+    forms: [...line.querySelectorAll('.cap-medial, .cap-final')].map((e) => getComputedStyle(e).fontFeatureSettings),
+    html: cap.outerHTML + line.outerHTML,
+  };
+}
+
+/** The check the preview makes, as `assertBesideItsWord` makes it of a paragraph. */
+export function assertPreviewBeside(assert, at, row, what) {
+  assert.deepEqual(at.directions, ['rtl', 'rtl'], `${what}: the cap and its line run ${at.directions}`);
+  // The widest margin, 1¼ in, is under a sixth of a page's width.
+  assert.ok(at.rightHalf && at.capIn <= 0.2, `${what}: the cap stands ${Math.round(at.capIn * 100)} % of the page in from its right edge (${at.html})`);
+  // The layout keeps the room the PDF's "?" would take for a letter it cannot set.
+  assert.ok(at.gap >= 0 && at.gap <= at.capSize, `${what}: the first line ends ${Math.round(at.gap)} px left of the cap, ${Math.round(at.capSize)} px tall`);
+  assert.ok(at.furthest <= 0.5, `${what}: the first line has words ${Math.round(at.furthest)} px right of the rest of the opening word`);
+  assertForms(assert, at, row, what);
+}
+
+/**
+ * In the page: a point on the large letter of right-to-left paragraph
+ * `selector`, low on it and in from the paragraph's right edge, as [x, y].
+ */
+export function onRightCap(selector) {
+  const p = document.querySelector(selector);
+  const style = getComputedStyle(p);
+  const box = p.getBoundingClientRect();
+  return [box.right - parseFloat(style.paddingRight) - 6, box.top + parseFloat(style.paddingTop) + parseFloat(style.lineHeight) * 1.5];
+}
+
+/** The opening word of a paragraph's text, as a double-click takes it. */
+export const firstWord = (text) => text.slice(0, text.indexOf(' '));

@@ -18,6 +18,12 @@ const REST =
   'broke grey and slow over the roofs of the sleeping town below the cliffs.';
 
 // Italic on every other word from the `first`-th (0: the opening word).
+const HEBREW =
+  ' נשאר ליד הנמל השקט זמן רב אחרי שהסירות נכנסו, והמים האפורים שקטו תחת אור הערב הארוך בזמן ששחפים חגו מעל ' +
+  'האבנים הישנות, והרשתות התייבשו על החומה, ואחרון השמש שקע מעבר לגבעות הרחוקות לפני שמישהו חשב להדליק את ' +
+  'המנורות לאורך הרציף הריק, שם הרוח באה קרה מן הים והסירות דפקו בשקט בעגינותיהן כל השעות החשוכות עד שהשחר עלה.';
+const REST_RTL = HEBREW;
+
 function alternate(text, first) {
   const marks = [];
   let n = 0;
@@ -52,9 +58,10 @@ export const OPENINGS = [
   opening('12', [0, 2], 4, false),
   opening('“Voss,”', [1, 5], 3, false),
   opening('“Voss,”', [1, 5], 4, false),
-  // A right-to-left word: the letter after the large one is drawn at its far
-  // end. Plain, so no line starts right after an element.
-  { ...opening('שלום', [0, 4], 3, false), emphasis: [], beside: true },
+  // A right-to-left opening: the paragraph runs right to left, its large
+  // letter at the right and the lines beside it. Plain, so no line starts
+  // right after an element.
+  { depth: 3, text: `שלום${REST_RTL}`, emphasis: [], word: [0, 4], more: false, beside: true },
 ];
 
 const wordAfter = (text, at) => {
@@ -102,17 +109,21 @@ export const GEOMETRY = `
   const box = p.getBoundingClientRect();
   const frame = {
     left: box.left + parseFloat(style.paddingLeft), top: box.top + parseFloat(style.paddingTop),
+    right: box.right - parseFloat(style.paddingRight), rtl: style.direction === 'rtl',
     line: parseFloat(style.lineHeight), depth: Number(p.dataset.drop ?? 0), em: parseFloat(style.fontSize),
     pageLeft: p.closest('.rd-page').getBoundingClientRect().left,
   };
+  // How far in from the edge its lines start at a box stands: the right for
+  // a paragraph that runs right to left.
+  const inFrom = (b) => (frame.rtl ? frame.right - b.right : b.left - frame.left);
   const text = texts.map((x) => x.t.data).join('');
   const lineStarts = [];
   const lineEnds = [];
   let lastTop = null;
   let lastSpan = null;
   // The first words of lines two to four, and where they start from the
-  // paragraph's left edge: the opening word holds the large letter, the word
-  // after it shows line one.
+  // paragraph's edge (inFrom): the opening word holds the large letter,
+  // the word after it shows line one.
   let lineOne = null;
   const lines = [];
   let n = 0;
@@ -120,7 +131,7 @@ export const GEOMETRY = `
     const b = boxOf([m.index, m.index + m[0].length]);
     if (n++ === 1) lineOne = b.top;
     else if (lineOne !== null && lines.length < 3 && b.top > (lines.at(-1)?.top ?? lineOne) + frame.line / 2) {
-      lines.push({ span: [m.index, m.index + m[0].length], left: b.left - frame.left, top: b.top });
+      lines.push({ span: [m.index, m.index + m[0].length], left: inFrom(b), top: b.top });
     }
     const starts = lastTop !== null && b.top > lastTop + 1;
     if (starts) lineEnds.push(lastSpan);
@@ -132,14 +143,20 @@ export const GEOMETRY = `
     const before = space.t.previousSibling ?? space.t.parentElement.previousSibling;
     if (opensText && before?.nodeType === 1 && space.t === where(m.index).t) lineStarts.push([m.index, m.index + m[0].length]);
   }
-  return { boxes: spans.map(boxOf), p: frame, lineStart: lineStarts[0] ?? null, lineTwo: lines[0] ?? null, lines, lineEnds };`;
+  return { boxes: spans.map(boxOf), ins: spans.map((sp) => inFrom(boxOf(sp))), p: frame, lineStart: lineStarts[0] ?? null, lineTwo: lines[0] ?? null, lines, lineEnds };`;
 
-// A drag over the first word of a line (0: the second), from its left edge.
+// Just inside the start of a letter's box, and just inside its end: its
+// left and right edges, the other way round in a paragraph that runs right
+// to left.
+const startOf = (g, b) => [g.p.rtl ? b.right - 1 : b.left + 1, b.y];
+const endOf = (g, b) => [g.p.rtl ? b.left + 1 : b.right - 1, b.y];
+
+// A drag over the first word of a line (0: the second), from its start.
 const lineDrag = (line, name) => ({
   name,
   spans: [],
   line,
-  gesture: (g) => ({ how: 'drag', points: [[g.boxes[0].left + 1, g.boxes[0].y], [g.boxes[1].right - 1, g.boxes[1].y]] }),
+  gesture: (g) => ({ how: 'drag', points: [startOf(g, g.boxes[0]), endOf(g, g.boxes[1])] }),
   expect: (g) => g.lines[line].span,
 });
 
@@ -152,7 +169,7 @@ const BESIDE = [0, 1, 2].flatMap((line) => [
     name: `a click before the first word of line ${line + 2}`,
     spans: [],
     line,
-    gesture: (g) => ({ how: 'click', points: [[g.boxes[0].left + 1, g.boxes[0].y]] }),
+    gesture: (g) => ({ how: 'click', points: [startOf(g, g.boxes[0])] }),
     expect: (g) => [g.lines[line].span[0], g.lines[line].span[0]],
   },
   lineDrag(line, `a drag over the first word of line ${line + 2}`),
@@ -272,15 +289,15 @@ export async function gesture(row, measure, hand) {
 /**
  * The check after every row: under a drop cap, the whole of the letter the
  * page sinks is large, whatever mark stands on it, so the words beside it
- * on the first and the second line start at one place, clear of the edge.
- * The first line's are measured from the rest of the opening word, whose
- * near end a right-to-left word draws last.
+ * on the first and the second line start at one place, clear of the edge
+ * (the right one in a paragraph that runs right to left). The first line's
+ * are measured from the rest of the opening word.
  */
 export async function assertCapWhole(assert, { text, depth, word }, measure, what) {
   if (depth < 2 || depth > 4) return;
   const lead = dropLetter(text);
   const g = await measure([[lead, Math.max(lead + 1, word[1])]]);
-  const after = g.boxes[0].left - g.p.left;
+  const after = g.ins[0];
   assert.ok(g.lineTwo.left >= g.p.em, `${what}: the second line starts ${Math.round(g.lineTwo.left)} px in, not beside the large letter`);
   assert.ok(Math.abs(after - g.lineTwo.left) < g.p.em / 2, `${what}: the first line goes on ${Math.round(after)} px in, the second ${Math.round(g.lineTwo.left)} px`);
 }
