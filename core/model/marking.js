@@ -259,7 +259,9 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
         if (standing || (gone && remember)) {
           const row = standing ? copy(standing) : { ...gone, done: true };
           await put(row);
-          takenOff.delete(id);
+          // Taken off while its standing row was on the way: the done row is
+          // still owed.
+          if (!standing) takenOff.delete(id);
           filed.set(id, placeOf(row));
         } else if (gone && drop) await drop(id);
       }

@@ -779,3 +779,34 @@ test('a mark made on words not yet in the file is written after them, and at onc
     }
   }
 });
+
+test('a mark taken off while its first row is being written has its done row written by the next save, with no more typing', async () => {
+  const clock = timers();
+  const b = scripted(mockBackend({ book: emptyBook('Test') }));
+  const rows = [];
+  // The mark's first write waits for the test.
+  let hold = null;
+  const marking = createMarking({
+    put: async (m) => {
+      rows.push({ id: m.id, done: m.done });
+      if (hold) await hold.promise;
+    },
+    remember: true,
+  });
+  const s = await openBook(b, { marking, now: clock.now, newId: counterIds(), schedule: clock.schedule, unschedule: clock.unschedule });
+  await drain();
+  const first = paragraphs(s.book)[0].id;
+  s.caretTo(first);
+  s.edit(first, 'Gulls followed the boats.');
+  hold = deferred('put');
+  const mark = s.markWhileReading(first, '', { kind: 'strike', from: 0, to: 5 });
+  await drain();
+  assert.deepEqual(rows, [{ id: mark.id, done: false }], 'written after its words, and still being written');
+  s.clearMark(mark.id);
+  hold.release();
+  hold = null;
+  await drain();
+  await clock.advance(1500);
+  assert.deepEqual(rows, [{ id: mark.id, done: false }, { id: mark.id, done: true }]);
+  assert.equal(s.owes, false);
+});
