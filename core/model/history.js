@@ -19,9 +19,10 @@ const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
 /**
  * The history members, over the session's live book, its log, its mark store,
  * the file's questions (`asking`, or null), its `flush`, the door that records
- * an intent and a reader of the intents waiting.
+ * an intent, a reader of the intents waiting and whether a paragraph's words
+ * are still to be written to the file (`unwritten`).
  */
-export function historyMembers({ book, log, marking, asking, flush, record, waiting }) {
+export function historyMembers({ book, log, marking, asking, flush, record, waiting, unwritten = () => false }) {
   // A paragraph the open burst made (the lower half of a split, a join) is
   // not in the log until the burst settles, but the book already holds its
   // parents: marks and links follow it from the moment it stands.
@@ -116,6 +117,8 @@ export function historyMembers({ book, log, marking, asking, flush, record, wait
         quote = text.slice(from, to);
         around = contextOf(text, from, to);
       }
+      // Its place is measured on the words here; while the file holds others
+      // its row waits for these to be written.
       return marking.mark({
         paragraphId,
         note,
@@ -129,7 +132,7 @@ export function historyMembers({ book, log, marking, asking, flush, record, wait
         from,
         to,
         text: h.text || '',
-      });
+      }, { owed: unwritten(paragraphId) });
     },
 
     noteMark: (markId, note) => marking.note(markId, note),

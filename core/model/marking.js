@@ -16,7 +16,10 @@
 // between would leave the file with the words unchanged and the mark gone
 // for good. A mark moved by such an edit (`move`) is owed the same way: its
 // place is measured on the words the edit leaves, and written ahead of them
-// it would point a reopened book at the wrong words.
+// it would point a reopened book at the wrong words. So is a new mark made on
+// words not yet written (`mark` with `owed`): until its row is written, a note
+// or words retyped or taking it off add to what is owed, since the file has no
+// place of it to write them with.
 
 import { newId as randomId } from './ids.js';
 import { trimWhite } from './proof.js';
@@ -64,6 +67,9 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
   // Marks carried out by words, by id: {mark, index} where they stood, so an
   // undo of those words can stand them again. A mark taken off is not here.
   let carried = new Map();
+  // Marks taken off before their rows were first written, by id: their done
+  // rows are owed in place of them.
+  let takenOff = new Map();
   // Ids whose done state or place follows words not yet written, in the
   // order owed.
   const owed = new Set();
@@ -96,6 +102,12 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
 
   const find = (id) => held.find((m) => m.id === id) ?? null;
   const asFiled = (m) => ({ ...m, ...filed.get(str(m.id)) });
+  // A standing mark changed in what is not its place: written with the place
+  // the file has, or, made on words not written yet, owed with its row.
+  function rewrite(m) {
+    if (filed.has(str(m.id))) write(put, asFiled(m));
+    else owed.add(str(m.id));
+  }
   function putNew(m) {
     filed.set(str(m.id), placeOf(m));
     write(put, copy(m));
@@ -107,6 +119,7 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
     async open() {
       done = new Set();
       carried = new Map();
+      takenOff = new Map();
       filed = new Map();
       owed.clear();
       if (!load) {
@@ -134,10 +147,12 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
       return held.filter((m) => m.paragraphId === paragraphId).map(copy);
     },
 
-    mark(fields = {}) {
+    /** A new mark; `owed` when the words it is measured on are not written yet. */
+    mark(fields = {}, { owed: later = false } = {}) {
       const m = record(newId(), fields.paragraphId, iso(now()), fields);
       held.push(m);
-      putNew(m);
+      if (later) owed.add(str(m.id));
+      else putNew(m);
       return copy(m);
     },
 
@@ -158,7 +173,7 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
       const said = trimWhite(words);
       if (!m || m.note === said) return false;
       m.note = said;
-      write(put, asFiled(m));
+      rewrite(m);
       return true;
     },
 
@@ -169,7 +184,7 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
       // elsewhere is a different mark.
       if (!m || said === '' || said === m.text) return false;
       m.text = said;
-      write(put, asFiled(m));
+      rewrite(m);
       return true;
     },
 
@@ -239,11 +254,14 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
       if (!put) return;
       for (const id of ids) {
         const standing = held.find((m) => str(m.id) === id);
-        const gone = carried.get(id)?.mark;
+        const gone = carried.get(id)?.mark ?? takenOff.get(id);
         // Taken off meanwhile: that was written when it happened.
         if (standing || (gone && remember)) {
           const row = standing ? copy(standing) : { ...gone, done: true };
           await put(row);
+          // Taken off while its standing row was on the way: the done row is
+          // still owed.
+          if (!standing) takenOff.delete(id);
           filed.set(id, placeOf(row));
         } else if (gone && drop) await drop(id);
       }
@@ -261,7 +279,13 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
         return true;
       }
       done.add(str(id));
-      write(put, { ...gone, done: true });
+      // Its done row keeps the place the file has; a mark whose row waits for
+      // its words has no place there yet, and its done row waits the same way.
+      if (filed.has(str(id))) write(put, { ...asFiled(gone), done: true });
+      else {
+        takenOff.set(str(id), gone);
+        owed.add(str(id));
+      }
       return true;
     },
 

@@ -98,6 +98,8 @@ export async function openBook(
   // ---- the saver ------------------------------------------------------------
 
   const unsaved = new Set();
+  // The paragraphs whose words the save running now is writing.
+  const writing = new Set();
   let shapeMoved = false;
   let armed = null;
   const owed = [];
@@ -130,6 +132,7 @@ export async function openBook(
     const batch = owed.slice();
     const done = marks().takeOwed();
     unsaved.clear();
+    for (const id of ids) writing.add(id);
     shapeMoved = false;
     try {
       // A paragraph has to exist before its words can be written into it.
@@ -141,6 +144,7 @@ export async function openBook(
         if (!at) continue;
         await backend.saveText(id, at.paragraph.text, at.paragraph.marks);
       }
+      writing.clear();
       // A mark is done only once the words that do it are in the file: a
       // kill before then leaves it standing on the words it asks to change.
       await marks().writeOwed(done);
@@ -150,6 +154,7 @@ export async function openBook(
         owed.splice(0, batch.length);
       }
     } catch (error) {
+      writing.clear();
       const later = [...unsaved];
       unsaved.clear();
       for (const id of [...ids, ...later]) unsaved.add(id);
@@ -167,7 +172,9 @@ export async function openBook(
       if (onTrouble) onTrouble(null);
     }
     // Nothing left to write: a retry still waiting would only write nothing.
+    // A mark made meanwhile on the words just written is owed to the next.
     if (!owes()) disarm();
+    else arm();
   }
 
   /** Write everything owed now, behind whatever is already being written. */
@@ -213,6 +220,9 @@ export async function openBook(
     ...(newId ? { newId } : {}),
     asking,
     ...(marking ? { marking } : {}),
+    // A mark's place is measured on the words on the page, and these are not
+    // yet (or not wholly) the file's.
+    unwritten: (paragraphId) => unsaved.has(paragraphId) || writing.has(paragraphId),
     onText: (paragraphId) => {
       unsaved.add(paragraphId);
       arm();

@@ -54,6 +54,7 @@ export function createSession({
   onText = undefined,
   onStructure = undefined,
   onCommit = undefined,
+  unwritten = undefined,
 } = {}) {
   if (!log) throw new Error('createSession needs a log');
   const bk = book ?? makeBook(newId(), 'Untitled', []);
@@ -889,6 +890,7 @@ export function createSession({
       flush,
       record: (intent) => record({ ...intent }),
       waiting: () => pending,
+      ...(unwritten ? { unwritten } : {}),
     }),
   };
 }

@@ -64,6 +64,9 @@ function fakeNative() {
     dialogs: [],
     failSave: null,
     hang: false,
+    // Each reading mark's row as written, beside the words its paragraph
+    // held in the book at that moment.
+    marks: [],
     destroyed: 0,
     page: null,
     lastOpenFails: null,
@@ -109,6 +112,12 @@ function fakeNative() {
       return null;
     },
     reading_marks: () => [],
+    // A mark's row is taken even while the words are refused, as a write
+    // that fails only for the words would leave it.
+    save_reading_mark: ({ mark }) => {
+      st.marks.push({ mark: clone(mark), words: paragraphOf(held().book, mark.paragraphId)?.text ?? null });
+      return null;
+    },
     log_versions: () => [],
     log_counts: () => ({ versions: 0, cut: 0, firstAt: null, lastAt: null }),
     save_structure: async ({ book }) => {
@@ -644,6 +653,43 @@ test('the message line: save trouble stands, passing lines wait behind it, and e
   native.st.failSave = null;
   await page.clock.runFor(5100);
   await waitFor(page, () => document.querySelector('.tb-title').textContent === 'Harbour');
+});
+
+test('a mark made on the reading screen over words whose save failed is written after them, on its own words', async (t) => {
+  const { page, native, errors } = await bookOpen(t);
+  const WORDS = 'Gulls followed the boats home.';
+  native.st.failSave = 'disk full';
+  await typeInBook(page, WORDS);
+  await waitFor(page, () => document.querySelector('.tb-title').textContent.startsWith('Not saved'));
+  await page.keyboard.press('Control+r');
+  await page.waitForSelector('#reading .rd-p', WAIT);
+  await page.click('#reading .rd-mode:last-child');
+  const at = await page.evaluate(() => {
+    const p = [...document.querySelectorAll('#reading .rd-p')].find((x) => x.textContent.includes('boats'));
+    const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const i = n.data.indexOf('boats');
+      if (i < 0) continue;
+      const r = document.createRange();
+      r.setStart(n, i);
+      r.setEnd(n, i + 5);
+      const b = r.getBoundingClientRect();
+      return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
+    }
+    return null;
+  });
+  await page.mouse.dblclick(at.x, at.y);
+  await page.click('.rd-bar .rd-gesture[data-kind="strike"]');
+  await waitFor(page, () => globalThis.quirel.session.placedMarks().some((m) => m.quote === 'boats'));
+  assert.deepEqual(native.st.marks, [], 'nothing of the mark written while its words are not');
+
+  native.st.failSave = null;
+  await until(() => native.st.marks.length > 0, 'the mark written');
+  for (const { mark, words } of native.st.marks) {
+    assert.equal(words, WORDS, 'written after its words');
+    assert.equal(words.slice(mark.from, mark.to), mark.quote, 'its place on the words the file holds');
+  }
+  assert.deepEqual(errors, []);
 });
 
 test('closing: a failed save refuses the first close, the second goes', async (t) => {

@@ -103,7 +103,7 @@ async function opened({ inner, onTrouble, marks = false } = {}) {
   const marking = marks
     ? createMarking({
         put: async (m) => {
-          b.calls.push({ name: 'putMark', args: [m.id, m.done] });
+          b.calls.push({ name: 'putMark', args: [m.id, m.done], row: { ...m } });
           b.filed[m.id] = { ...m };
         },
         remember: true,
@@ -685,4 +685,128 @@ test('a mark moved by an Apply beside it is written with the words it was measur
     assert.equal(storedText(b, first), words, `${name}: the words in the file`);
     fileFits('closed');
   }
+});
+
+test('a mark made on words not yet in the file is written after them, and at once on words the file holds', async () => {
+  const SAVED = 'Then the boats went out past the harbour wall.';
+  const TYPED = 'At dawn the boats went out past the harbour wall.';
+  const OTHER = 'Gulls followed them.';
+  // Each row: what happens to the words before the mark, which lands on the
+  // second paragraph; what is done with the mark before the words are saved;
+  // whether its row is written at once.
+  const before = {
+    'saved words': async () => {},
+    'words just typed': async ({ s, second }) => {
+      s.caretTo(second);
+      s.edit(second, TYPED);
+    },
+    'words the running save has still to write': async ({ s, b, first, second }) => {
+      // The save writes the first paragraph's words and holds there, the
+      // second's not yet sent.
+      b.hold = deferred('saveText');
+      s.caretTo(first);
+      s.edit(first, `${OTHER} Terns too.`);
+      s.caretTo(second);
+      s.edit(second, TYPED);
+      s.flush();
+      await drain();
+    },
+    'words whose save failed': async ({ s, b, second, clock }) => {
+      b.fail = (call) => (call.name === 'saveText' ? new Error('disk full') : null);
+      s.caretTo(second);
+      s.edit(second, TYPED);
+      s.flush();
+      await clock.advance(0);
+    },
+  };
+  const then = {
+    nothing: () => {},
+    'a note said': (s, id) => s.noteMark(id, 'too early'),
+    'its words retyped': (s, id) => s.retypeMark(id, 'At first light'),
+    'taken off': (s, id) => s.clearMark(id),
+  };
+  for (const [when, start] of Object.entries(before)) {
+    for (const [after, change] of Object.entries(then)) {
+      const name = `on ${when}, then ${after}`;
+      const o = await opened({ marks: true });
+      const { s, b, clock, first } = o;
+      s.caretTo(first);
+      s.edit(first, OTHER);
+      const second = s.addParagraph({ sceneId: o.sceneId, text: '' }).id;
+      s.caretTo(second);
+      s.edit(second, SAVED);
+      await s.close();
+      b.calls.length = 0;
+      await start({ ...o, second });
+      const text = s.text(second);
+      const at = text.indexOf('the boats');
+      const mark = s.markWhileReading(second, '', { kind: after === 'its words retyped' ? 'replace' : 'strike', from: at, to: at + 9, text: after === 'its words retyped' ? 'the ships' : '' });
+      const writtenAtOnce = b.calls.some((c) => c.name === 'putMark');
+      change(s, mark.id);
+      b.hold?.release();
+      b.hold = null;
+      b.fail = () => null;
+      // Saved by the rhythm alone, as a writer who stops typing leaves it.
+      await clock.advance(RETRY_MS);
+      assert.equal(s.owes, false, `${name}: nothing owed once the saves have run`);
+      await s.close();
+
+      // Read in the order the writes reached the file: every row of the mark,
+      // whenever written, fits the words the file held then, so a kill at any
+      // moment leaves its place on the file's own words.
+      let held = SAVED;
+      const rows = [];
+      for (const c of b.calls) {
+        if (c.name === 'saveText' && !c.failed && c.args[0] === second) held = c.args[1];
+        if (c.name !== 'putMark' || c.args[0] !== mark.id) continue;
+        const m = c.row;
+        rows.push(m);
+        assert.deepEqual(
+          { quote: held.slice(m.from, m.to), ...contextOf(held, m.from, m.to) },
+          { quote: m.quote, before: m.before, after: m.after },
+          `${name}: the mark's row fits the words in the file`,
+        );
+      }
+      assert.equal(writtenAtOnce, when === 'saved words', `${name}: written at once only on saved words`);
+      assert.equal(storedText(b, second), text, `${name}: the words in the file`);
+      const last = rows.at(-1);
+      assert.ok(last, `${name}: the mark is written`);
+      assert.deepEqual(
+        [last.done, last.note, last.text, held.slice(last.from, last.to)],
+        [after === 'taken off', after === 'a note said' ? 'too early' : '', after === 'its words retyped' ? 'At first light' : '', 'the boats'],
+        `${name}: the row last written`,
+      );
+    }
+  }
+});
+
+test('a mark taken off while its first row is being written has its done row written by the next save, with no more typing', async () => {
+  const clock = timers();
+  const b = scripted(mockBackend({ book: emptyBook('Test') }));
+  const rows = [];
+  // The mark's first write waits for the test.
+  let hold = null;
+  const marking = createMarking({
+    put: async (m) => {
+      rows.push({ id: m.id, done: m.done });
+      if (hold) await hold.promise;
+    },
+    remember: true,
+  });
+  const s = await openBook(b, { marking, now: clock.now, newId: counterIds(), schedule: clock.schedule, unschedule: clock.unschedule });
+  await drain();
+  const first = paragraphs(s.book)[0].id;
+  s.caretTo(first);
+  s.edit(first, 'Gulls followed the boats.');
+  hold = deferred('put');
+  const mark = s.markWhileReading(first, '', { kind: 'strike', from: 0, to: 5 });
+  await drain();
+  assert.deepEqual(rows, [{ id: mark.id, done: false }], 'written after its words, and still being written');
+  s.clearMark(mark.id);
+  hold.release();
+  hold = null;
+  await drain();
+  await clock.advance(1500);
+  assert.deepEqual(rows, [{ id: mark.id, done: false }, { id: mark.id, done: true }]);
+  assert.equal(s.owes, false);
 });

@@ -9,10 +9,10 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { promisify } from 'node:util';
 import { materialise } from '../../core/model/book.js';
-import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
+import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
 import { ANCHORED, POINT, SELECTED, carry as carryOff } from './support/prose.js';
 import { writeProofCopy } from './support/proof-copy.js';
 import { contextOf } from '../../core/model/proof.js';
@@ -120,8 +120,10 @@ async function bookOpened(d) {
   await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing p[data-pid]")'), { what: 'the book on the page' });
 }
 // The writer program killed outright, as a power cut or a crash would end it.
-async function killed(d) {
-  const main = d.processes().filter((pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === 'quirel');
+// Its process is named as the kernel keeps names, cut to fifteen letters.
+async function killed(d, program = programs.quirel) {
+  const comm = basename(program).slice(0, 15);
+  const main = d.processes().filter((pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === comm);
   assert.equal(main.length, 1);
   process.kill(main[0], 'SIGKILL');
   await d.end();
@@ -599,6 +601,102 @@ test(
           await waitFor(async () => (await inFile()).marks.find((m) => m.id === 'reader-grey').done === 1, { timeout: 60000, what: 'the grey mark done in the file' });
         });
       }
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
+
+test(
+  'a mark made on the reading screen while its words cannot be saved is written after them, and a kill then keeps it on its own words',
+  { timeout: 600000, skip: !existsSync(programs.withTestCommands) && 'the test program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-unsaved-mark-'));
+    const path = join(books, 'Harbour.quirel');
+    const d = await startDesktop({ program: programs.withTestCommands, args: [path], launch: false });
+    const B = idOf('B');
+    const TYPED = `${TEXTS.B} Gulls followed.`;
+    const GULLS = TYPED.indexOf('Gulls');
+    // The disk under the book filled, or given back, by the test program's own
+    // file layer: every write refused as a full disk refuses it.
+    const fill = async (full) => {
+      const answer = await d.request('/ipc/test_disk_full', { body: { full } });
+      assert.equal(answer.status, 200, JSON.stringify(answer.body));
+    };
+    // The paragraph's words in the file and its mark rows, read by one statement.
+    async function inFile() {
+      const out = await sql(path, '-cmd', '.timeout 5000', '-json', `SELECT (SELECT text FROM paragraphs WHERE id = '${B}') AS words,
+        json_group_array(json_object('id', id, 'done', done, 'from', from_at, 'to', to_at, 'quote', quote, 'before', before_text, 'after', after_text)) AS marks
+        FROM (SELECT * FROM reading_marks WHERE paragraph_id = '${B}')`);
+      const [row] = JSON.parse(out);
+      return { words: row.words, marks: JSON.parse(row.marks) };
+    }
+    const fits = (f) => f.marks.every((m) =>
+      JSON.stringify([f.words.slice(m.from, m.to), contextOf(f.words, m.from, m.to)]) === JSON.stringify([m.quote, { before: m.before, after: m.after }]));
+    const title = () => onPage(d, 'return document.querySelector(".tb-title").textContent');
+    try {
+      await writeBook(d, path);
+      await d.launch();
+      await bookOpened(d);
+      await fill(true);
+      // The caret at the end of B, and the words typed by keys.
+      await onPage(d, `const p = document.querySelector(arguments[0]);
+        document.querySelector('#page .writing').focus();
+        const range = document.createRange();
+        range.selectNodeContents(p);
+        range.collapse(false);
+        getSelection().removeAllRanges();
+        getSelection().addRange(range);
+        document.dispatchEvent(new Event('selectionchange'));`, `#page p[data-pid="${B}"]`);
+      await d.typeInto('#page .writing', ' Gulls followed.');
+      await waitFor(async () => (await onPage(d, 'return quirel.session.text(arguments[0])', B)) === TYPED, { what: 'the words typed' });
+      await waitFor(async () => (await title()).startsWith('Not saved'), { timeout: 60000, what: 'the save refused' });
+
+      // The reading screen opens over the unsaved words; "Gulls" double-clicked
+      // there with the real pointer and struck.
+      await d.x.click(...(await middleOf(d, '.tb-read')));
+      await waitFor(() => onPage(d, 'return !!document.querySelector("#reading .rd-p")'), { what: 'the reading screen' });
+      await onPage(d, 'document.querySelectorAll("#reading .rd-mode")[1].click()');
+      await d.executeAsync(PAINTED);
+      const word = await waitFor(() => onPage(d, `const p = document.querySelector('#reading .rd-p[data-pid="' + arguments[0] + '"]');
+        const walk = p && document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+        for (let n = walk?.nextNode(); n; n = walk.nextNode()) {
+          const at = n.data.indexOf('Gulls');
+          if (at < 0) continue;
+          const range = document.createRange();
+          range.setStart(n, at);
+          range.setEnd(n, at + 5);
+          const box = range.getClientRects()[0];
+          return box && box.width ? [box.left + box.width / 2, box.top + box.height / 2] : null;
+        }
+        return null;`, B), { what: '"Gulls" on the reading screen' });
+      await d.x.click(...word, { count: 2 });
+      await d.x.click(...(await middleOf(d, '.rd-bar .rd-gesture[data-kind="strike"]')));
+      const mark = await waitFor(() => onPage(d, 'return quirel.session.placedMarks().find((m) => m.quote === "Gulls") ?? null'), {
+        what: 'the mark on the page',
+      });
+      assert.deepEqual([mark.from, mark.to], [GULLS, GULLS + 5]);
+      const held = await inFile();
+      assert.deepEqual(held, { words: TEXTS.B, marks: [] }, 'nothing of the mark in the file while its words are not');
+
+      // Room again: the retry writes the words, then the mark. Every look at
+      // the file on the way finds each mark on the words it holds.
+      await fill(false);
+      let last = null;
+      await waitFor(async () => {
+        last = await inFile();
+        assert.ok(fits(last), `every mark on its own words: ${JSON.stringify(last)}`);
+        return last.marks.some((m) => m.id === mark.id);
+      }, { timeout: 60000, what: 'the mark in the file' }).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(last)}`));
+      assert.equal(last.words, TYPED);
+
+      await killed(d, programs.withTestCommands);
+      await d.launch();
+      await bookOpened(d);
+      const again = await onPage(d, 'return quirel.session.placedMarks().find((m) => m.id === arguments[0]) ?? null', mark.id);
+      assert.deepEqual([again?.from, again?.to, again?.quote], [GULLS, GULLS + 5, 'Gulls'], 'reopened, the mark on its own word');
+      assert.equal(await onPage(d, 'return quirel.session.text(arguments[0])', B), TYPED);
     } finally {
       await d.stop();
       rmSync(books, { recursive: true, force: true });
