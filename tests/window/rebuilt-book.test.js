@@ -87,7 +87,7 @@ test(
       assert.deepEqual(await onPage(d, PAGE), AS_WRITTEN);
       assert.deepEqual(await fileWords(path), WORDS);
     } finally {
-      await d.end();
+      await d.stop();
       rmSync(books, { recursive: true, force: true });
     }
   },
