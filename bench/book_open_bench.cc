@@ -8,7 +8,8 @@
 // used, and made there when missing. The saving benchmarks write to it.
 // Opening is also timed, side by side, on the same book with 10,000 and with
 // 100,000 more moves and cuts in its history (PATH with -10000 and -100000
-// before its extension).
+// before its extension), and on a small book whose outline kept beside its
+// log holds 5,000 and 20,000 creations waiting for a scene never made.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -25,6 +26,9 @@ namespace {
 std::string g_path;
 Caller* g = nullptr;
 constexpr int kChurns[] = {10000, 100000};
+constexpr int kWaiting[] = {5000, 20000};
+std::string g_folder;
+std::string waiting_path(int count) { return g_folder + "/waiting-" + std::to_string(count) + ".quirel"; }
 std::string churned_path(int churn) {
   std::string stem = g_path.size() > 7 && g_path.ends_with(".quirel") ? g_path.substr(0, g_path.size() - 7) : g_path;
   return stem + "-" + std::to_string(churn) + ".quirel";
@@ -107,6 +111,65 @@ void BM_BookOpen(benchmark::State& state) {
   state.counters["answer_bytes"] = static_cast<double>(size);
 }
 
+// A small book whose kept outline holds `count` paragraph creations waiting
+// for a scene that is never made, in the form this program keeps them.
+void make_waiting_book(const std::string& path, const std::string& data, int count) {
+  {
+    Caller c(data);
+    c.must("book_create", {{"path", path}, {"title", "Waiting"}});
+    OrderedJson opened = c.must("book_open", {{"path", path}});
+    Json kept = {{"chapters", Json::array()}, {"seq", opened["log"]["lastSeq"].get<std::int64_t>()}};
+    for (const auto& ch : opened["book"]["chapters"]) {
+      Json scenes = Json::array();
+      for (const auto& sc : ch["scenes"]) {
+        Json ids = Json::array();
+        for (const auto& p : sc["paragraphs"]) ids.push_back(p["id"].get<std::string>());
+        scenes.push_back({{"id", sc["id"].get<std::string>()}, {"title", sc["title"].get<std::string>()}, {"paragraphs", std::move(ids)}});
+      }
+      kept["chapters"].push_back({{"id", ch["id"].get<std::string>()}, {"title", ch["title"].get<std::string>()}, {"scenes", std::move(scenes)}});
+    }
+    Json waiting = Json::array();
+    std::mt19937_64 rng(count);
+    std::string previous;
+    for (int i = 0; i < count; ++i) {
+      std::string id = uuid_like(rng);
+      waiting.push_back({{"id", id}, {"sceneId", "a-scene-never-made"}, {"index", i}, {"after", previous.empty() ? Json(nullptr) : Json(previous)}});
+      previous = id;
+    }
+    kept["waiting"] = std::move(waiting);
+    c.must("book_close", Json::object());
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* put = nullptr;
+    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO meta (k, v) VALUES ('log_outline', ?1)", -1, &put, nullptr);
+    std::string text = kept.dump();
+    sqlite3_bind_text(put, 1, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(put) != SQLITE_DONE) {
+      std::fprintf(stderr, "planting the kept outline failed: %s\n", sqlite3_errmsg(db));
+      std::exit(1);
+    }
+    sqlite3_finalize(put);
+    sqlite3_close_v2(db);
+  }
+}
+
+// Timed as BM_BookOpen; the argument is the number of creations waiting.
+void BM_BookOpenWaiting(benchmark::State& state) {
+  std::size_t waiting = 0;
+  std::string path = waiting_path(static_cast<int>(state.range(0)));
+  std::string window = "waiting-" + std::to_string(state.range(0));
+  for (auto _ : state) {
+    auto a = std::make_unique<Answer>(g->call("book_open", {{"path", path}}, window));
+    state.PauseTiming();
+    must_ok(state, *a);
+    if (a->ok) waiting = a->value["log"]["shape"].value("waiting", OrderedJson::array()).size();
+    a.reset();
+    state.ResumeTiming();
+  }
+  // What opening read back, so a run that lost the list is seen.
+  state.counters["waiting"] = static_cast<double>(waiting);
+}
+
 void BM_BareRead(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(bare_read(g_path));
 }
@@ -169,6 +232,7 @@ void BM_AppendEntries10(benchmark::State& state) {
 // their cost: every benchmark counts wall-clock time, which also decides how
 // many iterations it runs.
 BENCHMARK(BM_BookOpen)->Arg(0)->Arg(kChurns[0])->Arg(kChurns[1])->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BookOpenWaiting)->Arg(kWaiting[0])->Arg(kWaiting[1])->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveText)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveStructureUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -224,6 +288,8 @@ int main(int argc, char** argv) {
   };
   make(g_path, 0);
   for (int churn : kChurns) make(churned_path(churn), churn);
+  g_folder = folder;
+  for (int count : kWaiting) make_waiting_book(waiting_path(count), data, count);
 
   int status = 0;
   {
@@ -255,6 +321,12 @@ int main(int argc, char** argv) {
         if (open != reporter.times.end() && churned != reporter.times.end() && open->second > 0) {
           std::printf("book_open with %d more moves and cuts / short log = %.2f\n", churn, churned->second / open->second);
         }
+      }
+      // Linear in the list: four times the creations waiting, about four times the time.
+      auto fewer = pick("BM_BookOpenWaiting/" + std::to_string(kWaiting[0]));
+      auto more = pick("BM_BookOpenWaiting/" + std::to_string(kWaiting[1]));
+      if (fewer != reporter.times.end() && more != reporter.times.end() && fewer->second > 0) {
+        std::printf("book_open with %d creations waiting / with %d = %.2f\n", kWaiting[1], kWaiting[0], more->second / fewer->second);
       }
     }
     benchmark::Shutdown();

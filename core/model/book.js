@@ -331,7 +331,13 @@ export function apply(bk, entry) {
         at.paragraph.text = entry.text ?? '';
         // Text and emphasis travel together: a version without marks is plain.
         setMarks(at.paragraph, entry.marks);
+        break;
       }
+      // Words written while the creation waited for its scene are its words
+      // once the scene is made: a rebuilt book's first scene holds them all.
+      const held = waitingFor(bk);
+      const made = held.get(entry.id);
+      if (made) held.set(entry.id, { ...made, text: entry.text ?? '', marks: entry.marks });
       break;
     }
     case 'paragraph.moved': {

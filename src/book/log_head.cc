@@ -104,7 +104,7 @@ Status read_created_ids(db::Connection& db, const char* kind, std::vector<std::s
 
 }  // namespace
 
-Result<LogHead> log_head(db::Connection& db) {
+Result<LogHead> log_head(db::Connection& db, const book::Book* book) {
   LogHead head;
   {
     QUIREL_ASSIGN(auto stmt, db.prepare("SELECT COALESCE(MAX(seq), 0) FROM log"));
@@ -119,7 +119,7 @@ Result<LogHead> log_head(db::Connection& db) {
   QUIREL_TRY(read_created_ids(db, "chapter.created", head.chapters));
   QUIREL_TRY(read_created_ids(db, "scene.created", head.scenes));
   QUIREL_TRY(read_removed(db, head));
-  QUIREL_ASSIGN(auto kept, book::read_kept_log(db));
+  QUIREL_ASSIGN(auto kept, book::read_kept_log(db, book));
   head.parents = std::move(kept.parents);
   head.shape = kept.outline.answer();
   return head;

@@ -11,6 +11,7 @@
 
 #include "base/json_text.h"
 #include "book/log_parents.h"
+#include "book/records.h"
 #include "db/sqlite.h"
 
 namespace quirel {
@@ -39,8 +40,10 @@ struct LogHead {
 
 using book::entry_parents;
 
-// Runs the queries of the head on one connection.
-Result<LogHead> log_head(db::Connection& db);
+// Runs the queries of the head on one connection. Given the book as its
+// rows stand, an outline kept beside the log is trusted only where it agrees
+// with them (log_outline.h).
+Result<LogHead> log_head(db::Connection& db, const book::Book* book = nullptr);
 
 // {lastSeq, parents, chapters, scenes, starred, drafts, unsettled, removed, shape}, in order.
 OrderedJson log_head_json(LogHead&& head);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "book/ordered_object.h"
+#include "book/page_number.h"
 
 namespace quirel::book {
 
@@ -31,29 +32,6 @@ const std::string* text_member(const Json& entry, const char* key) {
 std::string title_of(const Json& entry) {
   const std::string* title = text_member(entry, "title");
   return title ? *title : std::string();
-}
-
-// A value as the page's arithmetic reads it, for an index of any JSON type.
-double page_number(const Json& value) {
-  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-  if (value.is_number()) return value.get<double>();
-  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-  if (value.is_string()) {
-    const std::string& text = value.get_ref<const std::string&>();
-    auto first = text.find_first_not_of(" \t\n\r\f\v");
-    if (first == std::string::npos) return 0;
-    auto last = text.find_last_not_of(" \t\n\r\f\v");
-    std::string trimmed = text.substr(first, last - first + 1);
-    char* end = nullptr;
-    double read = std::strtod(trimmed.c_str(), &end);
-    return end == trimmed.c_str() + trimmed.size() ? read : nan;
-  }
-  if (value.is_array()) {
-    if (value.empty()) return 0;
-    if (value.size() == 1 && !value[0].is_boolean() && !value[0].is_null()) return page_number(value[0]);
-    if (value.size() == 1 && value[0].is_null()) return 0;
-  }
-  return nan;
 }
 
 // Where an item goes among `size`: absent, null or past the end is the end,
@@ -141,7 +119,20 @@ void LogOutline::drop_scene(Scene& scene) {
 }
 
 void LogOutline::drop_waiting(const std::string& id) {
-  take_out(waiting_, [&](const Json& e) { return e["id"] == id; });
+  auto it = waiting_at_.find(id);
+  if (it == waiting_at_.end()) return;
+  waiting_[it->second].gone = true;
+  waiting_at_.erase(it);
+}
+
+void LogOutline::hold(const std::string& id, const std::string& scene, const Json& entry) {
+  Json held = Json::object();
+  for (const char* key : {"id", "sceneId", "index", "after"}) {
+    if (const Json* value = member(entry, key)) held[key] = *value;
+  }
+  waiting_at_[id] = waiting_.size();
+  waiting_in_[scene].push_back(waiting_.size());
+  waiting_.push_back({std::move(held)});
 }
 
 void LogOutline::apply(const Json& entry) {
@@ -180,13 +171,20 @@ void LogOutline::apply(const Json& entry) {
     Chapter* in = chapter_named("chapterId");
     if (scene != scene_at_.end() || !in) return;
     Scene* made = add_scene(*in, *id, title_of(entry), index);
-    std::vector<Json> held;
-    std::erase_if(waiting_, [&](Json& e) {
-      if (e["sceneId"] != *id) return false;
-      held.push_back(std::move(e));
-      return true;
-    });
-    for (const Json& e : held) place(*made, e["id"].get<std::string>(), e);
+    auto held = waiting_in_.find(*id);
+    if (held == waiting_in_.end()) return;
+    std::vector<std::size_t> places = std::move(held->second);
+    waiting_in_.erase(held);
+    // A place whose creation was dropped, or logged again for another
+    // scene, is a gap by now.
+    for (std::size_t at : places) {
+      Waiting& w = waiting_[at];
+      if (w.gone) continue;
+      w.gone = true;
+      std::string paragraph = w.entry["id"].get<std::string>();
+      waiting_at_.erase(paragraph);
+      place(*made, paragraph, w.entry);
+    }
   } else if (*kind == "scene.renamed") {
     if (scene != scene_at_.end()) scene->second->title = title_of(entry);
   } else if (*kind == "scene.moved" || *kind == "scene.removed") {
@@ -210,12 +208,8 @@ void LogOutline::apply(const Json& entry) {
     drop_waiting(*id);
     if (in) {
       place(*in, *id, entry);
-    } else if (text_member(entry, "sceneId")) {
-      Json held = Json::object();
-      for (const char* key : {"id", "sceneId", "index", "after"}) {
-        if (const Json* value = member(entry, key)) held[key] = *value;
-      }
-      waiting_.push_back(std::move(held));
+    } else if (const std::string* scene_id = text_member(entry, "sceneId")) {
+      hold(*id, *scene_id, entry);
     }
   } else if (*kind == "paragraph.moved" || *kind == "paragraph.removed") {
     if (paragraph == paragraph_at_.end()) {
@@ -244,7 +238,13 @@ Json LogOutline::to_json() const {
     chapters.push_back({{"id", c->id}, {"title", c->title}, {"scenes", std::move(scenes)}});
   }
   Json out{{"chapters", std::move(chapters)}};
-  if (!waiting_.empty()) out["waiting"] = waiting_;
+  if (!waiting_at_.empty()) {
+    Json waiting = Json::array();
+    for (const Waiting& w : waiting_) {
+      if (!w.gone) waiting.push_back(w.entry);
+    }
+    out["waiting"] = std::move(waiting);
+  }
   return out;
 }
 
@@ -267,9 +267,11 @@ OrderedJson LogOutline::answer() const {
   }
   OrderedJson out = object_with_room(2);
   append_member(out, "chapters", std::move(chapters));
-  if (!waiting_.empty()) {
-    OrderedJson waiting = list_with_room(waiting_.size());
-    for (const Json& e : waiting_) waiting.push_back(OrderedJson::parse(e.dump()));
+  if (!waiting_at_.empty()) {
+    OrderedJson waiting = list_with_room(waiting_at_.size());
+    for (const Waiting& w : waiting_) {
+      if (!w.gone) waiting.push_back(OrderedJson::parse(w.entry.dump()));
+    }
     append_member(out, "waiting", std::move(waiting));
   }
   return out;
@@ -321,6 +323,26 @@ bool LogOutline::read(const Json& value) {
   return sound;
 }
 
+bool LogOutline::agrees_with(const Book& book) const {
+  if (book.chapters.size() != chapters_.size()) return false;
+  for (std::size_t ci = 0; ci < chapters_.size(); ++ci) {
+    const Chapter& kept = *chapters_[ci];
+    const book::Chapter& row = book.chapters[ci];
+    if (row.id != kept.id || row.title != kept.title || row.scenes.size() != kept.scenes.size()) return false;
+    for (std::size_t si = 0; si < kept.scenes.size(); ++si) {
+      const Scene& scene = *kept.scenes[si];
+      const book::Scene& there = row.scenes[si];
+      if (there.id != scene.id || there.title != scene.title || there.paragraphs.size() != scene.paragraphs.size()) {
+        return false;
+      }
+      for (std::size_t pi = 0; pi < scene.paragraphs.size(); ++pi) {
+        if (there.paragraphs[pi].id != scene.paragraphs[pi]) return false;
+      }
+    }
+  }
+  return true;
+}
+
 namespace {
 
 Result<std::int64_t> last_seq(db::Connection& db) {
@@ -330,32 +352,35 @@ Result<std::int64_t> last_seq(db::Connection& db) {
   return stmt.int_value(0);
 }
 
-}  // namespace
+// Where the log is to be read from on top of what is kept.
+struct KeptAt {
+  bool outline = false;  // an outline is kept, sound
+  std::int64_t from = 0;
+  std::int64_t parents_from = 0;
+};
 
-Result<KeptLog> read_kept_log(db::Connection& db) {
-  KeptLog out;
-  QUIREL_ASSIGN(out.seq, last_seq(db));
-  std::int64_t from = 0, parents_from = 0;
-  {
-    QUIREL_ASSIGN(auto stmt, db.prepare("SELECT v FROM meta WHERE k = ?1"));
-    stmt.bind(1, kOutlineKey);
-    QUIREL_ASSIGN(bool row, stmt.step());
-    if (row && stmt.column_type(0) == SQLITE_TEXT) {
-      Json kept = parse_json_or_discarded(stmt.text_view(0));
-      auto seq = kept.is_object() ? kept.find("seq") : kept.end();
-      auto parents = kept.is_object() ? kept.find("parents") : kept.end();
-      bool sound = seq != kept.end() && seq->is_number_integer() && *seq >= 0 && *seq <= out.seq &&
-                   out.outline.read(kept);
-      if (sound && parents != kept.end()) {
-        sound = read_log_parents_json(*parents, out.parents);
-        if (!sound) out.outline = LogOutline();
-      }
-      if (sound) {
-        from = seq->get<std::int64_t>();
-        if (parents != kept.end()) parents_from = from;
-      }
-    }
+// What is kept, read into `out`.
+Result<KeptAt> read_kept(db::Connection& db, KeptLog& out) {
+  QUIREL_ASSIGN(auto stmt, db.prepare("SELECT v FROM meta WHERE k = ?1"));
+  stmt.bind(1, kOutlineKey);
+  QUIREL_ASSIGN(bool row, stmt.step());
+  if (!row || stmt.column_type(0) != SQLITE_TEXT) return KeptAt{};
+  Json kept = parse_json_or_discarded(stmt.text_view(0));
+  auto seq = kept.is_object() ? kept.find("seq") : kept.end();
+  auto parents = kept.is_object() ? kept.find("parents") : kept.end();
+  bool sound = seq != kept.end() && seq->is_number_integer() && *seq >= 0 && *seq <= out.seq && out.outline.read(kept);
+  if (sound && parents != kept.end()) {
+    sound = read_log_parents_json(*parents, out.parents);
+    if (!sound) out.outline = LogOutline();
   }
+  if (!sound) return KeptAt{};
+  std::int64_t from = seq->get<std::int64_t>();
+  return KeptAt{true, from, parents != kept.end() ? from : 0};
+}
+
+// The log past `from` read on top of `out`'s outline, and past
+// `parents_from` on top of its parents.
+Status read_past(db::Connection& db, KeptLog& out, std::int64_t from, std::int64_t parents_from) {
   QUIREL_TRY(read_log_parents(db, parents_from, out.parents));
   // Words, emphasis and parents are not the outline's.
   QUIREL_ASSIGN(auto stmt, db.prepare("SELECT json_remove(entry, '$.text', '$.marks', '$.parents') FROM log "
@@ -366,9 +391,25 @@ Result<KeptLog> read_kept_log(db::Connection& db) {
   stmt.bind(1, from);
   for (;;) {
     QUIREL_ASSIGN(bool row, stmt.step());
-    if (!row) return out;
+    if (!row) return {};
     out.outline.apply(parse_json_or_discarded(stmt.text_view(0)));
   }
+}
+
+}  // namespace
+
+Result<KeptLog> read_kept_log(db::Connection& db, const Book* book) {
+  KeptLog out;
+  QUIREL_ASSIGN(out.seq, last_seq(db));
+  QUIREL_ASSIGN(auto kept, read_kept(db, out));
+  QUIREL_TRY(read_past(db, out, kept.from, kept.parents_from));
+  if (!kept.outline || !book || out.outline.agrees_with(*book)) return out;
+  // A book the log does not replay to is rare (a session ended between the
+  // outline's save and the history's), and so is reading the whole log.
+  KeptLog whole;
+  whole.seq = out.seq;
+  QUIREL_TRY(read_past(db, whole, 0, 0));
+  return whole;
 }
 
 Result<bool> log_outline_due(db::Connection& db) {

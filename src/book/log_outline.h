@@ -20,6 +20,7 @@
 
 #include "base/json_text.h"
 #include "book/log_parents.h"
+#include "book/records.h"
 #include "db/sqlite.h"
 
 namespace quirel::book {
@@ -48,7 +49,7 @@ class LogOutline {
 
   // Chapters, scenes and paragraphs held, and creations waiting.
   std::size_t size() const {
-    return chapter_at_.size() + scene_at_.size() + paragraph_at_.size() + waiting_.size();
+    return chapter_at_.size() + scene_at_.size() + paragraph_at_.size() + waiting_at_.size();
   }
   const std::vector<std::unique_ptr<Chapter>>& chapters() const { return chapters_; }
 
@@ -59,6 +60,11 @@ class LogOutline {
   // The form `to_json` writes; false, leaving the outline empty, for anything else.
   bool read(const Json& value);
 
+  // Whether the book's rows stand as the outline has them: the same
+  // chapters, scenes and paragraphs in the same order, with the same titles.
+  // Creations still waiting are not the book's.
+  bool agrees_with(const Book& book) const;
+
  private:
   Chapter* add_chapter(std::string id, std::string title, const Json* index);
   Scene* add_scene(Chapter& chapter, std::string id, std::string title, const Json* index);
@@ -66,6 +72,7 @@ class LogOutline {
   void place(Scene& scene, const std::string& id, const Json& entry);
   void drop_scene(Scene& scene);
   void drop_waiting(const std::string& id);
+  void hold(const std::string& id, const std::string& scene, const Json& entry);
 
   std::vector<std::unique_ptr<Chapter>> chapters_;
   std::unordered_map<std::string, Chapter*> chapter_at_;
@@ -73,20 +80,32 @@ class LogOutline {
   std::unordered_map<std::string, Scene*> paragraph_at_;
   // A book rebuilt from the chapter-based layout logs its first scenes'
   // paragraphs in a scene whose creation it never logged: such creations
-  // wait, in the order logged, for their scene to be made.
-  std::vector<Json> waiting_;
+  // wait, in the order logged, for their scene to be made. One dropped from
+  // the list stays in it as a gap, found again only through the look-ups, so
+  // that neither a drop nor a scene's creation walks the whole list.
+  struct Waiting {
+    Json entry;  // {id, sceneId, index, after}
+    bool gone = false;
+  };
+  std::vector<Waiting> waiting_;
+  std::unordered_map<std::string, std::size_t> waiting_at_;               // paragraph → place in the list
+  std::unordered_map<std::string, std::vector<std::size_t>> waiting_in_;  // scene → places, in order
 };
 
 // The outline and parents as the log stands now: those kept beside it, and
 // what the log holds after them read on top (from the start when none are
 // kept, or when what is kept is damaged or claims a `seq` the log does not
 // reach; the parents alone when an older version kept the outline only).
+// Given the book as its rows stand, an outline read through what is kept
+// that does not agree with them is read again from the start: what is kept
+// may have been changed outside the program, and the whole log is what it
+// stands for.
 struct KeptLog {
   LogOutline outline;
   LogParents parents;
   std::int64_t seq = 0;  // the log's last
 };
-Result<KeptLog> read_kept_log(db::Connection& db);
+Result<KeptLog> read_kept_log(db::Connection& db, const Book* book = nullptr);
 
 // True when the outline kept is due to be brought forward, or is missing
 // beside a log too long to replay whole at each opening.

@@ -51,7 +51,7 @@ Result<Opened> open_and_read(const std::string& path, bool as_is = false) {
   OrderedJson answer;
   auto read = [&](db::Connection& connection) -> Status {
     QUIREL_ASSIGN(auto book, book::load_book(connection));
-    QUIREL_ASSIGN(auto head, log_head(connection));
+    QUIREL_ASSIGN(auto head, log_head(connection, &book));
     id = book.id;
     answer = book::object_with_room(3);
     book::write_book_field(answer, std::move(book));

@@ -21,6 +21,7 @@ import {
   materialise,
   apply,
 } from '../../core/model/book.js';
+import { ODD_INDEXES, oddIndexLog } from './odd-indexes.js';
 
 test('ids are lower-case v4 ids, random, and only the shape is checked', () => {
   const a = newId();
@@ -272,6 +273,39 @@ test('replay carries text, parents and emphasis; a version without marks is plai
   assert.deepEqual(mid.chapters[0].scenes[0].paragraphs[0].marks, [{ from: 6, to: 11, type: 'strong' }]);
   assert.equal(materialise([]).id, 'book');
   assert.equal(materialise([]).title, 'Untitled');
+});
+
+test('a creation waiting for its scene takes the words logged while it waited', () => {
+  // As a book rebuilt from the chapter-based layout logs its first scene:
+  // created there, written, and the scene made only at the next opening.
+  const em = [{ from: 0, to: 5, type: 'em' }];
+  const entries = log(
+    C('c', null, 'One'),
+    S('s2', 'c', 1),
+    () => e('paragraph.created', { id: 'a', sceneId: 's1', index: 0, text: '' }),
+    () => e('paragraph.created', { id: 'b', sceneId: 's1', index: 1, text: 'Bravo' }),
+    () => e('paragraph.version', { id: 'a', text: 'Alpha one.', marks: em }),
+    () => e('paragraph.version', { id: 'b', text: 'Bravo two.', marks: em }),
+    () => e('paragraph.version', { id: 'b', text: 'Bravo, plain.' }),
+    () => e('paragraph.created', { id: 'x', sceneId: 's1', index: 2, text: '' }),
+    () => e('paragraph.version', { id: 'x', text: 'Cut before the scene was made.' }),
+    () => e('paragraph.removed', { id: 'x' }),
+    S('s1', 'c', 0),
+    () => e('paragraph.version', { id: 'a', text: 'Alpha, later.' }),
+  );
+  const words = (bk) => bk.chapters[0].scenes.map((sc) => sc.paragraphs.map((p) => [p.id, p.text, p.marks ?? null]));
+  assert.deepEqual(words(materialise(entries)), [[['a', 'Alpha, later.', null], ['b', 'Bravo, plain.', null]], []]);
+  // Replayed to a moment after the scene was made, before the last version.
+  assert.deepEqual(words(materialise(entries, { upToSeq: entries.length - 1 })), [[['a', 'Alpha one.', em], ['b', 'Bravo, plain.', null]], []]);
+  // And to one before: nothing placed yet.
+  assert.deepEqual(words(materialise(entries, { upToSeq: entries.length - 2 })), [[]]);
+});
+
+test('an index of any form is read as a number the one way both replays read it', () => {
+  for (const [index, want] of ODD_INDEXES) {
+    const bk = materialise(oddIndexLog(index));
+    assert.deepEqual(bk.chapters[0].scenes[0].paragraphs.map((p) => p.text), want, JSON.stringify(index));
+  }
 });
 
 test('materialise stops after upToSeq, inclusive', () => {

@@ -5,12 +5,13 @@
 // The host is build/quirel-headless, or the program named by QUIREL_HEADLESS.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
+import { promisify } from 'node:util';
 import { openBook } from '../../core/model/open.js';
 import {
   fileBackend,
@@ -23,6 +24,8 @@ import { createMarking } from '../../core/model/marking.js';
 import { cutsFromRemovals } from '../../core/model/cuts.js';
 import { paragraphs, materialise } from '../../core/model/book.js';
 import { planRollback, describePlan } from '../../core/model/rollback.js';
+import { chapterLayoutSql, CHAPTER, PARAGRAPHS, WORDS } from './chapter-layout.js';
+import { ODD_INDEXES, oddIndexLog } from './odd-indexes.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const host = process.env.QUIREL_HEADLESS || join(root, 'build', 'quirel-headless');
@@ -238,6 +241,162 @@ test('a paragraph pasted back after its cut, on disk before its return was logge
     const plan = planRollback(then, again.book);
     assert.deepEqual([plan.counts.removed, plan.why], [0, 'No changes since this draft.'], describePlan(plan).join('; '));
     assert.equal((await native.invoke('book_open', { path })).log.removed.length, 0, 'nothing more is owed');
+    assert.equal(await native.end(), 0);
+  } finally {
+    useBridge(null);
+    native.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
+const sql = async (path, ...statements) => (await promisify(execFile)('sqlite3', [path, ...statements])).stdout;
+
+test('a book rebuilt from the chapter-based layout replays to its words on both sides, and a draft of it as it stands changes nothing', { skip: missing }, async () => {
+  const home = mkdtempSync(join(tmpdir(), 'quirel-roundtrip-'));
+  const native = startHost(home);
+  try {
+    useBridge(native);
+    const path = join(home, 'old layout.quirel');
+    await sql(path, chapterLayoutSql());
+    // Rebuilt into scenes and levelled, then closed.
+    const first = await openBook(fileBackend(await native.invoke('book_open', { path })), quiet);
+    await first.close();
+    await drain();
+    assert.equal(first.owes, false);
+    await native.invoke('book_close');
+
+    const head = await native.invoke('book_open', { path });
+    const outline = (chapters) => chapters.map((c) => [c.id, c.title, c.scenes.map((sc) => [sc.id, sc.paragraphs.map((p) => p.id ?? p)])]);
+    const words = (bk) => bk.chapters.map((c) => c.scenes.map((sc) => sc.paragraphs.map((p) => p.text)));
+    assert.deepEqual(words(head.book), [[WORDS.slice(0, 2), WORDS.slice(2)]]);
+    assert.deepEqual(head.book.chapters[0].scenes.flatMap((sc) => sc.paragraphs.map((p) => p.id)), PARAGRAPHS);
+    // The native replay's outline, and the page's replay of the whole log.
+    assert.deepEqual(outline(head.log.shape.chapters), outline(head.book.chapters), 'the native replay');
+    assert.equal(head.log.shape.waiting, undefined);
+    const entries = await native.invoke('log_all');
+    const replayed = materialise(entries);
+    assert.deepEqual(outline(replayed.chapters), outline(head.book.chapters), 'the page replay');
+    assert.deepEqual(words(replayed), words(head.book), 'the page replay');
+
+    const before = native.calls.length;
+    const s = await openBook(fileBackend(head), quiet);
+    assert.deepEqual(native.calls.slice(before), [], 'reopening owes the file nothing');
+    const draft = s.makeDraft('D1');
+    await s.save();
+    const then = materialise(await native.invoke('log_all'), { upToSeq: draft.seq });
+    for (const chapterId of [CHAPTER, null]) {
+      const plan = planRollback(then, s.book, { chapterId });
+      assert.deepEqual([plan.ok, plan.why], [false, 'No changes since this draft.'], describePlan(plan).join('; '));
+    }
+    await s.close();
+    assert.equal(await native.end(), 0);
+  } finally {
+    useBridge(null);
+    native.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test('the native replay reads an index of any form as the page replay does', { skip: missing }, async () => {
+  const home = mkdtempSync(join(tmpdir(), 'quirel-roundtrip-'));
+  const native = startHost(home);
+  try {
+    const path = join(home, 'odd indexes.quirel');
+    await native.invoke('book_create', { path, title: 'Odd indexes' });
+    await native.invoke('book_close');
+    const entries = ODD_INDEXES.flatMap(([index], row) => oddIndexLog(index, { row, seq: row * 6 }));
+    const q = (v) => `'${String(v).replace(/'/g, "''")}'`;
+    await sql(path, `DELETE FROM log; INSERT INTO log (seq, at, kind, paragraph_id, entry) VALUES ${entries
+      .map((e) => `(${e.seq}, ${q(e.at)}, ${q(e.kind)}, ${e.kind.startsWith('paragraph.') ? q(e.id) : 'NULL'}, ${q(JSON.stringify(e))})`)
+      .join(', ')};`);
+    const head = await native.invoke('book_open', { path });
+    const page = materialise(entries);
+    ODD_INDEXES.forEach(([index, want], row) => {
+      const name = JSON.stringify(index);
+      const there = head.log.shape.chapters.find((c) => c.id === `c${row}`);
+      assert.deepEqual(there?.scenes[0].paragraphs.map((id) => id.slice(0, -String(row).length)), want, `native: ${name}`);
+      const here = page.chapters.find((c) => c.id === `c${row}`);
+      assert.deepEqual(here.scenes[0].paragraphs.map((p) => p.text), want, `page: ${name}`);
+    });
+    assert.equal(await native.end(), 0);
+  } finally {
+    native.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test('an outline kept beside the log that parses but disagrees with the book writes no history at opening', { skip: missing }, async () => {
+  const home = mkdtempSync(join(tmpdir(), 'quirel-roundtrip-'));
+  const native = startHost(home);
+  try {
+    useBridge(native);
+    const path = join(home, 'kept outline.quirel');
+    await native.invoke('book_create', { path, title: 'Kept outline' });
+    const s = await openBook(fileBackend(await native.invoke('book_open', { path })), quiet);
+    const [one] = s.book.chapters;
+    const dusk = s.addScene({ chapterId: one.id, title: 'Dusk' });
+    const two = s.addChapter({ title: 'Two' });
+    const put = (sceneId, text) => s.addParagraph({ sceneId, text }).id;
+    const a = put(one.scenes[0].id, 'Alpha.');
+    const b = put(dusk.id, 'Bravo.');
+    const c = put(dusk.id, 'Charlie.');
+    const d = put(two.scenes[0].id, 'Delta.');
+    const cut = put(two.scenes[0].id, 'Cut.');
+    s.remove(cut);
+    await s.close();
+    await drain();
+    assert.equal(s.owes, false);
+    await native.invoke('book_close');
+    const sound = (await native.invoke('book_open', { path })).book;
+    await native.invoke('book_close');
+    const lastSeq = Number(await sql(path, 'SELECT MAX(seq) FROM log'));
+    const removedAt = Number(await sql(path, `SELECT MAX(seq) FROM log WHERE kind = 'paragraph.removed'`));
+
+    // The outline the log replays to, as this program keeps it (older
+    // versions kept no parents, which are then read from the log).
+    const keptFrom = (bk) => ({
+      chapters: bk.chapters.map((ch) => ({
+        id: ch.id,
+        title: ch.title,
+        scenes: ch.scenes.map((sc) => ({ id: sc.id, title: sc.title, paragraphs: sc.paragraphs.map((p) => p.id) })),
+      })),
+    });
+    const changed = (change, seq = lastSeq) => {
+      const kept = keptFrom(sound);
+      change(kept.chapters);
+      return { ...kept, seq };
+    };
+    const scenesOf = (chapters) => chapters.flatMap((ch) => ch.scenes);
+    const firstIds = sound.chapters.map((ch) => ch.scenes[0].paragraphs.map((p) => p.id));
+    const cases = [
+      ['an id that never existed', changed((chs) => scenesOf(chs)[0].paragraphs.push('a0000000-0000-4000-8000-00000000dead'))],
+      ['a live paragraph left out', changed((chs) => scenesOf(chs)[1].paragraphs.splice(0, 1))],
+      ['paragraphs in another order', changed((chs) => scenesOf(chs)[1].paragraphs.reverse())],
+      ['a paragraph in another scene', changed((chs) => scenesOf(chs)[0].paragraphs.push(...scenesOf(chs)[1].paragraphs.splice(1, 1)))],
+      ['a cut paragraph still there, kept past its removal', changed((chs) => chs[1].scenes[0].paragraphs.push(cut), removedAt)],
+      ['the chapters emptied', changed((chs) => chs.forEach((ch) => ch.scenes.splice(0)))],
+      ['no chapters', changed((chs) => chs.splice(0))],
+      ['a chapter left out', changed((chs) => chs.splice(1, 1))],
+      ['the chapters in another order', changed((chs) => chs.reverse())],
+      ['a wrong chapter title', changed((chs) => (chs[0].title = 'Not this'))],
+      ['a wrong scene title', changed((chs) => (scenesOf(chs)[1].title = 'Dawn'))],
+      ['a scene under another chapter', changed((chs) => chs[1].scenes.push(...chs[0].scenes.splice(1, 1)))],
+      ['a chapter that never existed', changed((chs) => chs.push({ id: 'c0000000-0000-4000-8000-00000000dead', title: 'Ghost', scenes: [] }))],
+    ];
+    assert.deepEqual(firstIds.map((ids) => ids.at(-1)), [a, d]);
+    assert.deepEqual(sound.chapters[0].scenes[1].paragraphs.map((p) => p.id), [b, c]);
+    const log = JSON.parse(await sql(path, '-json', 'SELECT seq, entry FROM log ORDER BY seq'));
+    for (const [name, planted] of cases) {
+      await sql(path, `INSERT OR REPLACE INTO meta (k, v) VALUES ('log_outline', '${JSON.stringify(planted).replace(/'/g, "''")}')`);
+      for (const time of ['first', 'second']) {
+        const opened = await openBook(fileBackend(await native.invoke('book_open', { path })), quiet);
+        assert.deepEqual(kept(opened.book), sound, `${name}, ${time} opening: the book`);
+        await opened.close();
+        await drain();
+        await native.invoke('book_close');
+        assert.deepEqual(JSON.parse(await sql(path, '-json', 'SELECT seq, entry FROM log ORDER BY seq')), log, `${name}, ${time} opening: nothing written`);
+      }
+    }
     assert.equal(await native.end(), 0);
   } finally {
     useBridge(null);
