@@ -49,6 +49,20 @@ function settledLog({ migrated = false } = {}) {
   return entries;
 }
 
+// The same book and log behind the in-memory backend and the file backend,
+// each with a way to read back what it stores.
+function bothBackends(book, log) {
+  const native = fakeNative({ book, entries: log });
+  useBridge(native);
+  return {
+    native,
+    backends: [
+      ['in memory', mockBackend({ book, entries: log }), (b) => b._inspect()],
+      ['file', fileBackend(native.open('/b.quirel')), () => native.peek()],
+    ],
+  };
+}
+
 const outlineOf = (bk) => bk.chapters.map((c) => [c.id, c.title, c.scenes.map((s) => [s.id, s.title, s.paragraphs.map((p) => p.id)])]);
 
 function withSceneIds(bk, ids) {
@@ -102,12 +116,7 @@ for (const [name, book, cut, more = [], migrated = false] of ROWS) {
   test(`reopened after ${name}: the log replays to the file's outline, and the cut paragraphs are ghosts`, async () => {
     const log = settledLog({ migrated });
     for (const e of more) log.push({ seq: log.length + 1, at: AT, ...e });
-    const native = fakeNative({ book, entries: log });
-    useBridge(native);
-    const backends = [
-      ['in memory', mockBackend({ book, entries: log }), (b) => b._inspect()],
-      ['file', fileBackend(native.open('/b.quirel')), () => native.peek()],
-    ];
+    const { native, backends } = bothBackends(book, log);
     for (const [which, backend, stored] of backends) {
       await openBook(backend, { now: () => Date.parse('2024-02-01T00:00:00.000Z'), schedule: () => 0, unschedule: () => {} });
       const { book: kept, entries } = stored(backend);
@@ -331,13 +340,7 @@ const AT_SIZE = [
 
 for (const [name, book, log, owed] of AT_SIZE) {
   test(`${name}: opening writes what the log lacks, in book order, and the log then replays to the file`, async () => {
-    const native = fakeNative({ book, entries: log });
-    useBridge(native);
-    const backends = [
-      ['in memory', mockBackend({ book, entries: log }), (b) => b._inspect()],
-      ['file', fileBackend(native.open('/b.quirel')), () => native.peek()],
-    ];
-    for (const [which, backend, stored] of backends) {
+    for (const [which, backend, stored] of bothBackends(book, log).backends) {
       await openBook(backend, { now: () => Date.parse(AT), schedule: () => 0, unschedule: () => {} });
       const { book: kept, entries } = stored(backend);
       assert.deepEqual(entries, [...log, ...owed.map((e, i) => ({ seq: log.length + 1 + i, at: AT, ...e }))], `${which}: what is written`);

@@ -417,6 +417,15 @@ TEST(LogHead, KeptParentsAreTheWholeLogsReading) {
   }
 }
 
+// A book of 1,007 entries (past the point where an outline is kept) written
+// by a program that kept none.
+void make_long_book_without_outline(const std::string& path) {
+  auto db = db::create_book(path, "b-1", "A");
+  ASSERT_TRUE(db) << db.error().text();
+  insert_entries(*db, 1, kMade);
+  insert_entries(*db, 8, versions(1000));
+}
+
 // A book kept by a program before the outline was kept beside its log is
 // read from its log, and gets the outline at the next append, never at
 // opening; entries written after it by a program that does not keep it, and
@@ -424,12 +433,7 @@ TEST(LogHead, KeptParentsAreTheWholeLogsReading) {
 TEST(LogHead, AnOutlineNotKeptOrLeftBehindIsReadFromTheLog) {
   testing::TempDir dir;
   std::string path = dir.file("a.quirel");
-  {
-    auto db = db::create_book(path, "b-1", "A");
-    ASSERT_TRUE(db) << db.error().text();
-    insert_entries(*db, 1, kMade);
-    insert_entries(*db, 8, versions(1000));
-  }
+  ASSERT_NO_FATAL_FAILURE(make_long_book_without_outline(path));
   const std::string as_made = outline("One", R"("a","b")", R"("c")");
   auto open = [&](const std::string& want) {
     testing::Harness h;
@@ -462,12 +466,7 @@ TEST(LogHead, AnOutlineNotKeptOrLeftBehindIsReadFromTheLog) {
 TEST(LogHead, ABookWithoutAKeptOutlineOpensWhileAnotherProgramReadsIt) {
   testing::TempDir dir;
   std::string path = dir.file("a.quirel");
-  {
-    auto db = db::create_book(path, "b-1", "A");
-    ASSERT_TRUE(db) << db.error().text();
-    insert_entries(*db, 1, kMade);
-    insert_entries(*db, 8, versions(1000));
-  }
+  ASSERT_NO_FATAL_FAILURE(make_long_book_without_outline(path));
   const std::string before = testing::file_bytes(path);
   testing::Harness h;
   {

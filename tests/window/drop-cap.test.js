@@ -19,6 +19,13 @@ import {
   besidePreviewCap, caretAtEnd, firstWord, onRightCap, openWith, openingSpots, openingText, selectedWords,
 } from '../browser/support/drop-cap.js';
 
+// Picks the drop cap's depth from the emphasis strip as the writer does (1 is none).
+async function chooseDropCap(d, n) {
+  await d.click('#inkbar .ink.is-cap');
+  await waitFor(() => d.execute('return !!document.querySelector(".cap-popover")'), { what: 'the drop-cap choices' });
+  await d.click(`.cap-popover .cap-choice:nth-child(${n})`);
+  await waitFor(() => d.execute('return !document.querySelector(".cap-popover")'), { what: 'the choices closed' });
+}
 
 test(
   'the writing keeps its drop cap sunk whatever wraps the opening letter or changes its word, and a double-click takes a quoted opening whole',
@@ -34,12 +41,7 @@ test(
         what: 'the paragraph named',
       });
 
-      const chooseCap = async (n) => {
-        await d.click('#inkbar .ink.is-cap');
-        await waitFor(() => d.execute('return !!document.querySelector(".cap-popover")'), { what: 'the drop-cap choices' });
-        await d.click(`.cap-popover .cap-choice:nth-child(${n})`);
-        await waitFor(() => d.execute('return !document.querySelector(".cap-popover")'), { what: 'the choices closed' });
-      };
+      const chooseCap = (n) => chooseDropCap(d, n);
       // Marks drawn over the writing as the window draws them, the reader's marks added to the book.
       const showMarks = (marks) =>
         d.execute(`const q = globalThis.quirel;
@@ -177,12 +179,7 @@ test(
       await waitFor(() => d.execute('return document.querySelector("#page .writing > .chapter-title + p")?.dataset.pid'), {
         what: 'the paragraph named',
       });
-      const chooseCap = async (n) => {
-        await d.click('#inkbar .ink.is-cap');
-        await waitFor(() => d.execute('return !!document.querySelector(".cap-popover")'), { what: 'the drop-cap choices' });
-        await d.click(`.cap-popover .cap-choice:nth-child(${n})`);
-        await waitFor(() => d.execute('return !document.querySelector(".cap-popover")'), { what: 'the choices closed' });
-      };
+      const chooseCap = (n) => chooseDropCap(d, n);
       for (const row of RIGHT_TO_LEFT) {
         const shot = row.name.replace(/ /g, '-');
         await d.execute(`return (${openWith})(arguments[0])`, { text: row.text, marks: [] });
