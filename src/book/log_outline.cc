@@ -396,22 +396,8 @@ Status read_past(db::Connection& db, KeptLog& out, std::int64_t from, std::int64
   }
 }
 
-}  // namespace
-
-Result<KeptLog> read_kept_log(db::Connection& db, const Book* book) {
-  KeptLog out;
-  QUIREL_ASSIGN(out.seq, last_seq(db));
-  QUIREL_ASSIGN(auto kept, read_kept(db, out));
-  QUIREL_TRY(read_past(db, out, kept.from, kept.parents_from));
-  if (!kept.outline || !book || out.outline.agrees_with(*book)) return out;
-  // A book the log does not replay to is rare (a session ended between the
-  // outline's save and the history's), and so is reading the whole log.
-  KeptLog whole;
-  whole.seq = out.seq;
-  QUIREL_TRY(read_past(db, whole, 0, 0));
-  return whole;
-}
-
+// True when the outline kept is due to be brought forward, or is missing
+// beside a log too long to replay whole at each opening.
 Result<bool> log_outline_due(db::Connection& db) {
   QUIREL_ASSIGN(auto stmt,
                 db.prepare("SELECT (SELECT v FROM meta WHERE k = ?2), "
@@ -430,6 +416,22 @@ Result<bool> log_outline_due(db::Connection& db) {
     if (!due.empty() && end == due.c_str() + due.size()) at = read;
   }
   return last >= at;
+}
+
+}  // namespace
+
+Result<KeptLog> read_kept_log(db::Connection& db, const Book* book) {
+  KeptLog out;
+  QUIREL_ASSIGN(out.seq, last_seq(db));
+  QUIREL_ASSIGN(auto kept, read_kept(db, out));
+  QUIREL_TRY(read_past(db, out, kept.from, kept.parents_from));
+  if (!kept.outline || !book || out.outline.agrees_with(*book)) return out;
+  // A book the log does not replay to is rare (a session ended between the
+  // outline's save and the history's), and so is reading the whole log.
+  KeptLog whole;
+  whole.seq = out.seq;
+  QUIREL_TRY(read_past(db, whole, 0, 0));
+  return whole;
 }
 
 Status keep_log_outline(db::Connection& db) {

@@ -107,10 +107,6 @@ struct KeptLog {
 };
 Result<KeptLog> read_kept_log(db::Connection& db, const Book* book = nullptr);
 
-// True when the outline kept is due to be brought forward, or is missing
-// beside a log too long to replay whole at each opening.
-Result<bool> log_outline_due(db::Connection& db);
-
 // Brings the kept outline forward when it is due. Run inside the
 // transaction that appends, after the entries.
 Status keep_log_outline(db::Connection& db);
