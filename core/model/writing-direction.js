@@ -55,18 +55,18 @@ export function joiningOf(ch) {
 const joinsAfter = (kind) => kind === 'dual' || kind === 'causing';
 const joinsBefore = (kind) => kind === 'dual' || kind === 'right' || kind === 'causing';
 
-// The letters of `text` from `from` on, each with the marks after it: [{from, to, kind}].
-function lettersFrom(text, from) {
-  const out = [];
+// The letters of `text` from `from` on, each with the marks after it, as
+// {from, to, kind}: read only as far as they are asked for, since a chain of
+// joins ends within its word and the paragraph runs on.
+function* lettersFrom(text, from) {
   for (let i = from; i < text.length; ) {
     const ch = String.fromCodePoint(text.codePointAt(i));
     const kind = joiningOf(ch);
     let end = i + ch.length;
     while (end < text.length && joiningOf(String.fromCodePoint(text.codePointAt(end))) === 'transparent') end++;
-    out.push({ from: i, to: end, kind });
+    yield { from: i, to: end, kind };
     i = end;
   }
-  return out;
 }
 
 /**
@@ -82,15 +82,16 @@ export function openingJoins(text, sunk) {
   const base = [...t.slice(0, sunk)].find((ch) => LETTER.test(ch));
   if (!base || !joinsAfter(joiningOf(base))) return null;
   const rest = lettersFrom(t, sunk);
-  if (!rest.length || !joinsBefore(rest[0].kind)) return null;
+  let letter = rest.next().value;
+  if (!letter || !joinsBefore(letter.kind)) return null;
   // The letters joined in a chain from the cut on; after the first that
   // joins nothing after it, the engine shapes the rest of the word itself.
   const letters = [];
-  for (let i = 0; i < rest.length; i++) {
-    const next = rest[i + 1];
-    const onward = joinsAfter(rest[i].kind) && !!next && joinsBefore(next.kind);
-    letters.push({ from: rest[i].from, to: rest[i].to, form: onward ? 'medial' : 'final' });
-    if (!onward) break;
+  for (;;) {
+    const next = rest.next().value;
+    const onward = joinsAfter(letter.kind) && !!next && joinsBefore(next.kind);
+    letters.push({ from: letter.from, to: letter.to, form: onward ? 'medial' : 'final' });
+    if (!onward) return { letters };
+    letter = next;
   }
-  return { letters };
 }

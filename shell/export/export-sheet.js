@@ -6,6 +6,7 @@
 import { el } from '../kit/dom.js';
 import { lettersOf } from '../../core/export/glyphs.js';
 import { headItem } from '../../core/export/pdf.js';
+import { joinedAfterCap } from '../../core/export/manuscript.js';
 
 const PX = 96 / 72;
 // In a box one em tall the baseline of these faces sits about 0.84 em down.
@@ -19,17 +20,8 @@ const textOf = (token, letters) => lettersOf(letters ? token : { bytes: token.by
 
 // The start of a line's text cut at the letters a drop cap's word parted
 // from the cap, each in a span that asks for its joined form.
-function joined(text, joins) {
-  const out = [];
-  let at = 0;
-  for (const l of joins) {
-    if (l.from > at) out.push(text.slice(at, l.from));
-    out.push(el('span', `cap-${l.form}`, text.slice(l.from, l.to)));
-    at = l.to;
-  }
-  out.push(text.slice(at));
-  return out;
-}
+const joined = (text, joins) =>
+  joinedAfterCap([{ text }], '', joins).map((r) => (r.form ? el('span', `cap-${r.form}`, r.text) : r.text));
 
 function lineOf(item, pageHeight, letters) {
   const line = el('div', `ex-line ex-${item.kind}`);
