@@ -2,14 +2,15 @@
 // chapters, a scene break a row of its own, history naming only chapters):
 // chapter One holds Alpha, Bravo, a break, Charlie and Dora, each made and
 // then written, as that layout's program logged them.
+
+import { sqlText as q } from './sql-text.js';
+
 const id = (kind, n) => `${kind}0000000-0000-4000-8000-${String(n).padStart(12, '0')}`;
 
 export const CHAPTER = id('c', 1);
 export const BREAK = id('b', 1);
 export const WORDS = ['Alpha one.', 'Bravo two.', 'Charlie three.', 'Dora four.'];
 export const PARAGRAPHS = WORDS.map((_, i) => id('a', i + 1));
-
-const q = (s) => `'${String(s).replace(/'/g, "''")}'`;
 
 /** The SQL that makes the file. */
 export function chapterLayoutSql() {

@@ -26,6 +26,7 @@ import { paragraphs, materialise } from '../../core/model/book.js';
 import { planRollback, describePlan } from '../../core/model/rollback.js';
 import { chapterLayoutSql, CHAPTER, PARAGRAPHS, WORDS } from './chapter-layout.js';
 import { ODD_INDEXES, oddIndexLog } from './odd-indexes.js';
+import { sqlText as q } from './sql-text.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const host = process.env.QUIREL_HEADLESS || join(root, 'build', 'quirel-headless');
@@ -305,7 +306,6 @@ test('the native replay reads an index of any form as the page replay does', { s
     await native.invoke('book_create', { path, title: 'Odd indexes' });
     await native.invoke('book_close');
     const entries = ODD_INDEXES.flatMap(([index], row) => oddIndexLog(index, { row, seq: row * 6 }));
-    const q = (v) => `'${String(v).replace(/'/g, "''")}'`;
     await sql(path, `DELETE FROM log; INSERT INTO log (seq, at, kind, paragraph_id, entry) VALUES ${entries
       .map((e) => `(${e.seq}, ${q(e.at)}, ${q(e.kind)}, ${e.kind.startsWith('paragraph.') ? q(e.id) : 'NULL'}, ${q(JSON.stringify(e))})`)
       .join(', ')};`);
@@ -387,7 +387,7 @@ test('an outline kept beside the log that parses but disagrees with the book wri
     assert.deepEqual(sound.chapters[0].scenes[1].paragraphs.map((p) => p.id), [b, c]);
     const log = JSON.parse(await sql(path, '-json', 'SELECT seq, entry FROM log ORDER BY seq'));
     for (const [name, planted] of cases) {
-      await sql(path, `INSERT OR REPLACE INTO meta (k, v) VALUES ('log_outline', '${JSON.stringify(planted).replace(/'/g, "''")}')`);
+      await sql(path, `INSERT OR REPLACE INTO meta (k, v) VALUES ('log_outline', ${q(JSON.stringify(planted))})`);
       for (const time of ['first', 'second']) {
         const opened = await openBook(fileBackend(await native.invoke('book_open', { path })), quiet);
         assert.deepEqual(kept(opened.book), sound, `${name}, ${time} opening: the book`);

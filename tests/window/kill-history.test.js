@@ -16,6 +16,7 @@ import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/deskto
 import { ANCHORED, POINT, SELECTED, carry as carryOff } from './support/prose.js';
 import { writeProofCopy } from './support/proof-copy.js';
 import { contextOf } from '../../core/model/proof.js';
+import { sqlText as q } from '../core/sql-text.js';
 
 const run = promisify(execFile);
 const sql = async (path, ...statements) => (await run('sqlite3', [path, ...statements])).stdout;
@@ -39,7 +40,6 @@ const SCENES = [[idOf('A', 'b'), ['A', 'B', 'C', 'D', 'E']], [idOf('F', 'b'), ['
 // and settled in its history, so opening it owes nothing.
 async function writeBook(d, path, texts = TEXTS) {
   await d.createBook(path, 'Harbour');
-  const q = (s) => `'${String(s).replace(/'/g, "''")}'`;
   const at = '2026-01-01T00:00:00.000Z';
   const rows = ['DELETE FROM paragraphs;', 'DELETE FROM scenes;', 'DELETE FROM chapters;',
     `INSERT INTO chapters (id, title, position) VALUES (${q(CHAPTER)}, 'One', 0);`];
@@ -499,7 +499,6 @@ test(
     const WITHOUT = GREY.replace(` ${MIDDLE}`, '');
     const LAST = GREY.lastIndexOf('grey');
     const LAST_GONE = `${GREY.slice(0, LAST - 1)}${GREY.slice(LAST + 4)}`;
-    const q = (s) => `'${String(s).replace(/'/g, "''")}'`;
     const markRow = (id, from, to) => {
       const around = contextOf(GREY, from, to);
       return `INSERT INTO reading_marks (id, paragraph_id, who, pass, at, at_seq, kind, from_at, to_at, quote, before_text, after_text)

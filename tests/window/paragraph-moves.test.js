@@ -13,6 +13,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 import { ANCHORED, POINT, SELECTED, carry as carryOff } from './support/prose.js';
+import { sqlText as q } from '../core/sql-text.js';
 
 const run = promisify(execFile);
 const sql = async (path, ...statements) => (await run('sqlite3', [path, ...statements])).stdout;
@@ -37,7 +38,6 @@ const CHAPTERS = [
 // a history that knows every paragraph, as one written in the program would.
 async function writeBook(d, path) {
   await d.createBook(path, 'Harbour');
-  const q = (s) => `'${String(s).replace(/'/g, "''")}'`;
   const at = q('2026-01-01T00:00:00.000Z');
   const rows = ['DELETE FROM paragraphs;', 'DELETE FROM scenes;', 'DELETE FROM chapters;'];
   let seq = 0;
