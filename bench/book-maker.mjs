@@ -131,9 +131,12 @@ export async function makeBook(program, path, {
       batch.push({ ...entry, seq, at: iso(seq) });
       if (batch.length === 1000) await flush();
     };
-    // Each thing made where the outline has it, so the log replays to the book.
-    for (let ci = 0; ci < chapterIds.length; ci++) await add({ kind: 'chapter.created', id: chapterIds[ci], index: ci });
-    for (const s of sceneIds) await add({ kind: 'scene.created', id: s.id, chapterId: chapterIds[s.chapter], index: s.index });
+    // Each thing made where the outline has it, with its title, so the log
+    // replays to the book.
+    for (let ci = 0; ci < chapterIds.length; ci++) await add({ kind: 'chapter.created', id: chapterIds[ci], title: outline[ci].title, index: ci });
+    for (const s of sceneIds) {
+      await add({ kind: 'scene.created', id: s.id, chapterId: chapterIds[s.chapter], title: s.index === 0 ? '' : 'Scene', index: s.index });
+    }
     const placeOf = (i) => ({ sceneId: sceneIds[paras[i].scene].id, index: paras[i].index, after: paras[i].index ? paras[i - 1].id : null });
     const parentsOf = (i) => (i % 20 === 0 && i > 0 ? [paras[i - 1].id] : []);
     for (let i = 0; i < paras.length; i++) await add({ kind: 'paragraph.created', id: paras[i].id, ...placeOf(i), parents: parentsOf(i) });

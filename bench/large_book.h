@@ -160,14 +160,16 @@ inline double make_large_book(const std::string& path, const std::string& data_f
       batch = Json::array();
     }
   };
-  // Each thing made where the outline has it, so the log replays to the book.
+  // Each thing made where the outline has it, with its title, so the log
+  // replays to the book.
   for (std::size_t i = 0; i < chapter_ids.size(); ++i) {
-    add({{"kind", "chapter.created"}, {"id", chapter_ids[i]}, {"index", static_cast<int>(i)}});
+    add({{"kind", "chapter.created"}, {"id", chapter_ids[i]}, {"title", "Chapter " + std::to_string(i + 1)},
+         {"index", static_cast<int>(i)}});
   }
   for (std::size_t i = 0, in_chapter = 0; i < scene_ids.size(); ++i) {
     in_chapter = i > 0 && scene_chapter[i] == scene_chapter[i - 1] ? in_chapter + 1 : 0;
     add({{"kind", "scene.created"}, {"id", scene_ids[i]}, {"chapterId", chapter_ids[scene_chapter[i]]},
-         {"index", static_cast<int>(in_chapter)}});
+         {"title", in_chapter == 0 ? "" : "Scene"}, {"index", static_cast<int>(in_chapter)}});
   }
   auto placed = [&](Json entry, std::size_t i) {
     entry["id"] = paragraphs[i].first;
