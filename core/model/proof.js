@@ -153,13 +153,46 @@ function likeliest(t, places, size, before, after) {
   return tied ? -1 : best;
 }
 
-/** Where a mark's words are in the paragraph's text now: {from, to, state}. */
-export function anchor(mark, text) {
+// A stretch of surroundings shorter than this says nothing about where the
+// words were: "the " stands in every other sentence.
+const TELLING = 6;
+
+// Where the longest stretch of a side of a mark's surroundings still stands
+// in the text, [start, end] for each place it does (case aside); none when
+// no stretch of TELLING code units with a letter in it stands anywhere.
+function standing(t, side) {
+  for (let size = side.length; size >= TELLING; size--) {
+    const found = [];
+    for (let i = 0; i + size <= side.length; i++) {
+      const piece = side.slice(i, i + size);
+      if (trimWhite(piece) === '') continue;
+      for (const at of everywhere(t, piece)) found.push([at, at + size]);
+    }
+    if (found.length) return found;
+  }
+  return [];
+}
+
+// How a mark's surroundings fit words found from `start` to `end`: the code
+// units still standing beside them (an empty side stands at the paragraph's
+// edge), and whether any of that is more than white space.
+function fitOf(t, start, end, before, after) {
+  const units = agreement(t, start, end, before, after);
+  const edges = (before === '' && start === 0 ? 1 : 0) + (after === '' && end === t.length ? 1 : 0);
+  const back = agreement(t, start, end, before, '');
+  const beside = t.slice(start - back, start) + t.slice(end, end + units - back);
+  return { fit: units + edges, tells: edges > 0 || trimWhite(beside) !== '' };
+}
+
+// The finding itself: `anchor`'s answer with `fit`, how well the mark's
+// surroundings fit where it was found (-1 when it was not), so that a mark
+// followed into several paragraphs goes where they fit best.
+function seek(mark, text) {
   const t = str(text);
   const L = t.length;
   const f = offset(mark?.from);
   const e = offset(mark?.to);
-  if (f === null || e === null) return { from: 0, to: L, state: 'whole' };
+  if (f === null || e === null) return { from: 0, to: L, state: 'whole', fit: 0 };
   const from = Math.min(Math.max(f, 0), L);
   const to = Math.min(Math.max(e, from), L);
   const quote = str(mark.quote);
@@ -167,35 +200,63 @@ export function anchor(mark, text) {
   const after = str(mark.after);
   const fitsBefore = (at) => before !== '' && endsAt(t, at, before);
   const fitsAfter = (at) => after !== '' && startsAt(t, at, after);
+  const lost = { from, to, state: 'lost', fit: -1 };
 
   if (quote === '') {
     const back = before === '' || endsAt(t, from, before);
-    if (back && startsAt(t, from, after)) return { from, to: from, state: 'exact' };
+    const found = (at, state) => ({ from: at, to: at, state, fit: agreement(t, at, at, before, after) });
+    if (back && startsAt(t, from, after)) return found(from, 'exact');
     // One side still where the point stood: it is there, the other rewritten.
-    if (fitsBefore(from) || fitsAfter(from)) return { from, to: from, state: 'moved' };
+    if (fitsBefore(from) || fitsAfter(from)) return found(from, 'moved');
     const places = [
       ...(before === '' ? [] : everywhere(t, before).map((at) => at + before.length)),
       ...(after === '' ? [] : everywhere(t, after)),
     ];
     const at = likeliest(t, places, 0, before, after);
-    if (at >= 0) return { from: at, to: at, state: 'moved' };
-    return { from, to: from, state: 'lost' };
+    return at >= 0 ? found(at, 'moved') : { ...lost, to: from };
   }
 
+  // Its offsets are exact only while its surroundings stand beside its words:
+  // the same words there with other words around them are a like word that
+  // an edit elsewhere brought to where it stood.
   const here = t.slice(from, to);
-  if (same(here, quote)) return { from, to, state: here === quote ? 'exact' : 'moved' };
-  // The words around it still stand where it stood, with other words between:
-  // they were rewritten, and the same words elsewhere are not what was marked.
-  if (fitsBefore(from) || fitsAfter(to)) return { from, to, state: 'lost' };
-  // Only a place that really moved is looked for: of the places whose
-  // surroundings fit on either side, the one they fit best.
+  const full = before.length + after.length + (before === '' ? 1 : 0) + (after === '' ? 1 : 0);
+  if (here === quote && (before === '' || endsAt(t, from, before)) && (after === '' || startsAt(t, to, after))) {
+    return { from, to, state: 'exact', fit: full };
+  }
   const all = everywhere(t, quote);
-  const at = likeliest(t, all.filter((p) => fitsBefore(p) || fitsAfter(p + quote.length)), quote.length, before, after);
-  if (at >= 0) return { from: at, to: at + quote.length, state: 'moved' };
-  // Marks made before surroundings were kept have the quote alone, and only
-  // when it is the only one: two candidates are a refusal, never a guess.
-  if (all.length === 1) return { from: all[0], to: all[0] + quote.length, state: 'moved' };
-  return { from, to, state: 'lost' };
+  // Marks made before surroundings were kept have nothing else to go by:
+  // their words where they stood, or the only place that holds them.
+  if (before === '' && after === '') {
+    if (same(here, quote)) return { from, to, state: 'moved', fit: 0 };
+    return all.length === 1 ? { from: all[0], to: all[0] + quote.length, state: 'moved', fit: 0 } : lost;
+  }
+  // Where what is left of each side stands: the words were after the
+  // before and ahead of the after, so words found only on the far side of
+  // either are other words (the marked ones were rewritten, or cut out and
+  // their like stayed behind). Words typed beside them move nothing.
+  const back = standing(t, before);
+  const ahead = standing(t, after);
+  let best = null;
+  let tied = false;
+  for (const at of all) {
+    const end = at + quote.length;
+    if (back.length && !back.some(([, stop]) => stop <= at)) continue;
+    if (ahead.length && !ahead.some(([start]) => start >= end)) continue;
+    const { fit, tells } = fitOf(t, at, end, before, after);
+    // Found once is not enough: some of its surroundings must be there too.
+    if (!tells && !back.length && !ahead.length) continue;
+    if (!best || fit > best.fit) [best, tied] = [{ from: at, to: end, state: 'moved', fit }, false];
+    else if (fit === best.fit) tied = true;
+  }
+  // Two places that fit alike are a refusal, never a guess.
+  return best && !tied ? best : lost;
+}
+
+/** Where a mark's words are in the paragraph's text now: {from, to, state}. */
+export function anchor(mark, text) {
+  const { fit: _, ...at } = seek(mark, text);
+  return at;
 }
 
 // Whether `id` grew, at any remove, out of `ancestor`; each id is visited once,
@@ -220,24 +281,27 @@ function descends(id, ancestor, parentsOf) {
 export function place(mark, { book, parentsOf = () => [] } = {}) {
   const all = paragraphs(book);
   const own = all.find((p) => p.id === mark.paragraphId) ?? null;
-  if (own) {
-    const here = anchor(mark, own.text);
-    if (here.state !== 'lost') return { paragraphId: mark.paragraphId, ...here, followed: false };
-  }
+  const ownAt = own ? seek(mark, own.text) : null;
+  const answer = (paragraphId, { fit: _, ...at }, followed) => ({ paragraphId, ...at, followed });
+  if (ownAt && (ownAt.state === 'exact' || ownAt.state === 'whole')) return answer(mark.paragraphId, ownAt, false);
+  // Its own paragraph may hold a like word once a split took its words
+  // below, or a join put its words beside another paragraph's: the paragraph
+  // that grew out of its own where its surroundings fit best holds them.
   const quote = str(mark.quote);
-  const found = [];
+  let best = ownAt && ownAt.state !== 'lost' ? { id: mark.paragraphId, at: ownAt, followed: false } : null;
+  let tied = false;
   for (const p of all) {
     if (p.id === mark.paragraphId) continue;
     // Containment first: it is the cheapest test and rules out nearly all.
     if (quote !== '' && !str(p.text).includes(quote)) continue;
     if (!descends(p.id, mark.paragraphId, parentsOf)) continue;
-    const there = anchor(mark, p.text);
+    const there = seek(mark, p.text);
     if (there.state === 'lost') continue;
-    found.push({ paragraphId: p.id, ...there, followed: true });
-    if (found.length > 1) break;
+    if (!best || there.fit > best.at.fit) [best, tied] = [{ id: p.id, at: there, followed: true }, false];
+    else if (there.fit === best.at.fit) tied = true;
   }
-  if (found.length === 1) return found[0];
-  if (own) return { paragraphId: mark.paragraphId, ...anchor(mark, own.text), followed: false };
+  if (best && !tied) return answer(best.id, best.at, best.followed);
+  if (own) return answer(mark.paragraphId, { ...ownAt, state: 'lost' }, false);
   return { paragraphId: mark.paragraphId, from: 0, to: 0, state: 'lost', followed: false };
 }
 

@@ -111,6 +111,27 @@ test('rewritten words draw nothing and come back when they return once', async (
   assert.deepEqual(drawn(ed), [[1, 'old man', 'kael', 'L-kael']]);
 });
 
+test('an underline keeps to its linked words: words typed before a like word, or right before its own', async () => {
+  const showLoreLinks = await loadedView();
+  const text = 'The old man met the old woman at dusk.';
+  const ed = editorOn([[text]]);
+  const link = linkOn(ed, 0, text, 20, 23, 'kael');
+  showLoreLinks(viewOf(ed), [link], { names: [] });
+  const start = childPos(ed.state.doc, 1) + 1;
+  const underlined = () => {
+    const words = ed.state.doc.child(1).textContent;
+    return loreLinksSet(ed.state).find(undefined, undefined, (spec) => !spec.lead).map((d) => words.slice(d.from - start, d.to + 6 - start));
+  };
+  assert.deepEqual(underlined(), ['old woman']);
+  // As long as the two "old" lie apart: the link's offsets now hold the first.
+  const typed = 'weary and grey, ';
+  assert.equal(typed.length, 20 - 4, 'fixture: the typed words span the distance');
+  ed.dispatch(ed.state.tr.insertText(typed, start + 4));
+  assert.deepEqual(underlined(), ['old woman']);
+  ed.dispatch(ed.state.tr.insertText('very ', start + typed.length + 20));
+  assert.deepEqual(underlined(), ['old woman']);
+});
+
 test('off clears every underline and on draws them again', async () => {
   const { showLoreLinks, hideLoreLinks } = await import('../../core/editor/lorelinks.js');
   const ed = editorOn([TEXTS]);

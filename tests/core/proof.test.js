@@ -118,6 +118,52 @@ test('a place measured on other words finds its words by their surroundings, not
   }
 });
 
+// Where the nth `words` start in `text`.
+function nthOf(text, words, nth = 0) {
+  let at = -1;
+  for (let i = 0; i <= nth; i++) at = text.indexOf(words, at + 1);
+  assert.ok(at >= 0, `fixture: "${words}" #${nth} is in "${text}"`);
+  return at;
+}
+
+test('anchor asks the surroundings wherever it finds the words: like words never take a mark, an edit beside it never loses it', () => {
+  const GATE = 'He saw the red door and the red gate.';
+  const DUSK = 'Then the grey boats came in at dusk.';
+  const PIER = 'Then the grey boats came in. She waited on the pier. At dusk the grey gulls came home.';
+  const SEA = 'Far away, the grey sea, grey sky, and the gulls.';
+  const DAWN = 'At dawn the long grey boats came in. By noon the grey gulls had gone.';
+  const typo = 'Then teh grey boats came in at dusk.';
+  // [name, text marked, words marked and which of them, the text now, where they are now (words, which) or null when lost]
+  const rows = [
+    // Typed before the first "red" as far as the two lie apart: the second
+    // mark's offsets now hold the first "red".
+    ['words typed before a like word, as long as the two lie apart', GATE, ['red', 1], GATE.replace('the red door', 'through the fog, the red door'), ['red', 1]],
+    ['the same, a mark on the first: words typed before the second', GATE, ['red', 0], GATE.replace('the red gate', 'through the fog, the red gate'), ['red', 0]],
+    ['words typed right before it', DUSK, ['grey', 0], DUSK.replace('the grey', 'the old grey'), ['grey', 0]],
+    ['words typed right after it', DUSK, ['grey', 0], DUSK.replace('grey boats', 'grey old boats'), ['grey', 0]],
+    ['words typed on both sides of it', DUSK, ['grey', 0], DUSK.replace('the grey boats', 'the old grey and battered boats'), ['grey', 0]],
+    ['words typed far before it', DUSK, ['grey', 0], `The rain had stopped by then. ${DUSK}`, ['grey', 0]],
+    ['a typo mended beside it', typo, ['grey', 0], DUSK, ['grey', 0]],
+    ['both sides reworded, found once, its neighbours partly standing', DUSK, ['grey', 0], 'So the grey ships came in at dusk.', ['grey', 0]],
+    ['a sentence with a like word added in front', DUSK, ['grey', 0], `The grey sky darkened. ${DUSK}`, ['grey', 1]],
+    // The file a round trip behind: the words taken out before it, its old
+    // offsets on the next "grey".
+    ['words before it taken out, its offsets now on the next like word', SEA, ['grey', 0], SEA.replace('Far away, ', ''), ['grey', 0]],
+    ['its own words rewritten', DUSK, ['grey', 0], DUSK.replace('grey', 'blue'), null],
+    ['its own words rewritten, a like word before it', GATE, ['red', 1], GATE.replace('red gate', 'blue gate'), null],
+    ['its own words rewritten, a like word after it', GATE, ['red', 0], GATE.replace('red door', 'blue door'), null],
+    ['its sentence cut out, a like word left in another', PIER, ['grey', 1], PIER.replace(' At dusk the grey gulls came home.', ''), null],
+    ['its words and more replaced by an Apply beside it, a like word after', DAWN, ['grey', 0], DAWN.replace('long grey', 'old'), null],
+    ['the same with both its neighbours replaced too', DAWN, ['grey', 0], DAWN.replace('long grey boats', 'ships'), null],
+  ];
+  for (const [name, was, [words, nth], now, where] of rows) {
+    const got = anchor(markAt(was, words, { nth }), now);
+    // A lost mark's offsets mean nothing: every caller asks its state first.
+    if (!where) assert.equal(got.state, 'lost', name);
+    else assert.deepEqual(got, { from: nthOf(now, ...where), to: nthOf(now, ...where) + where[0].length, state: 'moved' }, name);
+  }
+});
+
 test('carry moves a mark through another mark carried out, unless that edit reaches into its words', () => {
   const text = 'The long boats went across the water and the gulls cried.';
   const marks = {
@@ -179,6 +225,7 @@ test('place follows a mark through splits and joins by parents, never by content
   const split = { p2: ['p1'] };
   const joined = { p3: ['p1', 'p2'] };
   const joinedThenSplit = { p3: ['p1', 'p2'], p4: ['p3'] };
+  const PIER = 'Then the grey boats came in. She waited on the pier. At dusk the grey gulls came home.';
   const cases = [
     ['unmoved: its own paragraph', onDelta, [['p1', original]], {}, ['p1', 18, 23, 'exact', false]],
     [
@@ -217,11 +264,39 @@ test('place follows a mark through splits and joins by parents, never by content
       ['p3', 0, 19, 'whole', true],
     ],
     [
-      'the words in two descendants (a join then a split): lost',
+      'the words in two descendants (a join then a split): the one its surroundings fit, not a like word',
       markAt('the end', 'the', { paragraphId: 'p1' }),
       [['p3', 'the end', ['p1', 'p2']], ['p4', 'and the start', ['p3']]],
       joinedThenSplit,
+      ['p3', 0, 3, 'exact', true],
+    ],
+    [
+      'the words in two descendants that fit alike: lost',
+      markAt('the end', 'the', { paragraphId: 'p1' }),
+      [['p3', 'the end', ['p1', 'p2']], ['p4', 'the end', ['p3']]],
+      joinedThenSplit,
       ['p1', 0, 0, 'lost', false],
+    ],
+    [
+      'split before the marked words, a like word left in the upper half: found in the lower',
+      markAt(PIER, 'grey', { nth: 1, paragraphId: 'p1' }),
+      [['p1', 'Then the grey boats came in. She waited on the pier. '], ['p2', 'At dusk the grey gulls came home.', ['p1']]],
+      split,
+      ['p2', 12, 16, 'moved', true],
+    ],
+    [
+      'split after the marked words, a like word in the lower half: still its own',
+      markAt(PIER, 'grey', { paragraphId: 'p1' }),
+      [['p1', 'Then the grey boats came in. '], ['p2', 'She waited on the pier. At dusk the grey gulls came home.', ['p1']]],
+      split,
+      ['p1', 9, 13, 'moved', false],
+    ],
+    [
+      'a join, the mark on the lower paragraph: its words, not the like word above',
+      markAt('Then the grey gulls cried.', 'grey', { paragraphId: 'p2' }),
+      [['p3', 'Then the grey boats came in. Then the grey gulls cried.', ['p1', 'p2']]],
+      joined,
+      ['p3', 38, 42, 'moved', true],
     ],
     [
       'the same words in an unrelated paragraph: lost, content never decides',

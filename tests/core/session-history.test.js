@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { materialise } from '../../core/model/book.js';
-import { editFor, whyNot } from '../../core/model/proof.js';
+import { anchor, editFor, whyNot } from '../../core/model/proof.js';
 import { createMarking } from '../../core/model/marking.js';
 import { harness } from './session-helpers.js';
 
@@ -122,6 +122,27 @@ test('placedMarks and placeLinks follow words into the lower half of a split; wh
   assert.equal(links[0], onTop, 'a link still in its paragraph is answered unchanged');
   assert.deepEqual(links[1], { ...onBottom, paragraphId: bottomId, followed: true });
   assert.deepEqual(h.s.placeLinks(), []);
+});
+
+test('after a split, marks and links on the lower half\'s words follow them there though the upper half holds a like word', () => {
+  const h = settled();
+  const text = 'Then the grey boats came in. At dusk the grey gulls came home.';
+  h.s.caretTo(h.a);
+  h.s.edit(h.a, text);
+  h.s.flush();
+  const at = text.lastIndexOf('grey');
+  const mark = h.s.markWhileReading(h.a, '', { from: at, to: at + 4 });
+  const link = { id: 'l1', paragraphId: h.a, entryId: 'e', from: at, to: at + 4, quote: 'grey', before: mark.before, after: mark.after };
+  h.s.caretTo(h.a);
+  const { bottomId } = h.s.splitAt(h.a, text.indexOf('At dusk'));
+  // Placed, each is drawn where `anchor` finds it in the paragraph it names.
+  const words = (x) => {
+    const now = h.s.text(x.paragraphId);
+    const at = anchor(x, now);
+    return [x.paragraphId, now.slice(at.from, at.to + 6)];
+  };
+  assert.deepEqual(words(h.s.placedMarks()[0]), [bottomId, 'grey gulls']);
+  assert.deepEqual(words(h.s.placeLinks([link])[0]), [bottomId, 'grey gulls']);
 });
 
 test('weighMarks counts what bringing would do; bringMarks adds each reader\'s mark once and writes no history', () => {
