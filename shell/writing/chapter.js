@@ -62,10 +62,15 @@ export function chapterOnPage(win, cuts) {
     const blocks = view.state.doc.childCount;
     const blocksMoved = blocksOnPage !== -1 && blocks !== blocksOnPage;
     blocksOnPage = blocks;
-    // A paragraph divided or joined: the world's links and set-aside names
-    // follow their words into the paragraphs that hold them now, before the
-    // panel looks at the caret's paragraph.
-    if (blocksMoved) win.drawLore?.();
+    // A paragraph divided or joined: reading marks, the world's links and
+    // set-aside names follow their words into the paragraphs that hold them
+    // now, before the panel looks at the caret's paragraph. Drawn against
+    // the paragraph they named before, a mark whose words went into a
+    // joined paragraph would be counted and not shown.
+    if (blocksMoved) {
+      win.drawMarks?.();
+      win.drawLore?.();
+    }
     const caret = editor.caret?.() ?? null;
     wiring.history?.show(caret);
     wiring.lorePanel?.show(caret, editor.caretText?.() ?? '', sceneAtCaret());

@@ -319,6 +319,107 @@ test('Apply beside another mark, undone and redone by keys: the other mark moves
   assert.deepEqual(errors, []);
 });
 
+// The page point just inside the `at`th code unit of a paragraph's words (of
+// the one before it, with `end`): a press there puts the caret before it
+// (after it). Words a mark adds on the page are not the paragraph's.
+const spot = (page, pid, at, end = false) =>
+  page.evaluate(([id, offset, last]) => {
+    const p = document.querySelector(`#page p[data-pid="${id}"]`);
+    const walk = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+    let left = last ? offset - 1 : offset;
+    for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+      if (n.parentElement.closest('[contenteditable="false"]')) continue;
+      if (left >= n.data.length) {
+        left -= n.data.length;
+        continue;
+      }
+      const range = document.createRange();
+      range.setStart(n, left);
+      range.setEnd(n, left + 1);
+      const box = range.getClientRects()[0];
+      return [box.left + box.width * (last ? 0.7 : 0.3), box.top + box.height / 2];
+    }
+    return null;
+  }, [pid, at, end]);
+
+test('a reader’s mark keeps to its own words as the writer types beside them, divides and joins paragraphs', async (t) => {
+  const DUSK = 'Then the grey boats came in at dusk.';
+  const GATE = 'He saw the red door and the red gate.';
+  const PIER = 'Then the grey boats came in. She waited on the pier. At dusk the grey gulls came home.';
+  const BOATS = 'Then the grey boats came in.';
+  const GULLS = 'Then the grey gulls cried.';
+  const DAWN = 'At dawn the long grey boats came in. By noon the grey gulls had gone.';
+  // [name, paragraphs, marks [paragraph, words, which of them, kind, new words],
+  //  the gesture (the page, the paragraphs' ids), the mark applied, the paragraphs after]
+  const rows = [
+    ['words typed right before the marked word', [DUSK], [[0, 'grey', 0, 'replace', 'blue']], async (page, [p]) => {
+      // After the word before it, and on over the space by key: a press on
+      // marked words opens their note.
+      await page.mouse.click(...(await spot(page, p, DUSK.indexOf('grey') - 1, true)));
+      await page.keyboard.press('ArrowRight');
+      await page.keyboard.type('old ');
+    }, 0, ['Then the old blue boats came in at dusk.']],
+    ['words typed before a like word, as long as the two lie apart', [GATE], [[0, 'red', 1, 'replace', 'green']], async (page, [p]) => {
+      await page.mouse.click(...(await spot(page, p, GATE.indexOf('the red door'))));
+      await page.keyboard.type('through the fog, ');
+    }, 0, ['He saw through the fog, the red door and the green gate.']],
+    ['Enter between a like word and the marked one: drawn on the lower half at once', [PIER], [[0, 'grey', 1, 'strike']], async (page, [p]) => {
+      await page.mouse.click(...(await spot(page, p, PIER.indexOf('At dusk'))));
+      await page.keyboard.press('Enter');
+      await waitFor(page, () => document.querySelector('#page .proof-mark')?.closest('p').textContent === 'At dusk the grey gulls came home.');
+    }, 0, ['Then the grey boats came in. She waited on the pier. ', 'At dusk the gulls came home.']],
+    ['a join onto a paragraph with a like word: drawn on the joined paragraph at once', [BOATS, GULLS], [[1, 'grey', 0, 'strike']], async (page, [p]) => {
+      await page.mouse.click(...(await spot(page, p, BOATS.length, true)));
+      await page.keyboard.press('Delete');
+      await page.keyboard.type(' ');
+      await waitFor(page, () => document.querySelector('#page .proof-mark')?.closest('p').textContent.startsWith('Then the grey boats came in. Then'));
+    }, 0, ['Then the grey boats came in. Then the gulls cried.']],
+    ['an Apply over the marked word: the other mark stands lost', [DAWN], [[0, 'long grey', 0, 'replace', 'old'], [0, 'grey', 0, 'strike']], async (page, [p], [, other]) => {
+      await page.click(`#page [data-mark="${other}"]`);
+      assert.equal(await page.$eval(`.mark-note-row[data-mark="${other}"] .mark-note-what`, (e) => e.textContent), 'Take out “grey”');
+      await page.keyboard.press('Escape');
+    }, 0, [DAWN.replace('long grey', 'old')]],
+  ];
+  for (const [name, texts, marks, gesture, which, after] of rows) {
+    await t.test(name, async (t) => {
+      const { page, errors } = await win.open(t);
+      await page.click('#page .writing p');
+      for (const words of texts) {
+        await page.keyboard.type(words);
+        await page.keyboard.press('Enter');
+      }
+      await page.keyboard.type('.');
+      await page.keyboard.press('ArrowUp');
+      await textsAre(page, ...texts);
+      const pids = await page.$$eval('#page .writing p[data-pid]', (ps) => ps.map((p) => p.dataset.pid));
+      const ids = await page.evaluate(
+        ([all, made]) => made.map(([i, [from, to], kind, text]) => globalThis.quirel.session.markWhileReading(all[i], '', { kind, from, to, text, by: 'Ann' }).id),
+        [pids, marks.map(([i, words, nth, kind, text]) => {
+          let from = -1;
+          for (let k = 0; k <= nth; k++) from = texts[i].indexOf(words, from + 1);
+          return [i, [from, from + words.length], kind, text];
+        })],
+      );
+      // Marks made outside the reading screen are drawn when the window next draws them.
+      await page.evaluate(() => globalThis.quirel.editor.showMarks(globalThis.quirel.session.placedMarks()));
+      await gesture(page, pids, ids);
+      await page.click(`#page [data-mark="${ids[which]}"]`);
+      await page.click(`.mark-note-row[data-mark="${ids[which]}"] .mark-note-apply`);
+      await textsAre(page, ...after);
+      if (marks.length > 1) {
+        // Its words replaced, the other mark is drawn nowhere and offers no Apply.
+        assert.equal(await page.$(`#page .proof-mark[data-mark="${ids[1]}"]`), null);
+        await page.evaluate((p) => globalThis.quirel.openMarkNote(p), pids[0]);
+        assert.deepEqual(
+          await page.$eval(`.mark-note-row[data-mark="${ids[1]}"]`, (r) => [r.querySelector('.mark-note-what').textContent, !!r.querySelector('.mark-note-apply')]),
+          ['Take out: “grey” — words changed', false],
+        );
+      }
+      assert.deepEqual(errors, []);
+    });
+  }
+});
+
 test('the backslash verbs: Name this scene renames in the chapters column; removed paragraphs only once there are some', async (t) => {
   const { page, errors } = await win.open(t);
   await page.click('#page .writing p');
