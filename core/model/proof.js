@@ -115,15 +115,23 @@ const same = (a, b) => a.length === b.length && (a === b || a.toLowerCase() === 
 const endsAt = (t, at, words) => at >= words.length && same(t.slice(at - words.length, at), words);
 const startsAt = (t, at, words) => same(t.slice(at, at + words.length), words);
 
-// Every place the words occur, case aside; occurrences may overlap.
-function everywhere(t, words) {
+// The text to search, case aside, and what to search it for: a text whose
+// lower case is longer than itself is searched as it is.
+function caseAside(t) {
   const low = t.toLowerCase();
-  // A text whose lower case is longer than itself is searched as it is.
-  const [hay, needle] = low.length === t.length ? [low, words.toLowerCase()] : [t, words];
+  return low.length === t.length ? { hay: low, needle: (w) => w.toLowerCase() } : { hay: t, needle: (w) => w };
+}
+
+// Every place the words occur in a text made by `caseAside`; occurrences may overlap.
+function occurrences({ hay, needle }, words) {
+  const n = needle(words);
   const found = [];
-  for (let at = hay.indexOf(needle); at >= 0; at = hay.indexOf(needle, at + 1)) found.push(at);
+  for (let at = hay.indexOf(n); at >= 0; at = hay.indexOf(n, at + 1)) found.push(at);
   return found;
 }
+
+// Every place the words occur, case aside.
+const everywhere = (t, words) => occurrences(caseAside(t), words);
 
 // How many code units of its surroundings still stand beside words found
 // from `start` to `end`: the end of `before` backwards, the start of `after`
@@ -161,12 +169,13 @@ const TELLING = 6;
 // in the text, [start, end] for each place it does (case aside); none when
 // no stretch of TELLING code units with a letter in it stands anywhere.
 function standing(t, side) {
+  const text = caseAside(t);
   for (let size = side.length; size >= TELLING; size--) {
     const found = [];
     for (let i = 0; i + size <= side.length; i++) {
       const piece = side.slice(i, i + size);
       if (trimWhite(piece) === '') continue;
-      for (const at of everywhere(t, piece)) found.push([at, at + size]);
+      for (const at of occurrences(text, piece)) found.push([at, at + size]);
     }
     if (found.length) return found;
   }

@@ -4,6 +4,8 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writerWindow, waitFor, menuRows, pressMenu, WAIT } from './support/writer-window.js';
+import { letterAt } from './support/letters.js';
+import { LIKE, nthOf } from '../core/like-words.js';
 
 let win;
 before(async () => {
@@ -319,36 +321,11 @@ test('Apply beside another mark, undone and redone by keys: the other mark moves
   assert.deepEqual(errors, []);
 });
 
-// The page point just inside the `at`th code unit of a paragraph's words (of
-// the one before it, with `end`): a press there puts the caret before it
-// (after it). Words a mark adds on the page are not the paragraph's.
-const spot = (page, pid, at, end = false) =>
-  page.evaluate(([id, offset, last]) => {
-    const p = document.querySelector(`#page p[data-pid="${id}"]`);
-    const walk = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
-    let left = last ? offset - 1 : offset;
-    for (let n = walk.nextNode(); n; n = walk.nextNode()) {
-      if (n.parentElement.closest('[contenteditable="false"]')) continue;
-      if (left >= n.data.length) {
-        left -= n.data.length;
-        continue;
-      }
-      const range = document.createRange();
-      range.setStart(n, left);
-      range.setEnd(n, left + 1);
-      const box = range.getClientRects()[0];
-      return [box.left + box.width * (last ? 0.7 : 0.3), box.top + box.height / 2];
-    }
-    return null;
-  }, [pid, at, end]);
+// Where a press puts the caret before the `at`th code unit of a paragraph (after it, with `end`).
+const spot = (page, pid, at, end = false) => page.evaluate(`(${letterAt})(${JSON.stringify(pid)}, ${at}, ${end})`);
 
 test('a reader’s mark keeps to its own words as the writer types beside them, divides and joins paragraphs', async (t) => {
-  const DUSK = 'Then the grey boats came in at dusk.';
-  const GATE = 'He saw the red door and the red gate.';
-  const PIER = 'Then the grey boats came in. She waited on the pier. At dusk the grey gulls came home.';
-  const BOATS = 'Then the grey boats came in.';
-  const GULLS = 'Then the grey gulls cried.';
-  const DAWN = 'At dawn the long grey boats came in. By noon the grey gulls had gone.';
+  const { DUSK, GATE, PIER, BOATS, GULLS, DAWN } = LIKE;
   // [name, paragraphs, marks [paragraph, words, which of them, kind, new words],
   //  the gesture (the page, the paragraphs' ids), the mark applied, the paragraphs after]
   const rows = [
@@ -369,7 +346,8 @@ test('a reader’s mark keeps to its own words as the writer types beside them, 
       await waitFor(page, () => document.querySelector('#page .proof-mark')?.closest('p').textContent === 'At dusk the grey gulls came home.');
     }, 0, ['Then the grey boats came in. She waited on the pier. ', 'At dusk the gulls came home.']],
     ['a join onto a paragraph with a like word: drawn on the joined paragraph at once', [BOATS, GULLS], [[1, 'grey', 0, 'strike']], async (page, [p]) => {
-      await page.mouse.click(...(await spot(page, p, BOATS.length, true)));
+      await page.mouse.click(...(await spot(page, p, 4)));
+      await page.keyboard.press('End');
       await page.keyboard.press('Delete');
       await page.keyboard.type(' ');
       await waitFor(page, () => document.querySelector('#page .proof-mark')?.closest('p').textContent.startsWith('Then the grey boats came in. Then'));
@@ -394,11 +372,7 @@ test('a reader’s mark keeps to its own words as the writer types beside them, 
       const pids = await page.$$eval('#page .writing p[data-pid]', (ps) => ps.map((p) => p.dataset.pid));
       const ids = await page.evaluate(
         ([all, made]) => made.map(([i, [from, to], kind, text]) => globalThis.quirel.session.markWhileReading(all[i], '', { kind, from, to, text, by: 'Ann' }).id),
-        [pids, marks.map(([i, words, nth, kind, text]) => {
-          let from = -1;
-          for (let k = 0; k <= nth; k++) from = texts[i].indexOf(words, from + 1);
-          return [i, [from, from + words.length], kind, text];
-        })],
+        [pids, marks.map(([i, words, nth, kind, text]) => [i, [nthOf(texts[i], words, nth), nthOf(texts[i], words, nth) + words.length], kind, text])],
       );
       // Marks made outside the reading screen are drawn when the window next draws them.
       await page.evaluate(() => globalThis.quirel.editor.showMarks(globalThis.quirel.session.placedMarks()));

@@ -16,12 +16,11 @@ import {
   kindOf,
 } from '../../core/model/proof.js';
 import { book, chapter, scene, paragraph } from '../../core/model/book.js';
+import { LIKE, nthOf } from './like-words.js';
 
 // A mark on the nth occurrence of `quote` in `text`, with its surroundings.
 function markAt(text, quote, { nth = 0, kind = 'note', ...rest } = {}) {
-  let from = -1;
-  for (let i = 0; i <= nth; i++) from = text.indexOf(quote, from + 1);
-  assert.ok(from >= 0, `fixture: "${quote}" #${nth} is in "${text}"`);
+  const from = nthOf(text, quote, nth);
   const to = from + quote.length;
   return { id: 'm', paragraphId: 'p1', kind, from, to, quote, ...contextOf(text, from, to), ...rest };
 }
@@ -118,20 +117,9 @@ test('a place measured on other words finds its words by their surroundings, not
   }
 });
 
-// Where the nth `words` start in `text`.
-function nthOf(text, words, nth = 0) {
-  let at = -1;
-  for (let i = 0; i <= nth; i++) at = text.indexOf(words, at + 1);
-  assert.ok(at >= 0, `fixture: "${words}" #${nth} is in "${text}"`);
-  return at;
-}
 
 test('anchor asks the surroundings wherever it finds the words: like words never take a mark, an edit beside it never loses it', () => {
-  const GATE = 'He saw the red door and the red gate.';
-  const DUSK = 'Then the grey boats came in at dusk.';
-  const PIER = 'Then the grey boats came in. She waited on the pier. At dusk the grey gulls came home.';
-  const SEA = 'Far away, the grey sea, grey sky, and the gulls.';
-  const DAWN = 'At dawn the long grey boats came in. By noon the grey gulls had gone.';
+  const { GATE, DUSK, PIER, SEA, DAWN } = LIKE;
   const typo = 'Then teh grey boats came in at dusk.';
   // [name, text marked, words marked and which of them, the text now, where they are now (words, which) or null when lost]
   const rows = [
@@ -225,7 +213,7 @@ test('place follows a mark through splits and joins by parents, never by content
   const split = { p2: ['p1'] };
   const joined = { p3: ['p1', 'p2'] };
   const joinedThenSplit = { p3: ['p1', 'p2'], p4: ['p3'] };
-  const PIER = 'Then the grey boats came in. She waited on the pier. At dusk the grey gulls came home.';
+  const { PIER } = LIKE;
   const cases = [
     ['unmoved: its own paragraph', onDelta, [['p1', original]], {}, ['p1', 18, 23, 'exact', false]],
     [
@@ -293,8 +281,8 @@ test('place follows a mark through splits and joins by parents, never by content
     ],
     [
       'a join, the mark on the lower paragraph: its words, not the like word above',
-      markAt('Then the grey gulls cried.', 'grey', { paragraphId: 'p2' }),
-      [['p3', 'Then the grey boats came in. Then the grey gulls cried.', ['p1', 'p2']]],
+      markAt(LIKE.GULLS, 'grey', { paragraphId: 'p2' }),
+      [['p3', `${LIKE.BOATS} ${LIKE.GULLS}`, ['p1', 'p2']]],
       joined,
       ['p3', 38, 42, 'moved', true],
     ],
