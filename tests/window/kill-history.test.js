@@ -7,7 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { promisify } from 'node:util';
@@ -17,6 +17,8 @@ import { ANCHORED, POINT, SELECTED, carry as carryOff } from './support/prose.js
 import { writeProofCopy } from './support/proof-copy.js';
 import { contextOf } from '../../core/model/proof.js';
 import { sqlText as q } from '../core/sql-text.js';
+import { LIKE, nthOf } from '../core/like-words.js';
+import { letterAt } from '../browser/support/letters.js';
 
 const run = promisify(execFile);
 const sql = async (path, ...statements) => (await run('sqlite3', [path, ...statements])).stdout;
@@ -37,8 +39,9 @@ const CHAPTER = idOf('A', 'c');
 const SCENES = [[idOf('A', 'b'), ['A', 'B', 'C', 'D', 'E']], [idOf('F', 'b'), ['F', 'G', 'H']]];
 
 // The book as one written in the program would be: every paragraph made
-// and settled in its history, so opening it owes nothing.
-async function writeBook(d, path, texts = TEXTS) {
+// and settled in its history, so opening it owes nothing. `more` words go
+// on at the end of the first scene, each a paragraph.
+async function writeBook(d, path, texts = TEXTS, more = []) {
   await d.createBook(path, 'Harbour');
   const at = '2026-01-01T00:00:00.000Z';
   const rows = ['DELETE FROM paragraphs;', 'DELETE FROM scenes;', 'DELETE FROM chapters;',
@@ -52,13 +55,18 @@ async function writeBook(d, path, texts = TEXTS) {
   SCENES.forEach(([scene, names], s) => {
     rows.push(`INSERT INTO scenes (id, chapter_id, position) VALUES (${q(scene)}, ${q(CHAPTER)}, ${s});`);
     log('scene.created', { id: scene, chapterId: CHAPTER, index: s });
-    names.forEach((n, i) => {
-      rows.push(`INSERT INTO paragraphs (id, scene_id, position, text) VALUES (${q(idOf(n))}, ${q(scene)}, ${i}, ${q(texts[n])});`);
-      log('paragraph.created', { id: idOf(n), sceneId: scene, index: i, after: i ? idOf(names[i - 1]) : null, text: texts[n], parents: [] }, idOf(n));
-      log('paragraph.version', { id: idOf(n), text: texts[n] }, idOf(n));
+    const all = [...names.map((n) => [idOf(n), texts[n]]), ...(s ? [] : more.map((words, i) => [`e0000000-0000-4000-8000-${String(i + 1).padStart(12, '0')}`, words]))];
+    all.forEach(([id, words], i) => {
+      rows.push(`INSERT INTO paragraphs (id, scene_id, position, text) VALUES (${q(id)}, ${q(scene)}, ${i}, ${q(words)});`);
+      log('paragraph.created', { id, sceneId: scene, index: i, after: i ? all[i - 1][0] : null, text: words, parents: [] }, id);
+      log('paragraph.version', { id, text: words }, id);
     });
   });
-  await sql(path, `BEGIN; ${rows.join(' ')} COMMIT;`);
+  // Read from a file: a long chapter's statements are more than a command line holds.
+  const script = `${path}.sql`;
+  writeFileSync(script, `BEGIN; ${rows.join('\n')} COMMIT;`);
+  await sql(path, `.read ${script}`);
+  rmSync(script);
   return seq;
 }
 
@@ -485,14 +493,19 @@ test(
 // out the middle sentence, the other "grey" in the last. Carried out, undone,
 // or killed a moment after, the first leaves the other on the words it was
 // made on, in the book file as on the page, and its own Apply takes "grey"
-// out of the last sentence.
+// out of the last sentence. Then marks beside like words as the writer types
+// around them, divides and joins their paragraphs, carries out a mark over
+// them, or is killed in the middle of a long save.
 test(
-  'another mark of the paragraph keeps to its words through an undone Apply and a kill after one',
-  { timeout: 600000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  'a mark keeps to its own words through an Apply beside it undone or killed, words typed around it, a split, a join, an Apply over it and a kill in a long save',
+  { timeout: 900000, skip: !existsSync(programs.withTestCommands) && 'the test program is not built' },
   async (t) => {
     const books = mkdtempSync(join(tmpdir(), 'quirel-beside-'));
     const path = join(books, 'Harbour.quirel');
-    const d = await startDesktop({ program: programs.quirel, args: [path], launch: false });
+    // The program with its test commands: the long save's row holds the
+    // words back behind a full disk.
+    const program = programs.withTestCommands;
+    const d = await startDesktop({ program, args: [path], launch: false });
     const B = idOf('B');
     const MIDDLE = 'She waited on the pier, and waited, and waited.';
     const GREY = `Then the grey boats came in. ${MIDDLE} Then the grey boats came in.`;
@@ -576,7 +589,7 @@ test(
         // Killed as soon as the page shows the words changed and the grey
         // mark moved with them, a moment after Apply: the save is not due yet.
         await applyMiddle();
-        await killed(d);
+        await killed(d, program);
         const after = await inFile();
         assert.ok(fits(after), `every mark on its own words: ${JSON.stringify(after)}`);
         if (after.words === GREY) {
@@ -588,6 +601,155 @@ test(
         if (after.words === GREY) assert.deepEqual(await greyOnPage(), [LAST, LAST + 4], 'reopened, the grey mark where it was made');
       }],
     ];
+
+    // A reader's mark found again only where its surroundings fit, as the
+    // writer edits around it with the real pointer and keys. Each row writes
+    // the book with its own words and marks in the first scene, makes its
+    // gesture, presses Apply on one mark and reads the scene's words on the
+    // page and in the file.
+    const C = idOf('C');
+    const DELETE = '\uE017';
+    const markOn = (id, pid, words, quote, { nth = 0, kind = 'strike', text = '' } = {}) => {
+      const from = nthOf(words, quote, nth);
+      const around = contextOf(words, from, from + quote.length);
+      return `INSERT INTO reading_marks (id, paragraph_id, who, pass, at, at_seq, kind, from_at, to_at, quote, text, before_text, after_text)
+        VALUES (${q(id)}, ${q(pid)}, 'Ann', 'd1', '2026-01-01T00:00:00.000Z', 1, ${q(kind)}, ${from}, ${from + quote.length}, ${q(quote)}, ${q(text)}, ${q(around.before)}, ${q(around.after)});`;
+    };
+    // The first scene's words, emptied paragraphs left out as the page shows them.
+    const sceneOnPage = () => onPage(d, 'return quirel.session.book.chapters[0].scenes[0].paragraphs.map((p) => p.text).filter((w) => w !== "")');
+    const sceneInFile = async () => {
+      const out = (await sql(path, '-cmd', '.timeout 5000', '-json',
+        "SELECT p.text FROM paragraphs p JOIN scenes s ON s.id = p.scene_id WHERE s.position = 0 AND p.text <> '' ORDER BY p.position")).trim();
+      return out ? JSON.parse(out).map((r) => r.text) : [];
+    };
+    const sceneIs = async (words, what) => {
+      await waitFor(async () => JSON.stringify(await sceneOnPage()) === JSON.stringify(words), { what: `the page holding ${what}` });
+      let held = null;
+      await waitFor(async () => JSON.stringify((held = await sceneInFile())) === JSON.stringify(words), { timeout: 60000, what: `the file holding ${what}` })
+        .catch((e) => assert.fail(`${e.message}: ${JSON.stringify(held)}`));
+    };
+    // Where a press puts the caret before the `at`th code unit of a paragraph (after it, with `end`).
+    const spot = (pid, at, end = false) => waitFor(() => onPage(d, `return (${letterAt})(...arguments)`, pid, at, end), {
+      what: `offset ${at} of the paragraph on the page`,
+    });
+    const caretIs = (pid, at) => waitFor(() => onPage(d, `const $h = quirel.editor.view.state.selection.$head;
+      return $h.parent.attrs.pid === arguments[0] && $h.parentOffset === arguments[1];`, pid, at), { what: `the caret at ${at}` });
+    // Presses there with the real pointer, and waits for the caret.
+    async function caretTo(pid, at, end = false) {
+      await d.x.click(...(await spot(pid, at, end)));
+      await caretIs(pid, at);
+    }
+    const type = async (words) => {
+      for (const key of words) await d.press(key);
+    };
+    // The words a mark is drawn over on the page, or null when it is not drawn.
+    const drawnOver = (id) => onPage(d, `const e = document.querySelectorAll('#page .proof-mark[data-mark="' + arguments[0] + '"]');
+      return e.length ? [...e].map((x) => x.textContent).join('') : null;`, id);
+    const signOn = () => onPage(d, 'return [...document.querySelectorAll("#page .mark-dot")].map((b) => b.closest("p")?.textContent.trim() ?? "")');
+    // A mark's note, opened by pressing its paragraph's sign: what it says and whether it offers Apply.
+    async function noteOf(pid, id) {
+      await d.x.click(...(await middleOf(d, `#page .mark-dot[data-pid="${pid}"]`)));
+      const row = `.mark-note-row[data-mark="${id}"]`;
+      await waitFor(() => onPage(d, 'return !!document.querySelector(arguments[0])', row), { what: 'the note' });
+      const said = await onPage(d, `const r = document.querySelector(arguments[0]);
+        return [r.querySelector('.mark-note-what').textContent, !!r.querySelector('.mark-note-apply')];`, row);
+      await d.press(KEYS.escape);
+      return said;
+    }
+    const reopen = async () => {
+      await d.end();
+      await d.launch();
+      await opened();
+    };
+
+    const { DUSK, GATE, PIER, BOATS, GULLS, DAWN, SEA } = LIKE;
+    // [name, {B, C} words, marks, the gesture, the mark applied, the scene after]
+    const finding = [
+      ['words typed right before the marked word', { B: DUSK }, markOn('m1', B, DUSK, 'grey', { kind: 'replace', text: 'blue' }), async () => {
+        // After the word before it, and on over the space by key: a press
+        // on marked words opens their note.
+        await caretTo(B, DUSK.indexOf('grey') - 1, true);
+        await d.press(KEYS.right);
+        await type('old ');
+        assert.deepEqual(await noteOf(B, 'm1'), ['“grey” → “blue”', true]);
+      }, 'm1', [TEXTS.A, 'Then the old blue boats came in at dusk.', TEXTS.C, TEXTS.D, TEXTS.E]],
+      ['words typed before a like word, as long as the two lie apart', { B: GATE }, markOn('m1', B, GATE, 'red', { nth: 1, kind: 'replace', text: 'green' }), async () => {
+        await caretTo(B, GATE.indexOf('the red door'));
+        await type('through the fog, ');
+      }, 'm1', [TEXTS.A, 'He saw through the fog, the red door and the green gate.', TEXTS.C, TEXTS.D, TEXTS.E]],
+      ['Enter between a like word and the marked one', { B: PIER }, markOn('m1', B, PIER, 'grey', { nth: 1 }), async () => {
+        await caretTo(B, PIER.indexOf('At dusk'));
+        await d.press(KEYS.enter);
+        await waitFor(async () => (await drawnOver('m1')) === 'grey' && (await signOn()).includes('At dusk the grey gulls came home.'), {
+          what: 'the mark drawn on the lower half at once',
+        });
+      }, 'm1', [TEXTS.A, 'Then the grey boats came in. She waited on the pier. ', 'At dusk the gulls came home.', TEXTS.C, TEXTS.D, TEXTS.E]],
+      ['a join of the marked paragraph to one with a like word, closed and reopened', { B: BOATS, C: GULLS }, markOn('m1', C, GULLS, 'grey'), async () => {
+        await d.x.click(...(await spot(B, 4)));
+        await d.press(KEYS.end);
+        await caretIs(B, BOATS.length);
+        await d.press(DELETE);
+        await type(' ');
+        const joined = `${BOATS} ${GULLS}`;
+        await waitFor(async () => (await drawnOver('m1')) === 'grey' && JSON.stringify(await signOn()) === JSON.stringify([joined]), {
+          what: 'the mark drawn on the joined paragraph at once',
+        });
+        await sceneIs([TEXTS.A, joined, TEXTS.D, TEXTS.E], 'the joined paragraph');
+        await reopen();
+      }, 'm1', [TEXTS.A, 'Then the grey boats came in. Then the gulls cried.', TEXTS.D, TEXTS.E]],
+      ['an Apply over the marked word, closed and reopened: the mark stands lost', { B: DAWN },
+        markOn('m1', B, DAWN, 'long grey', { kind: 'replace', text: 'old' }) + markOn('m2', B, DAWN, 'grey'), async () => {
+          await apply('m1');
+          await sceneIs([TEXTS.A, DAWN.replace('long grey', 'old'), TEXTS.C, TEXTS.D, TEXTS.E], 'the first Apply');
+          await waitFor(async () => (await sql(path, '-cmd', '.timeout 5000', "SELECT done FROM reading_marks WHERE id = 'm1'")).trim() === '1', {
+            timeout: 60000, what: 'the first mark done in the file',
+          });
+          await reopen();
+          assert.equal(await drawnOver('m2'), null, 'nothing drawn over like words');
+          assert.deepEqual(await noteOf(B, 'm2'), ['Take out: “grey” — words changed', false]);
+        }, null, [TEXTS.A, DAWN.replace('long grey', 'old'), TEXTS.C, TEXTS.D, TEXTS.E]],
+    ];
+
+    // A long save running (the chapter of 1,500 paragraphs set in italics)
+    // while Apply takes "Far away," out of the marked paragraph: the save
+    // writes those words first, then the chapter's, and the marks' rows last.
+    // Killed while the file holds the words and neither that mark done nor
+    // the other's new place, the other mark, reopened, takes out its own
+    // "grey". A full disk holds the Apply's words back until the italics are
+    // on the page too, so that they go in the same save, ahead of them.
+    const fill = async (full) => {
+      const answer = await d.request('/ipc/test_disk_full', { body: { full } });
+      assert.equal(answer.status, 200, JSON.stringify(answer.body));
+    };
+    const title = () => onPage(d, 'return document.querySelector(".tb-title").textContent');
+    const long = Array.from({ length: 1500 }, (_, i) => `Line ${i + 1} of the long chapter, where the tide comes in again and goes out.`);
+    const farAway = async () => {
+      await writeBook(d, path, { ...TEXTS, B: SEA }, long);
+      await sql(path, markOn('m1', B, SEA, 'Far away,') + markOn('m2', B, SEA, 'grey'));
+      await d.launch();
+      await opened();
+      await fill(true);
+      await apply('m1');
+      const applied = SEA.replace('Far away, ', '');
+      await waitFor(async () => (await onPage(d, 'return quirel.session.text(arguments[0])', B)) === applied, { what: 'the Apply on the page' });
+      await waitFor(async () => (await title()).startsWith('Not saved'), { timeout: 60000, what: 'the save refused' });
+      await d.press(KEYS.control, 'a');
+      await d.press(KEYS.control, 'i');
+      await waitFor(() => onPage(d, 'return document.querySelectorAll("#page .writing em").length > 1000'), { what: 'the chapter in italics' });
+      await fill(false);
+      // The file between the words and the marks' rows, as the save leaves it.
+      let seen = null;
+      await waitFor(async () => {
+        seen = JSON.parse((await sql(path, '-cmd', '.timeout 5000', '-json', `SELECT (SELECT text FROM paragraphs WHERE id = '${B}') AS words,
+          (SELECT done FROM reading_marks WHERE id = 'm1') AS done, (SELECT from_at FROM reading_marks WHERE id = 'm2') AS at`)))[0];
+        return seen.words === applied;
+      }, { timeout: 120000, what: 'the Apply\'s words in the file' });
+      assert.deepEqual([seen.done, seen.at], [0, SEA.indexOf('grey')], 'the kill lands in the gap: the marks one round trip behind the words');
+      await killed(d, program);
+      await d.launch();
+      await opened();
+    };
+
     try {
       for (const [name, before] of rows) {
         await t.test(name, async () => {
@@ -600,6 +762,30 @@ test(
           await waitFor(async () => (await inFile()).marks.find((m) => m.id === 'reader-grey').done === 1, { timeout: 60000, what: 'the grey mark done in the file' });
         });
       }
+      for (const [name, texts, marks, gesture, id, scene] of finding) {
+        await t.test(name, async () => {
+          await d.end();
+          rmSync(path, { force: true });
+          await writeBook(d, path, { ...TEXTS, ...texts });
+          await sql(path, marks);
+          await d.launch();
+          await opened();
+          await gesture();
+          if (id) await apply(id);
+          await sceneIs(scene, 'the words Apply leaves');
+        });
+      }
+      await t.test('a kill while a long save runs, the file holding one Apply\'s words and not its mark: reopened, the other mark takes out its own word', async () => {
+        await d.end();
+        rmSync(path, { force: true });
+        await farAway();
+        await apply('m2');
+        const want = 'the sea, grey sky, and the gulls.';
+        await waitFor(async () => (await onPage(d, 'return quirel.session.text(arguments[0])', B)) === want, { what: `the page holding “${want}”` });
+        await waitFor(async () => (await sql(path, '-cmd', '.timeout 5000', `SELECT text FROM paragraphs WHERE id = '${B}'`)).trim() === want, {
+          timeout: 120000, what: `the file holding “${want}”`,
+        });
+      });
     } finally {
       await d.stop();
       rmSync(books, { recursive: true, force: true });
