@@ -8,7 +8,7 @@
 
 import { createLog } from './log.js';
 import { createSession } from './session.js';
-import { book as makeBook, chapter, scene, paragraph, locate } from './book.js';
+import { book as makeBook, chapter, scene, paragraph, paragraphs, locate } from './book.js';
 import { copyMarks, noMarks } from './marks.js';
 import { levelling, shapeOf } from './level.js';
 
@@ -68,7 +68,7 @@ function outline(bk) {
   };
 }
 
-const idsOf = (bk) => bk.chapters.flatMap((c) => c.scenes.flatMap((s) => s.paragraphs.map((p) => p.id)));
+const idsOf = (bk) => paragraphs(bk).map((p) => p.id);
 
 /**
  * Open the book a backend holds; answers the writing session with `save`,
