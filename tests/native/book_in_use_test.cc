@@ -15,6 +15,7 @@
 
 #include "book_lock.h"
 #include "db/side_file_guard.h"
+#include "support/chapter_layout.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"
 
@@ -79,29 +80,6 @@ class OtherProgram {
   db::Connection db_;
 };
 
-// An older book in the chapter-based layout: two paragraphs, a scene break,
-// a third, each logged as that layout's program logged it.
-constexpr const char* kChapterLayout = R"sql(
-CREATE TABLE meta (k TEXT PRIMARY KEY, v TEXT NOT NULL);
-INSERT INTO meta VALUES ('format', 'quirel-book'), ('schema_version', '1'), ('book_id', 'b1'), ('title', 'Old');
-CREATE TABLE chapters (id TEXT PRIMARY KEY, title TEXT NOT NULL DEFAULT '', position INTEGER NOT NULL);
-INSERT INTO chapters VALUES ('c', 'One', 0);
-CREATE TABLE paragraphs (id TEXT PRIMARY KEY, chapter_id TEXT NOT NULL, position INTEGER NOT NULL,
-  kind TEXT NOT NULL DEFAULT 'text', title TEXT, text TEXT NOT NULL DEFAULT '', parents TEXT NOT NULL DEFAULT '[]');
-INSERT INTO paragraphs VALUES
-  ('p1', 'c', 0, 'text', NULL, 'First words.', '[]'),
-  ('p2', 'c', 1, 'text', NULL, 'Second.', '[]'),
-  ('b', 'c', 2, 'break', NULL, '', '[]'),
-  ('p3', 'c', 3, 'text', NULL, 'After the break.', '[]');
-CREATE TABLE log (seq INTEGER PRIMARY KEY, at TEXT NOT NULL, kind TEXT NOT NULL, entry TEXT NOT NULL);
-INSERT INTO log VALUES
-  (1, 't1', 'chapter.created', '{"seq":1,"at":"t1","kind":"chapter.created","id":"c","title":"One","index":0}'),
-  (2, 't2', 'paragraph.created', '{"seq":2,"at":"t2","kind":"paragraph.created","id":"p1","chapterId":"c","index":0}'),
-  (3, 't3', 'paragraph.created', '{"seq":3,"at":"t3","kind":"paragraph.created","id":"p2","chapterId":"c","index":1}'),
-  (4, 't4', 'paragraph.created', '{"seq":4,"at":"t4","kind":"paragraph.created","id":"b","chapterId":"c","index":2,"paragraphKind":"break"}'),
-  (5, 't5', 'paragraph.created', '{"seq":5,"at":"t5","kind":"paragraph.created","id":"p3","chapterId":"c","index":3}');
-)sql";
-
 enum class Book { UpToDate, NeedsMigration, NeedsLevelling };
 
 const char* name_of(Book book) {
@@ -161,7 +139,7 @@ struct Opening {
 
   explicit Opening(Book b) : book(b) {
     if (book == Book::NeedsMigration) {
-      testing::build_file(path, kChapterLayout);
+      testing::build_file(path, testing::kChapterLayout);
       return;
     }
     EXPECT_TRUE(h.call("book_create", {{"path", path}, {"title", "T"}}).ok);
@@ -183,7 +161,8 @@ struct Opening {
   void check_written() {
     if (book == Book::NeedsMigration) {
       EXPECT_EQ(words_of(opened["book"]),
-                (std::vector<std::vector<std::string>>{{"First words.", "Second."}, {"After the break."}}));
+                (std::vector<std::vector<std::string>>{
+                    {"First words.", "Second."}, {"After the break."}, {}, {"Chapter two."}}));
     }
     if (book == Book::NeedsLevelling) {
       EXPECT_EQ(testing::rows_of(path, "SELECT seq, kind FROM log ORDER BY seq"),
