@@ -15,8 +15,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
 import {
-  APOSTROPHE, OPENINGS, QUOTED, RIGHT_TO_LEFT, assertBesideItsWord, assertPreviewBeside, assertSunk, besideDropCap, besideItsWord,
-  besidePreviewCap, caretAtEnd, firstWord, onRightCap, openWith, openingSpots, openingText, selectedWords,
+  APOSTROPHE, EDITED, OPENINGS, QUOTED, RIGHT_TO_LEFT, assertBesideItsWord, assertPreviewBeside, assertSunk, besideDropCap, besideItsWord,
+  besidePreviewCap, caretAtEnd, editingSpots, firstWord, onRightCap, openWith, openingSpots, openingText, selectedWords,
 } from '../browser/support/drop-cap.js';
 
 // Picks the drop cap's depth from the emphasis strip as the writer does (1 is none).
@@ -233,6 +233,53 @@ test(
         await d.shotOnceDrawn(`drop-cap-${shot}-export`);
         await d.press(KEYS.escape);
         await waitFor(() => d.execute('return !document.querySelector(".export")'), { what: 'the studio to close' });
+      }
+
+      // Editing at the opening under a drop cap: the keys and clicks a
+      // writer makes there leave the words they leave in the same paragraph
+      // without one. Clicks on the large letter's outer half put the caret
+      // before it, on its inner half after it.
+      const opening = '#page .writing > .chapter-title + p';
+      for (const o of EDITED) {
+        const on = KEYS[o.on];
+        const ways = [
+          { name: 'typed at the start', at: 'line', keys: [KEYS.home, ...o.typed], sound: (t) => o.typed + t },
+          { name: 'typed after the large letter', at: 'line', keys: [KEYS.home, on, ...o.typed], sound: (t) => t[0] + o.typed + t.slice(1) },
+          { name: 'typed over the double-clicked opening word', at: 'word', capAt: 'outer', count: 2, keys: [...o.typed], sound: (t) => o.typed + t.slice(firstWord(t).length) },
+          { name: 'Backspace after the large letter', at: 'line', keys: [KEYS.home, on, KEYS.backspace], sound: (t) => t.slice(1) },
+          { name: 'Backspace after the second letter', at: 'line', keys: [KEYS.home, on, on, KEYS.backspace], sound: (t) => t[0] + t.slice(2) },
+          { name: 'Delete before the large letter', at: 'line', keys: [KEYS.home, KEYS.delete], sound: (t) => t.slice(1) },
+          { name: 'Delete after it', at: 'line', keys: [KEYS.home, on, KEYS.delete], sound: (t) => t[0] + t.slice(2) },
+          { name: 'typed after a click on the outer half of the large letter', capAt: 'outer', keys: [...o.typed], like: 'typed at the start' },
+          { name: 'typed after a click on the inner half of the large letter', capAt: 'inner', keys: [...o.typed], like: 'typed after the large letter' },
+        ];
+        const without = {};
+        for (const lines of [1, 2, 3, 4]) {
+          await chooseCap(lines);
+          await waitFor(() => d.execute(`return (document.getElementById("page").dataset.dropCap ?? "1") === "${lines}"`), { what: `${lines} lines` });
+          for (const [i, way] of ways.entries()) {
+            const spot = lines > 1 ? (way.capAt ?? way.at) : way.at;
+            if (!spot) continue;
+            const what = `${o.name}: ${way.name}, under a ${lines}-line drop cap`;
+            await d.execute(`return (${openWith})(arguments[0])`, { text: o.text, marks: [] });
+            await d.execute(`return (${caretAtEnd})()`);
+            await d.executeAsync(PAINTED);
+            const [x, y] = (await d.execute(`return (${editingSpots})(arguments[0])`, opening))[spot];
+            // Each click a few pixels from the last, so the window never counts two as one double-click.
+            await d.x.click(x + (spot === 'line' ? 20 * i - 60 : 0), y, { count: way.count ?? 1 });
+            if (way.count === 2) await waitFor(async () => (await d.execute(`return (${selectedWords})()`)) === firstWord(o.text), { what: `${what}: the word picked` });
+            for (const k of way.keys) await d.press(k);
+            await d.executeAsync(PAINTED);
+            if (lines === 1) {
+              without[way.name] = await d.execute(`return (${openingText})()`);
+              assert.equal(without[way.name], way.sound(o.text), `${what}: without a drop cap`);
+              continue;
+            }
+            const want = without[way.like ?? way.name];
+            await waitFor(async () => (await d.execute(`return (${openingText})()`)) === want, { timeout: 3000 }).catch(() => {});
+            assert.equal((await d.execute(`return (${openingText})()`)).slice(0, 24), want.slice(0, 24), what);
+          }
+        }
       }
     } finally {
       await d.stop();

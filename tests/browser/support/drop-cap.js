@@ -333,3 +333,63 @@ export function onRightCap(selector) {
 
 /** The opening word of a paragraph's text, as a double-click takes it. */
 export const firstWord = (text) => text.slice(0, text.indexOf(' '));
+
+/**
+ * Openings edited under a drop cap and without one: each with a word typed
+ * at its opening and the key that moves the caret one letter on (the left
+ * arrow in a paragraph laid out right to left).
+ */
+export const EDITED = [
+  { name: 'Arabic', text: RIGHT_TO_LEFT[0].text, typed: 'كتبت', on: 'left' },
+  { name: 'Hebrew', text: RIGHT_TO_LEFT[2].text, typed: 'שלום', on: 'left' },
+  {
+    name: 'English',
+    text: 'Tide came in over the flats while the birds rose and settled again further up the shore as the light went, and she read it aloud to the boats.',
+    typed: 'Wave',
+    on: 'right',
+  },
+];
+
+/**
+ * In the page: points on opening paragraph `selector`: the middle of its
+ * first line, the middle of its first word, and, under a drop cap, the
+ * large letter's outer and inner halves (towards the paragraph's edge and
+ * towards the words), each as [x, y].
+ */
+export function editingSpots(selector) {
+  const p = document.querySelector(selector);
+  const style = getComputedStyle(p);
+  const box = p.getBoundingClientRect();
+  const rtl = style.direction === 'rtl';
+  const line = parseFloat(style.lineHeight);
+  const top = box.top + parseFloat(style.paddingTop);
+  const walk = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+  const nodes = [];
+  for (let n = walk.nextNode(); n; n = walk.nextNode()) nodes.push(n);
+  // The drawn box of the paragraph's character at `offset`.
+  const boxAt = (offset) => {
+    let count = 0;
+    for (const n of nodes) {
+      if (offset < count + n.length) {
+        const r = document.createRange();
+        r.setStart(n, offset - count);
+        r.setEnd(n, offset - count + 1);
+        return r.getBoundingClientRect();
+      }
+      count += n.length;
+    }
+    return null;
+  };
+  // Where the words beside the letter begin: the nearest edge of the rest of the opening word.
+  const rest = [1, 2, 3].map(boxAt).filter((b) => b && b.width > 0);
+  const word = rest[0];
+  const inner = rtl ? box.right - parseFloat(style.paddingRight) : box.left + parseFloat(style.paddingLeft);
+  const beside = rtl ? Math.max(...rest.map((b) => b.right)) : Math.min(...rest.map((b) => b.left));
+  const y = top + line * 1.2;
+  return {
+    line: [box.left + box.width / 2, top + line / 2],
+    word: [word.left + word.width / 2, word.top + word.height / 2],
+    outer: [inner + (beside - inner) * 0.2, y],
+    inner: [inner + (beside - inner) * 0.8, y],
+  };
+}
