@@ -168,7 +168,7 @@ test(
 );
 
 test(
-  'an Arabic or Hebrew opening under a drop cap runs right to left, its large letter at the right beside the rest of its word, joined, in the writing, on the reading screen and in the export preview',
+  'an Arabic or Hebrew opening under a drop cap runs right to left, its large letter at the right beside the rest of its word, joined, in the writing, on the reading screen and in the export preview; keys and clicks at an opening under a drop cap leave the words they leave without one',
   { timeout: 240000, skip: !existsSync(programs.quirel) && 'the program is not built' },
   async () => {
     const books = mkdtempSync(join(tmpdir(), 'quirel-drop-cap-rtl-'));
@@ -239,13 +239,15 @@ test(
       // writer makes there leave the words they leave in the same paragraph
       // without one. Clicks on the large letter's outer half put the caret
       // before it, on its inner half after it.
+      await d.execute('globalThis.quirel.editor.showMarks([]); return true');
       const opening = '#page .writing > .chapter-title + p';
       for (const o of EDITED) {
         const on = KEYS[o.on];
         const ways = [
           { name: 'typed at the start', at: 'line', keys: [KEYS.home, ...o.typed], sound: (t) => o.typed + t },
           { name: 'typed after the large letter', at: 'line', keys: [KEYS.home, on, ...o.typed], sound: (t) => t[0] + o.typed + t.slice(1) },
-          { name: 'typed over the double-clicked opening word', at: 'word', capAt: 'outer', count: 2, keys: [...o.typed], sound: (t) => o.typed + t.slice(firstWord(t).length) },
+          // A reader's mark over the word, so its letter stands in an element of its own.
+          { name: 'typed over the double-clicked opening word, marked', at: 'word', capAt: 'outer', count: 2, keys: [...o.typed], marked: true, sound: (t) => o.typed + t.slice(firstWord(t).length) },
           { name: 'Backspace after the large letter', at: 'line', keys: [KEYS.home, on, KEYS.backspace], sound: (t) => t.slice(1) },
           { name: 'Backspace after the second letter', at: 'line', keys: [KEYS.home, on, on, KEYS.backspace], sound: (t) => t[0] + t.slice(2) },
           { name: 'Delete before the large letter', at: 'line', keys: [KEYS.home, KEYS.delete], sound: (t) => t.slice(1) },
@@ -261,7 +263,8 @@ test(
             const spot = lines > 1 ? (way.capAt ?? way.at) : way.at;
             if (!spot) continue;
             const what = `${o.name}: ${way.name}, under a ${lines}-line drop cap`;
-            await d.execute(`return (${openWith})(arguments[0])`, { text: o.text, marks: [] });
+            const marks = way.marked ? [{ kind: 'strike', from: 0, to: firstWord(o.text).length }] : [];
+            await d.execute(`return (${openWith})(arguments[0])`, { text: o.text, marks });
             await d.execute(`return (${caretAtEnd})()`);
             await d.executeAsync(PAINTED);
             const [x, y] = (await d.execute(`return (${editingSpots})(arguments[0])`, opening))[spot];
