@@ -16,7 +16,7 @@ import { join } from 'node:path';
 import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
 import {
   APOSTROPHE, EDITED, OPENINGS, QUOTED, RIGHT_TO_LEFT, assertBesideItsWord, assertPreviewBeside, assertSunk, besideDropCap, besideItsWord,
-  besidePreviewCap, caretAtEnd, editingSpots, firstWord, onRightCap, openWith, openingSpots, openingText, selectedWords,
+  besidePreviewCap, caretAtEnd, editingSpots, editingWays, firstWord, onRightCap, openWith, openingSpots, openingText, selectedWords,
 } from '../browser/support/drop-cap.js';
 
 // Picks the drop cap's depth from the emphasis strip as the writer does (1 is none).
@@ -242,19 +242,8 @@ test(
       await d.execute('globalThis.quirel.editor.showMarks([]); return true');
       const opening = '#page .writing > .chapter-title + p';
       for (const o of EDITED) {
-        const on = KEYS[o.on];
-        const ways = [
-          { name: 'typed at the start', at: 'line', keys: [KEYS.home, ...o.typed], sound: (t) => o.typed + t },
-          { name: 'typed after the large letter', at: 'line', keys: [KEYS.home, on, ...o.typed], sound: (t) => t[0] + o.typed + t.slice(1) },
-          // A reader's mark over the word, so its letter stands in an element of its own.
-          { name: 'typed over the double-clicked opening word, marked', at: 'word', capAt: 'outer', count: 2, keys: [...o.typed], marked: true, sound: (t) => o.typed + t.slice(firstWord(t).length) },
-          { name: 'Backspace after the large letter', at: 'line', keys: [KEYS.home, on, KEYS.backspace], sound: (t) => t.slice(1) },
-          { name: 'Backspace after the second letter', at: 'line', keys: [KEYS.home, on, on, KEYS.backspace], sound: (t) => t[0] + t.slice(2) },
-          { name: 'Delete before the large letter', at: 'line', keys: [KEYS.home, KEYS.delete], sound: (t) => t.slice(1) },
-          { name: 'Delete after it', at: 'line', keys: [KEYS.home, on, KEYS.delete], sound: (t) => t[0] + t.slice(2) },
-          { name: 'typed after a click on the outer half of the large letter', capAt: 'outer', keys: [...o.typed], like: 'typed at the start' },
-          { name: 'typed after a click on the inner half of the large letter', capAt: 'inner', keys: [...o.typed], like: 'typed after the large letter' },
-        ];
+        const ways = editingWays(o);
+        const key = { home: KEYS.home, on: KEYS[o.on], backspace: KEYS.backspace, delete: KEYS.delete };
         const without = {};
         for (const lines of [1, 2, 3, 4]) {
           await chooseCap(lines);
@@ -263,15 +252,14 @@ test(
             const spot = lines > 1 ? (way.capAt ?? way.at) : way.at;
             if (!spot) continue;
             const what = `${o.name}: ${way.name}, under a ${lines}-line drop cap`;
-            const marks = way.marked ? [{ kind: 'strike', from: 0, to: firstWord(o.text).length }] : [];
-            await d.execute(`return (${openWith})(arguments[0])`, { text: o.text, marks });
+            await d.execute(`return (${openWith})(arguments[0])`, { text: o.text, marks: way.marks ?? [] });
             await d.execute(`return (${caretAtEnd})()`);
             await d.executeAsync(PAINTED);
             const [x, y] = (await d.execute(`return (${editingSpots})(arguments[0])`, opening))[spot];
-            // Each click a few pixels from the last, so the window never counts two as one double-click.
+            // Each click well away from the last, so neither the window nor the editor counts two as one double-click.
             await d.x.click(x + (spot === 'line' ? 20 * i - 60 : 0), y, { count: way.count ?? 1 });
             if (way.count === 2) await waitFor(async () => (await d.execute(`return (${selectedWords})()`)) === firstWord(o.text), { what: `${what}: the word picked` });
-            for (const k of way.keys) await d.press(k);
+            for (const k of way.keys) await d.press(key[k] ?? k);
             await d.executeAsync(PAINTED);
             if (lines === 1) {
               without[way.name] = await d.execute(`return (${openingText})()`);

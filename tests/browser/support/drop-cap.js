@@ -351,6 +351,35 @@ export const EDITED = [
 ];
 
 /**
+ * What a writer does at opening `o` of `EDITED`: where the pointer goes
+ * ('line': the first line's middle, 'word': the first word, with `capAt` in
+ * its place under a drop cap: the large letter's 'outer' or 'inner' half),
+ * how many clicks, then the keys ('home', 'on', 'backspace', 'delete', or a
+ * letter); the words that leaves without a cap (`sound`), or the way whose
+ * words it leaves (`like`).
+ */
+export function editingWays(o) {
+  const rest = (t, n) => t.slice(n);
+  return [
+    { name: 'typed at the start', at: 'line', keys: ['home', ...o.typed], sound: (t) => o.typed + t },
+    { name: 'typed after the large letter', at: 'line', keys: ['home', 'on', ...o.typed], sound: (t) => t[0] + o.typed + rest(t, 1) },
+    // A reader's mark over the word, so its letter stands in an element of its own.
+    {
+      name: 'typed over the double-clicked opening word, marked',
+      at: 'word', capAt: 'outer', count: 2, keys: [...o.typed],
+      marks: [{ kind: 'strike', from: 0, to: firstWord(o.text).length }],
+      sound: (t) => o.typed + rest(t, firstWord(t).length),
+    },
+    { name: 'Backspace after the large letter', at: 'line', keys: ['home', 'on', 'backspace'], sound: (t) => rest(t, 1) },
+    { name: 'Backspace after the second letter', at: 'line', keys: ['home', 'on', 'on', 'backspace'], sound: (t) => t[0] + rest(t, 2) },
+    { name: 'Delete before the large letter', at: 'line', keys: ['home', 'delete'], sound: (t) => rest(t, 1) },
+    { name: 'Delete after it', at: 'line', keys: ['home', 'on', 'delete'], sound: (t) => t[0] + rest(t, 2) },
+    { name: 'typed after a click on the outer half of the large letter', capAt: 'outer', keys: [...o.typed], like: 'typed at the start' },
+    { name: 'typed after a click on the inner half of the large letter', capAt: 'inner', keys: [...o.typed], like: 'typed after the large letter' },
+  ];
+}
+
+/**
  * In the page: points on opening paragraph `selector`: the middle of its
  * first line, the middle of its first word, and, under a drop cap, the
  * large letter's outer and inner halves (towards the paragraph's edge and
