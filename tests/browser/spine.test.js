@@ -7,8 +7,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { bundleForFile } from './support/bundle.js';
 import {
-  APOSTROPHE, OPENINGS, QUOTED, RIGHT_TO_LEFT, assertBesideItsWord, assertSunk, besideDropCap, besideItsWord, caretAtEnd, firstWord,
-  onRightCap, openWith, openingSpots, openingText, selectedWords,
+  APOSTROPHE, EDITED, OPENINGS, QUOTED, RIGHT_TO_LEFT, assertBesideItsWord, assertSunk, besideDropCap, besideItsWord, caretAtEnd,
+  editingSpots, editingWays, firstWord, onRightCap, openWith, openingSpots, openingText, selectedWords,
 } from './support/drop-cap.js';
 
 const WAIT = { timeout: 15_000 };
@@ -526,7 +526,7 @@ test('the drop cap stays sunk with the marks shown, one over the opening word, w
   assertSunk(assert, await page.evaluate(besideDropCap, 2), 'an apostrophe opening after Capitals were applied, in Chromium');
 });
 
-test('a right-to-left opening under a drop cap runs right to left, its large letter at the right beside the rest of its word, joined, and a double-click on the letter takes the word', async (t) => {
+test('a right-to-left opening under a drop cap runs right to left, its large letter at the right beside the rest of its word, joined, and a double-click on the letter takes the word; keys and clicks at an opening under a drop cap leave the words they leave without one', async (t) => {
   const page = await openWindow(t);
   await page.click('#page .writing p');
   await page.keyboard.type('Tide.');
@@ -551,4 +551,33 @@ test('a right-to-left opening under a drop cap runs right to left, its large let
   await page.click('#inkbar .ink.is-cap');
   await page.locator('.cap-popover .cap-choice').nth(0).click();
   await waitFor(page, () => !document.getElementById('page').dataset.dropCap && !document.querySelector('#page .cap-final, #page .cap-medial, #page .cap-joins'));
+
+  // Keys and clicks at an opening under a drop cap leave the words they leave without one.
+  for (const o of EDITED) {
+    const key = { home: 'Home', on: o.on === 'left' ? 'ArrowLeft' : 'ArrowRight', backspace: 'Backspace', delete: 'Delete' };
+    const without = {};
+    for (const lines of [1, 2, 3, 4]) {
+      await page.click('#inkbar .ink.is-cap');
+      await page.locator('.cap-popover .cap-choice').nth(lines - 1).click();
+      await waitFor(page, (n) => (document.getElementById('page').dataset.dropCap ?? '1') === n, String(lines));
+      for (const [i, way] of editingWays(o).entries()) {
+        const spot = lines > 1 ? (way.capAt ?? way.at) : way.at;
+        if (!spot) continue;
+        const what = `${o.name}: ${way.name}, under a ${lines}-line drop cap, in Chromium`;
+        await page.evaluate(openWith, { text: o.text, marks: way.marks ?? [] });
+        await page.evaluate(caretAtEnd);
+        const [x, y] = (await page.evaluate(editingSpots, selector))[spot];
+        // Each click well away from the last, so the editor never counts two as one double-click.
+        await page.mouse.click(x + (spot === 'line' ? 20 * i - 60 : 0), y, { clickCount: way.count ?? 1 });
+        for (const k of way.keys) await (key[k] ? page.keyboard.press(key[k]) : page.keyboard.type(k));
+        const now = await page.evaluate(openingText);
+        if (lines === 1) {
+          without[way.name] = now;
+          assert.equal(now, way.sound(o.text), `${what}: without a drop cap`);
+        } else {
+          assert.equal(now.slice(0, 24), without[way.like ?? way.name].slice(0, 24), what);
+        }
+      }
+    }
+  }
 });
