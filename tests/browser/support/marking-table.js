@@ -64,7 +64,8 @@ export const OPENINGS = [
   { depth: 3, text: `שלום${REST_RTL}`, emphasis: [], word: [0, 4], more: false, beside: 3 },
   // Right to left by its first word, then English: every line after the
   // first starts with an English word, at the line's left, and the last
-  // ends in a stop drawn at its far left, beside that word.
+  // ends in a stop drawn at its far left, beside that word. Clicks only:
+  // a click there is what the engines answer at the line's other end.
   {
     depth: 3,
     text: 'שלום said the sign over the door of the inn, and the travellers went in out of the rain to sit by the fire.',
@@ -176,9 +177,10 @@ const lineDrag = (line, name) => ({
 
 // The first words of the lines after the first (`lines` of them, at most
 // three), beside a three-line letter and under it: a click just inside
-// each one's first letter, which is the spot before it, then a drag over it
-// (a click on the word struck would open its mark).
-const besideRows = (lines) => [0, 1, 2].slice(0, lines).flatMap((line) => [
+// each one's first letter, which is the spot before it, then unless
+// `clicks` alone, a drag over it (a click on the word struck would open its
+// mark).
+const besideRows = (lines, clicks) => [0, 1, 2].slice(0, lines).flatMap((line) => [
   {
     name: `a click before the first word of line ${line + 2}`,
     spans: [],
@@ -186,7 +188,7 @@ const besideRows = (lines) => [0, 1, 2].slice(0, lines).flatMap((line) => [
     gesture: (g) => ({ how: 'click', points: [startOf(g.boxes[0])] }),
     expect: (g) => [g.lines[line].span[0], g.lines[line].span[0]],
   },
-  lineDrag(line, `a drag over the first word of line ${line + 2}`),
+  ...(clicks ? [] : [lineDrag(line, `a drag over the first word of line ${line + 2}`)]),
 ]);
 
 /**
@@ -195,8 +197,8 @@ const besideRows = (lines) => [0, 1, 2].slice(0, lines).flatMap((line) => [
  * {name, spans it measures, gesture(geometry) → {how, points}, expect(geometry) → [from, to]},
  * a spot where from is to.
  */
-export function rowsFor({ text, word, depth, beside }, { more = false } = {}) {
-  if (beside) return besideRows(beside);
+export function rowsFor({ text, word, depth, beside, crossing }, { more = false } = {}) {
+  if (beside) return besideRows(beside, crossing);
   const [, we] = word;
   const sunk = depth >= 2 && depth <= 4;
   const lead = sunk ? dropLetter(text) : 0;
