@@ -128,6 +128,36 @@ test('a rename under way outlives the spine being drawn again (a settle, the wor
   assert.equal(await page.$eval('#page .chapter-title', (e) => e.textContent), 'The Harbour');
 });
 
+test('a name too long for its row is cut at its end, in Arabic and Hebrew as in English: the row shows its opening words', async (t) => {
+  const page = await openWindow(t);
+  const scenes = [
+    'قالت الفتاة إنها ستذهب إلى السوق في الصباح الباكر لتشتري الخبز والحليب للبيت.',
+    'אמרה הילדה שהיא תלך לשוק מוקדם בבוקר כדי לקנות לחם וחלב לכל הבית.',
+    'She said she would walk down to the market early in the morning for bread.',
+  ];
+  await writeBook(page, [{ title: 'وصلت السفينة إلى الميناء القديم عند غروب الشمس الأحمر', scenes: scenes.map((s) => [s]) }]);
+  // Each row's name: whether it is cut, and whether its first and its last
+  // shown word lie inside the row's box.
+  const rows = await page.$$eval('.spine-chapter.is-open .spine-name, .spine-scene .spine-name', (names) =>
+    names.map((name) => {
+      const box = name.getBoundingClientRect();
+      const text = name.firstChild;
+      const inside = (from, to) => {
+        const r = document.createRange();
+        r.setStart(text, from);
+        r.setEnd(text, to);
+        const b = r.getBoundingClientRect();
+        return b.left >= box.left - 0.5 && b.right <= box.right + 0.5;
+      };
+      const first = text.data.indexOf(' ');
+      const last = text.data.trimEnd().replace(/…$/u, '').lastIndexOf(' ') + 1;
+      return { cut: name.scrollWidth > name.clientWidth, first: inside(0, first), last: inside(last, text.data.length) };
+    }),
+  );
+  assert.equal(rows.length, 4);
+  for (const row of rows) assert.deepEqual(row, { cut: true, first: true, last: false });
+});
+
 test('drags: a scene to another chapter, a chapter into another, a named scene out to a chapter', async (t) => {
   const page = await openWindow(t);
   await writeBook(page, [
