@@ -47,10 +47,11 @@ std::string book_lock_name(const std::string& book_path);
 // 64-bit FNV-1a over bytes.
 unsigned long long fnv1a64(const std::string& bytes);
 
-// Why a writer is refused a book while another program's lock stands on it.
+// Why a writer is refused a book while another program's lock stands on it:
+// this lock, or the database's own locks that program holds past the wait,
+// at opening or at a save.
 inline constexpr char kReadLocked[] =
-    "Another program holds a lock on the book, so it cannot be opened for writing. Try again once that program lets "
-    "go of it.";
+    "Another program holds a lock on the book, so it cannot be written. Try again once that program lets go of it.";
 
 class BookLock {
  public:
@@ -86,11 +87,11 @@ class BookLock {
   // Whether anything at all keeps others out.
   bool holds_any() const { return fd_ >= 0 || book_locked_ || file_lock_fd_ >= 0; }
 
-  int fd_ = -1;              // the lock file named by the path; none without a folder
-  int book_fd_ = -1;         // the book file; none while it does not exist
-  bool book_locked_ = false; // whether `book_fd_` holds the book's own lock
-  int file_lock_fd_ = -1;    // the lock file named by the book file's inode; none without a folder
-  std::string folder_;       // empty when no folder for locks could be used
+  int fd_ = -1;               // the lock file named by the path; none without a folder
+  int book_fd_ = -1;          // the book file; none while it does not exist
+  bool book_locked_ = false;  // whether `book_fd_` holds the book's own lock
+  int file_lock_fd_ = -1;     // the lock file named by the book file's inode; none without a folder
+  std::string folder_;        // empty when no folder for locks could be used
   std::string name_;
   std::string file_lock_name_;
 };

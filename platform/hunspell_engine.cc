@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <set>
 
 #include "spell_engine.h"
 
@@ -65,12 +67,56 @@ std::optional<std::string> convert(const std::string& text, const char* to, cons
   return result;
 }
 
+// Scripts that decide nothing about a word: figures, stops, joining marks.
+bool any_script(GUnicodeScript script) {
+  return script == G_UNICODE_SCRIPT_COMMON || script == G_UNICODE_SCRIPT_INHERITED ||
+         script == G_UNICODE_SCRIPT_UNKNOWN || script == G_UNICODE_SCRIPT_INVALID_CODE;
+}
+
+// The scripts of the letters a dictionary's affix file lists on its TRY
+// line, the letters its language is written in; none when it has no such
+// line.
+std::set<GUnicodeScript> scripts_of(const std::string& aff, const std::string& encoding, bool utf8) {
+  std::set<GUnicodeScript> scripts;
+  std::ifstream in(aff, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("TRY", 0) != 0 || line.size() < 4 || (line[3] != ' ' && line[3] != '\t')) continue;
+    auto letters = utf8 ? std::optional(line.substr(4)) : convert(line.substr(4), "UTF-8", encoding.c_str());
+    if (!letters || !g_utf8_validate(letters->data(), static_cast<gssize>(letters->size()), nullptr)) break;
+    for (const char* c = letters->c_str(); *c; c = g_utf8_next_char(c)) {
+      GUnicodeScript script = g_unichar_get_script(g_utf8_get_char(c));
+      if (!any_script(script)) scripts.insert(script);
+    }
+    break;
+  }
+  return scripts;
+}
+
 class HunspellEngine : public SpellEngine {
  public:
   HunspellEngine(const std::string& aff, const std::string& dic) : speller_(aff.c_str(), dic.c_str()) {
     const std::string& encoding = speller_.get_dict_encoding();
     utf8_ = g_ascii_strcasecmp(encoding.c_str(), "UTF-8") == 0 || g_ascii_strcasecmp(encoding.c_str(), "UTF8") == 0;
     encoding_ = encoding.empty() ? "ISO8859-1" : encoding;
+    scripts_ = scripts_of(aff, encoding_, utf8_);
+  }
+
+  // A word with a letter of one of the dictionary's scripts is its to
+  // judge, so a Latin word with a stray Cyrillic letter is still flagged.
+  bool covers(const std::string& word) override {
+    if (scripts_.empty()) return true;
+    bool other = false;
+    const char* end = word.data() + word.size();
+    for (const char* c = word.data(); c && c < end; c = g_utf8_find_next_char(c, end)) {
+      gunichar u = g_utf8_get_char_validated(c, end - c);
+      if (u == static_cast<gunichar>(-1) || u == static_cast<gunichar>(-2)) continue;
+      GUnicodeScript script = g_unichar_get_script(u);
+      if (any_script(script)) continue;
+      if (scripts_.count(script)) return true;
+      other = true;
+    }
+    return !other;
   }
 
   bool known(const std::string& word) override {
@@ -108,6 +154,7 @@ class HunspellEngine : public SpellEngine {
   Hunspell speller_;
   bool utf8_ = true;
   std::string encoding_;
+  std::set<GUnicodeScript> scripts_;
 };
 
 }  // namespace

@@ -15,6 +15,10 @@ class SpellEngine {
   // A word that cannot be written in the dictionary's encoding counts as
   // known: the engine cannot judge it, so it is never flagged.
   virtual bool known(const std::string& word) = 0;
+  // Whether the dictionary writes the word's script at all: a word of
+  // another script is not its to judge. A dictionary that names none of its
+  // letters covers every word.
+  virtual bool covers(const std::string& word) = 0;
   // Respellings, best first; none for a word the engine cannot take.
   virtual std::vector<std::string> suggest(const std::string& word) = 0;
   // Known from now on, for this engine's life only.

@@ -1,7 +1,7 @@
 // A double-click on the chapter's opening word takes all of it, sunk
 // drop-cap letter included, wherever it lands: on the letter, in the margin
-// beside it, or on the rest of the word; words typed over it replace all of
-// it. The letter is a ::first-letter box no caret position lies in: the
+// beside it, or on the rest of the word; a single click there puts the caret
+// beside the letter. The letter is a ::first-letter box no caret position lies in: the
 // engine's own hit-testing answers a place on whichever line the letter is
 // beside ("tayed." at the end of the line).
 
@@ -21,7 +21,7 @@ function textAt(view, pos) {
 }
 
 /** The opening paragraph: {start, text, lead, p, depth} when it sinks a drop cap, else null. */
-function opening(view) {
+export function sinkingOpening(view) {
   const { doc } = view.state;
   const letter = openingLetter(doc);
   const p = letter ? view.nodeDOM(letter.from - 1) : null;
@@ -35,36 +35,43 @@ function opening(view) {
 
 const within = (x, y, b) => x >= b.left && x < b.right && y >= b.top && y < b.bottom;
 
+// The box the letter sinks into, when (x, y) lies on the letter or the margin beside it, else null.
+function onSunk(view, at, x, y) {
+  const box = sunkBox(at.p, at.depth, textAt(view, at.start + at.lead));
+  return y >= box.top && y < box.bottom && (box.rtl ? x >= box.left : x < box.right) ? box : null;
+}
+
 /** Whether (x, y) lies on the sunk letter, beside it, or on the rest of the opening word. */
 function onOpening(view, at, x, y) {
-  const { left, right, top, bottom, rtl } = sunkBox(at.p, at.depth, textAt(view, at.start + at.lead));
-  // The margin beside the letter counts as the letter.
-  if (y >= top && y < bottom && (rtl ? x >= left : x < right)) return true;
+  if (onSunk(view, at, x, y)) return true;
   const [, to] = openingWord(at.text, at.lead);
   for (let o = at.lead; o < to; o++) if ((charRects(textAt(view, at.start + o)) ?? []).some((b) => within(x, y, b))) return true;
   return false;
 }
 
 /**
- * The selection when it starts between an opening quote and the sunk letter
- * it is drawn with: {from, to}, else null. The engines keep no edge of their
- * own selection there, so they would type over the words after the letter
- * alone (“IZed,” for “Idris,”).
+ * Where a click on the sunk letter or the margin beside it puts the caret:
+ * before the letter on its outer half, after it on the half towards the
+ * words, as on the reading screen; null for a point elsewhere.
  */
-function pickInsideLetter(view) {
-  const { selection, doc } = view.state;
-  const letter = selection.empty ? null : openingLetter(doc);
-  return letter && selection.from > letter.from && selection.from < letter.to ? { from: selection.from, to: selection.to } : null;
+function clickedOnLetter(view, at, x, y) {
+  const box = onSunk(view, at, x, y);
+  if (!box) return null;
+  const mid = (box.left + box.right) / 2;
+  return (box.rtl ? x >= mid : x < mid) ? at.start : at.start + at.lead;
 }
 
 export function dropPickPlugin() {
+  // Where the last single press went down, for the click it may become.
+  let pressed = null;
   return new Plugin({
     props: {
       handleDOMEvents: {
         // Before the engine picks a word of its own at the press.
         mousedown(view, event) {
+          pressed = event.detail === 1 && event.button === 0 ? { x: event.clientX, y: event.clientY } : null;
           if (event.detail !== 2 || event.button !== 0) return false;
-          const at = opening(view);
+          const at = sinkingOpening(view);
           if (!at || !onOpening(view, at, event.clientX, event.clientY)) return false;
           event.preventDefault();
           const [from, to] = openingWord(at.text, at.lead);
@@ -72,13 +79,18 @@ export function dropPickPlugin() {
           view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at.start + from, at.start + to)));
           return true;
         },
-        // Words typed over such a pick replace all of it.
-        beforeinput(view, event) {
-          const pick = event.inputType === 'insertText' && typeof event.data === 'string' ? pickInsideLetter(view) : null;
-          if (!pick) return false;
-          event.preventDefault();
-          view.dispatch(view.state.tr.insertText(event.data, pick.from, pick.to).scrollIntoView());
-          return true;
+        // The engine answers a click there with the end of the line beside
+        // the letter; a drag from it is left to the engine.
+        mouseup(view, event) {
+          const press = pressed;
+          pressed = null;
+          if (!press || event.detail !== 1 || event.button !== 0 || event.shiftKey) return false;
+          if (Math.abs(event.clientX - press.x) > 4 || Math.abs(event.clientY - press.y) > 4) return false;
+          const at = sinkingOpening(view);
+          const pos = at ? clickedOnLetter(view, at, event.clientX, event.clientY) : null;
+          if (pos === null || !view.state.selection.empty) return false;
+          view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)));
+          return false;
         },
       },
     },

@@ -25,6 +25,7 @@ import { readMarksPlugin } from './readmarks.js';
 import { loreLinksPlugin } from './lorelinks.js';
 import { nearViewPlugin } from './near-view.js';
 import { dropPickPlugin } from './drop-pick.js';
+import { openingKeysPlugin } from './opening-keys.js';
 import { openingJoinsPlugin } from './opening-joins.js';
 import { directionPlugin } from './direction.js';
 import { carriedIn } from './carried.js';
@@ -84,6 +85,7 @@ export function createEditorState(
     dropPlugin(session),
     takingPlugin(session),
     dropPickPlugin(),
+    openingKeysPlugin(),
     openingJoinsPlugin(() => !!findChapter(session.book, chapterId)?.dropCap),
     directionPlugin(),
     spelling ? spellingPlugin(spelling) : null,

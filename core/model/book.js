@@ -376,8 +376,23 @@ function entriesOf(log) {
 export function materialise(log, { id = 'book', title = 'Untitled', upToSeq = null } = {}) {
   const bk = book(id, title, []);
   const list = [...entriesOf(log)].sort((a, b) => a.seq - b.seq);
-  for (const entry of list) {
-    if (upToSeq != null && entry.seq > upToSeq) break;
+  let next = 0;
+  for (; next < list.length; next++) {
+    if (upToSeq != null && list[next].seq > upToSeq) break;
+    apply(bk, list[next]);
+  }
+  // A book rebuilt from the chapter-based layout held its chapters' first
+  // scenes from the rebuild on, but their creation is logged only by the
+  // opening after it, so a moment before that finds their paragraphs still
+  // waiting. Each such scene is made as the log later made it, and its
+  // paragraphs stand in it with the words they had at that moment.
+  const held = waitingFor(bk);
+  if (held.size === 0) return bk;
+  const awaited = new Set([...held.values()].map((e) => e.sceneId));
+  for (; next < list.length && awaited.size > 0; next++) {
+    const entry = list[next];
+    if (entry.kind !== 'scene.created' || !awaited.has(entry.id)) continue;
+    awaited.delete(entry.id);
     apply(bk, entry);
   }
   return bk;

@@ -20,6 +20,10 @@
 // words not yet written (`mark` with `owed`): until its row is written, a note
 // or words retyped or taking it off add to what is owed, since the file has no
 // place of it to write them with.
+//
+// A book's store also owes every write the file refused (`whenRefused`): a
+// mark made, noted, retyped or taken off while the disk is full is written
+// with the book's next save, as it stands then, like the words.
 
 import { newId as randomId } from './ids.js';
 import { trimWhite } from './proof.js';
@@ -78,6 +82,11 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
   let filed = new Map();
   let sent = 0;
   let failed = 0; // the number of the latest write that failed
+  // Told of each refused write once it is owed; without it a refusal is only
+  // reported, as in a reading copy's store.
+  let refusedTo = null;
+  // Writes sent and not yet answered.
+  const flying = new Set();
 
   function trouble(n, error) {
     failed = Math.max(failed, n);
@@ -86,31 +95,44 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
   }
 
   // Started at once and not awaited: marks are small and rare, and the native
-  // side runs the writes in the order they were sent.
-  function write(fn, arg) {
+  // side runs the writes in the order they were sent. A refused one is kept
+  // (`keep`) when the book's saves owe it.
+  function write(fn, arg, keep) {
     if (!fn) return;
     const n = ++sent;
     const written = () => {
       if (n > failed && onWritten) onWritten();
     };
-    try {
-      Promise.resolve(fn(arg)).then(written, (e) => trouble(n, e));
-    } catch (e) {
+    const refused = (e) => {
+      if (refusedTo) keep();
       trouble(n, e);
+      if (refusedTo) refusedTo(e);
+    };
+    let answered;
+    try {
+      answered = Promise.resolve(fn(arg)).then(written, refused);
+    } catch (e) {
+      refused(e);
+      return;
     }
+    flying.add(answered);
+    const over = () => flying.delete(answered);
+    answered.then(over, over);
   }
 
   const find = (id) => held.find((m) => m.id === id) ?? null;
   const asFiled = (m) => ({ ...m, ...filed.get(str(m.id)) });
+  // A refused write of a standing mark is owed as the mark is when written.
+  const oweRow = (id) => () => owed.add(str(id));
   // A standing mark changed in what is not its place: written with the place
   // the file has, or, made on words not written yet, owed with its row.
   function rewrite(m) {
-    if (filed.has(str(m.id))) write(put, asFiled(m));
+    if (filed.has(str(m.id))) write(put, asFiled(m), oweRow(m.id));
     else owed.add(str(m.id));
   }
   function putNew(m) {
     filed.set(str(m.id), placeOf(m));
-    write(put, copy(m));
+    write(put, copy(m), oweRow(m.id));
   }
   // Whether the mark was ever held here: standing, carried out or taken off.
   const has = (id) => done.has(str(id)) || held.some((m) => str(m.id) === str(id));
@@ -229,8 +251,21 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
       return true;
     },
 
-    /** Whether a done state waits for its words to be written. */
+    /** Whether a done state waits for its words to be written, or a refused write for a save. */
     owes: () => owed.size > 0,
+
+    /**
+     * From now on a write the file refuses is owed, and `listener` (error) is
+     * told once it is: the book's saves write it again.
+     */
+    whenRefused(listener) {
+      refusedTo = listener;
+    },
+
+    /** Completes once every write sent so far has been answered. */
+    async answered() {
+      while (flying.size > 0) await Promise.all([...flying]);
+    },
 
     /** The ids owed, taken for one save; they are owed no more. */
     takeOwed() {
@@ -263,7 +298,10 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
           // still owed.
           if (!standing) takenOff.delete(id);
           filed.set(id, placeOf(row));
-        } else if (gone && drop) await drop(id);
+        } else if (gone && drop) {
+          await drop(id);
+          takenOff.delete(id);
+        }
       }
     },
 
@@ -274,14 +312,19 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
       // Taken off, it stays off: no undo of other words stands it again.
       carried.delete(str(id));
       owed.delete(str(id));
+      // Refused, the taking off is owed as it would have been written.
+      const owe = (row) => () => {
+        takenOff.set(str(id), row);
+        owed.add(str(id));
+      };
       if (!remember) {
-        write(drop, id);
+        write(drop, id, owe(gone));
         return true;
       }
       done.add(str(id));
       // Its done row keeps the place the file has; a mark whose row waits for
       // its words has no place there yet, and its done row waits the same way.
-      if (filed.has(str(id))) write(put, { ...asFiled(gone), done: true });
+      if (filed.has(str(id))) write(put, { ...asFiled(gone), done: true }, owe(asFiled(gone)));
       else {
         takenOff.set(str(id), gone);
         owed.add(str(id));

@@ -8,7 +8,7 @@
 
 import { createLog } from './log.js';
 import { createSession } from './session.js';
-import { book as makeBook, chapter, scene, paragraph, locate } from './book.js';
+import { book as makeBook, chapter, scene, paragraph, paragraphs, locate } from './book.js';
 import { copyMarks, noMarks } from './marks.js';
 import { levelling, shapeOf } from './level.js';
 
@@ -68,6 +68,8 @@ function outline(bk) {
   };
 }
 
+const idsOf = (bk) => paragraphs(bk).map((p) => p.id);
+
 /**
  * Open the book a backend holds; answers the writing session with `save`,
  * `close`, `failure`, `unsavedCount` and `owes` added.
@@ -105,6 +107,13 @@ export async function openBook(
   const owed = [];
   let chain = Promise.resolve();
   let failure = null;
+  // The paragraphs the file has rows for: the outline it was opened with, then
+  // the last one it took. A paragraph a split, a join or a paste made is not
+  // among them until the outline that makes it is written.
+  let inFile = new Set(idsOf(bk));
+  // A mark write the file refused since the running save took what was owed:
+  // that save has not got everything through.
+  let refused = null;
 
   // The marks carried out or stood again by words, whose rows follow them.
   const marks = () => session.marking;
@@ -131,12 +140,17 @@ export async function openBook(
     const shape = shapeMoved;
     const batch = owed.slice();
     const done = marks().takeOwed();
+    refused = null;
     unsaved.clear();
     for (const id of ids) writing.add(id);
     shapeMoved = false;
     try {
       // A paragraph has to exist before its words can be written into it.
-      if (shape) await backend.saveStructure(outline(bk));
+      if (shape) {
+        const sent = outline(bk);
+        await backend.saveStructure(sent);
+        inFile = new Set(idsOf(sent));
+      }
       for (const id of ids) {
         // Typed in and cut before the save ran: no row to write into, and its
         // words are the log's to keep.
@@ -153,6 +167,9 @@ export async function openBook(
         await backend.append(batch);
         owed.splice(0, batch.length);
       }
+      // A mark written on its own meanwhile is answered before this save
+      // says everything got through.
+      await marks().answered?.();
     } catch (error) {
       writing.clear();
       const later = [...unsaved];
@@ -166,6 +183,13 @@ export async function openBook(
       if (onTrouble) onTrouble(error);
       arm(retryMs);
       throw error;
+    }
+    if (refused !== null) {
+      // The words and history are in; the refused marks are owed to the retry
+      // their refusal armed, and the trouble stands until they are written.
+      failure = refused;
+      arm(retryMs);
+      throw refused;
     }
     if (failure !== null) {
       failure = null;
@@ -222,7 +246,7 @@ export async function openBook(
     ...(marking ? { marking } : {}),
     // A mark's place is measured on the words on the page, and these are not
     // yet (or not wholly) the file's.
-    unwritten: (paragraphId) => unsaved.has(paragraphId) || writing.has(paragraphId),
+    unwritten: (paragraphId) => unsaved.has(paragraphId) || writing.has(paragraphId) || !inFile.has(paragraphId),
     onText: (paragraphId) => {
       unsaved.add(paragraphId);
       arm();
@@ -240,9 +264,19 @@ export async function openBook(
     },
   });
 
+  // A mark write the file refused is owed like words: tried again with the
+  // book's saves, standing as trouble until it is written.
+  session.marking.whenRefused?.((error) => {
+    refused = error;
+    failure = error;
+    arm(retryMs);
+  });
+
   if (owedAtOpen.length) {
     await backend.append(owedAtOpen);
-    await backend.saveStructure(outline(bk));
+    const sent = outline(bk);
+    await backend.saveStructure(sent);
+    inFile = new Set(idsOf(sent));
   }
 
   Object.defineProperties(session, {

@@ -398,9 +398,26 @@ function mayPart(a, b, left, right) {
   return whiteAt(left) || whiteAt(right) || !(SPACELESS.test(left) || SPACELESS.test(right));
 }
 
+// A figure, and the marks that part a number's figures: "3.5", "1,250".
+const FIGURE = /\p{Nd}/u;
+const IN_FIGURES = /[.,\u066b\u066c]/u;
+
+// Whether the spot between `before` and `after` is inside a number: figures
+// on both sides, or a point or comma with a figure on each side of it.
+function inNumber(before, after) {
+  const left = lastOf(before);
+  const right = firstOf(after);
+  if (!FIGURE.test(right) && !IN_FIGURES.test(right)) return false;
+  if (IN_FIGURES.test(left)) return FIGURE.test(right) && FIGURE.test(lastOf(before.slice(0, -1)));
+  return FIGURE.test(left) && (FIGURE.test(right) || FIGURE.test(firstOf(after.slice(1))));
+}
+const ofNumber = (c) => FIGURE.test(c) || IN_FIGURES.test(c);
+
 // Inserted words with one space wherever they would otherwise run into the
-// words either side, after a stop or a comma as well; none before a stop or
-// after an opening bracket, and none where the text is written without spaces.
+// words either side, after a stop or a comma as well, and before an opening
+// bracket or quote that stands apart from the words before the spot; none
+// before a stop, after an opening bracket or between the figures of a
+// number, and none where the text is written without spaces.
 function spacedInsert(words, before, after) {
   // Words that open with a combining mark mend a letter: they go in as typed.
   if (/^\p{M}/u.test(words)) return words;
@@ -408,9 +425,18 @@ function spacedInsert(words, before, after) {
   const right = firstOf(after);
   const head = firstOf(words);
   const tail = lastOf(words);
+  const number = inNumber(before, after);
+  const apart = left === '' || whiteAt(left);
   const joinLeft =
-    (WORD_END.test(left) || CLOSES.test(left)) && (WORD_START.test(head) || OPENS.test(head)) && mayPart(left, head, left, right);
-  const joinRight = (WORD_END.test(tail) || CLOSES.test(tail)) && WORD_START.test(right) && mayPart(tail, right, left, right);
+    (WORD_END.test(left) || CLOSES.test(left)) &&
+    (WORD_START.test(head) || OPENS.test(head)) &&
+    !(number && ofNumber(head)) &&
+    mayPart(left, head, left, right);
+  const joinRight =
+    (WORD_END.test(tail) || CLOSES.test(tail)) &&
+    (WORD_START.test(right) || (OPENS.test(right) && apart)) &&
+    !(number && ofNumber(tail)) &&
+    mayPart(tail, right, left, right);
   return (joinLeft ? ' ' : '') + words + (joinRight ? ' ' : '');
 }
 

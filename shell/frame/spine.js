@@ -267,11 +267,19 @@ export function createSpine(root, session, handlers, cuts = {}) {
     });
   }
 
+  // A name runs the way its first letter is written, so one too long for
+  // the row is cut at its end: an Arabic scene shows its opening words.
+  function nameOf(text) {
+    const name = el('span', 'spine-name', text);
+    name.dir = 'auto';
+    return name;
+  }
+
   function chapterRow(ch, open) {
     const row = el('div', `spine-chapter${open ? ' is-open' : ''}`);
     row.dataset.id = ch.id;
     row.setAttribute('role', 'button');
-    const name = el('span', 'spine-name', ch.title || 'Untitled chapter');
+    const name = nameOf(ch.title || 'Untitled chapter');
     if (!ch.title) name.classList.add('is-untitled');
     row.append(name);
     const tools = el('span', 'spine-tools');
@@ -341,7 +349,7 @@ export function createSpine(root, session, handlers, cuts = {}) {
     row.dataset.id = sc.id;
     row.setAttribute('role', 'button');
     const label = sceneLabel(sc.name);
-    const name = el('span', 'spine-name', label || 'Empty scene');
+    const name = nameOf(label || 'Empty scene');
     if (!label) name.classList.add('is-empty');
     row.append(name);
     const tools = el('span', 'spine-tools');

@@ -6,27 +6,42 @@
 // beside, and its word selection stops at the letter ("oss" for "Voss"). And
 // the space a line wrapped at is answered at the edge of the words either
 // side of it: a drag to a line's last word or from the next line's first
-// takes it in.
+// takes it in. And at a change of direction a click at a letter's edge is
+// answered at the edge of the line it stands on: the left edge of "rain"
+// opening the last line of a right-to-left paragraph is answered the
+// paragraph's end.
 
 import { dropLetter, openingWord } from '../../core/model/book.js';
 import { wordsOf } from '../../core/model/proof.js';
 import { ADDED, spotOf } from './reading-draw.js';
+import { drawnRightToLeft } from './reading-rules.js';
 import { charRects, sunkBox } from '../../core/editor/sunk-box.js';
 
 const SHOWN = '.rd-page:not(.is-ruler):not(.is-copy)';
 
 /** The DOM position of a paragraph's own offset: {node, offset}, or null. */
 export function placeOf(p, offset) {
+  return placeIn(countedNodes(p), offset);
+}
+
+// A drawn paragraph's counted text nodes, each with its offset in the text.
+function countedNodes(p) {
   const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+  const nodes = [];
   let count = 0;
-  let last = null;
   for (let t = walker.nextNode(); t; t = walker.nextNode()) {
     if (t.parentElement.closest(ADDED)) continue;
-    if (offset < count + t.length) return { node: t, offset: offset - count };
+    nodes.push({ t, from: count });
     count += t.length;
-    last = t;
   }
-  return last && offset === count ? { node: last, offset: last.length } : null;
+  return nodes;
+}
+
+function placeIn(nodes, offset) {
+  const n = nodes.find((x) => offset < x.from + x.t.length);
+  if (n) return { node: n.t, offset: offset - n.from };
+  const last = nodes.at(-1);
+  return last && offset === last.from + last.t.length ? { node: last.t, offset: last.t.length } : null;
 }
 
 /**
@@ -62,6 +77,68 @@ function sunkAt(spread, point, textOf) {
 const boxesAt = (p, offset) => charRects(placeOf(p, offset));
 
 const within = (point, b) => point.x >= b.left && point.x < b.right && point.y >= b.top && point.y < b.bottom;
+
+const LETTERS = typeof Intl?.Segmenter === 'function' ? new Intl.Segmenter(undefined, { granularity: 'grapheme' }) : null;
+
+// Where each letter of a text starts, as its reader sees letters, and its end.
+function letterStarts(text) {
+  const starts = [];
+  if (LETTERS) for (const g of LETTERS.segment(text)) starts.push(g.index);
+  else for (let i = 0; i < text.length; i += String.fromCodePoint(text.codePointAt(i)).length) starts.push(i);
+  starts.push(text.length);
+  return starts;
+}
+
+// The drawn boxes of the letters [from, to) of the counted nodes.
+function boxesOf(nodes, from, to) {
+  const a = placeIn(nodes, from);
+  const b = placeIn(nodes, to);
+  if (!a || !b) return [];
+  const r = document.createRange();
+  r.setStart(a.node, a.offset);
+  r.setEnd(b.node, b.offset);
+  return [...r.getClientRects()].filter((x) => x.width > 0);
+}
+
+/**
+ * The spot beside the letter a point lies on, on the pointer's side of it,
+ * when the engine's spot `at` ({p, pid, offset}) is not beside that letter:
+ * {p, pid, offset, x, top, height} (x: the letter's edge the spot stands
+ * at), or null when the engine's spot stands or no letter lies there. The
+ * drop cap's own letter is never taken: it is a box of its own (`sunkAt`).
+ */
+export function spotBeside(at, point) {
+  if (!at?.p || !point) return null;
+  const { p } = at;
+  const nodes = countedNodes(p);
+  const text = nodes.map((n) => n.t.data).join('');
+  const hit = (from, to) => boxesOf(nodes, from, to).find((b) => within(point, b)) ?? null;
+  const starts = letterStarts(text);
+  const sunk = p.dataset.drop ? dropLetter(text) : 0;
+  // Beside the engine's spot, as it nearly always is: that answer stands.
+  const k = starts.indexOf(at.offset);
+  if (k >= 0 && ((k > 0 && hit(starts[k - 1], starts[k])) || (k + 1 < starts.length && hit(starts[k], starts[k + 1])))) return null;
+  const lines = (n) => {
+    const r = document.createRange();
+    r.selectNodeContents(n.t);
+    return [...r.getClientRects()].some((b) => within(point, b));
+  };
+  const rtl = getComputedStyle(p).direction === 'rtl';
+  for (const n of nodes) {
+    if (!lines(n)) continue;
+    for (let i = 0; i + 1 < starts.length; i++) {
+      const [from, to] = [starts[i], starts[i + 1]];
+      if (from < Math.max(sunk, n.from) || from >= n.from + n.t.length) continue;
+      const b = hit(from, to);
+      if (!b) continue;
+      const back = drawnRightToLeft(text, from, rtl);
+      const before = back ? point.x >= (b.left + b.right) / 2 : point.x < (b.left + b.right) / 2;
+      const offset = before ? from : to;
+      return { p, pid: at.pid, offset, x: before !== back ? b.left : b.right, top: b.top, height: b.height };
+    }
+  }
+  return null;
+}
 
 // The drawn paragraph whose opening word, sunk letter or the letters after
 // it, a point lies on: {p, word}, or null.
@@ -115,6 +192,10 @@ export function picked(spread, selection, { start, end, clicks }, textOf) {
     const offset = before ? 0 : sunkB.sunk;
     return select(s, { p: sunkB.p, pid: sunkB.p.dataset.pid, from: offset, to: offset }, false);
   }
+  // A click beside a letter is the spot next to it, whatever the engine
+  // made of a change of direction there.
+  const beside = point && clicks < 2 && !sunkA ? spotBeside(a, end) : null;
+  if (beside) return select(s, { p: beside.p, pid: beside.pid, from: beside.offset, to: beside.offset }, false);
   if (sunkA) a = { p: sunkA.p, pid: sunkA.p.dataset.pid, offset: 0 };
   if (sunkB) b = { p: sunkB.p, pid: sunkB.p.dataset.pid, offset: 0 };
   if (!a || !b || a.p !== b.p) return null;

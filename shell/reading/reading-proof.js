@@ -8,7 +8,7 @@ import { el, svgNode } from '../kit/dom.js';
 import { PROOF, contextOf, describe, kindOf, trimWhite, whyNot } from '../../core/model/proof.js';
 import { FOOT } from './reading-rules.js';
 import { caretAt, spotOf } from './reading-draw.js';
-import { picked, pickedOpening } from './reading-pick.js';
+import { picked, pickedOpening, spotBeside } from './reading-pick.js';
 
 /** The bar's gestures, in order: label, kind, and the question when it asks for words. */
 export const GESTURES = [
@@ -92,9 +92,11 @@ export function markingTools({ spread, session, proofing, marksOf, textOf, made,
     const at = caretAt(e.clientX, e.clientY);
     const spot = at && spotOf(at.node, at.offset);
     if (!spot) return hideCaret();
+    // Where a click would mark: beside the letter under the pointer.
+    const beside = spotBeside(spot, { x: e.clientX, y: e.clientY });
     const range = document.createRange();
     range.setStart(at.node, at.offset);
-    const rect = range.getClientRects()[0] ?? range.getBoundingClientRect();
+    const rect = beside ? { left: beside.x, top: beside.top, height: beside.height } : (range.getClientRects()[0] ?? range.getBoundingClientRect());
     if (!rect || !rect.height) return hideCaret();
     const size = parseFloat(getComputedStyle(spot.p).fontSize) || 18;
     if (!caret) {

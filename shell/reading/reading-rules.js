@@ -4,7 +4,7 @@
 // Loading this module touches nothing, so Node reaches it.
 
 import { dropLetter, dropLines, wholeSunk } from '../../core/model/book.js';
-import { openingJoins } from '../../core/model/writing-direction.js';
+import { openingJoins, runsRightToLeft } from '../../core/model/writing-direction.js';
 import { runsOf } from '../../core/model/marks.js';
 import { PROOF, anchor, kindOf } from '../../core/model/proof.js';
 
@@ -212,6 +212,28 @@ export function stretchesOf(text, emphasis, marks, { drop = false } = {}) {
   }
   pointsAt(L);
   return out;
+}
+
+const LETTER = /\p{L}/u;
+const FIGURE = /\p{N}/u;
+
+/**
+ * Whether the character at `at` is drawn right to left, in a paragraph laid
+ * out right to left when `rtl`: a letter as its script is written, a figure
+ * never, and a space or a stop as the letters either side of it when they
+ * agree, else as the paragraph.
+ */
+export function drawnRightToLeft(text, at, rtl) {
+  const t = String(text ?? '');
+  const c = String.fromCodePoint(t.codePointAt(at) ?? 32);
+  if (LETTER.test(c)) return runsRightToLeft(c);
+  if (FIGURE.test(c)) return false;
+  const strong = (from, step) => {
+    for (let i = from; i >= 0 && i < t.length; i += step) if (LETTER.test(t[i])) return runsRightToLeft(t[i]);
+    return rtl;
+  };
+  const before = strong(at - 1, -1);
+  return before === strong(at + 1, 1) ? before : rtl;
 }
 
 // ---- the find box

@@ -259,9 +259,10 @@ void book_open(Context& ctx, Call& call) {
 // lock is not touched.
 Status check_header(const std::string& path) {
   if (!metadata_readable(path)) return not_found(path);
-  QUIREL_ASSIGN(auto connection, db::check_book_file_kind(path));
-  QUIREL_TRY(db::check_book_kind(connection));
-  if (db::schema_version_of(connection) > db::kSchemaVersion) {
+  auto connection = db::check_book_file_kind(path);
+  if (!connection) return db::book_refusal(std::move(connection).error());
+  QUIREL_TRY(db::check_book_kind(*connection));
+  if (db::schema_version_of(*connection) > db::kSchemaVersion) {
     return Error::message("Saved by a newer Quirel. Update Quirel to open it.");
   }
   return {};

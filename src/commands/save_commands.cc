@@ -1,11 +1,15 @@
 // The write path of the page's writing session: a paragraph's live text, the
 // whole outline, and the history owed. Each holds the window's book slot for
 // all of its database work, so commands on one book never interleave.
+// Another program's lock is waited out for the engine's busy wait; one that
+// stays is said as the book in use there, as at opening, since the opening's
+// own levelling of the history comes down this road.
 #include "book/records.h"
 #include "book/write.h"
 #include "commands/args.h"
 #include "commands/record_args.h"
 #include "commands/router.h"
+#include "db/book_file.h"
 
 namespace quirel {
 
@@ -23,7 +27,7 @@ void save_text(Context& ctx, Call& call) {
   }
   auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
-  reply_unit(call.reply, book::save_paragraph_text(guard->db(), *id, *text, marks));
+  reply_unit(call.reply, db::book_refusal(book::save_paragraph_text(guard->db(), *id, *text, marks)));
 }
 
 void save_structure(Context& ctx, Call& call) {
@@ -31,7 +35,7 @@ void save_structure(Context& ctx, Call& call) {
   if (!outline) return call.reply.fail(outline.error());
   auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
-  reply_unit(call.reply, book::write_outline(guard->db(), *outline));
+  reply_unit(call.reply, db::book_refusal(book::write_outline(guard->db(), *outline)));
 }
 
 void append_entries(Context& ctx, Call& call) {
@@ -41,7 +45,7 @@ void append_entries(Context& ctx, Call& call) {
   if (!it->is_array()) return call.reply.fail(args_error(call, "entries", wrong_type(*it, "a sequence")));
   auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
-  reply_unit(call.reply, book::append(guard->db(), *it));
+  reply_unit(call.reply, db::book_refusal(book::append(guard->db(), *it)));
 }
 
 constexpr Command kTable[] = {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "base/text.h"
+#include "book_lock.h"
 #include "db/migrate.h"
 #include "db/safety_check.h"
 
@@ -34,6 +35,34 @@ std::optional<std::int64_t> parse_decimal(std::string_view text) {
   return static_cast<std::int64_t>(magnitude);
 }
 
+Result<Connection> open_and_admit(const std::string& path, const std::function<Status(Connection&)>& admit) {
+  QUIREL_ASSIGN(Connection db, check_book_file_kind(path));
+  // Setting the journal mode rewrites the header of a file in another mode,
+  // so nothing is set before the file is known to be a book.
+  QUIREL_TRY(check_book_kind(db));
+  QUIREL_TRY(set_book_pragmas(db));
+  // Begun deferred, so an up-to-date book is only read; a refusal rolls back
+  // whatever the migration wrote. A read that turns into a write while
+  // another program writes is refused by the engine at once, without the
+  // busy wait (waiting there could deadlock), so a book the migration must
+  // write is begun again asking for the write lock first, which waits that
+  // program out like any other lock.
+  bool refused_at_once = false;
+  auto attempt = [&](bool immediate) -> Status {
+    QUIREL_ASSIGN(Transaction tx, Transaction::begin(db, immediate));
+    Status done = check_book_format(db);
+    if (done) done = admit(db);
+    if (done) return tx.commit();
+    // Asked before the rollback: a write refused while the read goes on.
+    refused_at_once = held_elsewhere(done.error()) && sqlite3_txn_state(db.raw(), "main") == SQLITE_TXN_READ;
+    return done;
+  };
+  Status done = attempt(false);
+  if (!done && refused_at_once) done = attempt(true);
+  QUIREL_TRY(done);
+  return db;
+}
+
 }  // namespace
 
 Result<Connection> check_book_file_kind(const std::string& path) {
@@ -45,20 +74,19 @@ Result<Connection> open_book_file(const std::string& path) {
 }
 
 Result<Connection> open_book_file(const std::string& path, const std::function<Status(Connection&)>& admit) {
-  QUIREL_ASSIGN(Connection db, check_book_file_kind(path));
-  // Setting the journal mode rewrites the header of a file in another mode,
-  // so nothing is set before the file is known to be a book.
-  QUIREL_TRY(check_book_kind(db));
-  QUIREL_TRY(set_book_pragmas(db));
-  {
-    // Begun deferred, so an up-to-date book is only read; a refusal rolls
-    // back whatever the migration wrote.
-    QUIREL_ASSIGN(Transaction tx, Transaction::begin(db, false));
-    QUIREL_TRY(check_book_format(db));
-    QUIREL_TRY(admit(db));
-    QUIREL_TRY(tx.commit());
-  }
-  return db;
+  auto opened = open_and_admit(path, admit);
+  if (!opened) return book_refusal(std::move(opened).error());
+  return opened;
+}
+
+Error book_refusal(Error error) {
+  if (held_elsewhere(error)) return Error::message(platform::kReadLocked);
+  return error;
+}
+
+Status book_refusal(Status status) {
+  if (status) return status;
+  return book_refusal(std::move(status).error());
 }
 
 Result<Connection> open_book_file_as_is(const std::string& path) {

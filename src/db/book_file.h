@@ -39,13 +39,22 @@ Result<Connection> check_book_file_kind(const std::string& path);
 // Opens an existing book ready for use: the safety check, the book settings,
 // then the format check with its migration. Callers test that the file exists
 // first; a missing path would be created as an empty database and refused as
-// "Not a Quirel book.".
+// "Not a Quirel book.". Another program's lock is waited out for the engine's
+// busy wait, the migration's writes included, and one that stays is refused
+// as book_refusal says, with nothing of the migration written.
 Result<Connection> open_book_file(const std::string& path);
 
 // As open_book_file, with `admit` run on the migrated book before anything
 // the migration wrote is kept: a file it refuses (tables that cannot be read
 // as a book's) is left as it was, and its refusal is the answer.
 Result<Connection> open_book_file(const std::string& path, const std::function<Status(Connection&)>& admit);
+
+// A failure met on a book, as the writer is told it: a lock another program
+// held past the engine's wait is the book in use there (the book lock's own
+// words for another program's lock), never "database is locked" nor a
+// damaged file; any other failure as it is.
+Error book_refusal(Error error);
+Status book_refusal(Status status);
 
 // Opens an existing book as open_book_file does, but only when that writes
 // nothing to it: a rollback journal already, the current format, nothing to

@@ -299,6 +299,9 @@ Result<Connection> open_file_of_kind(const std::string& path, std::string_view k
 
 Status check_catalogue(Connection& db, std::span<const std::string_view> tables, std::string_view kind) {
   auto rows = read_catalogue(db);
+  // A file another program holds locked is not damaged: the caller says so
+  // in its own words.
+  if (!rows && held_elsewhere(rows.error())) return rows.error();
   if (!rows) {
     return Error::message("File is damaged or not a " + std::string(kind) + " file. (" + rows.error().text() + ")");
   }

@@ -25,7 +25,9 @@ namespace quirel::db {
 // time. Journal mode and the other book settings come afterwards. A journal
 // or log beside a file opened read-write that someone else could have
 // written refuses the open with nothing changed, and the connection never
-// takes one in later either (db/side_file_guard.h).
+// takes one in later either (db/side_file_guard.h). A file another program
+// holds locked past the busy wait is refused with the engine's own failure
+// (held_elsewhere), never as a damaged file.
 enum class Access {
   ReadWrite,  // creates an empty database when nothing is at the path
   ReadOnly,   // never writes or creates, nothing beside it either; for files another program owns

@@ -181,6 +181,13 @@ Result<std::optional<std::int64_t>> Statement::optional_int_value(int col) const
   return std::optional<std::int64_t>(value);
 }
 
+bool held_elsewhere(const Error& error) {
+  // Every failure carries the engine's text, and a lock met past the wait
+  // always says this one; a BUSY of the program's own making ("cannot commit
+  // transaction - SQL statements in progress") says something else.
+  return error.kind() == Error::Kind::Sqlite && error.text() == sqlite3_errstr(SQLITE_BUSY);
+}
+
 Result<Transaction> Transaction::begin(Connection& db, bool immediate) {
   QUIREL_TRY(db.exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN"));
   return Transaction(&db);

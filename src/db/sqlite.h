@@ -100,6 +100,11 @@ class Statement {
   sqlite3_stmt* s_ = nullptr;
 };
 
+// Whether `error` is the engine's refusal of a file that another connection
+// (another program, as a rule) held locked past the busy wait, rather than a
+// fault of the file or of the statement.
+bool held_elsewhere(const Error& error);
+
 // BEGIN on construction; ROLLBACK unless commit() succeeded.
 class Transaction {
  public:

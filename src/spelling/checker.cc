@@ -74,8 +74,9 @@ bool Checker::users(const std::string& word) const {
 }
 
 std::vector<Finding> Checker::check(std::string_view text) {
-  return find_misspellings(text,
-                           [this](const std::string& w) { return ignored_.count(w) || users(w) || engine_->known(w); });
+  return find_misspellings(
+      text, [this](const std::string& w) { return ignored_.count(w) || users(w) || engine_->known(w); },
+      [this](const std::string& w) { return engine_->covers(w); });
 }
 
 std::vector<std::string> Checker::suggest(const std::string& word) {

@@ -27,6 +27,7 @@ class Checker {
   Checker(std::unique_ptr<platform::SpellEngine> engine, std::string tag, std::string config);
 
   const std::string& tag() const { return tag_; }
+  // A word in a script the dictionary does not write is no misspelling.
   std::vector<Finding> check(std::string_view text);
   std::vector<std::string> suggest(const std::string& word);
   // Writes the word into the user's dictionary file first; only a word on

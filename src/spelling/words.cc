@@ -89,12 +89,13 @@ std::vector<Word> words_of(std::string_view text) {
   return words;
 }
 
-std::vector<Finding> find_misspellings(std::string_view text, const std::function<bool(const std::string&)>& known) {
+std::vector<Finding> find_misspellings(std::string_view text, const std::function<bool(const std::string&)>& known,
+                                       const std::function<bool(const std::string&)>& judged) {
   std::vector<Finding> found;
   std::vector<Word> words = words_of(text);
   for (std::size_t i = 0; i < words.size(); ++i) {
     const Word& w = words[i];
-    if (w.has_digit) continue;
+    if (w.has_digit || (judged && !judged(w.text))) continue;
     if (i > 0 && !words[i - 1].has_digit) {
       std::size_t gap_from = words[i - 1].byte + words[i - 1].text.size();
       std::string_view gap = text.substr(gap_from, w.byte - gap_from);

@@ -32,8 +32,11 @@ struct Finding {
 
 // Unknown words get "suggest"; the second of two equal words (ignoring case)
 // with only white space between gets "delete". Words holding a digit are
-// never flagged.
-std::vector<Finding> find_misspellings(std::string_view text, const std::function<bool(const std::string&)>& known);
+// never flagged, nor words `judged` passes over, not even as a repeat: the
+// checker knows nothing of their language, where a word said twice may be
+// the way it is said.
+std::vector<Finding> find_misspellings(std::string_view text, const std::function<bool(const std::string&)>& known,
+                                       const std::function<bool(const std::string&)>& judged = nullptr);
 
 // The text in lower case, as words are compared with the user's dictionary.
 std::string lower_case(std::string_view text);

@@ -63,6 +63,8 @@ function fakeNative() {
     open: null,
     dialogs: [],
     failSave: null,
+    // Refuses each mark write with this text while set.
+    failMarks: null,
     hang: false,
     // Each reading mark's row as written, beside the words its paragraph
     // held in the book at that moment.
@@ -115,6 +117,7 @@ function fakeNative() {
     // A mark's row is taken even while the words are refused, as a write
     // that fails only for the words would leave it.
     save_reading_mark: ({ mark }) => {
+      if (st.failMarks) throw st.failMarks;
       st.marks.push({ mark: clone(mark), words: paragraphOf(held().book, mark.paragraphId)?.text ?? null });
       return null;
     },
@@ -655,12 +658,9 @@ test('the message line: save trouble stands, passing lines wait behind it, and e
   await waitFor(page, () => document.querySelector('.tb-title').textContent === 'Harbour');
 });
 
-test('a mark made on the reading screen over words whose save failed is written after them, on its own words', async (t) => {
-  const { page, native, errors } = await bookOpen(t);
-  const WORDS = 'Gulls followed the boats home.';
-  native.st.failSave = 'disk full';
-  await typeInBook(page, WORDS);
-  await waitFor(page, () => document.querySelector('.tb-title').textContent.startsWith('Not saved'));
+// The reading screen opened by Ctrl+R in Proof, "boats" double-clicked and
+// struck; once the mark is on the page.
+async function strikeBoats(page) {
   await page.keyboard.press('Control+r');
   await page.waitForSelector('#reading .rd-p', WAIT);
   await page.click('#reading .rd-mode:last-child');
@@ -681,6 +681,15 @@ test('a mark made on the reading screen over words whose save failed is written 
   await page.mouse.dblclick(at.x, at.y);
   await page.click('.rd-bar .rd-gesture[data-kind="strike"]');
   await waitFor(page, () => globalThis.quirel.session.placedMarks().some((m) => m.quote === 'boats'));
+}
+
+test('a mark made on the reading screen over words whose save failed is written after them, on its own words', async (t) => {
+  const { page, native, errors } = await bookOpen(t);
+  const WORDS = 'Gulls followed the boats home.';
+  native.st.failSave = 'disk full';
+  await typeInBook(page, WORDS);
+  await waitFor(page, () => document.querySelector('.tb-title').textContent.startsWith('Not saved'));
+  await strikeBoats(page);
   assert.deepEqual(native.st.marks, [], 'nothing of the mark written while its words are not');
 
   native.st.failSave = null;
@@ -689,6 +698,24 @@ test('a mark made on the reading screen over words whose save failed is written 
     assert.equal(words, WORDS, 'written after its words');
     assert.equal(words.slice(mark.from, mark.to), mark.quote, 'its place on the words the file holds');
   }
+  assert.deepEqual(errors, []);
+});
+
+test('a mark the disk refused is owed: the title bar says so, closing warns, and it is written once there is room', async (t) => {
+  const { page, native, errors } = await bookOpen(t);
+  await typeInBook(page, 'Gulls followed the boats home.');
+  await waitFor(page, () => document.querySelector('.tb-title').textContent === 'Harbour');
+  native.st.failMarks = 'disk full';
+  await strikeBoats(page);
+  await waitFor(page, () => document.querySelector('.tb-title').textContent === 'Mark not saved — disk full');
+  await page.evaluate(() => globalThis.__quirel_event('close-requested', null));
+  await waitFor(page, () => document.querySelector('.tb-title').textContent === 'Not saved — disk full. Close again to close anyway.');
+  assert.equal(native.st.destroyed, 0);
+  assert.deepEqual(native.st.marks, []);
+
+  native.st.failMarks = null;
+  await until(() => native.st.marks.some(({ mark }) => mark.quote === 'boats'), 'the mark written');
+  await waitFor(page, () => !/not saved/i.test(document.querySelector('.tb-title').textContent));
   assert.deepEqual(errors, []);
 });
 

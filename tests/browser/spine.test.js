@@ -7,8 +7,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { bundleForFile } from './support/bundle.js';
 import {
-  APOSTROPHE, OPENINGS, QUOTED, RIGHT_TO_LEFT, assertBesideItsWord, assertSunk, besideDropCap, besideItsWord, caretAtEnd, firstWord,
-  onRightCap, openWith, openingSpots, openingText, selectedWords,
+  APOSTROPHE, EDITED, OPENINGS, QUOTED, RIGHT_TO_LEFT, assertBesideItsWord, assertSunk, besideDropCap, besideItsWord, caretAtEnd,
+  editingSpots, editingWays, firstWord, onRightCap, openWith, openingSpots, openingText, selectedWords,
 } from './support/drop-cap.js';
 
 const WAIT = { timeout: 15_000 };
@@ -126,6 +126,36 @@ test('a rename under way outlives the spine being drawn again (a settle, the wor
     assert.equal(await page.locator(row).first().locator('.spine-name').textContent(), name);
   }
   assert.equal(await page.$eval('#page .chapter-title', (e) => e.textContent), 'The Harbour');
+});
+
+test('a name too long for its row is cut at its end, in Arabic and Hebrew as in English: the row shows its opening words', async (t) => {
+  const page = await openWindow(t);
+  const scenes = [
+    'قالت الفتاة إنها ستذهب إلى السوق في الصباح الباكر لتشتري الخبز والحليب للبيت.',
+    'אמרה הילדה שהיא תלך לשוק מוקדם בבוקר כדי לקנות לחם וחלב לכל הבית.',
+    'She said she would walk down to the market early in the morning for bread.',
+  ];
+  await writeBook(page, [{ title: 'وصلت السفينة إلى الميناء القديم عند غروب الشمس الأحمر', scenes: scenes.map((s) => [s]) }]);
+  // Each row's name: whether it is cut, and whether its first and its last
+  // shown word lie inside the row's box.
+  const rows = await page.$$eval('.spine-chapter.is-open .spine-name, .spine-scene .spine-name', (names) =>
+    names.map((name) => {
+      const box = name.getBoundingClientRect();
+      const text = name.firstChild;
+      const inside = (from, to) => {
+        const r = document.createRange();
+        r.setStart(text, from);
+        r.setEnd(text, to);
+        const b = r.getBoundingClientRect();
+        return b.left >= box.left - 0.5 && b.right <= box.right + 0.5;
+      };
+      const first = text.data.indexOf(' ');
+      const last = text.data.trimEnd().replace(/…$/u, '').lastIndexOf(' ') + 1;
+      return { cut: name.scrollWidth > name.clientWidth, first: inside(0, first), last: inside(last, text.data.length) };
+    }),
+  );
+  assert.equal(rows.length, 4);
+  for (const row of rows) assert.deepEqual(row, { cut: true, first: true, last: false });
 });
 
 test('drags: a scene to another chapter, a chapter into another, a named scene out to a chapter', async (t) => {
@@ -526,7 +556,7 @@ test('the drop cap stays sunk with the marks shown, one over the opening word, w
   assertSunk(assert, await page.evaluate(besideDropCap, 2), 'an apostrophe opening after Capitals were applied, in Chromium');
 });
 
-test('a right-to-left opening under a drop cap runs right to left, its large letter at the right beside the rest of its word, joined, and a double-click on the letter takes the word', async (t) => {
+test('a right-to-left opening under a drop cap runs right to left, its large letter at the right beside the rest of its word, joined, and a double-click on the letter takes the word; keys and clicks at an opening under a drop cap leave the words they leave without one', async (t) => {
   const page = await openWindow(t);
   await page.click('#page .writing p');
   await page.keyboard.type('Tide.');
@@ -551,4 +581,33 @@ test('a right-to-left opening under a drop cap runs right to left, its large let
   await page.click('#inkbar .ink.is-cap');
   await page.locator('.cap-popover .cap-choice').nth(0).click();
   await waitFor(page, () => !document.getElementById('page').dataset.dropCap && !document.querySelector('#page .cap-final, #page .cap-medial, #page .cap-joins'));
+
+  // Keys and clicks at an opening under a drop cap leave the words they leave without one.
+  for (const o of EDITED) {
+    const key = { home: 'Home', on: o.on === 'left' ? 'ArrowLeft' : 'ArrowRight', backspace: 'Backspace', delete: 'Delete' };
+    const without = {};
+    for (const lines of [1, 2, 3, 4]) {
+      await page.click('#inkbar .ink.is-cap');
+      await page.locator('.cap-popover .cap-choice').nth(lines - 1).click();
+      await waitFor(page, (n) => (document.getElementById('page').dataset.dropCap ?? '1') === n, String(lines));
+      for (const [i, way] of editingWays(o).entries()) {
+        const spot = lines > 1 ? (way.capAt ?? way.at) : way.at;
+        if (!spot) continue;
+        const what = `${o.name}: ${way.name}, under a ${lines}-line drop cap, in Chromium`;
+        await page.evaluate(openWith, { text: o.text, marks: way.marks ?? [] });
+        await page.evaluate(caretAtEnd);
+        const [x, y] = (await page.evaluate(editingSpots, selector))[spot];
+        // Each click well away from the last, so the editor never counts two as one double-click.
+        await page.mouse.click(x + (spot === 'line' ? 20 * i - 60 : 0), y, { clickCount: way.count ?? 1 });
+        for (const k of way.keys) await (key[k] ? page.keyboard.press(key[k]) : page.keyboard.type(k));
+        const now = await page.evaluate(openingText);
+        if (lines === 1) {
+          without[way.name] = now;
+          assert.equal(now, way.sound(o.text), `${what}: without a drop cap`);
+        } else {
+          assert.equal(now.slice(0, 24), without[way.like ?? way.name].slice(0, 24), what);
+        }
+      }
+    }
+  }
 });

@@ -296,9 +296,31 @@ test('a creation waiting for its scene takes the words logged while it waited', 
   const words = (bk) => bk.chapters[0].scenes.map((sc) => sc.paragraphs.map((p) => [p.id, p.text, p.marks ?? null]));
   assert.deepEqual(words(materialise(entries)), [[['a', 'Alpha, later.', null], ['b', 'Bravo, plain.', null]], []]);
   // Replayed to a moment after the scene was made, before the last version.
-  assert.deepEqual(words(materialise(entries, { upToSeq: entries.length - 1 })), [[['a', 'Alpha one.', em], ['b', 'Bravo, plain.', null]], []]);
-  // And to one before: nothing placed yet.
-  assert.deepEqual(words(materialise(entries, { upToSeq: entries.length - 2 })), [[]]);
+  const asDrafted = [[['a', 'Alpha one.', em], ['b', 'Bravo, plain.', null]], []];
+  assert.deepEqual(words(materialise(entries, { upToSeq: entries.length - 1 })), asDrafted);
+  // And to moments before it was logged, as a draft marked before the
+  // rebuild is: the scene stood in the book all along, first in its chapter,
+  // with the words its paragraphs had then; the one cut is not in it.
+  assert.deepEqual(words(materialise(entries, { upToSeq: entries.length - 2 })), asDrafted);
+  assert.deepEqual(words(materialise(entries, { upToSeq: 5 })), [[['a', 'Alpha one.', em], ['b', 'Bravo', null]], []]);
+  assert.deepEqual(words(materialise(entries, { upToSeq: 4 })), [[['a', '', null], ['b', 'Bravo', null]], []]);
+  // Before the chapter was made there is nowhere to put it.
+  assert.deepEqual(materialise(entries, { upToSeq: 0 }).chapters, []);
+});
+
+test('a scene the log makes later is made early only for creations still waiting for it', () => {
+  const entries = log(
+    C('c'),
+    () => e('paragraph.created', { id: 'a', sceneId: 's1', index: 0, text: 'Alpha' }),
+    () => e('paragraph.created', { id: 'z', sceneId: 's9', index: 0, text: 'Never placed' }),
+    () => e('draft.made', { name: 'D' }),
+    S('s2', 'c', 0),
+    S('s1', 'c', 0, 'Opening'),
+  );
+  const shapeOf = (bk) => bk.chapters[0].scenes.map((sc) => [sc.id, sc.title, sc.paragraphs.map((p) => p.text)]);
+  // s2 was made after the draft and nothing of the draft waited for it.
+  assert.deepEqual(shapeOf(materialise(entries, { upToSeq: 4 })), [['s1', 'Opening', ['Alpha']]]);
+  assert.deepEqual(shapeOf(materialise(entries)), [['s1', 'Opening', ['Alpha']], ['s2', '', []]]);
 });
 
 test('an index of any form is read as a number the one way both replays read it', () => {

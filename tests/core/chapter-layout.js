@@ -1,7 +1,8 @@
 // A book as the chapter-based layout kept it (paragraphs belonging to
 // chapters, a scene break a row of its own, history naming only chapters):
 // chapter One holds Alpha, Bravo, a break, Charlie and Dora, each made and
-// then written, as that layout's program logged them.
+// then written, as that layout's program logged them, and, when asked, a
+// draft marked on the book as it stood before it was ever rebuilt.
 
 import { sqlText as q } from './sql-text.js';
 
@@ -12,8 +13,8 @@ export const BREAK = id('b', 1);
 export const WORDS = ['Alpha one.', 'Bravo two.', 'Charlie three.', 'Dora four.'];
 export const PARAGRAPHS = WORDS.map((_, i) => id('a', i + 1));
 
-/** The SQL that makes the file. */
-export function chapterLayoutSql() {
+/** The SQL that makes the file; `draft` names a draft marked at the end of its history. */
+export function chapterLayoutSql({ draft = null } = {}) {
   const rows = [
     [PARAGRAPHS[0], 'text', WORDS[0]],
     [PARAGRAPHS[1], 'text', WORDS[1]],
@@ -32,6 +33,7 @@ export function chapterLayoutSql() {
   rows.forEach(([pid, kind, text]) => {
     if (kind === 'text') entry('paragraph.version', { id: pid, text });
   });
+  if (draft) entry('draft.made', { name: draft });
   return `
 CREATE TABLE meta (k TEXT PRIMARY KEY, v TEXT NOT NULL);
 INSERT INTO meta VALUES ('format', 'quirel-book'), ('schema_version', '1'), ('book_id', ${q(id('d', 1))}), ('title', 'Harbour');

@@ -298,6 +298,45 @@ test('a book rebuilt from the chapter-based layout replays to its words on both 
   }
 });
 
+test('a draft marked before the rebuild into scenes replays to the book as it stood, and going back to it changes nothing', { skip: missing }, async () => {
+  const home = mkdtempSync(join(tmpdir(), 'quirel-roundtrip-'));
+  const native = startHost(home);
+  try {
+    useBridge(native);
+    const path = join(home, 'old layout.quirel');
+    await sql(path, chapterLayoutSql({ draft: 'Before scenes' }));
+    // Rebuilt into scenes and levelled at the first opening, after the draft.
+    const s = await openBook(fileBackend(await native.invoke('book_open', { path })), quiet);
+    const [draft] = s.drafts();
+    assert.equal(draft.name, 'Before scenes');
+    assert.ok(s.log.lastSeq > draft.seq, 'the opening logged the first scene after the draft');
+
+    // The page's replay of the log to the draft, as going back reads it.
+    const then = materialise(await native.invoke('log_all'), { upToSeq: draft.seq });
+    const rows = (bk) => bk.chapters.map((c) => [c.id, c.scenes.map((sc) => sc.paragraphs.map((p) => [p.id, p.text]))]);
+    const pairs = PARAGRAPHS.map((id, i) => [id, WORDS[i]]);
+    assert.deepEqual(rows(then), [[CHAPTER, [pairs.slice(0, 2), pairs.slice(2)]]]);
+    assert.deepEqual(rows(then), rows(s.book));
+    for (const chapterId of [CHAPTER, null]) {
+      const plan = planRollback(then, s.book, { chapterId });
+      assert.deepEqual([plan.ok, plan.why], [false, 'No changes since this draft.'], describePlan(plan).join('; '));
+    }
+
+    // Reworded since: that paragraph alone goes back, and nothing is removed.
+    s.caretTo(PARAGRAPHS[0]);
+    s.edit(PARAGRAPHS[0], 'Alpha, rewritten.');
+    s.caretTo(PARAGRAPHS[3]);
+    await s.close();
+    const later = materialise(await native.invoke('log_all'), { upToSeq: draft.seq });
+    assert.deepEqual(describePlan(planRollback(later, s.book)), ['1 paragraph goes back', '3 paragraphs unchanged']);
+    assert.equal(await native.end(), 0);
+  } finally {
+    useBridge(null);
+    native.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
 test('the native replay reads an index of any form as the page replay does', { skip: missing }, async () => {
   const home = mkdtempSync(join(tmpdir(), 'quirel-roundtrip-'));
   const native = startHost(home);

@@ -99,13 +99,20 @@ async function opened({ inner, onTrouble, marks = false } = {}) {
   const clock = timers();
   const b = scripted(inner ?? mockBackend({ book: emptyBook('Test') }));
   const trouble = [];
-  // With `marks`, the book's mark rows are written in the same line of calls.
+  // With `marks`, the book's mark rows are written in the same line of calls,
+  // refused while `refuseMarks` holds an error.
   const marking = marks
     ? createMarking({
         put: async (m) => {
-          b.calls.push({ name: 'putMark', args: [m.id, m.done], row: { ...m } });
+          const call = { name: 'putMark', args: [m.id, m.done], row: { ...m } };
+          b.calls.push(call);
+          if (b.refuseMarks) {
+            call.failed = true;
+            throw b.refuseMarks;
+          }
           b.filed[m.id] = { ...m };
         },
+        onTrouble: (e) => trouble.push(`mark ${said(e)}`),
         remember: true,
       })
     : undefined;
@@ -809,4 +816,118 @@ test('a mark taken off while its first row is being written has its done row wri
   await clock.advance(1500);
   assert.deepEqual(rows, [{ id: mark.id, done: false }, { id: mark.id, done: true }]);
   assert.equal(s.owes, false);
+});
+
+test('a mark on a paragraph a split, a join or a paste made is written only once the outline holding that paragraph is in the file', async () => {
+  const FIRST = 'The boats came in. At dusk the gulls came home.';
+  const SECOND = 'Then the terns cried.';
+  // Each row: the gesture that makes the paragraph, answering its id.
+  const gestures = {
+    'the lower half of a split': (s, first) => s.splitAt(first, FIRST.indexOf('At dusk')).bottomId,
+    'a join': (s, first, second) => s.join(first, second),
+    'a paste': (s, first, second, sceneId) => s.pasteFromOutside(['At dusk the gulls came home.'], { sceneId })[0].id,
+  };
+  // What has happened to the outline that makes it when the mark is made.
+  const outlines = {
+    'not yet sent': async () => {},
+    'being written': async ({ s, b }) => {
+      b.hold = deferred('saveStructure');
+      s.save().catch(() => {});
+      await drain();
+    },
+    refused: async ({ s, b }) => {
+      b.fail = (call) => (call.name === 'saveStructure' ? new Error('disk full') : null);
+      await s.save().catch(() => {});
+    },
+  };
+  for (const [gesture, make] of Object.entries(gestures)) {
+    for (const [when, reach] of Object.entries(outlines)) {
+      const name = `${gesture}, its outline ${when}`;
+      const o = await opened({ marks: true });
+      const { s, b, clock, first, sceneId } = o;
+      s.caretTo(first);
+      s.edit(first, FIRST);
+      const second = s.addParagraph({ sceneId, text: SECOND }).id;
+      await s.close();
+      b.calls.length = 0;
+      const made = make(s, first, second, sceneId);
+      await reach(o);
+      const text = s.text(made);
+      const at = text.indexOf('the gulls');
+      const mark = s.markWhileReading(made, '', { kind: 'strike', from: at, to: at + 9 });
+      await drain();
+      b.hold?.release();
+      b.hold = null;
+      b.fail = () => null;
+      await clock.advance(RETRY_MS);
+      await s.close();
+      const holds = (c) => c.name === 'saveStructure' && !c.failed && paragraphs(c.args[0]).some((p) => p.id === made);
+      const outlined = b.calls.findIndex(holds);
+      const written = b.calls.findIndex((c) => c.name === 'putMark' && c.args[0] === mark.id);
+      assert.ok(outlined >= 0, `${name}: the paragraph is in the file`);
+      assert.ok(written > outlined, `${name}: the mark is written after the outline that makes its paragraph: ${names(b).join(', ')}`);
+      assert.equal(s.owes, false, name);
+    }
+  }
+});
+
+test('a mark write the file refused is owed: written again with the next save as the mark then stands, the trouble standing and closing refused until it is', async (t) => {
+  t.mock.method(console, 'error', () => {});
+  const WORDS = 'At dusk the gulls came home.';
+  const FULL = new Error('database or disk is full');
+  const at = WORDS.indexOf('gulls');
+  const strike = { kind: 'strike', from: at, to: at + 5 };
+  // Each row: made while there is room (or not), what is done while the disk
+  // is full, and the row the file holds at the end.
+  const rows = [
+    ['a new mark', false, (s, p) => s.markWhileReading(p, '', strike).id, { done: false }],
+    ['a new mark, then a note', false, (s, p) => {
+      const id = s.markWhileReading(p, '', strike).id;
+      s.noteMark(id, 'too soon');
+      return id;
+    }, { done: false, note: 'too soon' }],
+    ['a note', true, (s, p, id) => s.noteMark(id, 'birds') && id, { done: false, note: 'birds' }],
+    ['words retyped', true, (s, p, id) => s.retypeMark(id, 'terns') && id, { done: false, text: 'terns' }],
+    ['a mark taken off', true, (s, p, id) => s.clearMark(id) && id, { done: true }],
+    // Moved by an edit of its words, whose save carries it.
+    ['a new place', true, (s, p, id) => {
+      s.markPlaced(id, { from: at + 1, to: at + 6, before: 'x', after: 'y' });
+      s.save().catch(() => {});
+      return id;
+    }, { done: false, from: at + 1 }],
+  ];
+  for (const [name, madeBefore, refusedWhile, want] of rows) {
+    for (const closing of [false, true]) {
+      const label = `${name}${closing ? ', closed at once' : ''}`;
+      const o = await opened({ marks: true });
+      const { s, b, clock, first, trouble } = o;
+      s.caretTo(first);
+      s.edit(first, WORDS);
+      await s.close();
+      const made = madeBefore ? s.markWhileReading(first, '', { ...strike, kind: 'replace', text: 'birds' }).id : null;
+      await drain();
+      b.refuseMarks = FULL;
+      trouble.length = 0;
+      const id = refusedWhile(s, first, made);
+      if (closing) {
+        await assert.rejects(s.close(), /disk is full/, `${label}: closing refused`);
+      } else {
+        await drain();
+        assert.equal(s.owes, true, `${label}: owed`);
+        assert.equal(said(s.failure), FULL.message, `${label}: the trouble stands`);
+      }
+      // Still full at the retry: still owed.
+      await clock.advance(RETRY_MS);
+      assert.equal(s.owes, true, `${label}: owed while the disk is full`);
+      b.refuseMarks = null;
+      await clock.advance(RETRY_MS);
+      assert.equal(s.owes, false, `${label}: written once there is room`);
+      assert.equal(s.failure, null, label);
+      assert.equal(trouble.at(-1), null, `${label}: the trouble is over once written`);
+      const row = b.filed[id];
+      assert.ok(row, `${label}: in the file`);
+      for (const [k, v] of Object.entries(want)) assert.equal(row[k], v, `${label}: ${k}`);
+      await s.close();
+    }
+  }
 });

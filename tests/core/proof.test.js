@@ -391,6 +391,19 @@ test('editFor and whyNot carry out a mark, or say why not', () => {
     // Where the text around uses spaces, words of those scripts are spaced.
     ['He said hello', 7, 'こんにちは', 'He said こんにちは hello'],
     ['he saw 東京 today', 10, 'Tokyo', 'he saw 東京 Tokyo today'],
+    // An opening quote or bracket standing apart from the words before it
+    // stays apart from the words put in front of it; one glued to a word stays glued.
+    ['he said “the boats”', 8, 'only', 'he said only “the boats”'],
+    ['they saw (at last)', 9, 'them', 'they saw them (at last)'],
+    ['“Go,” she said', 0, 'Then', 'Then “Go,” she said'],
+    ['she made a call(x) then', 15, 'back', 'she made a call back(x) then'],
+    ['彼は「静かだ」と言った', 2, 'そっと', '彼はそっと「静かだ」と言った'],
+    // Inside a number figures join; a comma in a list of them is still spaced.
+    ['a walk of 3.5 km', 12, '2', 'a walk of 3.25 km'],
+    ['a walk of 3.5 km', 11, '2', 'a walk of 32.5 km'],
+    ['paid 1,50 pence', 7, '2', 'paid 1,250 pence'],
+    ['paid 1250 pence', 6, ',', 'paid 1,250 pence'],
+    ['counted 3, then 5', 10, '4', 'counted 3, 4 then 5'],
     // A space typed at an edge stands only where the text beside has none.
     ['the cat', 4, ' black ', 'the black cat'],
     ['the cat', 3, ' black ', 'the black cat'],

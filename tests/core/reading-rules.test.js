@@ -1,6 +1,6 @@
 // The reading screen's page-free rules: the walk into blocks, the wheel's
 // bank, a turning leaf's pose, the remembered place, a paragraph cut for its
-// marks and the find box's words.
+// marks, which way a letter is drawn, and the find box's words.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -14,6 +14,7 @@ import {
   findHits,
   findHead,
   excerpt,
+  drawnRightToLeft,
   NOTCH,
   GATE,
 } from '../../shell/reading/reading-rules.js';
@@ -152,6 +153,24 @@ test('a paragraph under a drop cap has the letter the page sinks cut off on its 
     (p) => p.point?.id ?? `${p.text}${p.em ? '/em' : ''}${p.drop ? '/drop' : ''}[${p.ranges.map((m) => m.id).join('')}]`,
   );
   assert.deepEqual(drawn, ['“V/em/drop[w]', 'a', 'b', 'oss/em[w]', ',” she said[]']);
+});
+
+test('which way a letter is drawn: by its script, figures left to right, a space or a stop as the letters either side when they agree, else as the paragraph', () => {
+  const mixed = 'שלום said the inn. שלום 12, עולם';
+  const cases = [
+    // [text, at, paragraph right to left, drawn right to left]
+    [mixed, 0, true, true],
+    [mixed, 5, true, false],
+    [mixed, 4, true, true], // between Hebrew and English: the paragraph's way
+    [mixed, 4, false, false],
+    [mixed, 9, true, false], // between two English words
+    [mixed, 17, true, true], // a stop between English and Hebrew: the paragraph's way
+    [mixed, 24, true, false], // a figure
+    [mixed, 26, false, true], // between Hebrew words, past the figures
+    ['by the fire.', 11, true, true], // the paragraph's last stop, after English
+    ['by the fire.', 11, false, false],
+  ];
+  for (const [text, at, rtl, want] of cases) assert.equal(drawnRightToLeft(text, at, rtl), want, `${JSON.stringify(text)} at ${at} (${text[at]})`);
 });
 
 test('the find box: digits name a page, words are found plainly once a paragraph, the head counts, the excerpt is cut at words', () => {

@@ -8,6 +8,7 @@ import { stretchesOf } from '../../shell/reading/reading-rules.js';
 import { EditorState } from 'prosemirror-state';
 import * as editorSchema from '../../core/editor/schema.js';
 import { directionPlugin } from '../../core/editor/direction.js';
+import { takenBeside } from '../../core/editor/opening-keys.js';
 
 test('a paragraph runs right to left when its first letter is written right to left, whatever comes before it', () => {
   const rows = [
@@ -83,4 +84,18 @@ test('the writing marks right to left exactly the paragraphs that begin so, and 
   assert.deepEqual(rtl(), [1, 4]);
   state = state.apply(state.tr.insertText('Then ', start(4)));
   assert.deepEqual(rtl(), [1]);
+});
+
+test('Backspace and Delete at a drop cap\'s opening take the one character beside the caret, as the engines do: a vowel sign alone going back, a whole character going on', () => {
+  const rows = [
+    ['قالت', 1, false, 1],
+    ['قالت', 0, true, 1],
+    ['قالت', 2, false, 1],
+    ['بَيت', 2, false, 1],
+    ['بَيت', 0, true, 2],
+    ['\u{1F600}ab', 2, false, 2],
+    ['\u{1F600}ab', 0, true, 2],
+    ['Tide', 4, false, 1],
+  ];
+  for (const [text, at, forward, n] of rows) assert.equal(takenBeside(text, at, forward), n, `${text} at ${at}, ${forward ? 'Delete' : 'Backspace'}`);
 });

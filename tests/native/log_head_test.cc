@@ -156,7 +156,10 @@ TEST(LogHead, DamagedEntriesAreSkippedNotFatal) {
 namespace quirel {
 namespace {
 
+// One transaction for the lot: the book syncs every commit, and a thousand
+// commits on a busy disk outlast the test's time.
 void insert_entries(db::Connection& db, std::int64_t first_seq, const std::vector<std::string>& entries) {
+  ASSERT_TRUE(db.exec("BEGIN"));
   auto st = db.prepare("INSERT INTO log (seq, at, kind, paragraph_id, entry) VALUES (?1, 't', "
                        "COALESCE(json_extract(?2, '$.kind'), ''), NULL, ?2)");
   ASSERT_TRUE(st) << st.error().text();
@@ -165,6 +168,7 @@ void insert_entries(db::Connection& db, std::int64_t first_seq, const std::vecto
     st->reset();
     ASSERT_TRUE(st->bind(1, seq++).bind(2, e).run()) << e;
   }
+  ASSERT_TRUE(db.exec("COMMIT"));
 }
 
 std::int64_t kept_seq(db::Connection& db) {
@@ -378,10 +382,12 @@ TEST(LogHead, KeptParentsAreTheWholeLogsReading) {
     ASSERT_TRUE(insert);
     std::int64_t seq = 0;
     auto log = [&](const std::vector<std::string>& entries) {
+      ASSERT_TRUE(db->exec("BEGIN"));
       for (const auto& e : entries) {
         insert->reset();
         ASSERT_TRUE(insert->bind(1, ++seq).bind(2, field(e, "kind")).bind(3, field(e, "id")).bind(4, e).run()) << e;
       }
+      ASSERT_TRUE(db->exec("COMMIT"));
     };
     log(kMade);
     log(c.before);

@@ -68,6 +68,16 @@ TEST_F(Spelling, CheckFindsUnknownAndRepeatedWordsInUtf16Units) {
       {"don\xE2\x80\x99t stop, won't we", Json::array()},
       {"well-known zzqx-thing", Json::array({wrong(11, 10, "suggest")})},
       {"R2D2 abc123 4th 42 42", Json::array()},
+      // Words of a script the English dictionary does not write are not its
+      // to judge, not even as a repeat; a Latin word with a stray Cyrillic
+      // letter still is, and so are the words after them.
+      {"\xD9\x82\xD8\xA7\xD9\x84\xD8\xAA \xD8\xA7\xD9\x84\xD9\x81\xD8\xAA\xD8\xA7\xD8\xA9", Json::array()},
+      {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D Helo",
+       Json::array({wrong(10, 4, "suggest")})},
+      {"\xE7\x94\xBA\xE3\x81\xAF\xE3\x81\xBE\xE3\x81\xA0\xE7\x9C\xA0\xE3\x81\xA3\xE3\x81\xA6\xE3\x81\x84\xE3\x81\x9F"
+       "\xE3\x80\x82",
+       Json::array()},
+      {"H\xD0\xB5llo there", Json::array({wrong(0, 5, "suggest")})},
   };
   Json batch = Json::array();
   for (std::size_t i = 0; i < std::size(cases); ++i)
@@ -81,6 +91,24 @@ TEST_F(Spelling, CheckFindsUnknownAndRepeatedWordsInUtf16Units) {
   }
   // Keys in the answer's own order.
   EXPECT_EQ(out.value[0].dump(), R"({"id":"0","wrong":[{"start":8,"length":2,"action":"delete","replacement":""}]})");
+}
+
+TEST_F(Spelling, TheDictionaryInUseDecidesWhichScriptsAreJudged) {
+  // A Hebrew dictionary of two words, its letters named on its TRY line.
+  TempDir folder;
+  write((folder.path() / "he_IL.aff").string(), "SET UTF-8\nTRY \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\xD7\x90\n");
+  write((folder.path() / "he_IL.dic").string(), "2\n\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\n\xD7\x90\xD7\x9D\n");
+  env.set("DICPATH", folder.path().string());
+  env.set("LC_ALL", "he_IL.UTF-8");
+  // "שלום שלום אמ Teh": the repeat and the unknown Hebrew word are flagged,
+  // the English word is not this dictionary's to judge.
+  Outcome out = call("spell_check", {{"batch",
+                                      {{{"id", "a"},
+                                        {"text",
+                                         "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D "
+                                         "\xD7\x90\xD7\x9E Teh"}}}}});
+  ASSERT_TRUE(out.ok) << out.error;
+  EXPECT_EQ(Json::parse(out.value[0]["wrong"].dump()), Json::array({wrong(5, 4, "delete"), wrong(10, 2, "suggest")}));
 }
 
 TEST_F(Spelling, MalformedBatchIsRefused) {

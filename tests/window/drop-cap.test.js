@@ -15,8 +15,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
 import {
-  APOSTROPHE, OPENINGS, QUOTED, RIGHT_TO_LEFT, assertBesideItsWord, assertPreviewBeside, assertSunk, besideDropCap, besideItsWord,
-  besidePreviewCap, caretAtEnd, firstWord, onRightCap, openWith, openingSpots, openingText, selectedWords,
+  APOSTROPHE, EDITED, OPENINGS, QUOTED, RIGHT_TO_LEFT, assertBesideItsWord, assertPreviewBeside, assertSunk, besideDropCap, besideItsWord,
+  besidePreviewCap, caretAtEnd, editingSpots, editingWays, firstWord, onRightCap, openWith, openingSpots, openingText, selectedWords,
 } from '../browser/support/drop-cap.js';
 
 // Picks the drop cap's depth from the emphasis strip as the writer does (1 is none).
@@ -168,7 +168,7 @@ test(
 );
 
 test(
-  'an Arabic or Hebrew opening under a drop cap runs right to left, its large letter at the right beside the rest of its word, joined, in the writing, on the reading screen and in the export preview',
+  'an Arabic or Hebrew opening under a drop cap runs right to left, its large letter at the right beside the rest of its word, joined, in the writing, on the reading screen and in the export preview; keys and clicks at an opening under a drop cap leave the words they leave without one',
   { timeout: 240000, skip: !existsSync(programs.quirel) && 'the program is not built' },
   async () => {
     const books = mkdtempSync(join(tmpdir(), 'quirel-drop-cap-rtl-'));
@@ -233,6 +233,44 @@ test(
         await d.shotOnceDrawn(`drop-cap-${shot}-export`);
         await d.press(KEYS.escape);
         await waitFor(() => d.execute('return !document.querySelector(".export")'), { what: 'the studio to close' });
+      }
+
+      // Editing at the opening under a drop cap: the keys and clicks a
+      // writer makes there leave the words they leave in the same paragraph
+      // without one. Clicks on the large letter's outer half put the caret
+      // before it, on its inner half after it.
+      await d.execute('globalThis.quirel.editor.showMarks([]); return true');
+      const opening = '#page .writing > .chapter-title + p';
+      for (const o of EDITED) {
+        const ways = editingWays(o);
+        const key = { home: KEYS.home, on: KEYS[o.on], backspace: KEYS.backspace, delete: KEYS.delete };
+        const without = {};
+        for (const lines of [1, 2, 3, 4]) {
+          await chooseCap(lines);
+          await waitFor(() => d.execute(`return (document.getElementById("page").dataset.dropCap ?? "1") === "${lines}"`), { what: `${lines} lines` });
+          for (const [i, way] of ways.entries()) {
+            const spot = lines > 1 ? (way.capAt ?? way.at) : way.at;
+            if (!spot) continue;
+            const what = `${o.name}: ${way.name}, under a ${lines}-line drop cap`;
+            await d.execute(`return (${openWith})(arguments[0])`, { text: o.text, marks: way.marks ?? [] });
+            await d.execute(`return (${caretAtEnd})()`);
+            await d.executeAsync(PAINTED);
+            const [x, y] = (await d.execute(`return (${editingSpots})(arguments[0])`, opening))[spot];
+            // Each click well away from the last, so neither the window nor the editor counts two as one double-click.
+            await d.x.click(x + (spot === 'line' ? 20 * i - 60 : 0), y, { count: way.count ?? 1 });
+            if (way.count === 2) await waitFor(async () => (await d.execute(`return (${selectedWords})()`)) === firstWord(o.text), { what: `${what}: the word picked` });
+            for (const k of way.keys) await d.press(key[k] ?? k);
+            await d.executeAsync(PAINTED);
+            if (lines === 1) {
+              without[way.name] = await d.execute(`return (${openingText})()`);
+              assert.equal(without[way.name], way.sound(o.text), `${what}: without a drop cap`);
+              continue;
+            }
+            const want = without[way.like ?? way.name];
+            await waitFor(async () => (await d.execute(`return (${openingText})()`)) === want, { timeout: 3000 }).catch(() => {});
+            assert.equal((await d.execute(`return (${openingText})()`)).slice(0, 24), want.slice(0, 24), what);
+          }
+        }
       }
     } finally {
       await d.stop();

@@ -794,7 +794,7 @@ test(
 );
 
 test(
-  'a mark made on the reading screen while its words cannot be saved is written after them, and a kill then keeps it on its own words',
+  'a mark made on the reading screen while its words cannot be saved is written after them, and a kill then keeps it on its own words; marks refused by a full disk are written once there is room; a mark on a split paragraph waits for its outline',
   { timeout: 600000, skip: !existsSync(programs.withTestCommands) && 'the test program is not built' },
   async () => {
     const books = mkdtempSync(join(tmpdir(), 'quirel-unsaved-mark-'));
@@ -820,47 +820,71 @@ test(
     const fits = (f) => f.marks.every((m) =>
       JSON.stringify([f.words.slice(m.from, m.to), contextOf(f.words, m.from, m.to)]) === JSON.stringify([m.quote, { before: m.before, after: m.after }]));
     const title = () => onPage(d, 'return document.querySelector(".tb-title").textContent');
+    // The caret put in a paragraph's words at `at` (its end when null).
+    const caretIn = (pid, at = null) => onPage(d, `const p = document.querySelector('#page p[data-pid="' + arguments[0] + '"]');
+      document.querySelector('#page .writing').focus();
+      const range = document.createRange();
+      range.selectNodeContents(p);
+      range.collapse(false);
+      const walk = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+      for (let n = walk.nextNode(), left = arguments[1]; n && left !== null; n = walk.nextNode()) {
+        if (left <= n.length) {
+          range.setStart(n, left);
+          range.collapse(true);
+          break;
+        }
+        left -= n.length;
+      }
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      document.dispatchEvent(new Event('selectionchange'));`, pid, at);
+    // The reading screen opened in Proof; `word` of the paragraph double-clicked
+    // there with the real pointer and struck. Answers the mark made.
+    async function strikeOnReading(pid, word) {
+      if (!(await onPage(d, 'return !!document.querySelector("#reading")'))) await d.x.click(...(await middleOf(d, '.tb-read')));
+      await waitFor(() => onPage(d, 'return !!document.querySelector("#reading .rd-p")'), { what: 'the reading screen' });
+      await onPage(d, 'document.querySelectorAll("#reading .rd-mode")[1].click()');
+      await d.executeAsync(PAINTED);
+      const box = await waitFor(() => onPage(d, `const p = document.querySelector('#reading .rd-p[data-pid="' + arguments[0] + '"]');
+        const walk = p && document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+        for (let n = walk?.nextNode(); n; n = walk.nextNode()) {
+          const at = n.data.indexOf(arguments[1]);
+          if (at < 0) continue;
+          const range = document.createRange();
+          range.setStart(n, at);
+          range.setEnd(n, at + arguments[1].length);
+          const box = range.getClientRects()[0];
+          return box && box.width ? [box.left + box.width / 2, box.top + box.height / 2] : null;
+        }
+        return null;`, pid, word), { what: `"${word}" on the reading screen` });
+      await d.x.click(...box, { count: 2 });
+      await d.x.click(...(await middleOf(d, '.rd-bar .rd-gesture[data-kind="strike"]')));
+      return waitFor(() => onPage(d, 'return quirel.session.placedMarks().find((m) => m.quote === arguments[0] && m.paragraphId === arguments[1]) ?? null', word, pid), {
+        what: `the mark on "${word}"`,
+      });
+    }
+    // Every mark row of the book file: [id, paragraph, done, whether the file holds its paragraph].
+    const markRows = async () => JSON.parse((await sql(path, '-cmd', '.timeout 5000', '-json',
+      'SELECT id, paragraph_id AS pid, done, paragraph_id IN (SELECT id FROM paragraphs) AS there FROM reading_marks ORDER BY at')) || '[]');
+    const reopen = async () => {
+      await killed(d, programs.withTestCommands);
+      await d.launch();
+      await bookOpened(d);
+    };
+    const FULL = /^(Mark not saved|Not saved) — database or disk is full/;
     try {
       await writeBook(d, path);
       await d.launch();
       await bookOpened(d);
       await fill(true);
       // The caret at the end of B, and the words typed by keys.
-      await onPage(d, `const p = document.querySelector(arguments[0]);
-        document.querySelector('#page .writing').focus();
-        const range = document.createRange();
-        range.selectNodeContents(p);
-        range.collapse(false);
-        getSelection().removeAllRanges();
-        getSelection().addRange(range);
-        document.dispatchEvent(new Event('selectionchange'));`, `#page p[data-pid="${B}"]`);
+      await caretIn(B);
       await d.typeInto('#page .writing', ' Gulls followed.');
       await waitFor(async () => (await onPage(d, 'return quirel.session.text(arguments[0])', B)) === TYPED, { what: 'the words typed' });
       await waitFor(async () => (await title()).startsWith('Not saved'), { timeout: 60000, what: 'the save refused' });
 
-      // The reading screen opens over the unsaved words; "Gulls" double-clicked
-      // there with the real pointer and struck.
-      await d.x.click(...(await middleOf(d, '.tb-read')));
-      await waitFor(() => onPage(d, 'return !!document.querySelector("#reading .rd-p")'), { what: 'the reading screen' });
-      await onPage(d, 'document.querySelectorAll("#reading .rd-mode")[1].click()');
-      await d.executeAsync(PAINTED);
-      const word = await waitFor(() => onPage(d, `const p = document.querySelector('#reading .rd-p[data-pid="' + arguments[0] + '"]');
-        const walk = p && document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
-        for (let n = walk?.nextNode(); n; n = walk.nextNode()) {
-          const at = n.data.indexOf('Gulls');
-          if (at < 0) continue;
-          const range = document.createRange();
-          range.setStart(n, at);
-          range.setEnd(n, at + 5);
-          const box = range.getClientRects()[0];
-          return box && box.width ? [box.left + box.width / 2, box.top + box.height / 2] : null;
-        }
-        return null;`, B), { what: '"Gulls" on the reading screen' });
-      await d.x.click(...word, { count: 2 });
-      await d.x.click(...(await middleOf(d, '.rd-bar .rd-gesture[data-kind="strike"]')));
-      const mark = await waitFor(() => onPage(d, 'return quirel.session.placedMarks().find((m) => m.quote === "Gulls") ?? null'), {
-        what: 'the mark on the page',
-      });
+      // The reading screen opens over the unsaved words, and "Gulls" is struck there.
+      const mark = await strikeOnReading(B, 'Gulls');
       assert.deepEqual([mark.from, mark.to], [GULLS, GULLS + 5]);
       const held = await inFile();
       assert.deepEqual(held, { words: TEXTS.B, marks: [] }, 'nothing of the mark in the file while its words are not');
@@ -882,6 +906,52 @@ test(
       const again = await onPage(d, 'return quirel.session.placedMarks().find((m) => m.id === arguments[0]) ?? null', mark.id);
       assert.deepEqual([again?.from, again?.to, again?.quote], [GULLS, GULLS + 5, 'Gulls'], 'reopened, the mark on its own word');
       assert.equal(await onPage(d, 'return quirel.session.text(arguments[0])', B), TYPED);
+
+      // The disk full under saved words: the mark on "Gulls" taken off in its
+      // note, and "boats" struck on the reading screen. Both writes are
+      // refused and owed: the title bar says so and closing warns, and once
+      // there is room both reach the file.
+      await fill(true);
+      await d.x.click(...(await middleOf(d, `#page .proof-mark[data-mark="${mark.id}"]`)));
+      await d.x.click(...(await middleOf(d, `.mark-note-row[data-mark="${mark.id}"] .mark-note-drop`)));
+      await waitFor(async () => FULL.test(await title()), { what: 'the taking off refused' });
+      const C = idOf('C');
+      const boats = await strikeOnReading(C, 'boats');
+      assert.match(await title(), FULL, 'the title bar says the marks are not saved');
+      await d.x.click(...(await middleOf(d, '.wb-close')));
+      const WARNING = 'Not saved — database or disk is full. Close again to close anyway.';
+      await waitFor(async () => (await title()) === WARNING, { timeout: 30000, what: 'closing warned' });
+      assert.equal(await d.writerWindows(), 1);
+      assert.deepEqual((await markRows()).map((r) => [r.id, r.done]), [[mark.id, 0]], 'nothing of either in the file yet');
+      await fill(false);
+      await waitFor(async () => JSON.stringify((await markRows()).map((r) => [r.id, r.done])) === JSON.stringify([[mark.id, 1], [boats.id, 0]]), {
+        timeout: 60000, what: 'both written once there is room',
+      });
+      await waitFor(async () => !/not saved/i.test(await title()), { timeout: 30000, what: 'the title bar clear' });
+      await reopen();
+      assert.deepEqual(await onPage(d, 'return quirel.session.placedMarks().map((m) => [m.id, m.paragraphId, m.quote])'), [[boats.id, C, 'boats']],
+        'reopened, the new mark stands and the one taken off stays off');
+
+      // Enter pressed before "nothing" in D while the outline cannot be
+      // saved, and "nothing" struck on the lower half: the mark waits for the
+      // outline that makes its paragraph, so a kill between leaves no mark on
+      // a paragraph the file does not hold.
+      const D = idOf('D');
+      await onPage(d, `const real = globalThis.fetch;
+        globalThis.fetch = (url, init) => String(url).endsWith('/ipc/save_structure') ? Promise.reject(new TypeError('outline held back')) : real(url, init);`);
+      await caretIn(D, TEXTS.D.indexOf('nothing'));
+      await d.press(KEYS.enter);
+      const lower = await waitFor(() => onPage(d, `return quirel.session.book.chapters.flatMap((c) => c.scenes.flatMap((s) => s.paragraphs))
+        .find((p) => p.parents.includes(arguments[0]))?.id ?? null`, D), { what: 'the lower half' });
+      const nothing = await strikeOnReading(lower, 'nothing');
+      // Any write the page sent before this read has been done when it answers.
+      await d.executeAsync('const done = arguments[0]; fetch("/ipc/reading_marks", { method: "POST", body: "{}" }).then(() => done(), () => done());');
+      const before = await markRows();
+      assert.ok(before.every((r) => r.there === 1), `every mark row on a paragraph the file holds: ${JSON.stringify(before)}`);
+      assert.ok(!before.some((r) => r.id === nothing.id), 'the mark not in the file before its paragraph');
+      await reopen();
+      assert.ok((await markRows()).every((r) => r.there === 1), 'reopened, every mark row on a paragraph the file holds');
+      assert.equal((await sql(path, `SELECT text FROM paragraphs WHERE id = '${D}'`)).trim(), TEXTS.D, 'the paragraph unsplit in the file');
     } finally {
       await d.stop();
       rmSync(books, { recursive: true, force: true });

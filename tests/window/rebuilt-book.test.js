@@ -1,6 +1,7 @@
 // A book kept in the chapter-based layout, rebuilt into scenes at its first
 // opening in the real window: closed, opened again, marked as a draft and at
-// once taken back to that draft, nothing changes on the page or in the file.
+// once taken back to that draft, or to the one marked before the rebuild,
+// nothing changes on the page or in the file.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -35,7 +36,7 @@ test(
   async () => {
     const books = mkdtempSync(join(tmpdir(), 'quirel-rebuilt-'));
     const path = join(books, 'Harbour.quirel');
-    await sql(path, chapterLayoutSql());
+    await sql(path, chapterLayoutSql({ draft: 'Before scenes' }));
     const d = await startDesktop({ program: programs.quirel, args: [path], launch: false });
     try {
       const opened = async () => {
@@ -60,7 +61,7 @@ test(
       await d.press('1');
       await waitFor(async () => (await onPage(d, 'return document.querySelector("#name-a-draft input").value')) === 'D1', { what: 'D1 typed' });
       await d.press(KEYS.enter);
-      await waitFor(async () => (await sql(path, "SELECT json_extract(entry, '$.name') FROM log WHERE kind = 'draft.made'")).trim() === 'D1', {
+      await waitFor(async () => (await sql(path, "SELECT json_extract(entry, '$.name') FROM log WHERE kind = 'draft.made' ORDER BY seq DESC LIMIT 1")).trim() === 'D1', {
         what: 'the draft in the file',
       });
 
@@ -75,12 +76,26 @@ test(
       await waitFor(() => onPage(d, `const b = document.querySelector('#rollback .roll-scope-choice[data-scope="chapter"]');
         if (!b) return false; b.click();
         return document.querySelector('#rollback .roll-scope-choice[data-scope="chapter"]')?.getAttribute('aria-pressed') === 'true';`), { what: 'This chapter' });
-      const plan = await waitFor(() => onPage(d, `const go = document.querySelector('#rollback .roll-go');
-        if (!go) return null;
+      // The plan for the draft picked, once it is drawn.
+      const planOf = (name) => waitFor(() => onPage(d, `const go = document.querySelector('#rollback .roll-go');
+        const picked = document.querySelector('#rollback .roll-row.is-picked .roll-name')?.textContent;
+        if (!go || picked !== arguments[0]) return null;
         return { lines: [...document.querySelectorAll('#rollback .roll-list li')].map((li) => li.textContent),
-          why: document.querySelector('#rollback .roll-why')?.textContent ?? null, go: !go.disabled };`), { what: 'the plan' });
+          why: document.querySelector('#rollback .roll-why')?.textContent ?? null, go: !go.disabled };`, name), { what: `the plan of ${name}` });
+      const nothing = { lines: [], why: 'No changes since this draft.', go: false };
+      assert.deepEqual(await planOf('D1'), nothing);
       await d.shotOnceDrawn('rebuilt-book-go-back');
-      assert.deepEqual(plan, { lines: [], why: 'No changes since this draft.', go: false });
+
+      // The draft marked before the rebuild, its first scene logged only
+      // after it: for this chapter and for the whole book.
+      await onPage(d, `[...document.querySelectorAll('#rollback .roll-pick')].find((x) => x.querySelector('.roll-name')?.textContent === 'Before scenes').click(); return true;`);
+      assert.deepEqual(await planOf('Before scenes'), nothing);
+      await d.shotOnceDrawn('rebuilt-book-go-back-before-scenes');
+      await onPage(d, `document.querySelector('#rollback .roll-scope-choice[data-scope="book"]').click(); return true;`);
+      await waitFor(() => onPage(d, `return document.querySelector('#rollback .roll-scope-choice[data-scope="book"]')?.getAttribute('aria-pressed') === 'true';`), {
+        what: 'The whole book',
+      });
+      assert.deepEqual(await planOf('Before scenes'), nothing);
 
       await d.press(KEYS.escape);
       await waitFor(() => onPage(d, 'return !document.getElementById("rollback")'), { what: 'the sheet closed' });

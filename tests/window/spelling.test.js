@@ -28,14 +28,15 @@ async function inNewBook(name, write) {
 }
 
 test(
-  'a misspelt word is underlined in wavy red and its menu offers respellings',
+  'a misspelt word is underlined in wavy red and its menu offers respellings; Arabic and Hebrew words, which no dictionary installed writes, are not',
   WHEN_BUILT,
   () =>
     inNewBook('Harbour.quirel', async (d) => {
-      await waitFor(() => d.execute(TYPE_AT_END, null, 'The tyde came in over the the stones.'), { what: 'the words to go in' });
-      await waitFor(() => d.execute('return document.querySelectorAll("#page .misspelt").length === 2'), {
-        what: 'the misspelt word and the repeat marked',
-      });
+      const words = 'The tyde came in over the the stones, and she said قالت الفتاة and שלום שלום.';
+      await waitFor(() => d.execute(TYPE_AT_END, null, words), { what: 'the words to go in' });
+      await waitFor(() => d.execute('return document.querySelectorAll("#page .misspelt").length > 0'), { what: 'the words checked' });
+      const marked = await d.execute('return [...document.querySelectorAll("#page .misspelt")].map((m) => m.textContent)');
+      assert.deepEqual(marked, ['tyde', 'the'], 'the misspelt word and the repeat marked, nothing else');
       const look = await d.execute(`const c = getComputedStyle(document.querySelector('#page .misspelt'));
         return [c.textDecorationLine, c.textDecorationStyle, c.textDecorationColor];`);
       const red = await d.execute(

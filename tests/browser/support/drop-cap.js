@@ -333,3 +333,92 @@ export function onRightCap(selector) {
 
 /** The opening word of a paragraph's text, as a double-click takes it. */
 export const firstWord = (text) => text.slice(0, text.indexOf(' '));
+
+/**
+ * Openings edited under a drop cap and without one: each with a word typed
+ * at its opening and the key that moves the caret one letter on (the left
+ * arrow in a paragraph laid out right to left).
+ */
+export const EDITED = [
+  { name: 'Arabic', text: RIGHT_TO_LEFT[0].text, typed: 'كتبت', on: 'left' },
+  { name: 'Hebrew', text: RIGHT_TO_LEFT[2].text, typed: 'שלום', on: 'left' },
+  {
+    name: 'English',
+    text: 'Tide came in over the flats while the birds rose and settled again further up the shore as the light went, and she read it aloud to the boats.',
+    typed: 'Wave',
+    on: 'right',
+  },
+];
+
+/**
+ * What a writer does at opening `o` of `EDITED`: where the pointer goes
+ * ('line': the first line's middle, 'word': the first word, with `capAt` in
+ * its place under a drop cap: the large letter's 'outer' or 'inner' half),
+ * how many clicks, then the keys ('home', 'on', 'backspace', 'delete', or a
+ * letter); the words that leaves without a cap (`sound`), or the way whose
+ * words it leaves (`like`).
+ */
+export function editingWays(o) {
+  const rest = (t, n) => t.slice(n);
+  return [
+    { name: 'typed at the start', at: 'line', keys: ['home', ...o.typed], sound: (t) => o.typed + t },
+    { name: 'typed after the large letter', at: 'line', keys: ['home', 'on', ...o.typed], sound: (t) => t[0] + o.typed + rest(t, 1) },
+    // A reader's mark over the word, so its letter stands in an element of its own.
+    {
+      name: 'typed over the double-clicked opening word, marked',
+      at: 'word', capAt: 'outer', count: 2, keys: [...o.typed],
+      marks: [{ kind: 'strike', from: 0, to: firstWord(o.text).length }],
+      sound: (t) => o.typed + rest(t, firstWord(t).length),
+    },
+    { name: 'Backspace after the large letter', at: 'line', keys: ['home', 'on', 'backspace'], sound: (t) => rest(t, 1) },
+    { name: 'Backspace after the second letter', at: 'line', keys: ['home', 'on', 'on', 'backspace'], sound: (t) => t[0] + rest(t, 2) },
+    { name: 'Delete before the large letter', at: 'line', keys: ['home', 'delete'], sound: (t) => rest(t, 1) },
+    { name: 'Delete after it', at: 'line', keys: ['home', 'on', 'delete'], sound: (t) => t[0] + rest(t, 2) },
+    { name: 'typed after a click on the outer half of the large letter', capAt: 'outer', keys: [...o.typed], like: 'typed at the start' },
+    { name: 'typed after a click on the inner half of the large letter', capAt: 'inner', keys: [...o.typed], like: 'typed after the large letter' },
+  ];
+}
+
+/**
+ * In the page: points on opening paragraph `selector`: the middle of its
+ * first line, the middle of its first word, and, under a drop cap, the
+ * large letter's outer and inner halves (towards the paragraph's edge and
+ * towards the words), each as [x, y].
+ */
+export function editingSpots(selector) {
+  const p = document.querySelector(selector);
+  const style = getComputedStyle(p);
+  const box = p.getBoundingClientRect();
+  const rtl = style.direction === 'rtl';
+  const line = parseFloat(style.lineHeight);
+  const top = box.top + parseFloat(style.paddingTop);
+  const walk = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+  const nodes = [];
+  for (let n = walk.nextNode(); n; n = walk.nextNode()) nodes.push(n);
+  // The drawn box of the paragraph's character at `offset`.
+  const boxAt = (offset) => {
+    let count = 0;
+    for (const n of nodes) {
+      if (offset < count + n.length) {
+        const r = document.createRange();
+        r.setStart(n, offset - count);
+        r.setEnd(n, offset - count + 1);
+        return r.getBoundingClientRect();
+      }
+      count += n.length;
+    }
+    return null;
+  };
+  // Where the words beside the letter begin: the nearest edge of the rest of the opening word.
+  const rest = [1, 2, 3].map(boxAt).filter((b) => b && b.width > 0);
+  const word = rest[0];
+  const inner = rtl ? box.right - parseFloat(style.paddingRight) : box.left + parseFloat(style.paddingLeft);
+  const beside = rtl ? Math.max(...rest.map((b) => b.right)) : Math.min(...rest.map((b) => b.left));
+  const y = top + line * 1.2;
+  return {
+    line: [box.left + box.width / 2, top + line / 2],
+    word: [word.left + word.width / 2, word.top + word.height / 2],
+    outer: [inner + (beside - inner) * 0.2, y],
+    inner: [inner + (beside - inner) * 0.8, y],
+  };
+}

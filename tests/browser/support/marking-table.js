@@ -43,9 +43,9 @@ const opening = (lead, word, depth, italicFirst, more = false) => {
  * The opening paragraphs: a depth (7 is none a chapter can have: drawn
  * without one), the text, its emphasis and where its opening word lies, its
  * punctuation left out as a double-click leaves it; `more` runs the rows past
- * the opening word too, `beside` only the rows on the lines beside the large
- * letter and the one under it. Every row after the first finds a mark on the
- * opening word already.
+ * the opening word too, `beside` only the rows on that many lines after the
+ * first: beside the large letter and the one under it. Every row after the
+ * first finds a mark on the opening word already.
  */
 export const OPENINGS = [
   opening('Voss', [0, 4], 0, false, true),
@@ -61,7 +61,20 @@ export const OPENINGS = [
   // A right-to-left opening: the paragraph runs right to left, its large
   // letter at the right and the lines beside it. Plain, so no line starts
   // right after an element.
-  { depth: 3, text: `שלום${REST_RTL}`, emphasis: [], word: [0, 4], more: false, beside: true },
+  { depth: 3, text: `שלום${REST_RTL}`, emphasis: [], word: [0, 4], more: false, beside: 3 },
+  // Right to left by its first word, then English: every line after the
+  // first starts with an English word, at the line's left, and the last
+  // ends in a stop drawn at its far left, beside that word. Clicks only:
+  // a click there is what the engines answer at the line's other end.
+  {
+    depth: 3,
+    text: 'שלום said the sign over the door of the inn, and the travellers went in out of the rain to sit by the fire.',
+    emphasis: [],
+    word: [0, 4],
+    more: false,
+    beside: 2,
+    crossing: true,
+  },
 ];
 
 const wordAfter = (text, at) => {
@@ -103,7 +116,9 @@ export const GEOMETRY = `
   const boxOf = ([from, to]) => {
     const rects = [...range(from, to).getClientRects()].filter((b) => b.width > 0);
     const b = rects[0] ?? range(from, to).getBoundingClientRect();
-    return { left: b.left, right: b.right, top: b.top, bottom: b.bottom, x: (b.left + b.right) / 2, y: (b.top + b.bottom) / 2 };
+    // Whether the words are of a script written right to left.
+    const rtl = /[\\p{Script=Hebrew}\\p{Script=Arabic}]/u.test(text.slice(from, to));
+    return { left: b.left, right: b.right, top: b.top, bottom: b.bottom, x: (b.left + b.right) / 2, y: (b.top + b.bottom) / 2, rtl };
   };
   const style = getComputedStyle(p);
   const box = p.getBoundingClientRect();
@@ -146,33 +161,34 @@ export const GEOMETRY = `
   return { boxes: spans.map(boxOf), ins: spans.map((sp) => inFrom(boxOf(sp))), p: frame, lineStart: lineStarts[0] ?? null, lineTwo: lines[0] ?? null, lines, lineEnds };`;
 
 // Just inside the start of a letter's box, and just inside its end: its
-// left and right edges, the other way round in a paragraph that runs right
-// to left.
-const startOf = (g, b) => [g.p.rtl ? b.right - 1 : b.left + 1, b.y];
-const endOf = (g, b) => [g.p.rtl ? b.left + 1 : b.right - 1, b.y];
+// left and right edges, the other way round for a letter written right to
+// left.
+const startOf = (b) => [b.rtl ? b.right - 1 : b.left + 1, b.y];
+const endOf = (b) => [b.rtl ? b.left + 1 : b.right - 1, b.y];
 
 // A drag over the first word of a line (0: the second), from its start.
 const lineDrag = (line, name) => ({
   name,
   spans: [],
   line,
-  gesture: (g) => ({ how: 'drag', points: [startOf(g, g.boxes[0]), endOf(g, g.boxes[1])] }),
+  gesture: (g) => ({ how: 'drag', points: [startOf(g.boxes[0]), endOf(g.boxes[1])] }),
   expect: (g) => g.lines[line].span,
 });
 
-// The first words of lines two to four, beside a three-line letter and
-// under it: a click just inside each one's first letter, which is the spot
-// before it, then a drag over it (a click on the word struck would open
-// its mark).
-const BESIDE = [0, 1, 2].flatMap((line) => [
+// The first words of the lines after the first (`lines` of them, at most
+// three), beside a three-line letter and under it: a click just inside
+// each one's first letter, which is the spot before it, then unless
+// `clicks` alone, a drag over it (a click on the word struck would open its
+// mark).
+const besideRows = (lines, clicks) => [0, 1, 2].slice(0, lines).flatMap((line) => [
   {
     name: `a click before the first word of line ${line + 2}`,
     spans: [],
     line,
-    gesture: (g) => ({ how: 'click', points: [startOf(g, g.boxes[0])] }),
+    gesture: (g) => ({ how: 'click', points: [startOf(g.boxes[0])] }),
     expect: (g) => [g.lines[line].span[0], g.lines[line].span[0]],
   },
-  lineDrag(line, `a drag over the first word of line ${line + 2}`),
+  ...(clicks ? [] : [lineDrag(line, `a drag over the first word of line ${line + 2}`)]),
 ]);
 
 /**
@@ -181,8 +197,8 @@ const BESIDE = [0, 1, 2].flatMap((line) => [
  * {name, spans it measures, gesture(geometry) → {how, points}, expect(geometry) → [from, to]},
  * a spot where from is to.
  */
-export function rowsFor({ text, word, depth, beside }, { more = false } = {}) {
-  if (beside) return BESIDE;
+export function rowsFor({ text, word, depth, beside, crossing }, { more = false } = {}) {
+  if (beside) return besideRows(beside, crossing);
   const [, we] = word;
   const sunk = depth >= 2 && depth <= 4;
   const lead = sunk ? dropLetter(text) : 0;
@@ -293,8 +309,9 @@ export async function gesture(row, measure, hand) {
  * (the right one in a paragraph that runs right to left). The first line's
  * are measured from the rest of the opening word.
  */
-export async function assertCapWhole(assert, { text, depth, word }, measure, what) {
-  if (depth < 2 || depth > 4) return;
+export async function assertCapWhole(assert, { text, depth, word, crossing }, measure, what) {
+  // A line's first word stands at its start only when it runs the line's way.
+  if (depth < 2 || depth > 4 || crossing) return;
   const lead = dropLetter(text);
   const g = await measure([[lead, Math.max(lead + 1, word[1])]]);
   const after = g.ins[0];

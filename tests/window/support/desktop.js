@@ -81,7 +81,7 @@ export const PAINTED = `const done = arguments[0];
 export const KEYS = {
   control: '\uE009', enter: '\uE007', shift: '\uE008', escape: '\uE00C', tab: '\uE004',
   home: '\uE011', end: '\uE010', left: '\uE012', up: '\uE013', right: '\uE014', down: '\uE015',
-  f10: '\uE03A', f11: '\uE03B',
+  f10: '\uE03A', f11: '\uE03B', backspace: '\uE003', delete: '\uE017',
 };
 
 /**
