@@ -251,6 +251,27 @@ export function waitingFor(bk) {
   return held;
 }
 
+// A scene break of the chapter-based layout was a row of its own, so one
+// entry made, moved or took away the seam between two scenes: what the
+// rebuild writes for it names the paragraphs the scene takes from wherever
+// they stand (`paragraphs`, in order), and the scene the ones it leaves join
+// at their end (`into`).
+function gather(bk, sc, ids) {
+  if (!Array.isArray(ids)) return;
+  for (const id of ids) {
+    const at = typeof id === 'string' ? locate(bk, id) : null;
+    if (!at) continue;
+    at.scene.paragraphs.splice(at.index, 1);
+    sc.paragraphs.push(at.paragraph);
+  }
+}
+
+function handOn(bk, sc, intoId) {
+  if (typeof intoId !== 'string' || intoId === sc.id) return;
+  const into = findScene(bk, intoId);
+  if (into) into.paragraphs.push(...sc.paragraphs.splice(0));
+}
+
 /** `bk`, changed by one history entry. */
 export function apply(bk, entry) {
   const kind = entry && entry.kind;
@@ -259,7 +280,12 @@ export function apply(bk, entry) {
     // not parse is: one whose id is not text, or names what the book holds
     // already (logged twice, the second copy would be a twin).
     case 'chapter.created':
-      if (typeof entry.id === 'string' && !findChapter(bk, entry.id)) insertAt(bk.chapters, chapter(entry.id, entry.title ?? '', []), entry.index);
+      if (typeof entry.id === 'string' && !findChapter(bk, entry.id)) {
+        insertAt(bk.chapters, chapter(entry.id, entry.title ?? '', []), entry.index);
+        // A chapter of the chapter-based layout held its opening scene from
+        // the first: its rebuilt creation names it.
+        if (typeof entry.sceneId === 'string') apply(bk, { kind: 'scene.created', id: entry.sceneId, chapterId: entry.id, index: 0 });
+      }
       break;
     case 'chapter.renamed': {
       const ch = findChapter(bk, entry.id);
@@ -289,6 +315,7 @@ export function apply(bk, entry) {
           held.delete(e.id);
           place(sc, paragraph(e.id, e.text ?? '', { parents: e.parents ?? [], marks: e.marks }), e);
         }
+        gather(bk, sc, entry.paragraphs);
       }
       break;
     }
@@ -301,14 +328,19 @@ export function apply(bk, entry) {
       const at = locateScene(bk, entry.id);
       const ch = findChapter(bk, entry.chapterId);
       if (at && ch) {
+        handOn(bk, at.scene, entry.into);
         takeOut(at.chapter.scenes, at.scene);
         insertAt(ch.scenes, at.scene, entry.index);
+        gather(bk, at.scene, entry.paragraphs);
       }
       break;
     }
     case 'scene.removed': {
       const at = locateScene(bk, entry.id);
-      if (at) takeOut(at.chapter.scenes, at.scene);
+      if (at) {
+        handOn(bk, at.scene, entry.into);
+        takeOut(at.chapter.scenes, at.scene);
+      }
       break;
     }
     case 'paragraph.created': {

@@ -113,6 +113,37 @@ void LogOutline::place(Scene& scene, const std::string& id, const Json& entry) {
   insert_at(list, id, member(entry, "index"));
 }
 
+// A scene break of the chapter-based layout was a row of its own, so one
+// entry made, moved or took away the seam between two scenes: what the
+// rebuild writes for it names the paragraphs the scene takes from wherever
+// they stand (`paragraphs`, in order), and the scene the ones it leaves join
+// at their end (`into`).
+void LogOutline::gather(Scene& scene, const Json& entry) {
+  const Json* ids = member(entry, "paragraphs");
+  if (!ids || !ids->is_array()) return;
+  for (const Json& id : *ids) {
+    if (!id.is_string()) continue;
+    const std::string& paragraph = id.get_ref<const std::string&>();
+    auto at = paragraph_at_.find(paragraph);
+    if (at == paragraph_at_.end()) continue;
+    take_out(at->second->paragraphs, [&](const std::string& p) { return p == paragraph; });
+    scene.paragraphs.push_back(paragraph);
+    at->second = &scene;
+  }
+}
+
+void LogOutline::hand_on(Scene& scene, const Json& entry) {
+  const std::string* into_id = text_member(entry, "into");
+  if (!into_id || *into_id == scene.id) return;
+  auto into = scene_at_.find(*into_id);
+  if (into == scene_at_.end()) return;
+  for (std::string& p : scene.paragraphs) {
+    paragraph_at_[p] = into->second;
+    into->second->paragraphs.push_back(std::move(p));
+  }
+  scene.paragraphs.clear();
+}
+
 void LogOutline::drop_scene(Scene& scene) {
   for (const std::string& p : scene.paragraphs) paragraph_at_.erase(p);
   scene_at_.erase(scene.id);
@@ -152,7 +183,13 @@ void LogOutline::apply(const Json& entry) {
   const Json* index = member(entry, "index");
 
   if (*kind == "chapter.created") {
-    if (chapter == chapter_at_.end()) add_chapter(*id, title_of(entry), index);
+    if (chapter != chapter_at_.end()) return;
+    add_chapter(*id, title_of(entry), index);
+    // A chapter of the chapter-based layout held its opening scene from the
+    // first: its rebuilt creation names it.
+    if (const std::string* opening = text_member(entry, "sceneId")) {
+      apply(Json{{"kind", "scene.created"}, {"id", *opening}, {"chapterId", *id}, {"index", 0}});
+    }
   } else if (*kind == "chapter.renamed") {
     if (chapter != chapter_at_.end()) chapter->second->title = title_of(entry);
   } else if (*kind == "chapter.moved" || *kind == "chapter.removed") {
@@ -172,7 +209,10 @@ void LogOutline::apply(const Json& entry) {
     if (scene != scene_at_.end() || !in) return;
     Scene* made = add_scene(*in, *id, title_of(entry), index);
     auto held = waiting_in_.find(*id);
-    if (held == waiting_in_.end()) return;
+    if (held == waiting_in_.end()) {
+      gather(*made, entry);
+      return;
+    }
     std::vector<std::size_t> places = std::move(held->second);
     waiting_in_.erase(held);
     // A place whose creation was dropped, or logged again for another
@@ -185,6 +225,7 @@ void LogOutline::apply(const Json& entry) {
       waiting_at_.erase(paragraph);
       place(*made, paragraph, w.entry);
     }
+    gather(*made, entry);
   } else if (*kind == "scene.renamed") {
     if (scene != scene_at_.end()) scene->second->title = title_of(entry);
   } else if (*kind == "scene.moved" || *kind == "scene.removed") {
@@ -192,6 +233,7 @@ void LogOutline::apply(const Json& entry) {
     Scene* found = scene->second;
     Chapter* to = *kind == "scene.moved" ? chapter_named("chapterId") : nullptr;
     if (*kind == "scene.moved" && !to) return;
+    hand_on(*found, entry);
     auto& from = found->chapter->scenes;
     auto it = std::find_if(from.begin(), from.end(), [&](const auto& s) { return s.get() == found; });
     std::unique_ptr<Scene> held = std::move(*it);
@@ -199,6 +241,7 @@ void LogOutline::apply(const Json& entry) {
     if (to) {
       held->chapter = to;
       insert_at(to->scenes, std::move(held), index);
+      gather(*found, entry);
     } else {
       drop_scene(*held);
     }

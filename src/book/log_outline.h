@@ -70,6 +70,8 @@ class LogOutline {
   Scene* add_scene(Chapter& chapter, std::string id, std::string title, const Json* index);
   Scene* target_scene(const Json& entry);
   void place(Scene& scene, const std::string& id, const Json& entry);
+  void gather(Scene& scene, const Json& entry);
+  void hand_on(Scene& scene, const Json& entry);
   void drop_scene(Scene& scene);
   void drop_waiting(const std::string& id);
   void hold(const std::string& id, const std::string& scene, const Json& entry);

@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "base/json_text.h"
 #include "db/book_file.h"
-#include "db/uuid.h"
+#include "db/rewrite_log.h"
 
 namespace quirel::db {
 
@@ -133,106 +132,6 @@ Status marks_left_the_log(Connection& db) {
   for (const Mark& m : marks) {
     put.reset();
     put.bind(1, m.id).bind(2, m.paragraph).bind(3, m.note).bind(4, m.at).bind(5, m.seq);
-    QUIREL_TRY(put.run());
-  }
-  return {};
-}
-
-// What the rebuild made, for rewriting the log to match.
-struct Rebuild {
-  struct Scene {
-    std::string id;
-    std::string chapter;
-    std::int64_t position;
-  };
-  struct Place {
-    std::string scene;
-    std::int64_t position;
-  };
-  std::vector<Scene> scenes;
-  std::unordered_map<std::string, std::size_t> scene_index;  // scene id → index in scenes
-  std::unordered_map<std::string, std::string> breaks;       // old break row → the scene it started
-  std::unordered_map<std::string, Place> placements;         // copied paragraph → where it went
-  std::vector<std::pair<std::string, std::string>> titles;   // scene → title, in the order found
-  std::unordered_map<std::string, std::string> title_of;     // scene → title
-
-  const std::string& add_scene(std::string chapter, std::int64_t position) {
-    scenes.push_back({new_uuid(), std::move(chapter), position});
-    scene_index[scenes.back().id] = scenes.size() - 1;
-    return scenes.back().id;
-  }
-};
-
-// History entries about the old paragraphs are rewritten once, so that a
-// replay of the log builds the scenes. The only place an existing entry is
-// ever changed.
-Status rewrite_log(Connection& db, const Rebuild& rb) {
-  struct Change {
-    std::int64_t seq;
-    std::string kind;
-    std::string entry;
-  };
-  std::vector<Change> changes;
-  {
-    QUIREL_ASSIGN(Statement st, db.prepare("SELECT seq, entry FROM log ORDER BY seq"));
-    for (;;) {
-      QUIREL_ASSIGN(bool row, st.step());
-      if (!row) break;
-      std::int64_t seq = st.int64(0);
-      auto parsed = parse_json(st.text(1));
-      if (!parsed) continue;
-      const Json& old = parsed.value();
-      if (!old.is_object()) continue;
-      auto kind_it = old.find("kind");
-      if (kind_it == old.end() || !kind_it->is_string()) continue;
-      const std::string kind = kind_it->get<std::string>();
-      auto id_it = old.find("id");
-      const std::string id = (id_it != old.end() && id_it->is_string()) ? id_it->get<std::string>() : std::string();
-      auto at_it = old.find("at");
-      const Json at = at_it != old.end() ? *at_it : Json(nullptr);
-
-      Json fresh;
-      if (kind == "paragraph.created" || kind == "paragraph.moved") {
-        if (auto br = rb.breaks.find(id); br != rb.breaks.end()) {
-          auto sc = rb.scene_index.find(br->second);
-          fresh = Json::object();
-          fresh["seq"] = seq;
-          fresh["at"] = at;
-          fresh["kind"] = kind == "paragraph.created" ? "scene.created" : "scene.moved";
-          fresh["id"] = br->second;
-          fresh["chapterId"] = sc != rb.scene_index.end() ? rb.scenes[sc->second].chapter : std::string();
-          fresh["index"] = sc != rb.scene_index.end() ? rb.scenes[sc->second].position : 0;
-        } else if (auto pl = rb.placements.find(id); pl != rb.placements.end()) {
-          fresh = old;
-          fresh.erase("chapterId");
-          fresh.erase("paragraphKind");
-          fresh.erase("title");
-          fresh["sceneId"] = pl->second.scene;
-          fresh["index"] = pl->second.position;
-        } else {
-          continue;
-        }
-      } else if (kind == "paragraph.titled") {
-        auto pl = rb.placements.find(id);
-        std::string scene = pl != rb.placements.end() ? pl->second.scene : std::string();
-        auto title = rb.title_of.find(scene);
-        fresh = Json::object();
-        fresh["seq"] = seq;
-        fresh["at"] = at;
-        fresh["kind"] = "scene.renamed";
-        fresh["id"] = scene;
-        fresh["title"] = title != rb.title_of.end() ? title->second : std::string();
-      } else {
-        continue;
-      }
-      if (fresh == old) continue;
-      changes.push_back({seq, fresh["kind"].get<std::string>(), compact_json(fresh)});
-    }
-  }
-  QUIREL_ASSIGN(Statement put, db.prepare("UPDATE log SET kind = ?2, entry = ?3 WHERE seq = ?1"));
-  for (const Change& c : changes) {
-    put.reset();
-    put.bind(1, c.seq).bind(2, c.kind).bind(3, c.entry);
     QUIREL_TRY(put.run());
   }
   return {};

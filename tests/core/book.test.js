@@ -323,6 +323,29 @@ test('a scene the log makes later is made early only for creations still waiting
   assert.deepEqual(shapeOf(materialise(entries)), [['s1', 'Opening', ['Alpha']], ['s2', '', []]]);
 });
 
+test('a rebuilt chapter holds its opening scene from its creation, and a break of the old layout moves the seam', () => {
+  // As the rebuild writes an older book's history: the chapter names its
+  // opening scene; a break put in takes the paragraphs below it into its
+  // scene; moved, those below its old place join the scene above first;
+  // taken out, the paragraphs still in it join the scene above.
+  const P = (id, sceneId, index, after) => () => e('paragraph.created', { id, sceneId, index, after, text: id.toUpperCase() });
+  const entries = log(
+    () => e('chapter.created', { id: 'c', title: 'One', index: 0, sceneId: 'open' }),
+    P('a', 'open', 0, null),
+    P('b', 'open', 1, 'a'),
+    P('d', 'open', 2, 'b'),
+    () => e('scene.created', { id: 'brk', chapterId: 'c', index: 1, paragraphs: ['b', 'd'] }),
+    () => e('scene.moved', { id: 'brk', chapterId: 'c', index: 1, into: 'open', paragraphs: ['d'] }),
+    () => e('scene.removed', { id: 'brk', into: 'open' }),
+  );
+  const at = (n) => materialise(entries, { upToSeq: n }).chapters.map((c) => c.scenes.map((sc) => [sc.id, sc.paragraphs.map((p) => p.id)]));
+  assert.deepEqual(at(1), [[['open', []]]]);
+  assert.deepEqual(at(4), [[['open', ['a', 'b', 'd']]]]);
+  assert.deepEqual(at(5), [[['open', ['a']], ['brk', ['b', 'd']]]]);
+  assert.deepEqual(at(6), [[['open', ['a', 'b']], ['brk', ['d']]]]);
+  assert.deepEqual(at(7), [[['open', ['a', 'b', 'd']]]]);
+});
+
 test('an index of any form is read as a number the one way both replays read it', () => {
   for (const [index, want] of ODD_INDEXES) {
     const bk = materialise(oddIndexLog(index));

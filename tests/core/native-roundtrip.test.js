@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
-import { promisify } from 'node:util';
+import { promisify, isDeepStrictEqual } from 'node:util';
 import { openBook } from '../../core/model/open.js';
 import {
   fileBackend,
@@ -24,7 +24,7 @@ import { createMarking } from '../../core/model/marking.js';
 import { cutsFromRemovals } from '../../core/model/cuts.js';
 import { paragraphs, materialise } from '../../core/model/book.js';
 import { planRollback, describePlan } from '../../core/model/rollback.js';
-import { chapterLayoutSql, CHAPTER, PARAGRAPHS, WORDS } from './chapter-layout.js';
+import { chapterLayoutSql, olderHistory, row, seam, CHAPTER, PARAGRAPHS, WORDS } from './chapter-layout.js';
 import { ODD_INDEXES, oddIndexLog } from './odd-indexes.js';
 import { sqlText as q } from './sql-text.js';
 
@@ -309,7 +309,7 @@ test('a draft marked before the rebuild into scenes replays to the book as it st
     const s = await openBook(fileBackend(await native.invoke('book_open', { path })), quiet);
     const [draft] = s.drafts();
     assert.equal(draft.name, 'Before scenes');
-    assert.ok(s.log.lastSeq > draft.seq, 'the opening logged the first scene after the draft');
+    assert.equal(s.log.lastSeq, draft.seq, 'the rebuilt history replays to the book: the opening owes it nothing');
 
     // The page's replay of the log to the draft, as going back reads it.
     const then = materialise(await native.invoke('log_all'), { upToSeq: draft.seq });
@@ -329,6 +329,82 @@ test('a draft marked before the rebuild into scenes replays to the book as it st
     await s.close();
     const later = materialise(await native.invoke('log_all'), { upToSeq: draft.seq });
     assert.deepEqual(describePlan(planRollback(later, s.book)), ['1 paragraph goes back', '3 paragraphs unchanged']);
+    assert.equal(await native.end(), 0);
+  } finally {
+    useBridge(null);
+    native.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
+// Chapter One holds Alpha to Delta, chapter Two Echo and Foxtrot; each
+// history changes them after the draft D0 and marks a draft after each step.
+const BASE = [
+  ['make', row(1), 0, 0, 'Alpha one.'],
+  ['make', row(2), 0, 1, 'Bravo two.'],
+  ['make', row(3), 0, 2, 'Charlie three.'],
+  ['make', row(4), 0, 3, 'Delta four.'],
+  ['make', row(5), 1, 0, 'Echo five.'],
+  ['make', row(6), 1, 1, 'Foxtrot six.'],
+];
+const OLDER_HISTORIES = [
+  ['a paragraph moved within its chapter', [...BASE, ['draft', 'D0'], ['move', row(4), 0, 0], ['draft', 'D1'], ['move', row(1), 0, 3], ['draft', 'D2']]],
+  ['a paragraph moved to the other chapter', [...BASE, ['draft', 'D0'], ['move', row(2), 1, 1], ['draft', 'D1'], ['move', row(5), 0, 0], ['draft', 'D2']]],
+  ['a paragraph cut', [...BASE, ['draft', 'D0'], ['cut', row(3)], ['draft', 'D1'], ['cut', row(5)], ['draft', 'D2']]],
+  [
+    'a scene break put in',
+    [...BASE, ['draft', 'D0'], ['break', seam(1), 0, 2], ['draft', 'D1'], ['move', row(1), 0, 3], ['reword', row(3), 'Charlie again.'], ['draft', 'D2']],
+  ],
+  [
+    'a scene break taken out',
+    [...BASE.slice(0, 2), ['break', seam(1), 0, 2], ...BASE.slice(2).map(([w, id, n, i, t]) => [w, id, n, n === 0 ? i + 1 : i, t]), ['draft', 'D0'], ['cut', seam(1)], ['draft', 'D1']],
+  ],
+];
+
+test('an older book rebuilt into scenes replays to each draft as the book stood when it was marked, and goes back to the first exactly', { skip: missing }, async () => {
+  const home = mkdtempSync(join(tmpdir(), 'quirel-roundtrip-'));
+  const native = startHost(home);
+  // Scenes as lists of [id, words], per chapter: an empty scene shows.
+  const standing = (bk) => bk.chapters.map((c) => c.scenes.map((sc) => sc.paragraphs.map((p) => [p.id, p.text])));
+  const ids = (chapters) => chapters.map((c) => c.scenes.map((sc) => sc.paragraphs.map((p) => p.id ?? p)));
+  try {
+    useBridge(native);
+    const wrong = [];
+    let drafts = 0;
+    for (const [name, steps] of OLDER_HISTORIES) {
+      const older = olderHistory(steps);
+      const path = join(home, `${name}.quirel`);
+      await sql(path, older.sql);
+      const head = await native.invoke('book_open', { path });
+      assert.deepEqual(standing(head.book), older.ends, `${name}: the rebuilt book`);
+      assert.deepEqual(ids(head.log.shape.chapters), ids(head.book.chapters), `${name}: the native replay of the whole history`);
+      const s = await openBook(fileBackend(head), quiet);
+      const entries = await native.invoke('log_all');
+      assert.deepEqual(standing(materialise(entries)), standing(s.book), `${name}: the page replay of the whole history`);
+
+      const marked = new Map(s.drafts().map((d) => [d.name, d.seq]));
+      for (const d of older.drafts) {
+        drafts += 1;
+        const then = standing(materialise(entries, { upToSeq: marked.get(d.name) }));
+        if (!isDeepStrictEqual(then, d.chapters)) wrong.push(`${name}, ${d.name}: ${JSON.stringify(then)}`);
+      }
+
+      // Going back to the earliest, as the window carries out the plan.
+      const [first] = older.drafts;
+      const plan = planRollback(materialise(entries, { upToSeq: marked.get(first.name) }), s.book);
+      s.makeDraft('Before going back');
+      for (const ch of plan.chapters) s.syncChapter(ch.id, ch.rows);
+      s.flush();
+      await s.close();
+      await drain();
+      assert.equal(s.failure, null);
+      assert.deepEqual(standing(s.book), first.chapters, `${name}: gone back to ${first.name}`);
+      await native.invoke('book_close');
+      assert.deepEqual(standing((await native.invoke('book_open', { path })).book), first.chapters, `${name}: gone back, on disk`);
+      await native.invoke('book_close');
+    }
+    assert.equal(drafts, 14);
+    assert.deepEqual(wrong, [], `${wrong.length} of ${drafts} drafts replay to what the book never held`);
     assert.equal(await native.end(), 0);
   } finally {
     useBridge(null);

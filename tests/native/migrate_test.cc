@@ -56,21 +56,24 @@ TEST(Migrate, ChapterLayoutBecomesScenes) {
                       "AND sql IS NOT NULL"),
             Names{"idx_paragraphs_scene"});
 
-  // The log, entry by entry.
+  // The log, entry by entry: each row where it stood at that moment.
   EXPECT_EQ(entry_at(*db, 1), Json::parse(R"({"seq":1,"at":"t1","kind":"paragraph.created","id":"p1","index":0,
-                                               "parents":[],"sceneId":")" +
+                                               "after":null,"parents":[],"sceneId":")" +
                                           s0 + "\"}"));
   EXPECT_EQ(entry_at(*db, 2), Json::parse(R"({"seq":2,"at":"t2","kind":"scene.created","id":")" + s1 +
                                           R"(","chapterId":"c","index":1})"));
-  EXPECT_EQ(
-      entry_at(*db, 3),
-      Json::parse(R"({"seq":3,"at":"t3","kind":"paragraph.created","id":"p3","index":0,"sceneId":")" + s1 + "\"}"));
-  EXPECT_EQ(entry_at(*db, 4),
-            Json::parse(R"({"seq":4,"at":null,"kind":"scene.moved","id":")" + s1 + R"(","chapterId":"c","index":1})"));
+  EXPECT_EQ(entry_at(*db, 3), Json::parse(R"({"seq":3,"at":"t3","kind":"paragraph.created","id":"p3","index":0,
+                                               "after":null,"sceneId":")" +
+                                          s1 + "\"}"));
+  // The break moved below p3, which joins the scene above.
+  EXPECT_EQ(entry_at(*db, 4), Json::parse(R"({"seq":4,"at":null,"kind":"scene.moved","id":")" + s1 +
+                                          R"(","chapterId":"c","index":1,"into":")" + s0 + "\"}"));
   EXPECT_EQ(entry_at(*db, 5),
             Json::parse(R"({"seq":5,"at":"t5","kind":"scene.renamed","id":")" + s1 + R"(","title":"Evening"})"));
-  EXPECT_EQ(entry_at(*db, 6), Json::parse(R"({"seq":6,"at":"t6","kind":"paragraph.created","id":"gone",
-                                               "chapterId":"c","index":3})"));
+  // A row the book no longer holds is placed as well.
+  EXPECT_EQ(entry_at(*db, 6), Json::parse(R"({"seq":6,"at":"t6","kind":"paragraph.created","id":"gone","index":0,
+                                               "after":null,"sceneId":")" +
+                                          s1 + "\"}"));
   EXPECT_EQ(entry_at(*db, 7), Json::parse(R"({"seq":7,"at":"t7","kind":"scene.renamed","id":"","title":""})"));
   EXPECT_EQ(
       rows_of(*db, "SELECT seq, at, kind, paragraph_id, entry FROM log WHERE seq >= 8 ORDER BY seq"),
@@ -78,7 +81,8 @@ TEST(Migrate, ChapterLayoutBecomesScenes) {
              R"({"seq":8,"at":"t8","kind":"paragraph.version","id":"p1","text":"First words."})"},
             {"9", "t9", "paragraph.created", "NULL", "not json"},
             {"10", "t10", "paragraph.created", "p1", R"({"kind":5,"id":"p1"})"},
-            {"11", "t11", "chapter.created", "NULL", R"({"seq":11,"at":"t11","kind":"chapter.created","id":"d"})"},
+            {"11", "t11", "chapter.created", "NULL",
+             R"({"at":"t11","id":"d","kind":"chapter.created","sceneId":")" + d0 + R"(","seq":11})"},
             {"12", "t12", "read.marked", "NULL", R"({"id":"m1","paragraph":"p1","note":"tighten"})"}}));
   // Rewritten entries keep their at and take their kind; stored compact.
   EXPECT_EQ(rows_of(*db, "SELECT kind, paragraph_id FROM log WHERE seq IN (2, 3, 5) ORDER BY seq"),
