@@ -182,6 +182,10 @@ class OldLayout {
   }
 
   // A paragraph's entry naming its scene and place instead of its chapter.
+  // The place is exact at that moment, so `index` alone places it; `after`
+  // is put right only where the old entry had one, since both replays look
+  // for it along the scene and a long chapter's history would cost its
+  // square.
   static Json paragraph_entry(const Json& old, const Spot& at) {
     Json fresh = old;
     fresh.erase("chapterId");
@@ -189,7 +193,7 @@ class OldLayout {
     fresh.erase("title");
     fresh["sceneId"] = at.scene;
     fresh["index"] = at.index;
-    fresh["after"] = at.after;
+    if (fresh.contains("after")) fresh["after"] = at.after;
     return fresh;
   }
 
@@ -255,8 +259,10 @@ class OldLayout {
       return fresh;
     }
     Json fresh = paragraph_entry(old, at);
-    // A cut keeps its chapter beside its scene, as the cuts are listed by it.
+    // A cut says where it stood, as the cuts are listed by chapter and put
+    // back after the paragraph above.
     fresh["chapterId"] = chapter;
+    fresh["after"] = at.after;
     return fresh;
   }
 

@@ -58,12 +58,12 @@ TEST(Migrate, ChapterLayoutBecomesScenes) {
 
   // The log, entry by entry: each row where it stood at that moment.
   EXPECT_EQ(entry_at(*db, 1), Json::parse(R"({"seq":1,"at":"t1","kind":"paragraph.created","id":"p1","index":0,
-                                               "after":null,"parents":[],"sceneId":")" +
+                                               "parents":[],"sceneId":")" +
                                           s0 + "\"}"));
   EXPECT_EQ(entry_at(*db, 2), Json::parse(R"({"seq":2,"at":"t2","kind":"scene.created","id":")" + s1 +
                                           R"(","chapterId":"c","index":1})"));
   EXPECT_EQ(entry_at(*db, 3), Json::parse(R"({"seq":3,"at":"t3","kind":"paragraph.created","id":"p3","index":0,
-                                               "after":null,"sceneId":")" +
+                                               "sceneId":")" +
                                           s1 + "\"}"));
   // The break moved below p3, which joins the scene above.
   EXPECT_EQ(entry_at(*db, 4), Json::parse(R"({"seq":4,"at":null,"kind":"scene.moved","id":")" + s1 +
@@ -72,7 +72,7 @@ TEST(Migrate, ChapterLayoutBecomesScenes) {
             Json::parse(R"({"seq":5,"at":"t5","kind":"scene.renamed","id":")" + s1 + R"(","title":"Evening"})"));
   // A row the book no longer holds is placed as well.
   EXPECT_EQ(entry_at(*db, 6), Json::parse(R"({"seq":6,"at":"t6","kind":"paragraph.created","id":"gone","index":0,
-                                               "after":null,"sceneId":")" +
+                                               "sceneId":")" +
                                           s1 + "\"}"));
   EXPECT_EQ(entry_at(*db, 7), Json::parse(R"({"seq":7,"at":"t7","kind":"scene.renamed","id":"","title":""})"));
   EXPECT_EQ(
