@@ -43,12 +43,15 @@ test(
         await d.pageReady();
         await waitFor(async () => JSON.stringify(await onPage(d, PAGE)) === JSON.stringify(AS_WRITTEN), { what: 'the book on the page' });
       };
-      // Rebuilt and levelled: the first scene, never logged, is made in the history.
+      // Rebuilt: the chapter's creation names its first scene, and the break's
+      // the second, so the history already replays to the book.
       await d.launch();
       await opened();
-      await waitFor(async () => Number(await sql(path, "SELECT count(*) FROM log WHERE kind = 'scene.created'")) === 2, {
-        what: 'the first opening levelled',
-      });
+      const scenesLogged = async () =>
+        (await sql(path, `SELECT (SELECT group_concat(json_extract(entry, '$.sceneId')) FROM log WHERE kind = 'chapter.created')
+          || ',' || (SELECT group_concat(json_extract(entry, '$.id')) FROM log WHERE kind = 'scene.created')`)).trim();
+      const scenesKept = async () => (await sql(path, 'SELECT group_concat(id) FROM (SELECT id FROM scenes ORDER BY position)')).trim();
+      assert.equal(await scenesLogged(), await scenesKept());
       await d.end();
       await d.launch();
       await opened();
