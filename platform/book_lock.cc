@@ -20,6 +20,7 @@
 #include "foundation/files.h"
 #include "foundation/users.h"
 #include "foundation/utf8.h"
+#include "held_elsewhere.h"
 
 namespace quirel::platform {
 
@@ -348,7 +349,7 @@ bool BookLock::hold_file(const std::string& book_path, std::string* trouble) {
     BookFileLock taken = lock_book_file(book, writable);
     if (taken == BookFileLock::read_locked) {
       ::close(book);
-      if (trouble) *trouble = kReadLocked;
+      if (trouble) *trouble = held_elsewhere_text(book_path);
       return false;
     }
     locked = taken == BookFileLock::taken;

@@ -47,19 +47,13 @@ std::string book_lock_name(const std::string& book_path);
 // 64-bit FNV-1a over bytes.
 unsigned long long fnv1a64(const std::string& bytes);
 
-// Why a writer is refused a book while another program's lock stands on it:
-// this lock, or the database's own locks that program holds past the wait,
-// at opening or at a save.
-inline constexpr char kReadLocked[] =
-    "Another program holds a lock on the book, so it cannot be written. Try again once that program lets go of it.";
-
 class BookLock {
  public:
   // Takes the lock for `book_path`. None when another holder has it, and then
   // `trouble` is left as it was; none too when no lock can be taken here at
   // all (the book cannot be locked itself and no folder for locks can be
   // used), and then `trouble` says which folder and why, and when another
-  // program's lock keeps a writer's from being taken (`kReadLocked`).
+  // program's lock keeps a writer's from being taken (held_elsewhere_text).
   static std::optional<BookLock> acquire(const std::string& book_path, std::string* trouble = nullptr);
 
   BookLock(BookLock&& other) noexcept;

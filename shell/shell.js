@@ -33,7 +33,7 @@ import { opening } from './files/opening.js';
 import { DIALOGS, fileWiring, openDialog } from './files/file-actions.js';
 import { chooseBackend } from './files/first-run.js';
 import { heldCopy, holdCopy, holdWhileUp, letGoOfCopy } from './files/held-copy.js';
-import { el, errorText } from './kit/dom.js';
+import { el, errorSentence, errorText } from './kit/dom.js';
 import { openExport } from './export/export.js';
 import { exportWiring } from './export/wiring.js';
 import { copiesWiring } from './copies/wiring.js';
@@ -255,7 +255,7 @@ async function onCloseRequested() {
       await letGo();
       return;
     }
-    const words = `Not saved — ${errorText(e)}. Close again to close anyway.`;
+    const words = `Not saved — ${errorSentence(e)} Close again to close anyway.`;
     closeWarning = words;
     bar.stuck(words);
     // A save given up on may still get through: then there is nothing to warn about.
@@ -459,7 +459,7 @@ export async function boot() {
       : createMarking({ remember: true });
     session = await openBook(backend, {
       marking,
-      onTrouble: (e) => bar.stuck(e ? `Not saved — ${errorText(e)}. Trying again…` : null),
+      onTrouble: (e) => bar.stuck(e ? `Not saved — ${errorSentence(e)} Trying again…` : null),
     });
     performance.mark('book-open');
     indicator.step('Restoring your place…');

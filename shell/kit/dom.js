@@ -56,7 +56,7 @@ export function icon(shapes, { size = 15, box = 16, className = 'icon' } = {}) {
   return svg;
 }
 
-export { errorText } from '../../core/model/error-text.js';
+export { errorSentence, errorText } from '../../core/model/error-text.js';
 
 /** A label as a failure line names it: without trailing full stops or ellipsis. */
 export function bareLabel(label) {

@@ -23,6 +23,7 @@
 #include "commands/router.h"
 #include "db/book_file.h"
 #include "db/uuid.h"
+#include "held_elsewhere.h"
 #include "proof/side_file.h"
 
 namespace quirel {
@@ -88,6 +89,9 @@ struct EarlyBook {
   std::condition_variable filled;
   bool done = false;
   std::optional<Ready> ready;  // none: the book could not be opened early
+  // Another program held the book past the wait: the page's opening answers
+  // this at once rather than waiting on that program a second time.
+  std::optional<Error> held_elsewhere;
 };
 
 void open_book_early(Context& ctx, const std::string& label) {
@@ -102,14 +106,20 @@ void open_book_early(Context& ctx, const std::string& label) {
   ctx.open.set_early_book(label, early);
   ctx.pool->spawn([early] {
     std::optional<Ready> ready;
+    std::optional<Error> held;
     const std::string file = absolute_path(early->path);
-    if (auto lock = platform::BookLock::acquire(file)) {
+    std::string trouble;
+    if (auto lock = platform::BookLock::acquire(file, &trouble)) {
       // A file renamed over the name meanwhile is left for the page's open.
       auto opened = open_and_read(early->path, true);
       if (opened && lock->holds_file(file)) ready = Ready{std::move(*lock), std::move(opened).value()};
+      if (!opened && db::held_elsewhere(opened.error())) held = db::refusal_on(early->path, opened.error());
+    } else if (trouble == platform::held_elsewhere_text(file)) {
+      held = Error::message(trouble);
     }
     std::lock_guard g(early->lock);
     early->ready = std::move(ready);
+    early->held_elsewhere = std::move(held);
     early->done = true;
     early->filled.notify_all();
   });
@@ -117,20 +127,24 @@ void open_book_early(Context& ctx, const std::string& label) {
 
 namespace {
 
-// The window's early book when it is the file asked for and opened whole.
-// Whatever else it was is let go here, before the caller takes a lock.
-std::optional<Ready> take_early(Context& ctx, const std::string& label, const std::string& path) {
+// The window's early book when it is the file asked for and opened whole,
+// or the refusal of that very file by another program's lock. Whatever else
+// it was is let go here, before the caller takes a lock.
+Result<std::optional<Ready>> take_early(Context& ctx, const std::string& label, const std::string& path) {
   auto early = ctx.open.take_early_book(label);
-  if (!early) return std::nullopt;
+  if (!early) return std::optional<Ready>();
   std::optional<Ready> ready;
+  std::optional<Error> held;
   {
     std::unique_lock g(early->lock);
     early->filled.wait(g, [&] { return early->done; });
     // Taken out of the shared record: the task that filled it may still hold
     // the record a moment after it is done, and with it the lock.
     ready = std::exchange(early->ready, std::nullopt);
+    held = std::exchange(early->held_elsewhere, std::nullopt);
   }
-  if (ready && !same_file(early->path, path)) ready.reset();
+  if (!same_file(early->path, path)) return std::optional<Ready>();
+  if (held) return std::move(*held);
   return ready;
 }
 
@@ -179,7 +193,12 @@ Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, cons
     return already_open_error();
   }
 
-  auto ready = take_early(ctx, label, path);
+  auto early = take_early(ctx, label, path);
+  if (!early) {
+    ctx.open.unassign_book(label);
+    return std::move(early).error();
+  }
+  auto ready = std::move(early).value();
 
   // A reload of the same book in the same window keeps the lock it holds.
   bool kept = !ready && ctx.open.locks([&](auto& table) {
@@ -214,6 +233,7 @@ Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, cons
   {
     std::lock_guard g(slot->lock);
     slot->connection = std::move(opened->connection);  // a connection replaced here closes
+    slot->path = path;
   }
   ctx.open.books([&](WindowBooks& t) {
     t.assigned_books[label] = path;
@@ -260,7 +280,7 @@ void book_open(Context& ctx, Call& call) {
 Status check_header(const std::string& path) {
   if (!metadata_readable(path)) return not_found(path);
   auto connection = db::check_book_file_kind(path);
-  if (!connection) return db::book_refusal(std::move(connection).error());
+  if (!connection) return db::refusal_on(path, std::move(connection).error());
   QUIREL_TRY(db::check_book_kind(*connection));
   if (db::schema_version_of(*connection) > db::kSchemaVersion) {
     return Error::message("Saved by a newer Quirel. Update Quirel to open it.");

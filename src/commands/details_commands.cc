@@ -63,14 +63,32 @@ void book_facts(Context& ctx, Call& call) {
   call.reply.ok(std::move(answer));
 }
 
+// A detail's stored text; the empty text for no row, a value that is not
+// text or a query that fails, as for a detail never set. A book another
+// program holds locked is no empty detail, though: shown blank, the blank
+// would be saved over the writer's words.
+Result<std::string> detail_of(db::Connection& db, std::string_view key) {
+  auto st = db.prepare("SELECT v FROM meta WHERE k = ?1");
+  if (!st) return db::held_elsewhere(st.error()) ? Result<std::string>(st.error()) : std::string();
+  st->bind(1, key);
+  auto row = st->step();
+  if (!row) return db::held_elsewhere(row.error()) ? Result<std::string>(row.error()) : std::string();
+  if (!*row || st->column_type(0) != SQLITE_TEXT) return std::string();
+  return st->text(0);
+}
+
+Result<OrderedJson> details_of(db::Connection& db) {
+  OrderedJson answer = OrderedJson::object();
+  for (std::string_view key : kDetailKeys) {
+    QUIREL_ASSIGN(answer[std::string(key)], detail_of(db, key));
+  }
+  return answer;
+}
+
 void book_details(Context& ctx, Call& call) {
   auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
-  OrderedJson answer = OrderedJson::object();
-  for (std::string_view key : kDetailKeys) {
-    answer[std::string(key)] = db::meta_value(guard->db(), key).value_or("");
-  }
-  call.reply.ok(std::move(answer));
+  reply_value(call.reply, db::refusal_on(guard->path(), details_of(guard->db())));
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> details_arg(const Call& call) {
@@ -101,7 +119,7 @@ void set_book_details(Context& ctx, Call& call) {
   if (!details) return call.reply.fail(details.error());
   auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
-  reply_unit(call.reply, write_details(guard->db(), *details));
+  reply_unit(call.reply, db::refusal_on(guard->path(), write_details(guard->db(), *details)));
 }
 
 // Opens the finished side file as a book and gives it its own identity: a
@@ -143,11 +161,12 @@ Status copy_book_to(Context& ctx, const std::string& window, const std::string& 
 
   return proof::write_beside(to, ".quirel-copy-", proof::AtTarget::Replace, [&](const std::string& side) -> Status {
     {
-      // No save of this book may land half-way through the bytes.
+      // The book as last committed, through its own connection: the file's
+      // bytes may hold pages another program has written and not committed.
+      // The side file keeps the private mode it was made with, and the copy
+      // takes the mode of the file it replaces.
       QUIREL_ASSIGN(auto guard, ctx.open.with_book(window));
-      // The bytes alone: the side file keeps the private mode it was made
-      // with, and the copy takes the mode of the file it replaces.
-      QUIREL_TRY(copy_bytes(*source, side));
+      QUIREL_TRY(db::refusal_on(guard.path(), db::copy_book_as_committed(guard.db(), side)));
     }
     return fix_copy_ids(side);
   });

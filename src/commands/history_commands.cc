@@ -4,7 +4,8 @@
 //
 // A stored entry that is not valid JSON is damaged content, not a failure of
 // the file: it is left out and the rest is answered. A failure of the
-// database itself still fails the command.
+// database itself still fails the command, and a lock another program holds
+// past the wait is said as the book in use there.
 #include <algorithm>
 #include <unordered_set>
 
@@ -57,7 +58,7 @@ void log_versions(Context& ctx, Call& call) {
   for (auto& id : *ids) {
     if (seen.insert(id).second) distinct.push_back(std::move(id));
   }
-  auto found = versions_of(guard->db(), distinct);
+  auto found = db::refusal_on(guard->path(), versions_of(guard->db(), distinct));
   if (!found) return call.reply.fail(found.error());
   std::stable_sort(found->begin(), found->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   OrderedJson list = OrderedJson::array();
@@ -92,7 +93,7 @@ Result<OrderedJson> counts(db::Connection& db) {
 void log_counts(Context& ctx, Call& call) {
   auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
-  auto answer = counts(guard->db());
+  auto answer = db::refusal_on(guard->path(), counts(guard->db()));
   if (!answer) return call.reply.fail(answer.error());
   call.reply.ok(std::move(*answer));
 }
@@ -131,7 +132,7 @@ Result<OrderedJson> cuts(db::Connection& db) {
 void log_cuts(Context& ctx, Call& call) {
   auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
-  reply_value(call.reply, cuts(guard->db()));
+  reply_value(call.reply, db::refusal_on(guard->path(), cuts(guard->db())));
 }
 
 Result<OrderedJson> all_entries(db::Connection& db) {
@@ -154,7 +155,7 @@ Result<OrderedJson> all_entries(db::Connection& db) {
 void log_all(Context& ctx, Call& call) {
   auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
-  reply_value(call.reply, all_entries(guard->db()));
+  reply_value(call.reply, db::refusal_on(guard->path(), all_entries(guard->db())));
 }
 
 constexpr Command kTable[] = {

@@ -1,7 +1,8 @@
 // Reading copies: writing one from a draft, reading one back (its header and
 // marks, or whole for a window), the marks a window makes in the copy it was
 // shown, and a new book from a copy. Every copy is opened afresh by
-// proof::read for each command and closed before the answer.
+// proof::read for each command and closed before the answer; a copy another
+// program holds locked past the wait is said as in use there.
 #include <sys/stat.h>
 
 #include "book/load.h"
@@ -88,7 +89,7 @@ Result<OrderedJson> read_says_and_marks(const std::string& path) {
 void proof_marks(Context&, Call& call) {
   auto path = arg_text(call, "path");
   if (!path) return call.reply.fail(path.error());
-  auto answer = read_says_and_marks(*path);
+  auto answer = db::refusal_on(*path, read_says_and_marks(*path));
   if (!answer) return call.reply.fail(answer.error());
   call.reply.ok(std::move(*answer));
 }
@@ -116,7 +117,7 @@ Result<OrderedJson> read_whole_copy(const std::string& path) {
 void copy_read(Context& ctx, Call& call) {
   auto path = arg_text(call, "path");
   if (!path) return call.reply.fail(path.error());
-  auto answer = read_whole_copy(*path);
+  auto answer = db::refusal_on(*path, read_whole_copy(*path));
   if (!answer) return call.reply.fail(answer.error());
   // Only a read that succeeded moves the window's marks to this copy.
   ctx.reading.set(call.window, *path);
@@ -133,14 +134,14 @@ Result<std::string> window_copy_path(Context& ctx, const std::string& window) {
 
 Status put_copy_mark(Context& ctx, const std::string& window, const ReadMark& mark) {
   QUIREL_ASSIGN(auto path, window_copy_path(ctx, window));
-  QUIREL_ASSIGN(auto copy, proof::read(path));
-  return put_read_mark(copy.db, mark);
+  QUIREL_ASSIGN(auto copy, db::refusal_on(path, proof::read(path)));
+  return db::refusal_on(path, put_read_mark(copy.db, mark));
 }
 
 Status drop_copy_mark(Context& ctx, const std::string& window, const std::string& id) {
   QUIREL_ASSIGN(auto path, window_copy_path(ctx, window));
-  QUIREL_ASSIGN(auto copy, proof::read(path));
-  return delete_read_mark(copy.db, id);
+  QUIREL_ASSIGN(auto copy, db::refusal_on(path, proof::read(path)));
+  return db::refusal_on(path, delete_read_mark(copy.db, id));
 }
 
 void copy_mark_put(Context& ctx, Call& call) {
@@ -163,7 +164,7 @@ Status make_book_from_copy(const std::string& copy, const std::string& path) {
   if (::lstat(path.c_str(), &st) == 0) {
     return Error::message("A file with that name already exists. Choose another name.");
   }
-  QUIREL_ASSIGN(auto book, proof::new_book_from_copy(copy));
+  QUIREL_ASSIGN(auto book, db::refusal_on(copy, proof::new_book_from_copy(copy)));
   return proof::write_beside(path, ".quirel-book-", proof::AtTarget::Keep, [&](const std::string& side) -> Status {
     QUIREL_ASSIGN(auto db, db::create_book(side, book.id, book.title));
     return book::write_outline(db, book);

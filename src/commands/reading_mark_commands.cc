@@ -1,6 +1,7 @@
 // The reading marks of the book open in the calling window. Each command
 // reads its argument before looking the book up, so a malformed mark is
-// refused even when no book is open.
+// refused even when no book is open. A lock another program holds past the
+// wait is said as the book in use there.
 #include "book/read_marks.h"
 #include "commands/args.h"
 #include "commands/record_args.h"
@@ -13,7 +14,7 @@ namespace {
 void reading_marks(Context& ctx, Call& call) {
   auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
-  auto marks = list_read_marks(guard->db());
+  auto marks = db::refusal_on(guard->path(), list_read_marks(guard->db()));
   if (!marks) return call.reply.fail(marks.error());
   call.reply.ok(write_read_marks(*marks));
 }
@@ -23,7 +24,7 @@ void save_reading_mark(Context& ctx, Call& call) {
   if (!mark) return call.reply.fail(mark.error());
   auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
-  reply_unit(call.reply, put_read_mark(guard->db(), *mark));
+  reply_unit(call.reply, db::refusal_on(guard->path(), put_read_mark(guard->db(), *mark)));
 }
 
 void clear_reading_mark(Context& ctx, Call& call) {
@@ -31,7 +32,7 @@ void clear_reading_mark(Context& ctx, Call& call) {
   if (!id) return call.reply.fail(id.error());
   auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
-  reply_unit(call.reply, delete_read_mark(guard->db(), *id));
+  reply_unit(call.reply, db::refusal_on(guard->path(), delete_read_mark(guard->db(), *id)));
 }
 
 constexpr Command kTable[] = {

@@ -27,7 +27,7 @@ void save_text(Context& ctx, Call& call) {
   }
   auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
-  reply_unit(call.reply, db::book_refusal(book::save_paragraph_text(guard->db(), *id, *text, marks)));
+  reply_unit(call.reply, db::refusal_on(guard->path(), book::save_paragraph_text(guard->db(), *id, *text, marks)));
 }
 
 void save_structure(Context& ctx, Call& call) {
@@ -35,7 +35,7 @@ void save_structure(Context& ctx, Call& call) {
   if (!outline) return call.reply.fail(outline.error());
   auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
-  reply_unit(call.reply, db::book_refusal(book::write_outline(guard->db(), *outline)));
+  reply_unit(call.reply, db::refusal_on(guard->path(), book::write_outline(guard->db(), *outline)));
 }
 
 void append_entries(Context& ctx, Call& call) {
@@ -45,7 +45,7 @@ void append_entries(Context& ctx, Call& call) {
   if (!it->is_array()) return call.reply.fail(args_error(call, "entries", wrong_type(*it, "a sequence")));
   auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
-  reply_unit(call.reply, db::book_refusal(book::append(guard->db(), *it)));
+  reply_unit(call.reply, db::refusal_on(guard->path(), book::append(guard->db(), *it)));
 }
 
 constexpr Command kTable[] = {

@@ -25,6 +25,9 @@ namespace quirel {
 struct BookSlot {
   std::mutex lock;
   std::optional<db::Connection> connection;
+  // The file the connection is to, as the window asked for it: what a
+  // refusal names.
+  std::string path;
 };
 
 // A file named on the command line or by a second launch.
@@ -62,6 +65,7 @@ class BookGuard {
   BookGuard(std::shared_ptr<BookSlot> slot, std::unique_lock<std::mutex> lock)
       : slot_(std::move(slot)), lock_(std::move(lock)) {}
   db::Connection& db() { return *slot_->connection; }
+  const std::string& path() const { return slot_->path; }
   BookSlot& slot() { return *slot_; }
 
  private:

@@ -12,10 +12,15 @@ Result<BookWorldLink> book_world_link(Context& ctx, const std::string& window) {
   QUIREL_ASSIGN(BookGuard guard, ctx.open.with_book(window));
   BookWorldLink link;
   auto st = guard.db().prepare("SELECT k, v FROM meta WHERE k IN ('world_id', 'world_path')");
-  if (!st) return link;
-  // A failing row reads as empty, as a failing query does.
+  // A failing row reads as empty, as a failing query does, but for a book
+  // another program holds locked: that is no book without a world.
+  if (!st) {
+    if (db::held_elsewhere(st.error())) return db::refusal_on(guard.path(), st.error());
+    return link;
+  }
   for (;;) {
     auto row = st->step();
+    if (!row && db::held_elsewhere(row.error())) return db::refusal_on(guard.path(), std::move(row).error());
     if (!row || !*row) break;
     if (st->column_type(1) != SQLITE_TEXT) continue;
     (st->text(0) == "world_id" ? link.world_id : link.world_path) = st->text(1);
@@ -33,7 +38,7 @@ namespace {
 
 Result<std::string> read_connected_world(Context& ctx, const std::string& window) {
   QUIREL_ASSIGN(std::string path, connected_world_path(ctx, window));
-  return world::read_world_file(path);
+  return db::refusal_on(path, world::read_world_file(path));
 }
 
 // A big world is answered as text made while its rows are read.

@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "base/text.h"
-#include "book_lock.h"
 #include "db/migrate.h"
 #include "db/safety_check.h"
 
@@ -74,19 +73,7 @@ Result<Connection> open_book_file(const std::string& path) {
 }
 
 Result<Connection> open_book_file(const std::string& path, const std::function<Status(Connection&)>& admit) {
-  auto opened = open_and_admit(path, admit);
-  if (!opened) return book_refusal(std::move(opened).error());
-  return opened;
-}
-
-Error book_refusal(Error error) {
-  if (held_elsewhere(error)) return Error::message(platform::kReadLocked);
-  return error;
-}
-
-Status book_refusal(Status status) {
-  if (status) return status;
-  return book_refusal(std::move(status).error());
+  return refusal_on(path, open_and_admit(path, admit));
 }
 
 Result<Connection> open_book_file_as_is(const std::string& path) {
@@ -112,6 +99,19 @@ Result<Connection> open_book_file_as_is(const std::string& path) {
   }
   QUIREL_TRY(db.exec("COMMIT"));
   return db;
+}
+
+Status copy_book_as_committed(Connection& book, const std::string& to) {
+  QUIREL_ASSIGN(Connection copy, check_book_file_kind(to));
+  sqlite3_backup* backup = sqlite3_backup_init(copy.raw(), "main", book.raw(), "main");
+  if (!backup) return copy.last_error();
+  // Every page in one step, so the book is read under one shared lock from
+  // the first page to the last and no commit can land part-way.
+  int stepped = sqlite3_backup_step(backup, -1);
+  int finished = sqlite3_backup_finish(backup);
+  if (stepped != SQLITE_DONE) return Error::sqlite(sqlite3_errstr(stepped));
+  if (finished != SQLITE_OK) return copy.last_error();
+  return {};
 }
 
 Result<Connection> create_book(const std::string& path, std::string_view book_id, std::string_view title) {

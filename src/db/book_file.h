@@ -41,7 +41,7 @@ Result<Connection> check_book_file_kind(const std::string& path);
 // first; a missing path would be created as an empty database and refused as
 // "Not a Quirel book.". Another program's lock is waited out for the engine's
 // busy wait, the migration's writes included, and one that stays is refused
-// as book_refusal says, with nothing of the migration written.
+// as refusal_on says, with nothing of the migration written.
 Result<Connection> open_book_file(const std::string& path);
 
 // As open_book_file, with `admit` run on the migrated book before anything
@@ -49,18 +49,18 @@ Result<Connection> open_book_file(const std::string& path);
 // as a book's) is left as it was, and its refusal is the answer.
 Result<Connection> open_book_file(const std::string& path, const std::function<Status(Connection&)>& admit);
 
-// A failure met on a book, as the writer is told it: a lock another program
-// held past the engine's wait is the book in use there (the book lock's own
-// words for another program's lock), never "database is locked" nor a
-// damaged file; any other failure as it is.
-Error book_refusal(Error error);
-Status book_refusal(Status status);
-
 // Opens an existing book as open_book_file does, but only when that writes
 // nothing to it: a rollback journal already, the current format, nothing to
 // migrate. Anything else is an error and the file is left as it was; the
 // caller then opens it the ordinary way when it is really asked for.
 Result<Connection> open_book_file_as_is(const std::string& path);
+
+// Copies `book` as it was last committed into the new, empty file at `to`,
+// page for page, in one read of the book: pages another program has written
+// and not committed are never copied. That program's writing is waited out
+// for the engine's busy wait like any read; a lock that stays is the
+// engine's failure (held_elsewhere), with `to` left as the caller made it.
+Status copy_book_as_committed(Connection& book, const std::string& to);
 
 // Makes a new book at `path`, where nothing exists yet: every table and index,
 // and the meta rows format, schema_version, book_id and title. The connection

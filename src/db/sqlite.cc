@@ -1,6 +1,7 @@
 #include "db/sqlite.h"
 
 #include "db/side_file_guard.h"
+#include "held_elsewhere.h"
 
 namespace quirel::db {
 
@@ -183,9 +184,20 @@ Result<std::optional<std::int64_t>> Statement::optional_int_value(int col) const
 
 bool held_elsewhere(const Error& error) {
   // Every failure carries the engine's text, and a lock met past the wait
-  // always says this one; a BUSY of the program's own making ("cannot commit
-  // transaction - SQL statements in progress") says something else.
-  return error.kind() == Error::Kind::Sqlite && error.text() == sqlite3_errstr(SQLITE_BUSY);
+  // always says one of these; a BUSY of the program's own making ("cannot
+  // commit transaction - SQL statements in progress") says something else.
+  return error.kind() == Error::Kind::Sqlite &&
+         (error.text() == sqlite3_errstr(SQLITE_BUSY) || error.text() == sqlite3_errstr(SQLITE_LOCKED));
+}
+
+Error refusal_on(const std::string& path, Error error) {
+  if (held_elsewhere(error)) return Error::message(platform::held_elsewhere_text(path));
+  return error;
+}
+
+Status refusal_on(const std::string& path, Status status) {
+  if (status) return status;
+  return refusal_on(path, std::move(status).error());
 }
 
 Result<Transaction> Transaction::begin(Connection& db, bool immediate) {

@@ -102,8 +102,21 @@ class Statement {
 
 // Whether `error` is the engine's refusal of a file that another connection
 // (another program, as a rule) held locked past the busy wait, rather than a
-// fault of the file or of the statement.
+// fault of the file or of the statement. The one test every reader and
+// writer of a book, a reading copy or a world file asks.
 bool held_elsewhere(const Error& error);
+
+// A failure met on the file at `path`, as the writer is told it: a lock held
+// elsewhere past the wait is that file in use by another program, in the
+// same words wherever it is met (never "database is locked", nor a damaged
+// file); any other failure as it is.
+Error refusal_on(const std::string& path, Error error);
+Status refusal_on(const std::string& path, Status status);
+template <class T>
+Result<T> refusal_on(const std::string& path, Result<T> result) {
+  if (result) return result;
+  return refusal_on(path, std::move(result).error());
+}
 
 // BEGIN on construction; ROLLBACK unless commit() succeeded.
 class Transaction {

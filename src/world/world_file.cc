@@ -195,10 +195,6 @@ struct OpenWorld {
   bool busy = false;                    // held by another program; nothing was read
 };
 
-// Whether the connection's last call failed because another connection holds
-// the file locked.
-bool held_elsewhere(db::Connection& db) { return (sqlite3_extended_errcode(db.raw()) & 0xff) == SQLITE_BUSY; }
-
 // The file opened, inside a read that holds the shared lock until the reader
 // ends it, so the check and the reading after it see one state of the file.
 // An unchanged file checked before is not checked again. Without `wait`, a
@@ -220,8 +216,12 @@ Result<OpenWorld> open_world(const std::string& path, bool wait = true) {
   QUIREL_TRY(db.exec("BEGIN"));
   // Any read of the file takes the lock; a failing one leaves no stamp.
   auto locked = db.prepare("PRAGMA schema_version");
-  bool read = locked && locked->step();
-  if (!read && !wait && held_elsewhere(db)) {
+  Status taken = locked ? Status() : Status(locked.error());
+  if (taken) {
+    if (auto row = locked->step(); !row) taken = std::move(row).error();
+  }
+  bool read = static_cast<bool>(taken);
+  if (!read && !wait && db::held_elsewhere(taken.error())) {
     world.busy = true;
     return world;
   }

@@ -656,6 +656,17 @@ test('the message line: save trouble stands, passing lines wait behind it, and e
   native.st.failSave = null;
   await page.clock.runFor(5100);
   await waitFor(page, () => document.querySelector('.tb-title').textContent === 'Harbour');
+
+  // The native side's own sentence brings its stop: the line adds no second.
+  const held = 'Another program holds a lock on “/b.quirel”. Close that program, then try again.';
+  native.st.failSave = held;
+  await typeInBook(page, ' Terns.');
+  await page.clock.runFor(1600);
+  const standing = `Not saved — ${held} Trying again…`;
+  await waitFor(page, (line) => document.querySelector('.tb-title').textContent === line, standing);
+  native.st.failSave = null;
+  await page.clock.runFor(5100);
+  await waitFor(page, () => document.querySelector('.tb-title').textContent === 'Harbour');
 });
 
 // The reading screen opened by Ctrl+R in Proof, "boats" double-clicked and

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "book_lock.h"
 #include "db/side_file_guard.h"
+#include "held_elsewhere.h"
 #include "support/chapter_layout.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"
@@ -221,7 +221,7 @@ TEST(BookInUse, AnotherProgramsLockThatStaysIsSaidAsTheBookInUseWithNothingWritt
       const std::string before = file_bytes(o.path);
       auto out = o.write();
       EXPECT_FALSE(out.ok);
-      EXPECT_EQ(out.error, platform::kReadLocked);
+      EXPECT_EQ(out.error, platform::held_elsewhere_text(o.path));
       EXPECT_TRUE(file_bytes(o.path) == before) << "something was written";
       EXPECT_FALSE(std::filesystem::exists(o.path + "-journal"));
       // The same book opens, or takes its history, once the lock goes.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "book_lock.h"
+#include "held_elsewhere.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"
 #include "support/headless.h"
@@ -322,7 +323,7 @@ TEST(LocksAndHandOffs, AnotherProgramsLockForAMomentIsWaitedOut) {
       range.l_len = c.length;
       ASSERT_EQ(::fcntl(fd, c.command, &range), 0);
       if (stays) {
-        EXPECT_EQ(s.call(0, "book_open", {{"path", book}}), platform::kReadLocked);
+        EXPECT_EQ(s.call(0, "book_open", {{"path", book}}), platform::held_elsewhere_text(book));
         ::close(fd);
         EXPECT_EQ(s.call(0, "book_open", {{"path", book}}), "ok");
         continue;
@@ -587,7 +588,7 @@ std::vector<OtherUserRow> other_user_rows() {
              return fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0 && ::fcntl(fd, F_SETLK, &whole) == 0;
            });
            ASSERT_TRUE(reader.acted());
-           EXPECT_EQ(f.s.call(0, "book_open", {{"path", f.book}}), platform::kReadLocked);
+           EXPECT_EQ(f.s.call(0, "book_open", {{"path", f.book}}), platform::held_elsewhere_text(f.book));
          }
          EXPECT_EQ(f.s.call(0, "book_open", {{"path", f.book}}), "ok");
          // Every other name of the book is still caught in another process.
@@ -870,7 +871,7 @@ TEST(LocksAndHandOffs, AReadersLockLetsNoSecondWriterIn) {
         return fd >= 0 && ::fcntl(fd, c.command, &range) == 0;
       });
       ASSERT_TRUE(reader.acted());
-      EXPECT_EQ(m.call(a, "book_open", {{"path", book}}), platform::kReadLocked);
+      EXPECT_EQ(m.call(a, "book_open", {{"path", book}}), platform::held_elsewhere_text(book));
     }
     ASSERT_EQ(m.call(a, "book_open", {{"path", book}}), "ok");
     Json held = m.last_ok["book"];
