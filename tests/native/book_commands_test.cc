@@ -577,7 +577,8 @@ TEST(BookCommands, SaveTogetherWritesTheOutlineAndItsHistoryWholeOrNotAtAll) {
   ASSERT_TRUE(h.call("save_together", {{"book", outline}, {"entries", entries}}).ok);
   EXPECT_EQ(scalar(path, "SELECT COUNT(*) FROM log"), "2");
 
-  EXPECT_EQ(h.call("save_together", {{"book", outline}}).error, "command save_together missing required key entries");
+  EXPECT_EQ(h.call("save_together", {{"book", outline}}).error,
+            "invalid args `entries` for command `save_together`: command save_together missing required key entries");
   EXPECT_EQ(h.call("save_together", {{"book", outline}, {"entries", {{"seq", 3}}}}).error,
             "invalid args `entries` for command `save_together`: invalid type: map, expected a sequence");
 }
