@@ -65,6 +65,8 @@ export function fileBackend(loaded) {
 
     saveStructure: (book) => invoke('save_structure', { book }),
     append: (entries) => invoke('append_entries', { entries }),
+    // The outline and the history it goes with, in one transaction.
+    saveTogether: (book, entries) => invoke('save_together', { book, entries }),
   });
 }
 

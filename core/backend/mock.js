@@ -23,6 +23,27 @@ export function mockBackend({ book: given, entries = [] } = {}) {
 
   const live = () => new Set(paragraphs(stored).map((p) => p.id));
 
+  // The log with `batch` added, or a throw when an entry clashes with one held.
+  function appended(batch) {
+    const incoming = copy(batch) || [];
+    for (const e of incoming) {
+      const held = log.find((x) => x.seq === e.seq);
+      if (held && JSON.stringify(held) !== JSON.stringify(e)) {
+        throw new Error(
+          `history entry ${e.seq} is already in the book and says something else, so none of this was written`,
+        );
+      }
+    }
+    const next = [...log];
+    const taken = new Set(next.map((x) => x.seq));
+    for (const e of incoming) {
+      if (taken.has(e.seq)) continue;
+      taken.add(e.seq);
+      next.push(e);
+    }
+    return next.sort((a, b) => a.seq - b.seq);
+  }
+
   const backend = {
     name: 'mock',
 
@@ -82,22 +103,14 @@ export function mockBackend({ book: given, entries = [] } = {}) {
     },
 
     async append(batch) {
-      const incoming = copy(batch) || [];
-      for (const e of incoming) {
-        const held = log.find((x) => x.seq === e.seq);
-        if (held && JSON.stringify(held) !== JSON.stringify(e)) {
-          throw new Error(
-            `history entry ${e.seq} is already in the book and says something else, so none of this was written`,
-          );
-        }
-      }
-      const taken = new Set(log.map((x) => x.seq));
-      for (const e of incoming) {
-        if (taken.has(e.seq)) continue;
-        taken.add(e.seq);
-        log.push(e);
-      }
-      log.sort((a, b) => a.seq - b.seq);
+      log = appended(batch);
+    },
+
+    // Both or neither: the batch is checked before the outline is kept.
+    async saveTogether(bk, batch) {
+      const next = appended(batch);
+      stored = copy(bk);
+      log = next;
     },
 
     /** Outside the contract: what is stored, for a caller that wants to look. */

@@ -224,6 +224,43 @@ export function createLog(source = []) {
       return drafts.map((d) => ({ ...d }));
     },
 
+    /**
+     * What the log holds now, and a function that brings it back to that:
+     * for an act whose entries the file refused, which therefore never
+     * happened. Only this session's own appends and fetches are undone.
+     */
+    keep() {
+      const was = {
+        length: entries.length,
+        counter,
+        versions: new Map([...versions].map(([id, list]) => [id, [...list]])),
+        fetched: new Set(fetched),
+        parents: new Map([...parents].map(([id, list]) => [id, [...list]])),
+        chapters: new Set(chapters),
+        scenes: new Set(scenes),
+        stars: new Set(stars),
+        removed: new Set(removed),
+        drafts: drafts.map((d) => ({ ...d })),
+      };
+      const refill = (into, from) => {
+        into.clear();
+        if (into instanceof Map) for (const [k, v] of from) into.set(k, v);
+        else for (const x of from) into.add(x);
+      };
+      return () => {
+        entries.length = was.length;
+        counter = was.counter;
+        refill(versions, was.versions);
+        refill(fetched, was.fetched);
+        refill(parents, was.parents);
+        refill(chapters, was.chapters);
+        refill(scenes, was.scenes);
+        refill(stars, was.stars);
+        refill(removed, was.removed);
+        drafts = was.drafts;
+      };
+    },
+
     versionsOf(paragraphId) {
       const own = [...(versions.get(paragraphId) || [])].reverse().map((e) => asVersion(e, null));
       const older = [];

@@ -209,6 +209,69 @@ export async function openBook(
     return run;
   }
 
+  // What the saver owes, and a function that brings that back.
+  function keepOwed() {
+    const was = { unsaved: [...unsaved], shapeMoved, owed: owed.slice(), inFile };
+    return () => {
+      unsaved.clear();
+      for (const id of was.unsaved) unsaved.add(id);
+      shapeMoved = was.shapeMoved;
+      owed.splice(0, owed.length, ...was.owed);
+      inFile = was.inFile;
+    };
+  }
+
+  // The outline and the history owed with it, in one transaction where the
+  // backend can; the outline holds every paragraph's words.
+  async function writeTogether(sent, batch) {
+    if (typeof backend.saveTogether === 'function') return backend.saveTogether(sent, batch);
+    await backend.saveStructure(sent);
+    if (batch.length) await backend.append(batch);
+  }
+
+  /**
+   * Carries `change` (a function of the session) out as one act, answering
+   * what it answers: everything owed before it is written first, then the
+   * book it leaves and every entry it makes, together, so the file holds the
+   * act whole or not at all. Refused, the session comes back to where it
+   * stood before, with nothing of the act left for the saver to write, and
+   * the answer is the refusal.
+   */
+  function inOneAct(change) {
+    session.flush();
+    disarm();
+    const run = chain.then(async () => {
+      await push();
+      // Whatever the writer did while that was written goes with the act,
+      // and comes back owed if the act is refused.
+      session.flush();
+      const back = [session.keep(), keepOwed()];
+      let answer;
+      try {
+        answer = change(session);
+        session.flush();
+        const sent = outline(bk);
+        const batch = owed.slice();
+        for (const id of unsaved) writing.add(id);
+        unsaved.clear();
+        shapeMoved = false;
+        await writeTogether(sent, batch);
+        owed.splice(0, batch.length);
+        inFile = new Set(idsOf(sent));
+      } catch (error) {
+        for (const undo of back) undo();
+        throw error;
+      } finally {
+        writing.clear();
+        if (owes()) arm();
+        else disarm();
+      }
+      return answer;
+    });
+    chain = run.catch(() => {});
+    return run;
+  }
+
   // Each question about the whole past first has everything owed written;
   // the saver reports its own failure.
   const saved = () => save().catch(() => {});
@@ -281,6 +344,7 @@ export async function openBook(
 
   Object.defineProperties(session, {
     save: { value: save, enumerable: true },
+    inOneAct: { value: inOneAct, enumerable: true },
     close: {
       value: async () => {
         // Nothing is left provisional; the flush's commit starts a save.

@@ -804,6 +804,66 @@ export function createSession({
 
   const text = (paragraphId) => locate(bk, paragraphId)?.paragraph.text ?? '';
 
+  // The book as it stands, every record kept as the same object: whoever
+  // holds one (a chapter on the page) still holds the book's own after
+  // coming back to this.
+  function keepBook() {
+    const records = [];
+    const lists = [];
+    const hold = (o) => records.push([o, { ...o, ...(Array.isArray(o.marks) ? { marks: copyMarks(o.marks) } : {}) }]);
+    hold(bk);
+    lists.push([bk.chapters, [...bk.chapters]]);
+    for (const ch of bk.chapters) {
+      hold(ch);
+      lists.push([ch.scenes, [...ch.scenes]]);
+      for (const sc of ch.scenes) {
+        hold(sc);
+        lists.push([sc.paragraphs, [...sc.paragraphs]]);
+        for (const p of sc.paragraphs) hold(p);
+      }
+    }
+    return () => {
+      for (const [o, was] of records) {
+        for (const k of Object.keys(o)) if (!(k in was)) delete o[k];
+        Object.assign(o, was);
+      }
+      for (const [list, was] of lists) list.splice(0, list.length, ...was);
+    };
+  }
+
+  /**
+   * Everything the session holds (the book, its log, the burst and what the
+   * next commit owes), and a function that brings it all back: an act the
+   * file refused then never happened, here as there.
+   */
+  function keep() {
+    const book = keepBook();
+    const history = log.keep();
+    const burst = settle.keep ? settle.keep() : () => {};
+    const was = {
+      pending: [...pending],
+      origins: new Map([...origins].map(([id, ps]) => [id, [...ps]])),
+      named: new Set(named),
+      maps: [graveyard, born, goneAt, lastWords, chains, startedFrom].map((m) => new Map(m)),
+      absorbed: new Set(absorbed),
+    };
+    return () => {
+      book();
+      history();
+      burst();
+      pending = [...was.pending];
+      const refill = (into, from) => {
+        into.clear();
+        if (into instanceof Map) for (const [k, v] of from) into.set(k, v);
+        else for (const x of from) into.add(x);
+      };
+      refill(origins, was.origins);
+      refill(named, was.named);
+      [graveyard, born, goneAt, lastWords, chains, startedFrom].forEach((m, i) => refill(m, was.maps[i]));
+      refill(absorbed, was.absorbed);
+    };
+  }
+
   return {
     book: bk,
     log,
@@ -861,6 +921,7 @@ export function createSession({
     pendingCount: () => pending.length,
 
     flush,
+    keep,
     tick: () => settle.tick(),
 
     /** The writer reached back for an earlier version; the next version written carries it. */

@@ -193,6 +193,22 @@ export function createSettling({
       return null;
     },
 
+    /**
+     * The open burst and the closing times as they stand, and a function
+     * that brings them back: for an act the file refused, which never
+     * happened.
+     */
+    keep() {
+      const copyOf = (held) => new Map([...held].map(([p, h]) => [p, { ...h }]));
+      const was = burst && { ...burst, touched: copyOf(burst.touched), gone: copyOf(burst.gone) };
+      const closed = new Map(lastClosed);
+      return () => {
+        burst = was && { ...was, touched: copyOf(was.touched), gone: copyOf(was.gone) };
+        lastClosed.clear();
+        for (const [p, t] of closed) lastClosed.set(p, t);
+      };
+    },
+
     holds(paragraphId) {
       return !!burst && burst.touched.has(paragraphId);
     },

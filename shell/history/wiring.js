@@ -3,6 +3,8 @@
 
 import { nameADraft, saveMeans, whatSaveMeans } from './draft.js';
 import { findChapter } from '../../core/model/book.js';
+import { goBack } from '../../core/model/going-back.js';
+import { syncFromDoc } from '../../core/editor/doc.js';
 
 export function historyWiring(win) {
   const { wiring } = win;
@@ -35,26 +37,22 @@ export function historyWiring(win) {
 
   /**
    * Goes back to a draft along a plan: the present is marked as a draft first,
-   * so coming forward again is the same gesture. Answers that draft.
+   * so coming forward again is the same gesture. Answers that draft; refused,
+   * the page and the book stay as they were and the refusal is the answer.
    */
   async function rollBackTo(plan, draft) {
     if (!win.session || !plan?.ok) return null;
-    win.session.flush();
-    const forward = win.session.makeDraft(`Before going back — ${stamp()}`);
-    for (const ch of plan.chapters) {
-      if (ch.make) win.session.addChapter({ id: ch.id, title: ch.title });
-      else if (ch.title) win.session.renameChapter(ch.id, ch.title);
-      win.session.syncChapter(ch.id, ch.rows);
+    let forward;
+    try {
+      forward = await goBack(win.session, plan, `Before going back — ${stamp()}`);
+    } catch (error) {
+      // The session is back where it stood; words typed on the page while
+      // the file was asked are the page's, and go back into it.
+      if (win.editor) syncFromDoc(win.session, win.chapterId, win.editor.view.state.doc);
+      // The draft of the present may be in the file although going back is not.
+      wiring.history?.refresh();
+      throw error;
     }
-    for (const id of plan.gone) {
-      const ch = findChapter(win.session.book, id);
-      if (!ch) continue;
-      // Every paragraph leaves like any cut, keeping its versions in the log.
-      for (const sc of [...ch.scenes]) win.session.cutScene(sc.id);
-      win.session.removeChapter(id);
-    }
-    win.session.flush();
-    await win.session.save();
     // Going back can move words between chapters that are not on the page.
     wiring.wordCount?.forget();
     // The editor holds a document from before.

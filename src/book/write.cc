@@ -127,8 +127,10 @@ Status save_paragraph_text(db::Connection& db, const std::string& id, const std:
   return stmt.run();
 }
 
-Status write_outline(db::Connection& db, const Book& book) {
-  QUIREL_ASSIGN(auto tx, db::Transaction::begin(db));
+namespace {
+
+// The outline's rows, inside a transaction the caller holds.
+Status outline_rows(db::Connection& db, const Book& book) {
   {
     QUIREL_ASSIGN(auto title, db.prepare("UPDATE meta SET v = ?1 WHERE k = 'title' AND v IS NOT ?1"));
     title.bind(1, book.title);
@@ -169,11 +171,12 @@ Status write_outline(db::Connection& db, const Book& book) {
   QUIREL_TRY(delete_unkept(db, "paragraphs", kept_paragraphs));
   QUIREL_TRY(delete_unkept(db, "scenes", kept_scenes));
   QUIREL_TRY(delete_unkept(db, "chapters", kept_chapters));
-  return tx.commit();
+  return {};
 }
 
-Status append(db::Connection& db, const Json& entries) {
-  QUIREL_ASSIGN(auto tx, db::Transaction::begin(db));
+// The entries' rows, then the outline kept beside the log, inside a
+// transaction the caller holds.
+Status append_rows(db::Connection& db, const Json& entries) {
   QUIREL_ASSIGN(auto insert, db.prepare("INSERT INTO log (seq, at, kind, paragraph_id, entry)\n"
                                         "VALUES (?1, ?2, ?3, ?4, ?5)\n"
                                         "ON CONFLICT (seq) DO NOTHING"));
@@ -201,7 +204,27 @@ Status append(db::Connection& db, const Json& entries) {
     Json stored = parse_json_or_discarded(lookup.text(0));
     if (stored.is_discarded() || stored != entry) return clash(seq);
   }
-  QUIREL_TRY(keep_log_outline(db));
+  return keep_log_outline(db);
+}
+
+}  // namespace
+
+Status write_outline(db::Connection& db, const Book& book) {
+  QUIREL_ASSIGN(auto tx, db::Transaction::begin(db));
+  QUIREL_TRY(outline_rows(db, book));
+  return tx.commit();
+}
+
+Status append(db::Connection& db, const Json& entries) {
+  QUIREL_ASSIGN(auto tx, db::Transaction::begin(db));
+  QUIREL_TRY(append_rows(db, entries));
+  return tx.commit();
+}
+
+Status write_together(db::Connection& db, const Book& book, const Json& entries) {
+  QUIREL_ASSIGN(auto tx, db::Transaction::begin(db));
+  QUIREL_TRY(outline_rows(db, book));
+  QUIREL_TRY(append_rows(db, entries));
   return tx.commit();
 }
 

@@ -26,4 +26,9 @@ Status write_outline(db::Connection& db, const Book& book);
 // one refuses the whole batch.
 Status append(db::Connection& db, const Json& entries);
 
+// The outline and the history entries that go with it, as one transaction:
+// an act that changes the book and says so in its history is in the file
+// whole or not at all. Refused as either of the two alone would refuse it.
+Status write_together(db::Connection& db, const Book& book, const Json& entries);
+
 }  // namespace quirel::book

@@ -1,6 +1,7 @@
 // The write path of the page's writing session: a paragraph's live text, the
-// whole outline, and the history owed. Each holds the window's book slot for
-// all of its database work, so commands on one book never interleave.
+// whole outline, the history owed, and the outline with its history as one.
+// Each holds the window's book slot for all of its database work, so
+// commands on one book never interleave.
 // Another program's lock is waited out for the engine's busy wait; one that
 // stays is said as the book in use there, as at opening, since the opening's
 // own levelling of the history comes down this road.
@@ -48,10 +49,24 @@ void append_entries(Context& ctx, Call& call) {
   reply_unit(call.reply, db::refusal_on(guard->path(), book::append(guard->db(), *it)));
 }
 
+// The outline and the history owed with it, in one transaction: for an act
+// the page must have in the file whole or not at all.
+void save_together(Context& ctx, Call& call) {
+  auto outline = book::read_outline_arg(call);
+  if (!outline) return call.reply.fail(outline.error());
+  auto it = call.args.find("entries");
+  if (it == call.args.end()) return call.reply.fail(arg_value(call, "entries").error());
+  if (!it->is_array()) return call.reply.fail(args_error(call, "entries", wrong_type(*it, "a sequence")));
+  auto guard = ctx.open.with_book(call.window);
+  if (!guard) return call.reply.fail(guard.error());
+  reply_unit(call.reply, db::book_refusal(book::write_together(guard->db(), *outline, *it)));
+}
+
 constexpr Command kTable[] = {
     {"append_entries", append_entries, false},
     {"save_structure", save_structure, false},
     {"save_text", save_text, false},
+    {"save_together", save_together, false},
 };
 
 }  // namespace

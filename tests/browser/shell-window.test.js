@@ -8,6 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { bundleForFile } from './support/bundle.js';
+import { pressMenu } from './support/writer-window.js';
 
 const WAIT = { timeout: 15_000 };
 
@@ -140,6 +141,14 @@ function fakeNative() {
       for (const e of entries) log.push(clone(e));
       return null;
     },
+    save_together: async ({ book, entries }) => {
+      await writing();
+      const b = held();
+      b.book = clone(book);
+      for (const e of entries) b.log.push(clone(e));
+      return null;
+    },
+    log_all: () => clone(held().log),
     book_facts: () => ({ path: st.open, bytes: 2048, schemaVersion: 3, created: null, modified: null }),
     book_details: () => ({ author: '', byline: '', email: '', address: '', dropcap: '', ...held().details, title: held().book.title }),
     set_book_details: async ({ details }) => {
@@ -875,4 +884,42 @@ test('Book settings: a field left unchanged writes nothing; a title written reac
   assert.ok(native.st.books.has('/b.quirel'), 'the file keeps its name');
   await page.click('#book-settings .is-main');
   assert.equal(await page.$('#book-settings'), null);
+});
+
+test('going back refused by the file leaves the page and the drafts as they were, and the saver never writes it', async (t) => {
+  const { page, native, errors } = await bookOpen(t);
+  await typeInBook(page, 'Alpha one.');
+  await page.evaluate(() => globalThis.quirel.session.makeDraft('D1'));
+  await page.keyboard.type(' Reworded.');
+  const file = () => native.st.books.get('/b.quirel');
+  const fileWords = () => file().book.chapters[0].scenes[0].paragraphs.map((p) => p.text);
+  const fileDrafts = () => file().log.filter((e) => e.kind === 'draft.made').map((e) => e.name);
+  // Settled and written: the present owes the file nothing.
+  await page.evaluate(() => globalThis.quirel.session.flush());
+  const versions = () => file().log.filter((e) => e.kind === 'paragraph.version').map((e) => e.text);
+  await until(() => fileWords()[0] === 'Alpha one. Reworded.' && versions().includes('Alpha one. Reworded.'), 'the reworded words in the file');
+  assert.deepEqual(fileDrafts(), ['D1']);
+
+  await pressMenu(page, 'drafts', 'Go back to a draft…');
+  await page.locator('#rollback .roll-pick', { hasText: 'D1' }).click();
+  await page.waitForSelector('#rollback .roll-go:not([disabled])', WAIT);
+  native.st.failSave = 'Another program holds a lock on the book.';
+  await page.click('#rollback .roll-go');
+  await page.click('#rollback .roll-go');
+  await waitFor(page, () => document.querySelector('#rollback .roll-status').textContent.startsWith('Couldn’t'));
+  assert.equal(await page.$eval('#rollback .roll-status', (e) => e.textContent), 'Couldn’t go back: Another program holds a lock on the book.');
+  assert.deepEqual(await page.$$eval('#page .writing p[data-pid]', (ps) => ps.map((p) => p.textContent)), ['Alpha one. Reworded.']);
+  assert.deepEqual(await page.evaluate(() => globalThis.quirel.session.drafts().map((d) => d.name)), ['D1']);
+  assert.deepEqual(await page.$$eval('#rollback .roll-name', (n) => n.map((x) => x.textContent)), ['D1']);
+  assert.equal(await page.evaluate(() => globalThis.quirel.session.owes), false, 'nothing of it owed');
+
+  // The lock lifts: a word typed is saved into the book as it was.
+  native.st.failSave = null;
+  await page.keyboard.press('Escape');
+  await typeInBook(page, ' Now.');
+  await until(() => fileWords()[0] === 'Alpha one. Reworded. Now.', 'the typed word in the file');
+  await page.evaluate(() => globalThis.quirel.session.close());
+  assert.deepEqual(fileWords(), ['Alpha one. Reworded. Now.']);
+  assert.deepEqual(fileDrafts(), ['D1']);
+  assert.deepEqual(errors, []);
 });

@@ -8,7 +8,9 @@ import { mockBackend, emptyBook } from '../../core/backend/mock.js';
 import { fileBackend, useBridge } from '../../core/backend/file-backend.js';
 import { createMarking } from '../../core/model/marking.js';
 import { createLog } from '../../core/model/log.js';
-import { paragraphs } from '../../core/model/book.js';
+import { book as makeBook, chapter, scene, paragraph, paragraphs, materialise, locate } from '../../core/model/book.js';
+import { planRollback } from '../../core/model/rollback.js';
+import { goBack } from '../../core/model/going-back.js';
 import { counterIds } from './session-helpers.js';
 import { TextSelection } from 'prosemirror-state';
 import { undo, redo } from 'prosemirror-history';
@@ -69,7 +71,7 @@ function scripted(inner = mockBackend()) {
     counts: () => inner.counts(),
     cuts: () => inner.cuts(),
   };
-  for (const name of ['saveStructure', 'saveText', 'append']) {
+  for (const name of ['saveStructure', 'saveText', 'append', 'saveTogether']) {
     b[name] = async (...args) => {
       const call = { name, args: JSON.parse(JSON.stringify(args)) };
       b.calls.push(call);
@@ -930,4 +932,84 @@ test('a mark write the file refused is owed: written again with the next save as
       await s.close();
     }
   }
+});
+
+// A book of two chapters, One (Alpha, Bravo) and Two (Echo), with a draft D1
+// marked and then Alpha and Echo reworded: the plan back to D1 for the whole
+// book, and the page's own view of it.
+async function reworded() {
+  const words = { a: 'Alpha one.', b: 'Bravo two.', e: 'Echo five.' };
+  const bk = makeBook('bk', 'Harbour', [
+    chapter('c1', 'One', [scene('s1', [paragraph('pa', words.a), paragraph('pb', words.b)])]),
+    chapter('c2', 'Two', [scene('s2', [paragraph('pe', words.e)])]),
+  ]);
+  for (const p of paragraphs(bk)) delete p.pending;
+  const o = await opened({ inner: mockBackend({ book: bk }) });
+  const { s } = o;
+  const d1 = s.makeDraft('D1');
+  for (const [id, text] of [['pa', 'Alpha reworded.'], ['pe', 'Echo reworded.']]) {
+    s.caretTo(id);
+    s.edit(id, text);
+  }
+  s.flush();
+  await s.save();
+  const then = materialise(await s.allEntries(), { id: 'bk', title: 'Harbour', upToSeq: d1.seq });
+  const plan = planRollback(then, s.book);
+  assert.equal(plan.ok, true);
+  o.b.calls.length = 0;
+  const texts = () => paragraphs(stored(o.b).book).map((p) => p.text);
+  return { ...o, plan, texts };
+}
+
+const pageOf = (s) => ({ book: JSON.parse(JSON.stringify(s.book)), drafts: s.drafts(), seq: s.log.lastSeq, owes: s.owes });
+
+test('going back refused by the file leaves the page, the drafts and the file as they were, and nothing of it is written later', async () => {
+  const locked = 'Another program holds a lock on the book.';
+  // Which write of going back the file refuses, counted from the first.
+  for (const [name, refused, keptDrafts] of [
+    ['the draft of the present refused', 1, ['D1']],
+    ['the draft written, going back refused', 2, ['D1', 'Before going back']],
+  ]) {
+    const { s, b, clock, plan, texts } = await reworded();
+    const before = pageOf(s);
+    b.fail = (call) => (call.name === 'saveTogether' && b.calls.filter((c) => c.name === 'saveTogether').length >= refused ? locked : null);
+    await assert.rejects(goBack(s, plan, 'Before going back'), (e) => said(e) === locked, name);
+    const after = pageOf(s);
+    assert.deepEqual(after.book, before.book, `${name}: the book on the page`);
+    assert.deepEqual(after.drafts.map((d) => d.name), keptDrafts, `${name}: the drafts`);
+    assert.equal(after.owes, false, `${name}: nothing owed`);
+    assert.deepEqual(texts(), ['Alpha reworded.', 'Bravo two.', 'Echo reworded.'], `${name}: the file`);
+
+    // The lock lifts; nothing is left to write until the writer types.
+    b.fail = () => null;
+    const sent = b.calls.length;
+    await clock.advance(10 * RETRY_MS);
+    assert.equal(b.calls.length, sent, `${name}: the saver writes nothing`);
+    s.caretTo('pa');
+    s.edit('pa', 'Alpha reworded again.');
+    await clock.advance(10 * RETRY_MS);
+    assert.deepEqual(texts(), ['Alpha reworded again.', 'Bravo two.', 'Echo reworded.'], `${name}: the file after a word`);
+    assert.deepEqual(stored(b).entries.filter((e) => e.kind === 'draft.made').map((e) => e.name), keptDrafts, `${name}: the drafts in the file`);
+    // No entry of the refused going back took a seq the file was never given.
+    const seqs = stored(b).entries.map((e) => e.seq);
+    assert.deepEqual(seqs, seqs.map((_, i) => i + 1), `${name}: the file's history has no gap`);
+    assert.equal(seqs.at(-1), s.log.lastSeq, `${name}: the last seq`);
+  }
+});
+
+test('going back writes the draft of the present on its own, then the book and its history together', async () => {
+  const { s, b, plan, texts } = await reworded();
+  const draft = await goBack(s, plan, 'Before going back');
+  assert.equal(draft.name, 'Before going back');
+  assert.deepEqual(names(b), ['saveTogether', 'saveTogether']);
+  const [first, second] = b.calls.map((c) => c.args[1]);
+  assert.deepEqual(first.map((e) => e.kind), ['draft.made']);
+  assert.ok(second.length > 0 && second.every((e) => e.seq > first[0].seq));
+  assert.deepEqual(texts(), ['Alpha one.', 'Bravo two.', 'Echo five.']);
+  assert.deepEqual(paragraphs(s.book).map((p) => p.text), texts());
+  assert.equal(s.owes, false);
+  assert.deepEqual(materialise(stored(b).entries).chapters.map((c) => c.scenes.map((sc) => sc.paragraphs.map((p) => p.text))), [
+    [['Alpha one.', 'Bravo two.']],
+    [['Echo five.']],
+  ]);
 });

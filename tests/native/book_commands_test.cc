@@ -544,6 +544,45 @@ TEST(BookCommands, AppendEntriesRetriesAndClashes) {
             "invalid args `entries` for command `append_entries`: invalid type: map, expected a sequence");
 }
 
+// The outline and the history of one act in one transaction: a refused
+// entry keeps the outline out of the file too, and an accepted pair is there
+// whole, the history's kept outline beside it.
+TEST(BookCommands, SaveTogetherWritesTheOutlineAndItsHistoryWholeOrNotAtAll) {
+  Harness h;
+  TempDir dir;
+  std::string path = dir.file("a.quirel");
+  ASSERT_TRUE(h.call("book_create", {{"path", path}, {"title", "T"}}).ok);
+  Json outline = h.call("book_open", {{"path", path}}).value["book"];
+  std::string live = outline["chapters"][0]["scenes"][0]["paragraphs"][0]["id"];
+  ASSERT_TRUE(
+      h.call("append_entries", {{"entries", {{{"seq", 1}, {"at", "t1"}, {"kind", "draft.made"}, {"name", "D1"}}}}}).ok);
+  outline["title"] = "Renamed";
+  outline["chapters"][0]["scenes"][0]["paragraphs"][0]["text"] = "Gone back.";
+  auto texts = [&] {
+    return scalar(path, "SELECT v FROM meta WHERE k = 'title'") + "|" + scalar(path, "SELECT text FROM paragraphs");
+  };
+
+  Json clashing = {{{"seq", 2}, {"at", "t2"}, {"kind", "paragraph.version"}, {"id", live}, {"text", "Gone back."}},
+                   {{"seq", 1}, {"at", "t1"}, {"kind", "draft.made"}, {"name", "Other"}}};
+  EXPECT_EQ(h.call("save_together", {{"book", outline}, {"entries", clashing}}).error,
+            "History entry 1 clashes with one already in the book. Nothing written.");
+  EXPECT_EQ(texts(), "T|");
+  EXPECT_EQ(scalar(path, "SELECT COUNT(*) FROM log"), "1");
+
+  Json entries = {{{"seq", 2}, {"at", "t2"}, {"kind", "paragraph.version"}, {"id", live}, {"text", "Gone back."}}};
+  ASSERT_TRUE(h.call("save_together", {{"book", outline}, {"entries", entries}}).ok);
+  EXPECT_EQ(texts(), "Renamed|Gone back.");
+  EXPECT_EQ(scalar(path, "SELECT paragraph_id FROM log WHERE seq = 2"), live);
+  // Sent again after an answer that never came: written once.
+  ASSERT_TRUE(h.call("save_together", {{"book", outline}, {"entries", entries}}).ok);
+  EXPECT_EQ(scalar(path, "SELECT COUNT(*) FROM log"), "2");
+
+  EXPECT_EQ(h.call("save_together", {{"book", outline}}).error,
+            "invalid args `entries` for command `save_together`: command save_together missing required key entries");
+  EXPECT_EQ(h.call("save_together", {{"book", outline}, {"entries", {{"seq", 3}}}}).error,
+            "invalid args `entries` for command `save_together`: invalid type: map, expected a sequence");
+}
+
 TEST(BookCommands, LogHeadFoldsTheHistory) {
   Harness h;
   TempDir dir;

@@ -1,0 +1,151 @@
+// Going back to a draft in the real window while another program holds the
+// book: the writer goes through the menus and the go-back sheet with the
+// pointer, is told why it could not be done, and finds the page, the drafts
+// and the file as they were; once that program lets go, a word typed is
+// saved into the book as it was, and the going back is never written.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { promisify } from 'node:util';
+import { programs, startDesktop, waitFor } from './support/desktop.js';
+import { sqlText as q } from '../core/sql-text.js';
+
+const run = promisify(execFile);
+const sql = async (path, ...statements) => (await run('sqlite3', [path, '-cmd', '.timeout 10000', ...statements])).stdout;
+const onPage = (d, script, ...args) => d.execute(script, ...args);
+
+const id = (kind, n) => `${kind}0000000-0000-4000-8000-${String(n).padStart(12, '0')}`;
+// Two chapters as written in the program: One (Alpha, Bravo) and Two (Echo),
+// the draft D1, then Alpha and Echo reworded.
+const CHAPTERS = [
+  { id: id('c', 1), title: 'One', scene: id('b', 1), paragraphs: [[id('a', 1), 'Alpha one.'], [id('a', 2), 'Bravo two.']] },
+  { id: id('c', 2), title: 'Two', scene: id('b', 2), paragraphs: [[id('a', 3), 'Echo five.']] },
+];
+const REWORDED = { [id('a', 1)]: 'Alpha reworded.', [id('a', 3)]: 'Echo reworded.' };
+
+async function writeBook(d, path) {
+  await d.createBook(path, 'Harbour');
+  const at = '2026-01-01T00:00:00.000Z';
+  const rows = ['DELETE FROM paragraphs;', 'DELETE FROM scenes;', 'DELETE FROM chapters;'];
+  let seq = 0;
+  const log = (kind, entry, pid = null) => {
+    seq += 1;
+    rows.push(`INSERT INTO log VALUES (${seq}, ${q(at)}, ${q(kind)}, ${pid ? q(pid) : 'NULL'}, ${q(JSON.stringify({ seq, at, kind, ...entry }))});`);
+  };
+  CHAPTERS.forEach((ch, c) => {
+    rows.push(`INSERT INTO chapters (id, title, position) VALUES (${q(ch.id)}, ${q(ch.title)}, ${c});`);
+    log('chapter.created', { id: ch.id, title: ch.title, index: c });
+    rows.push(`INSERT INTO scenes (id, chapter_id, position) VALUES (${q(ch.scene)}, ${q(ch.id)}, 0);`);
+    log('scene.created', { id: ch.scene, chapterId: ch.id, index: 0 });
+    ch.paragraphs.forEach(([pid, words], i) => {
+      rows.push(`INSERT INTO paragraphs (id, scene_id, position, text) VALUES (${q(pid)}, ${q(ch.scene)}, ${i}, ${q(REWORDED[pid] ?? words)});`);
+      log('paragraph.created', { id: pid, sceneId: ch.scene, index: i, after: i ? ch.paragraphs[i - 1][0] : null, text: words, parents: [] }, pid);
+      log('paragraph.version', { id: pid, text: words }, pid);
+    });
+  });
+  log('draft.made', { name: 'D1' });
+  for (const [pid, words] of Object.entries(REWORDED)) log('paragraph.version', { id: pid, text: words }, pid);
+  const script = `${path}.sql`;
+  writeFileSync(script, `BEGIN; ${rows.join('\n')} COMMIT;`);
+  await sql(path, `.read ${script}`);
+  rmSync(script);
+}
+
+// Another program holding the book under an exclusive lock until let go.
+async function holdTheBook(path) {
+  const other = spawn('python3', ['-c', `import sqlite3, sys
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute('BEGIN EXCLUSIVE')
+print('held', flush=True)
+sys.stdin.read()
+db.execute('ROLLBACK')`, path], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const said = createInterface({ input: other.stdout });
+  await new Promise((held, failed) => {
+    said.once('line', (line) => (line === 'held' ? held() : failed(new Error(line))));
+    other.once('exit', () => failed(new Error('the other program ended before it held the book')));
+  });
+  const ended = new Promise((r) => other.once('exit', r));
+  return async () => {
+    other.stdin.end();
+    await ended;
+  };
+}
+
+// The page's chapter as words, the drafts the page lists, and the file's words and drafts.
+const PAGE = 'return [...document.querySelectorAll("#page .writing p[data-pid]")].map((p) => p.textContent).filter((t) => t !== "")';
+const fileWords = async (path) => (await sql(path, 'SELECT p.text FROM paragraphs p JOIN scenes s ON s.id = p.scene_id JOIN chapters c ON c.id = s.chapter_id ORDER BY c.position, s.position, p.position')).trim().split('\n');
+const fileDrafts = async (path) => (await sql(path, "SELECT json_extract(entry, '$.name') FROM log WHERE kind = 'draft.made' ORDER BY seq")).trim().split('\n');
+
+// The middle of what `selector` picks (its row holding `text`, when given), once drawn.
+const middleOf = (d, selector, text = null) => waitFor(() => onPage(d, `const e = [...document.querySelectorAll(arguments[0])]
+  .find((x) => arguments[1] === null || x.textContent.trim() === arguments[1]);
+  const box = e && e.getBoundingClientRect();
+  return box && box.width ? [box.left + box.width / 2, box.top + box.height / 2] : null;`, selector, text), { what: `${selector} ${text ?? ''}` });
+const press = async (d, selector, text = null) => d.x.click(...(await middleOf(d, selector, text)));
+
+test(
+  'going back while another program holds the book says why, and leaves the page, the drafts and the file as they were',
+  { timeout: 300000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-going-back-'));
+    const path = join(books, 'Harbour.quirel');
+    const d = await startDesktop({ program: programs.quirel, args: [path], launch: false });
+    let letGo = null;
+    try {
+      await writeBook(d, path);
+      await d.launch();
+      await d.pageReady();
+      await waitFor(async () => JSON.stringify(await onPage(d, PAGE)) === JSON.stringify(['Alpha reworded.', 'Bravo two.']), { what: 'chapter One on the page' });
+
+      // Drafts › Go back to a draft… › D1 › The whole book, with the pointer.
+      await press(d, '.tb-menu[data-menu="drafts"]');
+      await press(d, '.tb-dropdown .menu-row', 'Go back to a draft…');
+      await press(d, '#rollback .roll-pick .roll-name', 'D1');
+      await press(d, '#rollback .roll-scope-choice[data-scope="book"]');
+      await waitFor(() => onPage(d, 'return [...document.querySelectorAll("#rollback .roll-list li")].map((li) => li.textContent).join("; ")'), {
+        what: 'the plan',
+      }).then((plan) => assert.equal(plan, '2 paragraphs go back; 1 paragraph unchanged'));
+
+      letGo = await holdTheBook(path);
+      await press(d, '#rollback .roll-go');
+      await waitFor(() => onPage(d, 'return document.querySelector("#rollback .roll-go")?.textContent.startsWith("Yes")'), { what: 'the button asking' });
+      await press(d, '#rollback .roll-go');
+      const status = await waitFor(() => onPage(d, 'const s = document.querySelector("#rollback .roll-status")?.textContent ?? ""; return s.startsWith("Couldn’t") && s'), {
+        timeout: 60000, what: 'the refusal',
+      });
+      assert.match(status, /^Couldn’t go back: .*another program/i);
+      await d.shotOnceDrawn('going-back-refused');
+      assert.deepEqual(await onPage(d, PAGE), ['Alpha reworded.', 'Bravo two.']);
+      assert.deepEqual(await onPage(d, 'return quirel.session.drafts().map((x) => x.name)'), ['D1']);
+      assert.deepEqual(await onPage(d, 'return [...document.querySelectorAll("#rollback .roll-name")].map((x) => x.textContent)'), ['D1']);
+
+      // The other program lets go; a word typed at the end of Alpha.
+      await letGo();
+      letGo = null;
+      await d.press('\uE00C');
+      await waitFor(() => onPage(d, 'return !document.getElementById("rollback")'), { what: 'the sheet closed' });
+      const [x, y] = await waitFor(() => onPage(d, `const p = document.querySelector('#page .writing p[data-pid]');
+        const r = document.createRange(); r.selectNodeContents(p); const rects = r.getClientRects(); const box = rects[rects.length - 1];
+        return box ? [box.right - 2, box.top + box.height / 2] : null;`), { what: 'the end of Alpha' });
+      await d.x.click(x, y);
+      await d.press('\uE010');
+      for (const key of ' Now.') await d.press(key);
+      await waitFor(async () => JSON.stringify(await fileWords(path)) === JSON.stringify(['Alpha reworded. Now.', 'Bravo two.', 'Echo reworded.']), {
+        timeout: 60000, what: 'the typed word in the file',
+      });
+      assert.deepEqual(await fileDrafts(path), ['D1']);
+      // Closed normally, everything owed written: still the book as it was.
+      await d.end();
+      assert.deepEqual(await fileWords(path), ['Alpha reworded. Now.', 'Bravo two.', 'Echo reworded.']);
+      assert.deepEqual(await fileDrafts(path), ['D1']);
+    } finally {
+      if (letGo) await letGo();
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
