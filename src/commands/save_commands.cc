@@ -59,7 +59,7 @@ void save_together(Context& ctx, Call& call) {
   if (!it->is_array()) return call.reply.fail(args_error(call, "entries", wrong_type(*it, "a sequence")));
   auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
-  reply_unit(call.reply, db::book_refusal(book::write_together(guard->db(), *outline, *it)));
+  reply_unit(call.reply, db::refusal_on(guard->path(), book::write_together(guard->db(), *outline, *it)));
 }
 
 constexpr Command kTable[] = {
