@@ -106,6 +106,30 @@ export function wordsOf(text, from, to) {
   return s === e ? [from, to] : [s, e];
 }
 
+const WORDS = typeof Intl?.Segmenter === 'function' ? new Intl.Segmenter(undefined, { granularity: 'word' }) : null;
+const WORD = /^[\p{L}\p{M}\p{N}]+$/u;
+
+/**
+ * The word `at` lies inside, [from, to) with from < at < to, as a
+ * double-click takes words; null when `at` is at a word's edge or in none.
+ */
+export function wordAround(text, at) {
+  const t = str(text);
+  if (!(at > 0 && at < t.length)) return null;
+  if (WORDS) {
+    const s = WORDS.segment(t).containing(at);
+    const inside = s && s.index < at && (s.isWordLike || WORD.test(s.segment));
+    return inside ? [s.index, s.index + s.segment.length] : null;
+  }
+  // Without a segmenter, letters and figures run together.
+  const word = /[\p{L}\p{M}\p{N}]/u;
+  if (!word.test(t[at - 1]) || !word.test(t[at])) return null;
+  let [from, to] = [at, at];
+  while (from > 0 && word.test(t[from - 1])) from--;
+  while (to < t.length && word.test(t[to])) to++;
+  return [from, to];
+}
+
 const str = (v) => (v == null ? '' : String(v));
 const offset = (v) => (typeof v === 'number' && Number.isFinite(v) ? Math.trunc(v) : null);
 

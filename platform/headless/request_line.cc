@@ -31,6 +31,9 @@ Request read_command(Json& request, LimitedJson& parsed, std::string window) {
   // An argument nested too deep was left out; the router refuses it by name.
   const auto& deep = parsed.too_deep;
   if (deep && deep->size() >= 2 && (*deep)[0] == "args" && !(*deep)[1].empty()) call.too_deep = (*deep)[1];
+  for (const auto& keys : parsed.lone_halves) {
+    if (keys.size() >= 2 && keys[0] == "args" && !keys[1].empty()) call.lone_halves.insert(keys[1]);
+  }
   if (request.contains("body_base64") && request["body_base64"].is_string()) {
     call.body = decode_base64(request["body_base64"].get<std::string>());
   }

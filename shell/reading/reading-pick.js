@@ -12,7 +12,7 @@
 // paragraph's end.
 
 import { dropLetter, openingWord } from '../../core/model/book.js';
-import { wordsOf } from '../../core/model/proof.js';
+import { wordAround, wordsOf } from '../../core/model/proof.js';
 import { ADDED, spotOf } from './reading-draw.js';
 import { drawnRightToLeft } from './reading-rules.js';
 import { charRects, sunkBox } from '../../core/editor/sunk-box.js';
@@ -35,6 +35,28 @@ function countedNodes(p) {
     count += t.length;
   }
   return nodes;
+}
+
+// The offsets of a drawn paragraph's own text where the page drew something
+// of its own (a ¶, an insertion's caret, replacing words).
+function drawnBetween(p) {
+  const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+  const at = new Set();
+  let count = 0;
+  for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+    if (t.parentElement.closest(ADDED)) at.add(count);
+    else count += t.length;
+  }
+  return at;
+}
+
+// A double-click's words carried on across what the page drew inside a word:
+// the engines end a word at a ¶ drawn between its letters ("ats" of "bo‸¶ats").
+function acrossDrawn(p, text, from, to) {
+  const drawn = drawnBetween(p);
+  const a = drawn.has(from) ? wordAround(text, from) : null;
+  const b = drawn.has(to) ? wordAround(text, to) : null;
+  return [a ? a[0] : from, b ? b[1] : to];
 }
 
 function placeIn(nodes, offset) {
@@ -208,6 +230,7 @@ export function picked(spread, selection, { start, end, clicks }, textOf) {
     const [ws, we] = openingWord(text, sunk);
     if (sunkA || sunkB || (from >= ws && to <= we && from < we)) [from, to] = [ws, we];
   }
+  if (clicks === 2 && from < to) [from, to] = acrossDrawn(a.p, text, from, to);
   // The words, never a space at an edge: one the line wrapped at, which the
   // engine puts on either line, or one the hand carried along.
   [from, to] = wordsOf(text, from, to);

@@ -76,9 +76,105 @@ J parse_under_limit(std::string_view text, std::optional<std::vector<std::string
 
 }  // namespace
 
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit written by the escape at `at` (a backslash, "u" and four hex
+// digits), or -1 when there is none.
+long escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    int digit = hex_digit(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// Where each escape naming half of a surrogate pair without its other half
+// begins. A backslash only ever starts an escape, and an escape never holds
+// another, so the escapes are found by stepping from backslash to backslash.
+std::vector<std::size_t> lone_half_escapes(std::string_view text) {
+  std::vector<std::size_t> out;
+  std::size_t i = text.find('\\');
+  while (i != std::string_view::npos) {
+    long unit = escaped_unit(text, i);
+    std::size_t step = 2;
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+      long next = unit <= 0xDBFF ? escaped_unit(text, i + 6) : -1;
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        step = 12;
+      } else {
+        out.push_back(i);
+        step = 6;
+      }
+    }
+    i = text.find('\\', i + step);
+  }
+  return out;
+}
+
+// A key as the reader reads it; only a key with escapes needs the reader.
+std::string key_text(std::string_view quoted) {
+  if (quoted.find('\\') == std::string_view::npos) return std::string(quoted.substr(1, quoted.size() - 2));
+  Json key = Json::parse(quoted.begin(), quoted.end(), nullptr, false);
+  return key.is_string() ? key.get<std::string>() : std::string();
+}
+
+// For each of `places` (ascending, each inside a string), the keys of the two
+// outermost levels above it. A string is a key when a colon follows it.
+std::set<std::vector<std::string>> keys_above(std::string_view text, const std::vector<std::size_t>& places) {
+  std::set<std::vector<std::string>> out;
+  std::string keys[2];
+  std::size_t depth = 0, next = 0;
+  for (std::size_t i = 0; i < text.size() && next < places.size(); ++i) {
+    char c = text[i];
+    if (c == '{' || c == '[') {
+      if (++depth <= 2) keys[depth - 1].clear();
+    } else if (c == '}' || c == ']') {
+      if (depth > 0) --depth;
+    } else if (c == '"') {
+      std::size_t end = i + 1;
+      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      if (end >= text.size()) break;
+      std::size_t after = text.find_first_not_of(" \t\r\n", end + 1);
+      if (after != std::string_view::npos && text[after] == ':' && depth >= 1 && depth <= 2) {
+        keys[depth - 1] = key_text(text.substr(i, end + 1 - i));
+      }
+      bool holds = false;
+      while (next < places.size() && places[next] < end) {
+        holds = true;
+        ++next;
+      }
+      if (holds) out.insert(std::vector<std::string>(keys, keys + std::min<std::size_t>(depth, 2)));
+      i = end;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 LimitedJson parse_json_limited(std::string_view text) {
   LimitedJson out;
-  out.value = parse_under_limit<Json>(text, &out.too_deep);
+  std::vector<std::size_t> places = lone_half_escapes(text);
+  if (places.empty()) {
+    out.value = parse_under_limit<Json>(text, &out.too_deep);
+    return out;
+  }
+  // The escape of U+FFFD is as long as the one it stands for, so every other place in
+  // the text, and any fault the reader reports, stays where it was.
+  std::string mended(text);
+  for (std::size_t at : places) mended.replace(at + 2, 4, "fffd");
+  out.lone_halves = keys_above(mended, places);
+  out.value = parse_under_limit<Json>(mended, &out.too_deep);
   return out;
 }
 

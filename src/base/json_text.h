@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +23,16 @@ using foundation::kJsonNestingLimit;
 // A parse under the nesting limit. A container nesting deeper is left out of
 // the value, and `too_deep` holds the object keys from the top down to where
 // the first one starts (an empty key for a level that is an array).
+//
+// A string escape naming one half of a surrogate pair without the other
+// (what a page's string holds once an edit cut a letter in two) reads as
+// U+FFFD, so that the rest of the request is not lost with it. `lone_halves`
+// holds, for each place that happened, the object keys of the two outermost
+// levels above it: enough to name the request's argument.
 struct LimitedJson {
   Json value;  // discarded when the text is not JSON
   std::optional<std::vector<std::string>> too_deep;
+  std::set<std::vector<std::string>> lone_halves;
 };
 LimitedJson parse_json_limited(std::string_view text);
 

@@ -49,6 +49,12 @@ Result<std::string> arg_argument_text(const Call& call, std::string_view key) {
   return text;
 }
 
+Result<std::string> arg_path(const Call& call, std::string_view key) {
+  QUIREL_ASSIGN(std::string text, arg_text(call, key));
+  if (call.lone_halves.count(std::string(key))) return args_error(call, key, "lone surrogate in hex escape");
+  return text;
+}
+
 Result<std::optional<std::string>> arg_optional_text(const Call& call, std::string_view key) {
   const Json* v = find_arg(call, key);
   if (!v || v->is_null()) return std::optional<std::string>();

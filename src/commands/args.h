@@ -22,6 +22,9 @@ Result<std::string> arg_text(const Call& call, std::string_view key);
 // A text handed on to another program's command line, which would end it at
 // a NUL: one holding a NUL is refused.
 Result<std::string> arg_argument_text(const Call& call, std::string_view key);
+// A file's path. One that held half of a surrogate pair is refused: read
+// with U+FFFD in its place it would name another file.
+Result<std::string> arg_path(const Call& call, std::string_view key);
 // Absent or null answers none.
 Result<std::optional<std::string>> arg_optional_text(const Call& call, std::string_view key);
 Result<bool> arg_bool(const Call& call, std::string_view key);

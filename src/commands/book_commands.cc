@@ -267,7 +267,7 @@ Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, cons
 
 // Runs on the task pool.
 void book_open(Context& ctx, Call& call) {
-  auto path = arg_text(call, "path");
+  auto path = arg_path(call, "path");
   if (!path) return call.reply.fail(path.error());
   if (has_nul(*path)) return call.reply.fail(not_found(*path));
   auto answer = open_for_window(ctx, call.window, *path);
@@ -289,7 +289,7 @@ Status check_header(const std::string& path) {
 }
 
 void book_check(Context& ctx, Call& call) {
-  auto path = arg_text(call, "path");
+  auto path = arg_path(call, "path");
   if (!path) return call.reply.fail(path.error());
   if (has_nul(*path)) return call.reply.fail(not_found(*path));
   if (auto refused = check_header(*path); !refused) return call.reply.fail(refused.error());
@@ -334,7 +334,7 @@ Status create_file(const std::string& path, const std::string& title) {
 }
 
 void book_create(Context& ctx, Call& call) {
-  auto path = arg_text(call, "path");
+  auto path = arg_path(call, "path");
   if (!path) return call.reply.fail(path.error());
   auto title = arg_text(call, "title");
   if (!title) return call.reply.fail(title.error());

@@ -56,6 +56,9 @@ void read_call_args(Call& call, std::string_view body) {
   if (parsed.too_deep && !parsed.too_deep->empty() && !parsed.too_deep->front().empty()) {
     call.too_deep = parsed.too_deep->front();
   }
+  for (const auto& keys : parsed.lone_halves) {
+    if (!keys.empty() && !keys.front().empty()) call.lone_halves.insert(keys.front());
+  }
 }
 
 }  // namespace quirel

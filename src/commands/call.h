@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "base/error.h"
@@ -63,11 +64,15 @@ struct Call {
   // The argument whose value nested deeper than kJsonNestingLimit and was
   // left out of `args`; the router refuses such a call before it runs.
   std::optional<std::string> too_deep;
+  // The arguments whose text held half of a surrogate pair without the other
+  // half, read as U+FFFD: words keep the mark, a path is refused.
+  std::set<std::string> lone_halves;
 };
 
 // Reads a request body as the call's argument object; a body that is no
 // object leaves the arguments empty. An argument nesting too deep is left
-// out and named in `call.too_deep`.
+// out and named in `call.too_deep`; one holding a lone half of a surrogate
+// pair is named in `call.lone_halves`.
 void read_call_args(Call& call, std::string_view body);
 
 // The reply operations every command answers through.

@@ -173,7 +173,7 @@ Status copy_book_to(Context& ctx, const std::string& window, const std::string& 
 }
 
 void copy_book(Context& ctx, Call& call) {
-  auto to = arg_text(call, "to");
+  auto to = arg_path(call, "to");
   if (!to) return call.reply.fail(to.error());
   reply_unit(call.reply, copy_book_to(ctx, call.window, *to));
 }

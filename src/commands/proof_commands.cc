@@ -52,7 +52,7 @@ Result<std::string> save_copy(Context& ctx, const std::string& to, const book::B
 }
 
 void save_proof(Context& ctx, Call& call) {
-  auto to = arg_text(call, "to");
+  auto to = arg_path(call, "to");
   if (!to) return call.reply.fail(to.error());
   auto book = book::read_outline_arg(call);
   if (!book) return call.reply.fail(book.error());
@@ -87,7 +87,7 @@ Result<OrderedJson> read_says_and_marks(const std::string& path) {
 }
 
 void proof_marks(Context&, Call& call) {
-  auto path = arg_text(call, "path");
+  auto path = arg_path(call, "path");
   if (!path) return call.reply.fail(path.error());
   auto answer = db::refusal_on(*path, read_says_and_marks(*path));
   if (!answer) return call.reply.fail(answer.error());
@@ -115,7 +115,7 @@ Result<OrderedJson> read_whole_copy(const std::string& path) {
 }
 
 void copy_read(Context& ctx, Call& call) {
-  auto path = arg_text(call, "path");
+  auto path = arg_path(call, "path");
   if (!path) return call.reply.fail(path.error());
   auto answer = db::refusal_on(*path, read_whole_copy(*path));
   if (!answer) return call.reply.fail(answer.error());
@@ -172,9 +172,9 @@ Status make_book_from_copy(const std::string& copy, const std::string& path) {
 }
 
 void book_from_copy(Context& ctx, Call& call) {
-  auto copy = arg_text(call, "copy");
+  auto copy = arg_path(call, "copy");
   if (!copy) return call.reply.fail(copy.error());
-  auto path = arg_text(call, "path");
+  auto path = arg_path(call, "path");
   if (!path) return call.reply.fail(path.error());
   if (auto made = make_book_from_copy(*copy, *path); !made) return call.reply.fail(made.error());
   // No window can hold a file that did not exist, so a refusal is ignored.

@@ -20,7 +20,7 @@ void themes_write(Context& ctx, Call& call) {
 }
 
 void theme_file_read(Context&, Call& call) {
-  auto path = arg_text(call, "path");
+  auto path = arg_path(call, "path");
   if (!path) return call.reply.fail(path.error());
   if (auto allowed = themes::made_as(*path); !allowed) return call.reply.fail(allowed.error());
   auto text = themes::read_capped(*path);
@@ -29,7 +29,7 @@ void theme_file_read(Context&, Call& call) {
 }
 
 void theme_file_write(Context&, Call& call) {
-  auto path = arg_text(call, "path");
+  auto path = arg_path(call, "path");
   if (!path) return call.reply.fail(path.error());
   auto text = arg_text(call, "text");
   if (!text) return call.reply.fail(text.error());

@@ -122,7 +122,7 @@ Status connect(Context& ctx, const std::string& window, const std::string& given
 }
 
 void world_connect(Context& ctx, Call& call) {
-  auto path = arg_text(call, "path");
+  auto path = arg_path(call, "path");
   if (!path) return call.reply.fail(path.error());
   if (auto done = connect(ctx, call.window, *path); !done) return call.reply.fail(done.error());
   reply_state(ctx, call);

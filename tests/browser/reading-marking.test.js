@@ -36,7 +36,7 @@ async function open(t, options = {}) {
       if (proof) localStorage.setItem('quirel.proofing', 'on');
       globalThis.fixture.open(3, 12, { first, earlier });
     },
-    { first: FIRST, proof: options.proof ?? true, earlier: options.earlier ?? [] },
+    { first: options.first ?? FIRST, proof: options.proof ?? true, earlier: options.earlier ?? [] },
   );
   return opened;
 }
@@ -210,6 +210,32 @@ test('Read draws only the marks made since opening, its paragraph tinted; Proof 
   const drawn = await page.$$eval('#reading .rd-spread .rd-p.is-marked', (ps) => ps.map((p) => [p.dataset.pid, getComputedStyle(p).backgroundColor !== 'rgba(0, 0, 0, 0)']));
   assert.deepEqual(drawn, [['p0-0', true]]);
   assert.equal(await page.$eval('#reading .rd-mark', (m) => m.dataset.kinds), 'caps');
+});
+
+test('a double-click on either side of a ¶ marked inside a word takes the whole word', async (t) => {
+  const { page, errors } = await open(t, { first: 'The boats came in over the bar.' });
+  // A click on the right half of the "o" of "boats": the spot before its "a".
+  const o = await boxOf(page, 'p0-0', 5, 6);
+  await page.mouse.click(o.right - 1, o.y);
+  await page.waitForSelector('.rd-bar', WAIT);
+  assert.equal((await bar(page)).caption, 'At this spot.');
+  const para = await choose(page, 'para');
+  assert.deepEqual([para.kind, para.from, para.to], ['para', 6, 6]);
+  for (const [from, to] of [[4, 6], [6, 9]]) {
+    const half = await boxOf(page, 'p0-0', from, to);
+    await page.mouse.dblclick(half.x, half.y);
+    await page.waitForSelector('.rd-bar', WAIT);
+    assert.equal((await bar(page)).caption, '“boats”', `a double-click on ${from}–${to}`);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.$('.rd-bar'), null);
+  }
+  const half = await boxOf(page, 'p0-0', 6, 9);
+  await page.mouse.dblclick(half.x, half.y);
+  await page.waitForSelector('.rd-bar', WAIT);
+  const made = await choose(page, 'strike');
+  assert.deepEqual([made.from, made.to, made.quote], [4, 9, 'boats']);
+  assert.equal(await page.evaluate(() => globalThis.fixture.applied('p0-0', globalThis.fixture.marks().at(-1).id)), 'The came in over the bar.');
+  assert.deepEqual(errors, []);
 });
 
 // ---- under a drop cap

@@ -52,10 +52,13 @@ function startHost(dir) {
   let next = 0;
   createInterface({ input: child.stdout }).on('line', (line) => {
     const reply = JSON.parse(line);
+    // A line the host could not read is refused without its id: it answers
+    // the call waiting longest, as the bridge would refuse that call.
+    if ('bad' in reply) reply.id = waiting.keys().next().value;
     const w = waiting.get(reply.id);
     if (!w) return;
     waiting.delete(reply.id);
-    if ('error' in reply) w.reject(reply.error);
+    if ('error' in reply || 'bad' in reply) w.reject(reply.error ?? reply.bad);
     else w.resolve(reply.ok);
   });
   const exited = new Promise((r) => child.on('exit', (code) => r(code)));
@@ -252,6 +255,55 @@ test('a paragraph pasted back after its cut, on disk before its return was logge
 
 const sql = async (path, ...statements) => (await promisify(execFile)('sqlite3', [path, ...statements])).stdout;
 
+test('a paragraph holding half of a letter is written with the replacement mark, and the words after it still reach the file', { skip: missing }, async () => {
+  const home = mkdtempSync(join(tmpdir(), 'quirel-roundtrip-'));
+  const native = startHost(home);
+  try {
+    useBridge(native);
+    const path = join(home, 'half.quirel');
+    await native.invoke('book_create', { path, title: 'Half' });
+    const trouble = [];
+    const s = await openBook(fileBackend(await native.invoke('book_open', { path })), { ...quiet, onTrouble: (e) => trouble.push(e) });
+    const [ch] = s.book.chapters;
+    const first = paragraphs(s.book)[0].id;
+    // 👋🏽 with the hand's first half gone: its other half and the tone stay.
+    const cut = '\udc4b\ud83c\udffd waved from the quay.';
+    s.caretTo(first);
+    s.edit(first, cut, [{ from: 4, to: 9, type: 'em' }]);
+    const next = s.addParagraph({ sceneId: ch.scenes[0].id, text: 'The boats' });
+    s.flush();
+    await s.save().catch(() => {});
+    assert.deepEqual([s.failure, s.owes, trouble], [null, false, []], 'the save got through');
+
+    s.caretTo(next.id);
+    s.edit(next.id, 'The boats came in.');
+    s.flush();
+    await s.close();
+    assert.deepEqual([s.failure, s.owes, trouble], [null, false, []]);
+    const kept = '\ufffd\ud83c\udffd waved from the quay.';
+    const rows = await sql(path, '.mode json', 'SELECT text, marks FROM paragraphs ORDER BY position');
+    assert.deepEqual(JSON.parse(rows), [
+      { text: kept, marks: '[{"from":4,"to":9,"type":"em"}]' },
+      { text: 'The boats came in.', marks: null },
+    ]);
+    const versions = (await native.invoke('log_all')).filter((e) => e.kind === 'paragraph.version' && e.id === first);
+    assert.equal(versions.at(-1).text, kept, 'the history holds the mark too');
+
+    // Opened again, the book owes the file nothing.
+    await native.invoke('book_close');
+    const head = await native.invoke('book_open', { path });
+    assert.deepEqual(head.log.unsettled, []);
+    const before = native.calls.length;
+    const again = await openBook(fileBackend(head), quiet);
+    assert.deepEqual(native.calls.slice(before), []);
+    assert.equal(again.text(first), kept);
+    assert.equal(await native.end(), 0);
+  } finally {
+    useBridge(null);
+    native.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
 test('a book rebuilt from the chapter-based layout replays to its words on both sides, and a draft of it as it stands changes nothing', { skip: missing }, async () => {
   const home = mkdtempSync(join(tmpdir(), 'quirel-roundtrip-'));
   const native = startHost(home);

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "base/files.h"
 #include "base/json_text.h"
@@ -64,6 +65,43 @@ TEST(JsonText, ANulAfterTheValueIsNoJson) {
   auto cut = parse_json("{\"a\":1}\n\0x"s);
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().text(), "trailing characters at line 2 column 1");
+}
+
+TEST(JsonText, AnEscapeOfHalfASurrogatePairAloneReadsAsTheReplacementMark) {
+  using Keys = std::set<std::vector<std::string>>;
+  const std::string mark = "\xEF\xBF\xBD";
+  struct Case {
+    std::string text;
+    Json value;
+    Keys keys;
+  } cases[] = {
+      {R"({"t":"a\ud83db"})", {{"t", "a" + mark + "b"}}, {{"t"}}},
+      {R"({"t":"\uDC4B"})", {{"t", mark}}, {{"t"}}},
+      {R"({"t":"\ud83d\ud83c\udffd"})", {{"t", mark + "\xF0\x9F\x8F\xBD"}}, {{"t"}}},
+      {R"({"t":"\ud83d\u0041\ud83d"})", {{"t", mark + "A" + mark}}, {{"t"}}},
+      // Whole pairs, and a backslash written as an escape, are read as ever.
+      {R"({"t":"\ud83d\udc4b \\ud83d \\\ud83d\udc4b"})", {{"t", "\xF0\x9F\x91\x8B \\ud83d \\\xF0\x9F\x91\x8B"}}, {}},
+      // Only the two outermost keys name the place, read as the reader reads them.
+      {R"({"args" : {"p\u0061th" : ["x", {"deep":"\ud83d"}]}, "id": 1})",
+       {{"args", {{"path", Json::array({"x", {{"deep", mark}}})}}}, {"id", 1}},
+       {{"args", "path"}}},
+      {R"([{"a":"\ud83d"}, "\udc00"])", {{{"a", mark}}, mark}, {{"", "a"}, {""}}},
+      {R"({"\ud83dk":1})", {{mark + "k", 1}}, {{mark + "k"}}},
+  };
+  for (const auto& c : cases) {
+    auto read = parse_json_limited(c.text);
+    EXPECT_EQ(read.value, c.value) << c.text;
+    EXPECT_EQ(read.lone_halves, c.keys) << c.text;
+  }
+  // What was refused stays refused: the rest of the text, and a surrogate
+  // written as bytes, which no page sends.
+  for (std::string text : {R"({"t":"\ud83d)", R"({"t":"\ud83d",})", "{\"t\":\"\\ud83d\xED\xA0\xBD\"}"}) {
+    EXPECT_TRUE(parse_json_limited(text).value.is_discarded()) << text;
+  }
+  auto deep = parse_json_limited(R"({"a":"\ud83d","b":)" + nested(300000) + "}");
+  ASSERT_TRUE(deep.too_deep);
+  EXPECT_EQ(deep.too_deep->front(), "b");
+  EXPECT_EQ(deep.value["a"], mark);
 }
 
 testing::Outcome route_body(Harness& h, const std::string& name, const std::string& body) {
@@ -392,6 +430,55 @@ std::vector<HostileCase> hostile_cases() {
                                   {"book_open", path_arg(d.file("pipe.quirel")), refused},
                                   {"book_open", path_arg(d.file("folder.quirel")), refused}};
        }},
+      {"a lone half of a surrogate pair",
+       [](const std::string&, TempDir& d, Held&) { make_book(d.file("half.quirel")); },
+       [=](TempDir& d) {
+         // The page's strings as JSON writes them: an emoji cut in two
+         // leaves an escape without its other half.
+         const std::string outline =
+             R"({"book":{"id":"b","title":"Half \ud83d","chapters":[{"id":"c1","title":"One","dropCap":3,)"
+             R"("scenes":[{"id":"s1","title":"\udc4b","paragraphs":[)"
+             R"({"id":"p1","text":"\ud83d\ud83c\udffd waves","parents":[]},)"
+             R"({"id":"p2","text":"Second.","parents":["p1"]}]}]}]}})";
+         const std::string entries =
+             R"({"entries":[{"seq":100,"at":"2024-01-01T00:00:00.000Z","kind":"paragraph.version",)"
+             R"("id":"p1","text":"\ud83d\ud83c\udffd waves"}]})";
+         const std::string in_path = R"({"path":")" + d.file("other") + R"(\ud83d.quirel","title":"T"})";
+         const std::string path_refused = "lone surrogate in hex escape";
+         return std::vector<Step>{
+             {"book_open", path_arg(d.file("half.quirel"))},
+             {"save_structure", outline},
+             {"save_text",
+              R"({"paragraphId":"p2","text":"Sec\udc4bond \\ud83d.","marks":[{"from":0,"to":3,"type":"em"}]})"},
+             {"append_entries", entries},
+             {"append_entries", entries},
+             {"book_create", in_path, "invalid args `path` for command `book_create`: " + path_refused},
+             {"book_check", in_path, "invalid args `path` for command `book_check`: " + path_refused},
+             {"log_all", "{}", std::nullopt, [](const Json& v) {
+                ASSERT_EQ(v.size(), 1u) << v.dump();
+                EXPECT_EQ(v[0]["text"], "\xEF\xBF\xBD\xF0\x9F\x8F\xBD waves");
+              }}};
+       },
+       [](const std::string&, TempDir& d) {
+         auto rows = [&](const std::string& sql) { return testing::rows_of(d.file("half.quirel"), sql); };
+         const std::string mark = "\xEF\xBF\xBD";
+         EXPECT_EQ(rows("SELECT v FROM meta WHERE k = 'title'"),
+                   (std::vector<std::vector<std::string>>{{"Half " + mark}}));
+         EXPECT_EQ(rows("SELECT title FROM scenes"), (std::vector<std::vector<std::string>>{{mark}}));
+         EXPECT_EQ(rows("SELECT id, text, parents, marks FROM paragraphs ORDER BY position"),
+                   (std::vector<std::vector<std::string>>{
+                       {"p1", mark + "\xF0\x9F\x8F\xBD waves", "[]", "NULL"},
+                       {"p2", "Sec" + mark + "ond \\ud83d.", R"(["p1"])", R"([{"from":0,"to":3,"type":"em"}])"}}));
+         EXPECT_EQ(rows("SELECT seq, paragraph_id, entry FROM log"),
+                   (std::vector<std::vector<std::string>>{
+                       {"100", "p1",
+                        R"({"at":"2024-01-01T00:00:00.000Z","id":"p1","kind":"paragraph.version","seq":100,"text":")" +
+                            mark + "\xF0\x9F\x8F\xBD waves\"}"}}));
+         // A path is never read with the mark in it: no other file was made.
+         std::vector<std::string> files;
+         for (const auto& f : std::filesystem::directory_iterator(d.path())) files.push_back(f.path().filename());
+         EXPECT_EQ(files, std::vector<std::string>{"half.quirel"});
+       }},
       {"foreign files named as books",
        [=](const std::string&, TempDir& d, Held&) {
          foreign(d.file("plain.quirel"), "");
@@ -442,9 +529,10 @@ TEST(HostileInput, EachClassOfFaultThroughTheRouter) {
       for (const auto& step : steps) {
         Call probe;
         read_call_args(probe, step.args);
-        // An argument too deep to be a value goes to the router as the text it came as.
-        auto answer = probe.too_deep ? route_body(h, step.command, step.args)
-                                     : h.call(step.command, probe.args, step.window);
+        // An argument too deep to be a value, or holding half a letter, goes
+        // to the router as the text it came as.
+        bool as_text = probe.too_deep || !probe.lone_halves.empty();
+        auto answer = as_text ? route_body(h, step.command, step.args) : h.call(step.command, probe.args, step.window);
         out.push_back(std::move(answer));
       }
       return out;

@@ -228,3 +228,64 @@ test(
     }
   },
 );
+
+test(
+  'in the real window a double-click on either side of a ¶ marked inside a word takes the whole word',
+  { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-split-word-'));
+    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, 'Boats.quirel')] });
+    try {
+      await d.newBook();
+      const text = 'The boats came in over the bar.';
+      await d.execute(TYPE_AT_END, null, text);
+      const pid = await waitFor(
+        () =>
+          d.execute(
+            `return quirel.session.book.chapters.flatMap((c) => c.scenes).flatMap((s) => s.paragraphs)
+               .find((p) => p.text === arguments[0])?.id ?? null`,
+            text,
+          ),
+        { what: 'the paragraph in the book' },
+      );
+      await d.click('.tb-read');
+      await waitFor(() => d.execute('return !!document.querySelector("#reading .rd-p")'), { what: 'the reading screen' });
+      await d.execute('document.querySelectorAll("#reading .rd-mode")[1].click()');
+      await d.executeAsync(PAINTED);
+      const bar = barOf(d);
+      const boxOf = async (span) => (await d.execute(GEOMETRY, pid, [span])).boxes[0];
+      const lastMark = () => d.execute('const m = quirel.session.placedMarks().at(-1); return m ? [m.kind, m.from, m.to, m.quote] : null');
+
+      // A click on the right half of the "o" of "boats": the spot before its "a", marked ¶.
+      const o = await boxOf([5, 6]);
+      await d.x.click(o.right - 1, o.y);
+      await waitFor(async () => (await bar()) === 'At this spot.', { what: 'the bar at the spot' });
+      await d.execute('document.querySelector(`.rd-bar .rd-gesture[data-kind="para"]`).click()');
+      await waitFor(async () => !(await bar()), { what: 'the bar closed' });
+      assert.deepEqual(await lastMark(), ['para', 6, 6, '']);
+      await d.executeAsync(PAINTED);
+
+      const wordBy = async (span) => {
+        await d.execute('getSelection().removeAllRanges(); return true');
+        const half = await boxOf(span);
+        await d.x.click(half.x, half.y, { count: 2 });
+        return waitFor(async () => {
+          const c = await bar();
+          return c && c !== 'At this spot.' ? c : null;
+        }, { what: `the bar over the words (${span})` });
+      };
+      for (const span of [[4, 6], [6, 9]]) {
+        assert.equal(await wordBy(span), '“boats”', `a double-click on ${span}`);
+        await d.press(KEYS.escape);
+        await waitFor(async () => !(await bar()), { what: 'the bar closed' });
+      }
+      assert.equal(await wordBy([4, 6]), '“boats”');
+      await d.execute('document.querySelector(`.rd-bar .rd-gesture[data-kind="strike"]`).click()');
+      await waitFor(async () => !(await bar()), { what: 'the bar closed' });
+      assert.deepEqual(await lastMark(), ['strike', 4, 9, 'boats']);
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
