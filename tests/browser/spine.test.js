@@ -654,8 +654,10 @@ test('at an opening whose first letter is more than one code point, a quote or a
         }
         for (const k of way.keys) await (key[k] ? page.keyboard.press(key[k]) : page.keyboard.type(k));
         const now = await page.evaluate(titleAndOpening);
-        if (!now.startsWith(`${TITLE}\u2016`)) wrong.push(`${what}: the title became ${now.slice(0, 30)}`);
-        else if (lines === 1) without[way.name] = now;
+        if (!now.startsWith(`${TITLE}\u2016`)) {
+          wrong.push(`${what}: the title became ${now.slice(0, 30)}`);
+          await page.evaluate(titled, TITLE);
+        } else if (lines === 1) without[way.name] = now;
         else if (now !== without[way.like ?? way.name]) wrong.push(`${what}: ${now.slice(0, 30)} for ${without[way.like ?? way.name].slice(0, 30)}`);
       }
     }

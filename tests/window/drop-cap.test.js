@@ -15,9 +15,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
 import {
-  APOSTROPHE, EDITED, OPENINGS, QUOTED, RIGHT_TO_LEFT, assertBesideItsWord, assertPreviewBeside, assertSunk, besideDropCap, besideItsWord,
-  besidePreviewCap, caretAtEnd, editingSpots, editingWays, firstWord, onRightCap, openWith, openingSpots, openingText, selectedWords,
+  APOSTROPHE, EDITED, LETTERED, OPENINGS, QUOTED, RIGHT_TO_LEFT, TITLE, assertBesideItsWord, assertPreviewBeside, assertSunk, besideDropCap,
+  besideItsWord, besidePreviewCap, caretAt, caretAtEnd, editingSpots, editingWays, firstLetterSpot, firstWord, letterWays, onRightCap, openWith,
+  openingSpots, openingText, selectedWords, titleAndOpening, titled,
 } from '../browser/support/drop-cap.js';
+import { dropLetter } from '../../core/model/book.js';
 
 // Picks the drop cap's depth from the emphasis strip as the writer does (1 is none).
 async function chooseDropCap(d, n) {
@@ -272,6 +274,74 @@ test(
           }
         }
       }
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
+
+test(
+  'at an opening whose first letter is more than one code point, a quote or a figure, the keys and clicks a writer makes under a drop cap leave the words and the title they leave without one',
+  { timeout: 600000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-drop-cap-letters-'));
+    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, 'Tide.quirel')] });
+    try {
+      await d.newBook();
+      await d.typeInto('#page .writing', 'Tide.');
+      await waitFor(() => d.execute('return document.querySelector("#page .writing > .chapter-title + p")?.dataset.pid'), {
+        what: 'the paragraph named',
+      });
+      await d.execute(`return (${titled})(arguments[0])`, TITLE);
+      const opening = '#page .writing > .chapter-title + p';
+      const wrong = [];
+      let clicks = 0;
+      for (const o of LETTERED) {
+        const back = o.on === 'left' ? KEYS.right : KEYS.left;
+        const on = o.on === 'left' ? KEYS.left : KEYS.right;
+        const key = {
+          home: [KEYS.home], on: [on], back: [back], 'shift-on': [KEYS.shift, on], 'shift-back': [KEYS.shift, back],
+          backspace: [KEYS.backspace], delete: [KEYS.delete], 'ctrl-backspace': [KEYS.control, KEYS.backspace],
+          'ctrl-delete': [KEYS.control, KEYS.delete],
+        };
+        const sunk = dropLetter(o.text);
+        const without = {};
+        for (const lines of [1, 3]) {
+          await chooseDropCap(d, lines);
+          await waitFor(() => d.execute(`return (document.getElementById("page").dataset.dropCap ?? "1") === "${lines}"`), { what: `${lines} lines` });
+          for (const way of letterWays(o)) {
+            const spot = lines > 1 ? (way.capAt ?? way.at) : way.at;
+            // WebKit's own Shift+arrows in a right-to-left paragraph run in
+            // the text's order, not as drawn, and from its start on into the
+            // title: there is no sound step without a cap to hold them to.
+            if (!spot || (o.on === 'left' && way.keys.some((k) => k.startsWith('shift-')))) continue;
+            const what = `${o.name}: ${way.name}, under a ${lines}-line drop cap`;
+            await d.execute(`return (${openWith})(arguments[0])`, { text: o.text, marks: [] });
+            await d.execute(`return (${caretAtEnd})()`);
+            if (spot === 'wordEnd') await d.execute(`return (${caretAt})(arguments[0])`, o.wordEnd);
+            else {
+              await d.executeAsync(PAINTED);
+              const spots = await d.execute(`return (${editingSpots})(arguments[0])`, { selector: opening, sunk });
+              const at = spot === 'first' ? spots.line : spot === 'letter' ? await d.execute(`return (${firstLetterSpot})(arguments[0])`, { selector: opening, length: sunk }) : spots[spot];
+              // Each click a few pixels from the last, so the window never counts two as one double-click.
+              clicks += 1;
+              await d.x.click(at[0] + (spot === 'first' ? 12 * (clicks % 5) - 24 : 0), at[1] + 3 * (clicks % 3) - 3, { count: way.count ?? 1 });
+              // The keys only once the click has put the caret down.
+              await d.executeAsync(PAINTED);
+            }
+            for (const k of way.keys) await d.press(...(key[k] ?? [k]));
+            await d.executeAsync(PAINTED);
+            const now = await d.execute(`return (${titleAndOpening})()`);
+            if (!now.startsWith(`${TITLE}\u2016`)) {
+              wrong.push(`${what}: the title became ${now.slice(0, 30)}`);
+              await d.execute(`return (${titled})(arguments[0])`, TITLE);
+            } else if (lines === 1) without[way.name] = now;
+            else if (now !== without[way.like ?? way.name]) wrong.push(`${what}: ${now.slice(0, 30)} for ${without[way.like ?? way.name]?.slice(0, 30)}`);
+          }
+        }
+      }
+      assert.deepEqual(wrong, []);
     } finally {
       await d.stop();
       rmSync(books, { recursive: true, force: true });
