@@ -260,6 +260,8 @@ test(
             const [x, y] = (await d.execute(`return (${editingSpots})(arguments[0])`, opening))[spot];
             // Each click well away from the last, so neither the window nor the editor counts two as one double-click.
             await d.x.click(x + (spot === 'line' ? 20 * i - 60 : 0), y, { count: way.count ?? 1 });
+            // The keys only once the click has put the caret down: the driver's keys may overtake the pointer's press.
+            await d.executeAsync(PAINTED);
             if (way.count === 2) await waitFor(async () => (await d.execute(`return (${selectedWords})()`)) === firstWord(o.text), { what: `${what}: the word picked` });
             for (const k of way.keys) await d.press(key[k] ?? k);
             await d.executeAsync(PAINTED);
@@ -330,8 +332,11 @@ test(
               // The keys only once the click has put the caret down.
               await d.executeAsync(PAINTED);
             }
-            for (const k of way.keys) await d.press(...(key[k] ?? [k]));
-            await d.executeAsync(PAINTED);
+            // Each key once the one before it is drawn: on a loaded machine the window may drop a key that comes on top of the last.
+            for (const k of way.keys) {
+              await d.press(...(key[k] ?? [k]));
+              await d.executeAsync(PAINTED);
+            }
             const now = await d.execute(`return (${titleAndOpening})()`);
             if (!now.startsWith(`${TITLE}\u2016`)) {
               wrong.push(`${what}: the title became ${now.slice(0, 30)}`);
