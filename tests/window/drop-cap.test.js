@@ -321,6 +321,15 @@ test(
             const what = `${o.name}: ${way.name}, under a ${lines}-line drop cap`;
             await d.execute(`return (${openWith})(arguments[0])`, { text: o.text, marks: [] });
             await d.execute(`return (${caretAtEnd})()`);
+            // Without a cap the engine moves the caret for a key at once but
+            // tells the editor a task later; the underlines the spelling draws
+            // a moment after every change, landing in between, put the caret
+            // back where the editor last knew it, and the key is lost. So the
+            // keys only once those for the opening just set are drawn.
+            if (lines === 1) {
+              await waitFor(() => d.execute(`const { state } = globalThis.quirel.editor.view;
+                return state.plugins.find((p) => p.key === 'spelling$')?.getState(state).changes.length === 0`), { what: `the spelling drawn (${what})` });
+            }
             if (spot === 'wordEnd') await d.execute(`return (${caretAt})(arguments[0])`, o.wordEnd);
             else {
               await d.executeAsync(PAINTED);
