@@ -74,6 +74,7 @@ export function createEditorState(
   const ch = findChapter(session.book, chapterId);
   if (!ch) throw new Error('No such chapter');
   const doc = toDoc(ch);
+  const sinking = () => !!findChapter(session.book, chapterId)?.dropCap;
   const plugins = [
     escapeUnlessUsed,
     landingPlugin(),
@@ -85,8 +86,8 @@ export function createEditorState(
     dropPlugin(session),
     takingPlugin(session),
     dropPickPlugin(),
-    openingKeysPlugin(),
-    openingJoinsPlugin(() => !!findChapter(session.book, chapterId)?.dropCap),
+    openingKeysPlugin(sinking),
+    openingJoinsPlugin(sinking),
     directionPlugin(),
     spelling ? spellingPlugin(spelling) : null,
     comparePlugin(compare || {}),

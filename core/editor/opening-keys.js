@@ -6,65 +6,107 @@
 // letter does nothing, Delete takes two letters, and Home and the arrow keys
 // never reach the paragraph's start. So at the opening word of a paragraph
 // that sinks its letter, the letters typed, Backspace, Delete, Home and the
-// arrow keys across the letter are the editor's own steps, made on its
-// selection, as the same keys make them in a paragraph without a cap.
+// arrow keys are the editor's own steps, made on its selection, as the same
+// keys make them in a paragraph without a cap: whole letters as the engines
+// draw them (`letterAt`), never half of an emoji the cap was drawn from.
+//
+// Ctrl+Backspace there is the editor's own with or without a cap: the
+// engine's word deletion finds no word before an emoji at the chapter's
+// start and runs on into the chapter's title.
 
 import { Plugin, TextSelection } from 'prosemirror-state';
 import { openingWord } from '../model/book.js';
+import { letterAfter, letterAt, letterBefore } from '../model/letters.js';
+import { runsRightToLeft } from '../model/writing-direction.js';
+import { openingLetter } from './drawing.js';
 import { sinkingOpening } from './drop-pick.js';
 
-const plain = (e) => !e.ctrlKey && !e.altKey && !e.metaKey;
+const MARK = /^\p{M}$/u;
+const WORDS = typeof Intl?.Segmenter === 'function' ? new Intl.Segmenter(undefined, { granularity: 'word' }) : null;
 
 /**
- * The sinking opening when the selection begins in its paragraph:
- * {start, lead, end (the opening word's end), p, inWord (whether it begins
- * in the opening word)}, else null.
+ * The chapter's opening when the selection begins in its first paragraph:
+ * {start, text, lead, end (the opening word's end, or the end of the letter
+ * after the large one), inWord (whether the
+ * selection lies in the opening word)}, else null. Read from the document
+ * alone, so a key anywhere else in the chapter costs nothing more.
  */
-function atOpening(view) {
-  const at = sinkingOpening(view);
-  if (!at) return null;
-  const { from } = view.state.selection;
-  const end = at.start + Math.max(openingWord(at.text, at.lead)[1], at.lead);
-  if (from < at.start || from > at.start + at.text.length) return null;
-  return { ...at, end, inWord: from <= end };
+function openingOf(state) {
+  const letter = openingLetter(state.doc);
+  if (!letter) return null;
+  const { from, to } = state.selection;
+  const start = letter.from;
+  const text = state.doc.child(1).textContent;
+  if (from < start || from > start + text.length) return null;
+  const lead = letter.to - letter.from;
+  // The engine's own steps from beside the large letter go astray, so the
+  // letter after it is the opening's too, where the word ends with the letter.
+  const end = start + Math.max(openingWord(text, lead)[1], letterAfter(text, lead));
+  return { start, text, lead, end, inWord: to <= end };
 }
 
-const SEGMENTS = typeof Intl !== 'undefined' && Intl.Segmenter ? new Intl.Segmenter(undefined, { granularity: 'grapheme' }) : null;
-const MARK = /^\p{M}$/u;
+/** The opening as `openingOf` answers it, when its paragraph sinks a drop cap now; else null. */
+function atOpening(view, sinking) {
+  if (!sinking()) return null;
+  const at = openingOf(view.state);
+  const drawn = at && sinkingOpening(view);
+  return drawn ? { ...at, p: drawn.p } : null;
+}
+
+// Whether the engine's own Backspace takes a mark alone from a letter with
+// marks (Chromium: É becomes E) or the whole letter (WebKit). Asked of the
+// engine once, on a scrap of text out of sight.
+let marksAlone = null;
+function backspaceTakesMarksAlone(view) {
+  if (marksAlone !== null) return marksAlone;
+  const doc = view.dom.ownerDocument;
+  const scrap = doc.createElement('div');
+  scrap.contentEditable = 'true';
+  scrap.style.cssText = 'position: fixed; left: -10000px; top: 0; white-space: pre;';
+  scrap.textContent = 'e\u0301';
+  doc.body.append(scrap);
+  const selection = doc.getSelection();
+  selection.collapse(scrap.firstChild, 2);
+  doc.execCommand('delete');
+  marksAlone = scrap.textContent === 'e';
+  scrap.remove();
+  // The scrap took the selection, and in Chromium the focus with it.
+  view.focus();
+  return marksAlone;
+}
 
 /**
  * How many code units of `text` a key takes beside offset `o`: Delete the
- * whole character after it; Backspace the last code point of the character
- * before it when that is a mark (a vowel sign goes alone), else all of it.
+ * whole letter after it; Backspace the whole letter before it, or with
+ * `alone` only the letter's last code point when that is a mark (a vowel
+ * sign goes alone, as the engine takes it).
  */
-export function takenBeside(text, o, forward) {
+export function takenBeside(text, o, forward, alone = true) {
   const t = String(text ?? '');
-  let before = 0;
-  let after = 0;
-  if (SEGMENTS) {
-    for (const s of SEGMENTS.segment(t)) {
-      const end = s.index + s.segment.length;
-      if (end <= o) before = s.segment.length;
-      if (s.index >= o) {
-        after = s.segment.length;
-        break;
-      }
-    }
-  } else {
-    before = o > 1 && /[\uDC00-\uDFFF]/.test(t[o - 1]) ? 2 : Math.min(o, 1);
-    after = /[\uD800-\uDBFF]/.test(t[o] ?? '') ? 2 : Math.min(t.length - o, 1);
-  }
-  if (forward) return after;
-  const last = String.fromCodePoint(t.codePointAt(o - (before > 1 && /[\uDC00-\uDFFF]/.test(t[o - 1]) ? 2 : 1)) ?? 0);
-  return before > last.length && MARK.test(last) ? last.length : before;
+  if (forward) return letterAfter(t, o) - o;
+  const from = letterBefore(t, o);
+  const last = String.fromCodePoint(t.codePointAt(o - (/[\uDC00-\uDFFF]/.test(t[o - 1]) && o > 1 ? 2 : 1)) ?? 0);
+  return alone && o - from > last.length && MARK.test(last) ? last.length : o - from;
 }
 
-// Whether the caret stands on the first line, the one beside the letter.
-function onFirstLine(view, at, pos) {
-  if (at.end <= at.start + at.lead) return true;
-  const line = view.coordsAtPos(at.end, -1);
-  const here = view.coordsAtPos(pos, 1);
-  return Math.abs((here.top + here.bottom) / 2 - (line.top + line.bottom) / 2) < (line.bottom - line.top) / 2;
+/**
+ * Where Ctrl+Backspace (back) or Ctrl+Delete takes `text` to from offset
+ * `o`: the start of the word before it or the end of the word it stands
+ * in, a whole letter at either edge; a mark or emoji is a word of its own.
+ */
+export function wordEdge(text, o, back) {
+  const t = String(text ?? '');
+  let edge;
+  if (WORDS) {
+    const s = WORDS.segment(t).containing(back ? o - 1 : o);
+    edge = s ? (back ? s.index : s.index + s.segment.length) : back ? 0 : t.length;
+  } else {
+    const kind = (i) => (/[\p{L}\p{M}\p{N}]/u.test(t[i]) ? 1 : /\s/.test(t[i]) ? 2 : 3);
+    edge = o;
+    if (back) while (edge > 0 && kind(edge - 1) === kind(o - 1)) edge--;
+    else while (edge < t.length && kind(edge) === kind(o)) edge++;
+  }
+  return back ? letterAt(t, edge)[0] : letterAfter(t, Math.max(edge - 1, o));
 }
 
 function step(view, pos, extend) {
@@ -74,47 +116,76 @@ function step(view, pos, extend) {
   return true;
 }
 
-function key(view, event) {
-  if (!plain(event) || view.composing) return false;
-  const at = atOpening(view);
+// Whether the caret stands on the first line, the one beside the letter.
+function onFirstLine(view, at, pos) {
+  if (pos <= at.start + at.lead || at.end <= at.start + at.lead) return true;
+  const line = view.coordsAtPos(at.end, -1);
+  const here = view.coordsAtPos(pos, 1);
+  return Math.abs((here.top + here.bottom) / 2 - (line.top + line.bottom) / 2) < (line.bottom - line.top) / 2;
+}
+
+// Ctrl+Backspace and Ctrl+Delete in the opening word: a word of the
+// paragraph, never a step over its start into the title.
+function wordKey(view, event) {
+  if (!event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return false;
+  if (event.key !== 'Backspace' && event.key !== 'Delete') return false;
+  const at = openingOf(view.state);
+  const { selection } = view.state;
+  if (!at?.inWord || !selection.empty) return false;
+  const o = selection.head - at.start;
+  const back = event.key === 'Backspace';
+  if (back ? o === 0 : o >= at.text.length) return false;
+  const edge = wordEdge(at.text, o, back);
+  const [from, to] = back ? [edge, o] : [o, edge];
+  if (from >= to) return false;
+  view.dispatch(view.state.tr.delete(at.start + from, at.start + to).scrollIntoView());
+  return true;
+}
+
+function key(view, event, sinking) {
+  if (view.composing) return false;
+  if (wordKey(view, event)) return true;
+  if (event.ctrlKey || event.altKey || event.metaKey) return false;
+  if (!['Home', 'ArrowLeft', 'ArrowRight', 'Backspace', 'Delete'].includes(event.key)) return false;
+  const at = atOpening(view, sinking);
   if (!at) return false;
   const { selection, doc } = view.state;
-  // Home from anywhere on the line beside the letter.
-  if (event.key === 'Home') return onFirstLine(view, at, selection.head) ? step(view, at.start, event.shiftKey) : false;
-  if (!at.inWord) return false;
   const head = selection.head;
-  const letterEnd = at.start + at.lead;
+  if (event.key === 'Home') {
+    // From anywhere on the line beside the letter; at the start, nowhere.
+    if (!onFirstLine(view, at, head)) return false;
+    return head === at.start && (selection.empty || event.shiftKey) ? true : step(view, at.start, event.shiftKey);
+  }
+  if (!at.inWord) return false;
+  const o = head - at.start;
+  const text = doc.resolve(head).parent.textContent;
   if (event.key === 'Backspace' || event.key === 'Delete') {
     // A highlight, and Backspace at the paragraph's start, are the key maps' own.
     if (!selection.empty) return false;
-    const o = head - at.start;
-    const text = doc.resolve(head).parent.textContent;
     const forward = event.key === 'Delete';
     if (forward ? o >= text.length : o === 0) return false;
-    const n = takenBeside(text, o, forward);
+    const n = takenBeside(text, o, forward, !forward && backspaceTakesMarksAlone(view));
     if (!n) return false;
     view.dispatch(forward ? view.state.tr.delete(head, head + n) : view.state.tr.delete(head - n, head).scrollIntoView());
     return true;
   }
-  if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
-    const rtl = getComputedStyle(at.p).direction === 'rtl';
-    const back = (event.key === 'ArrowLeft') !== rtl;
-    if (!event.shiftKey && !selection.empty) return false;
-    if (back && head === letterEnd) return step(view, at.start, event.shiftKey);
-    if (!back && head === at.start) return step(view, letterEnd, event.shiftKey);
-  }
-  return false;
+  // The arrows step a letter at a time within the opening word; past its end they are the engine's.
+  if (!event.shiftKey && !selection.empty) return false;
+  const back = (event.key === 'ArrowLeft') !== runsRightToLeft(at.text);
+  if (back ? o === 0 : head >= at.end) return false;
+  return step(view, at.start + (back ? letterBefore(text, o) : letterAfter(text, o)), event.shiftKey);
 }
 
-export function openingKeysPlugin() {
+/** `sinking()` answers whether the open chapter has a drop cap now. */
+export function openingKeysPlugin(sinking = () => true) {
   return new Plugin({
     props: {
-      handleKeyDown: key,
+      handleKeyDown: (view, event) => key(view, event, sinking),
       handleDOMEvents: {
         // Letters typed at the opening word go in at the editor's selection.
         beforeinput(view, event) {
           if (event.inputType !== 'insertText' || typeof event.data !== 'string' || !event.data || view.composing || event.isComposing) return false;
-          if (!atOpening(view)?.inWord) return false;
+          if (!atOpening(view, sinking)?.inWord) return false;
           event.preventDefault();
           const { from, to } = view.state.selection;
           const text = event.data;

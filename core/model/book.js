@@ -3,6 +3,7 @@
 // walks in reading order, the one insertion rule, and the replay that rebuilds
 // a read-only book from the history log.
 
+import { letterAt } from './letters.js';
 import { tidyMarks } from './marks.js';
 
 export const DROP_LINES = [2, 3, 4];
@@ -17,9 +18,11 @@ export function dropLines(said) {
 }
 
 // What a page's first-letter styling takes as the drop cap: any opening
-// punctuation and spaces, one letter with its accents, and the punctuation
-// that closes on it.
-const DROP_LETTER = /^[\s\p{Ps}\p{Pi}\p{Pe}\p{Pf}\p{Po}]*(?:\P{M}\p{M}*)?[\p{Ps}\p{Pi}\p{Pe}\p{Pf}\p{Po}]*/u;
+// punctuation and spaces, one whole letter as the engines draw one (an emoji
+// with its skin tone, a consonant cluster: see `letterAt`), and the
+// punctuation that closes on it.
+const OPENS = /^[\s\p{Ps}\p{Pi}\p{Pe}\p{Pf}\p{Po}]*/u;
+const CLOSES = /^[\p{Ps}\p{Pi}\p{Pe}\p{Pf}\p{Po}]*/u;
 
 /**
  * How many code units at the start of a paragraph's text the drop cap draws.
@@ -28,7 +31,10 @@ const DROP_LETTER = /^[\s\p{Ps}\p{Pi}\p{Pe}\p{Pf}\p{Po}]*(?:\P{M}\p{M}*)?[\p{Ps}
  * that node from the letter's end, not from the node's start.
  */
 export function dropLetter(text) {
-  return DROP_LETTER.exec(String(text ?? ''))[0].length;
+  const t = String(text ?? '');
+  const lead = OPENS.exec(t)[0].length;
+  const end = letterAt(t, lead)[1];
+  return end + CLOSES.exec(t.slice(end, end + 64))[0].length;
 }
 
 /**

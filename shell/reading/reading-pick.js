@@ -12,6 +12,7 @@
 // paragraph's end.
 
 import { dropLetter, openingWord } from '../../core/model/book.js';
+import { letterStarts } from '../../core/model/letters.js';
 import { wordAround, wordsOf } from '../../core/model/proof.js';
 import { ADDED, spotOf } from './reading-draw.js';
 import { drawnRightToLeft } from './reading-rules.js';
@@ -99,17 +100,6 @@ function sunkAt(spread, point, textOf) {
 const boxesAt = (p, offset) => charRects(placeOf(p, offset));
 
 const within = (point, b) => point.x >= b.left && point.x < b.right && point.y >= b.top && point.y < b.bottom;
-
-const LETTERS = typeof Intl?.Segmenter === 'function' ? new Intl.Segmenter(undefined, { granularity: 'grapheme' }) : null;
-
-// Where each letter of a text starts, as its reader sees letters, and its end.
-function letterStarts(text) {
-  const starts = [];
-  if (LETTERS) for (const g of LETTERS.segment(text)) starts.push(g.index);
-  else for (let i = 0; i < text.length; i += String.fromCodePoint(text.codePointAt(i)).length) starts.push(i);
-  starts.push(text.length);
-  return starts;
-}
 
 // The drawn boxes of the letters [from, to) of the counted nodes.
 function boxesOf(nodes, from, to) {

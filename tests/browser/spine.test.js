@@ -7,9 +7,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { bundleForFile } from './support/bundle.js';
 import {
-  APOSTROPHE, EDITED, OPENINGS, QUOTED, RIGHT_TO_LEFT, assertBesideItsWord, assertSunk, besideDropCap, besideItsWord, caretAtEnd,
-  editingSpots, editingWays, firstWord, onRightCap, openWith, openingSpots, openingText, selectedWords,
+  APOSTROPHE, EDITED, LETTERED, OPENINGS, QUOTED, RIGHT_TO_LEFT, TITLE, assertBesideItsWord, assertSunk, besideDropCap, besideItsWord,
+  caretAt, caretAtEnd, editingSpots, editingWays, firstLetterSpot, firstWord, letterWays, onRightCap, openWith, openingSpots, openingText,
+  selectedWords, titleAndOpening, titled,
 } from './support/drop-cap.js';
+import { dropLetter } from '../../core/model/book.js';
 
 const WAIT = { timeout: 15_000 };
 
@@ -610,4 +612,55 @@ test('a right-to-left opening under a drop cap runs right to left, its large let
       }
     }
   }
+});
+
+test('at an opening whose first letter is more than one code point, a quote or a figure, the keys and clicks a writer makes under a drop cap leave the words and the title they leave without one', async (t) => {
+  const page = await openWindow(t);
+  await page.click('#page .writing p');
+  await page.keyboard.type('Tide.');
+  await waitFor(page, () => document.querySelector('#page .writing p')?.getAttribute('data-pid'));
+  const selector = '#page .writing > .chapter-title + p';
+  await page.evaluate(titled, TITLE);
+  const wrong = [];
+  for (const o of LETTERED) {
+    const back = o.on === 'left' ? 'ArrowRight' : 'ArrowLeft';
+    const on = o.on === 'left' ? 'ArrowLeft' : 'ArrowRight';
+    const key = {
+      home: 'Home', on, back, 'shift-on': `Shift+${on}`, 'shift-back': `Shift+${back}`, backspace: 'Backspace', delete: 'Delete',
+      'ctrl-backspace': 'Control+Backspace', 'ctrl-delete': 'Control+Delete',
+    };
+    const sunk = dropLetter(o.text);
+    const without = {};
+    for (const lines of [1, 3]) {
+      await page.click('#inkbar .ink.is-cap');
+      await page.locator('.cap-popover .cap-choice').nth(lines - 1).click();
+      await waitFor(page, (n) => (document.getElementById('page').dataset.dropCap ?? '1') === n, String(lines));
+      // Headless Chromium has no face for some of these letters and sinks none of them: nothing there to click.
+      const beside = lines === 1 ? null : await page.evaluate(besideDropCap, sunk);
+      const drawn = !beside || beside.lineTwo >= 2 * beside.em;
+      for (const way of letterWays(o)) {
+        const spot = lines > 1 ? (way.capAt ?? way.at) : way.at;
+        if (!spot || (way.capAt && !drawn)) continue;
+        const what = `${o.name}: ${way.name}, under a ${lines}-line drop cap, in Chromium`;
+        await page.evaluate(openWith, { text: o.text, marks: [] });
+        await page.evaluate(caretAtEnd);
+        if (spot === 'first' || spot === 'wordEnd') await page.evaluate(caretAt, spot === 'first' ? o.text.indexOf(' ') + 3 : o.wordEnd);
+        else {
+          const spots = await page.evaluate(editingSpots, { selector, sunk });
+          const [x, y] = spot === 'letter' ? await page.evaluate(firstLetterSpot, { selector, length: sunk }) : spots[spot];
+          // Each click well away from the last, so the editor never counts two as one double-click.
+          // Each opening's clicks a little apart from the last's, so the engine never counts two as one double-click.
+          await page.mouse.click(x, y + 6 * (LETTERED.indexOf(o) % 3) - 6, { clickCount: way.count ?? 1 });
+        }
+        for (const k of way.keys) await (key[k] ? page.keyboard.press(key[k]) : page.keyboard.type(k));
+        const now = await page.evaluate(titleAndOpening);
+        if (!now.startsWith(`${TITLE}\u2016`)) {
+          wrong.push(`${what}: the title became ${now.slice(0, 30)}`);
+          await page.evaluate(titled, TITLE);
+        } else if (lines === 1) without[way.name] = now;
+        else if (now !== without[way.like ?? way.name]) wrong.push(`${what}: ${now.slice(0, 30)} for ${without[way.like ?? way.name].slice(0, 30)}`);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
 });

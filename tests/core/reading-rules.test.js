@@ -134,6 +134,12 @@ test('a paragraph under a drop cap has the letter the page sinks cut off on its 
     ['𝒜 ghost', 2],
     ['— so', 1],
     ['', 0],
+    ['👋🏽 she said', 4],
+    ['🇫🇷 flags', 4],
+    ['👩‍👧 went', 5],
+    ['क्षिति', 4],
+    ['E\u0301té', 2],
+    ['12 boats', 1],
   ];
   for (const [text, n] of letters) assert.equal(dropLetter(text), n, JSON.stringify(text));
   const marks = [{ id: 's', kind: 'strike', from: 0, to: 3, quote: 'The' }];

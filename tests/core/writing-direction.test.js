@@ -99,3 +99,41 @@ test('Backspace and Delete at a drop cap\'s opening take the one character besid
   ];
   for (const [text, at, forward, n] of rows) assert.equal(takenBeside(text, at, forward), n, `${text} at ${at}, ${forward ? 'Delete' : 'Backspace'}`);
 });
+
+// The letters a drop cap draws and a key steps over, with the engine's
+// segmenter and, as on an engine that has none, without it.
+const LETTER_ROWS = [
+  ['a decomposed É', 'E\u0301té', [0, 2, 3, 4]],
+  ['a Devanagari conjunct', 'क्षिति', [0, 4, 6]],
+  ['a conjunct of three consonants', 'स्त्री', [0, 6]],
+  ['a waving hand with its skin tone', '👋🏽 hi', [0, 4, 5, 6, 7]],
+  ['a flag', '🇫🇷🇩🇪', [0, 4, 8]],
+  ['a family joined', '👩‍👧x', [0, 5, 6]],
+  ['Thai letters with their marks', 'ที่นี่', [0, 3, 6]],
+  ['Hebrew with its points', 'שָׁל', [0, 3, 4]],
+  ['a line break of two characters', 'a\r\nb', [0, 1, 3, 4]],
+  ['nothing', '', [0]],
+];
+
+test('text splits into whole letters as the engines draw them: a base with its marks, an emoji sequence, a flag, a consonant cluster', async () => {
+  const segmenter = Intl.Segmenter;
+  const withIt = await import('../../core/model/letters.js');
+  delete Intl.Segmenter;
+  let without;
+  try {
+    without = await import('../../core/model/letters.js?without-a-segmenter');
+  } finally {
+    Intl.Segmenter = segmenter;
+  }
+  for (const [how, letters] of [['with a segmenter', withIt], ['without one', without]]) {
+    for (const [name, text, starts] of LETTER_ROWS) {
+      const what = `${name}, ${how}`;
+      assert.deepEqual(letters.letterStarts(text), starts, what);
+      for (let i = 0; i + 1 < starts.length; i++) {
+        for (let o = starts[i]; o < starts[i + 1]; o++) assert.deepEqual(letters.letterAt(text, o), [starts[i], starts[i + 1]], `${what} at ${o}`);
+        assert.equal(letters.letterAfter(text, starts[i]), starts[i + 1], `${what}: a step on from ${starts[i]}`);
+        assert.equal(letters.letterBefore(text, starts[i + 1]), starts[i], `${what}: a step back from ${starts[i + 1]}`);
+      }
+    }
+  }
+});

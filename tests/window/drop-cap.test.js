@@ -15,9 +15,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
 import {
-  APOSTROPHE, EDITED, OPENINGS, QUOTED, RIGHT_TO_LEFT, assertBesideItsWord, assertPreviewBeside, assertSunk, besideDropCap, besideItsWord,
-  besidePreviewCap, caretAtEnd, editingSpots, editingWays, firstWord, onRightCap, openWith, openingSpots, openingText, selectedWords,
+  APOSTROPHE, EDITED, LETTERED, OPENINGS, QUOTED, RIGHT_TO_LEFT, TITLE, assertBesideItsWord, assertPreviewBeside, assertSunk, besideDropCap,
+  besideItsWord, besidePreviewCap, caretAt, caretAtEnd, editingSpots, editingWays, firstLetterSpot, firstWord, letterWays, onRightCap, openWith,
+  openingSpots, openingText, selectedWords, titleAndOpening, titled,
 } from '../browser/support/drop-cap.js';
+import { dropLetter } from '../../core/model/book.js';
 
 // Picks the drop cap's depth from the emphasis strip as the writer does (1 is none).
 async function chooseDropCap(d, n) {
@@ -258,6 +260,8 @@ test(
             const [x, y] = (await d.execute(`return (${editingSpots})(arguments[0])`, opening))[spot];
             // Each click well away from the last, so neither the window nor the editor counts two as one double-click.
             await d.x.click(x + (spot === 'line' ? 20 * i - 60 : 0), y, { count: way.count ?? 1 });
+            // The keys only once the click has put the caret down: the driver's keys may overtake the pointer's press.
+            await d.executeAsync(PAINTED);
             if (way.count === 2) await waitFor(async () => (await d.execute(`return (${selectedWords})()`)) === firstWord(o.text), { what: `${what}: the word picked` });
             for (const k of way.keys) await d.press(key[k] ?? k);
             await d.executeAsync(PAINTED);
@@ -272,6 +276,86 @@ test(
           }
         }
       }
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
+
+test(
+  'at an opening whose first letter is more than one code point, a quote or a figure, the keys and clicks a writer makes under a drop cap leave the words and the title they leave without one',
+  { timeout: 600000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-drop-cap-letters-'));
+    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, 'Tide.quirel')] });
+    try {
+      await d.newBook();
+      await d.typeInto('#page .writing', 'Tide.');
+      await waitFor(() => d.execute('return document.querySelector("#page .writing > .chapter-title + p")?.dataset.pid'), {
+        what: 'the paragraph named',
+      });
+      await d.execute(`return (${titled})(arguments[0])`, TITLE);
+      const opening = '#page .writing > .chapter-title + p';
+      const wrong = [];
+      let clicks = 0;
+      for (const o of LETTERED) {
+        const back = o.on === 'left' ? KEYS.right : KEYS.left;
+        const on = o.on === 'left' ? KEYS.left : KEYS.right;
+        const key = {
+          home: [KEYS.home], on: [on], back: [back], 'shift-on': [KEYS.shift, on], 'shift-back': [KEYS.shift, back],
+          backspace: [KEYS.backspace], delete: [KEYS.delete], 'ctrl-backspace': [KEYS.control, KEYS.backspace],
+          'ctrl-delete': [KEYS.control, KEYS.delete],
+        };
+        const sunk = dropLetter(o.text);
+        const without = {};
+        for (const lines of [1, 3]) {
+          await chooseDropCap(d, lines);
+          await waitFor(() => d.execute(`return (document.getElementById("page").dataset.dropCap ?? "1") === "${lines}"`), { what: `${lines} lines` });
+          for (const way of letterWays(o)) {
+            const spot = lines > 1 ? (way.capAt ?? way.at) : way.at;
+            // WebKit's own Shift+arrows in a right-to-left paragraph run in
+            // the text's order, not as drawn, and from its start on into the
+            // title: there is no sound step without a cap to hold them to.
+            if (!spot || (o.on === 'left' && way.keys.some((k) => k.startsWith('shift-')))) continue;
+            const what = `${o.name}: ${way.name}, under a ${lines}-line drop cap`;
+            await d.execute(`return (${openWith})(arguments[0])`, { text: o.text, marks: [] });
+            await d.execute(`return (${caretAtEnd})()`);
+            // Without a cap the engine moves the caret for a key at once but
+            // tells the editor a task later; the underlines the spelling draws
+            // a moment after every change, landing in between, put the caret
+            // back where the editor last knew it, and the key is lost. So the
+            // keys only once those for the opening just set are drawn.
+            if (lines === 1) {
+              await waitFor(() => d.execute(`const { state } = globalThis.quirel.editor.view;
+                return state.plugins.find((p) => p.key === 'spelling$')?.getState(state).changes.length === 0`), { what: `the spelling drawn (${what})` });
+            }
+            if (spot === 'wordEnd') await d.execute(`return (${caretAt})(arguments[0])`, o.wordEnd);
+            else {
+              await d.executeAsync(PAINTED);
+              const spots = await d.execute(`return (${editingSpots})(arguments[0])`, { selector: opening, sunk });
+              const at = spot === 'first' ? spots.line : spot === 'letter' ? await d.execute(`return (${firstLetterSpot})(arguments[0])`, { selector: opening, length: sunk }) : spots[spot];
+              // Each click a few pixels from the last, so the window never counts two as one double-click.
+              clicks += 1;
+              await d.x.click(at[0] + (spot === 'first' ? 12 * (clicks % 5) - 24 : 0), at[1] + 3 * (clicks % 3) - 3, { count: way.count ?? 1 });
+              // The keys only once the click has put the caret down.
+              await d.executeAsync(PAINTED);
+            }
+            // Each key once the one before it is drawn: on a loaded machine the window may drop a key that comes on top of the last.
+            for (const k of way.keys) {
+              await d.press(...(key[k] ?? [k]));
+              await d.executeAsync(PAINTED);
+            }
+            const now = await d.execute(`return (${titleAndOpening})()`);
+            if (!now.startsWith(`${TITLE}\u2016`)) {
+              wrong.push(`${what}: the title became ${now.slice(0, 30)}`);
+              await d.execute(`return (${titled})(arguments[0])`, TITLE);
+            } else if (lines === 1) without[way.name] = now;
+            else if (now !== without[way.like ?? way.name]) wrong.push(`${what}: ${now.slice(0, 30)} for ${without[way.like ?? way.name]?.slice(0, 30)}`);
+          }
+        }
+      }
+      assert.deepEqual(wrong, []);
     } finally {
       await d.stop();
       rmSync(books, { recursive: true, force: true });

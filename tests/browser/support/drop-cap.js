@@ -380,12 +380,14 @@ export function editingWays(o) {
 }
 
 /**
- * In the page: points on opening paragraph `selector`: the middle of its
+ * In the page: points on opening paragraph `selector` (or {selector, sunk},
+ * the drop cap's letter `sunk` code units long): the middle of its
  * first line, the middle of its first word, and, under a drop cap, the
  * large letter's outer and inner halves (towards the paragraph's edge and
  * towards the words), each as [x, y].
  */
-export function editingSpots(selector) {
+export function editingSpots(at) {
+  const { selector, sunk = 1 } = typeof at === 'string' ? { selector: at } : at;
   const p = document.querySelector(selector);
   const style = getComputedStyle(p);
   const box = p.getBoundingClientRect();
@@ -410,10 +412,15 @@ export function editingSpots(selector) {
     return null;
   };
   // Where the words beside the letter begin: the nearest edge of the rest of the opening word.
-  const rest = [1, 2, 3].map(boxAt).filter((b) => b && b.width > 0);
+  const rest = [sunk, sunk + 1, sunk + 2].map(boxAt).filter((b) => b && b.width > 0);
   const word = rest[0];
   const inner = rtl ? box.right - parseFloat(style.paddingRight) : box.left + parseFloat(style.paddingLeft);
-  const beside = rtl ? Math.max(...rest.map((b) => b.right)) : Math.min(...rest.map((b) => b.left));
+  // The large letter's own far edge where the engine draws it a box, else where the words beside it begin.
+  const letter = boxAt(0);
+  const sunkBox = letter && letter.width > 0 && letter.height > 1.5 * line ? letter : null;
+  const beside = sunkBox
+    ? (rtl ? sunkBox.left : sunkBox.right)
+    : rtl ? Math.max(...rest.map((b) => b.right)) : Math.min(...rest.map((b) => b.left));
   const y = top + line * 1.2;
   return {
     line: [box.left + box.width / 2, top + line / 2],
@@ -421,4 +428,106 @@ export function editingSpots(selector) {
     outer: [inner + (beside - inner) * 0.2, y],
     inner: [inner + (beside - inner) * 0.8, y],
   };
+}
+
+const TAIL = ' she read it aloud to the boats in the harbour while the gulls rose over the flats and settled again further up the shore as the light went.';
+
+/**
+ * Openings whose first letter, as the engines draw it, is more than one code
+ * point: a base with its marks, a cluster of consonants, an emoji sequence, a
+ * flag; and the quote and figure openings. `on`: the arrow that moves the
+ * caret on into the words; `wordEnd`: where the opening word ends, when it
+ * has one a writer deletes back from; `capLetters`: how many letters the
+ * large letter draws, when more than one.
+ */
+export const LETTERED = [
+  { name: 'a decomposed É', text: `E\u0301té came in,${TAIL}`, on: 'right', wordEnd: 4 },
+  { name: 'an Arabic letter with its vowel', text: 'قَالَتْ نيل إن البحر هادئ اليوم. She read it aloud to the boats in the harbour while the gulls rose over the flats and settled again further up the shore.', on: 'left' },
+  { name: 'a Hebrew letter with its points', text: 'שָׁלוֹם אמרה ניל לים. She read it aloud to the boats in the harbour while the gulls rose over the flats and settled again further up the shore.', on: 'left' },
+  { name: 'a Thai letter with its marks', text: `ที่นี่${TAIL}`, on: 'right' },
+  { name: 'a Devanagari conjunct', text: `क्षिति${TAIL}`, on: 'right' },
+  { name: 'a waving hand with its skin tone', text: `👋🏽${TAIL}`, on: 'right' },
+  { name: 'a flag', text: `🇫🇷${TAIL}`, on: 'right' },
+  { name: 'a family joined', text: `👩‍👧${TAIL}`, on: 'right' },
+  { name: 'a quote', text: `\u201cVoss,\u201d${TAIL}`, on: 'right', wordEnd: 5, capLetters: 2 },
+  { name: 'figures', text: `12 boats came in,${TAIL}`, on: 'right', wordEnd: 2 },
+];
+
+/**
+ * What a writer does at an opening of `LETTERED`, under a drop cap and
+ * without one: where the caret or the pointer goes first ('first': the caret
+ * put a few letters into the first line's second word; 'wordEnd': at the
+ * opening word's end; 'letter': the pointer on the first letter's middle,
+ * with `capAt` in its place under a drop cap: the large letter's 'outer' or
+ * 'inner' half), how many clicks, then the keys ('home',
+ * 'on' and 'back' (the arrows into the words and back), 'shift-on',
+ * 'shift-back', 'backspace', 'delete', 'ctrl-backspace', 'ctrl-delete', or a
+ * letter typed). A row with `like` leaves the words another row leaves
+ * without a cap.
+ */
+export function letterWays(o) {
+  return [
+    { name: 'typed at the start', at: 'first', keys: ['home', 'x'] },
+    { name: 'Home twice, typed', at: 'first', keys: ['home', 'home', 'x'] },
+    { name: 'one arrow on, typed', at: 'first', keys: ['home', 'on', 'x'] },
+    { name: 'two arrows on and one back, typed', at: 'first', keys: ['home', 'on', 'on', 'back', 'x'] },
+    { name: 'Backspace after the first letter', at: 'first', keys: ['home', 'on', 'backspace'] },
+    { name: 'Backspace after the second letter', at: 'first', keys: ['home', 'on', 'on', 'backspace'] },
+    { name: 'Delete before the first letter', at: 'first', keys: ['home', 'delete'] },
+    { name: 'Delete after it', at: 'first', keys: ['home', 'on', 'delete'] },
+    { name: 'Ctrl+Backspace after the first letter', at: 'first', keys: ['home', 'on', 'ctrl-backspace'] },
+    { name: 'Ctrl+Delete at the start', at: 'first', keys: ['home', 'ctrl-delete'] },
+    ...(o.wordEnd ? [{ name: 'Ctrl+Backspace at the opening word\u2019s end', at: 'wordEnd', keys: ['ctrl-backspace'] }] : []),
+    { name: 'Shift and the arrow on twice, typed over', at: 'first', keys: ['home', 'shift-on', 'shift-on', 'x'] },
+    { name: 'Shift and the arrow back twice from the second letter, typed over', at: 'first', keys: ['home', 'on', 'on', 'shift-back', 'shift-back', 'x'] },
+    { name: 'a click on the large letter\u2019s outer half, typed', capAt: 'outer', keys: ['x'], like: 'typed at the start' },
+    ...(o.capLetters ? [{ name: 'arrows on over all the large letter draws, typed', at: 'first', keys: ['home', ...Array(o.capLetters).fill('on'), 'x'] }] : []),
+    {
+      name: 'a click just inside the large letter, towards the words, typed',
+      capAt: 'inner', keys: ['x'], like: o.capLetters ? 'arrows on over all the large letter draws, typed' : 'one arrow on, typed',
+    },
+    { name: 'a double-click on the first letter, typed over', at: 'letter', capAt: 'outer', count: 2, keys: ['x'] },
+  ];
+}
+
+/** A title for the chapter, so a key that runs on into it shows. */
+export const TITLE = 'The cap';
+
+/** In the page: the chapter's title made to say `title`. */
+export function titled(title) {
+  const view = globalThis.quirel.editor.view;
+  const end = view.state.doc.child(0).nodeSize - 1;
+  view.dispatch(view.state.tr.insertText(title, 1, end));
+  return true;
+}
+
+/** The title of the chapter and its opening paragraph's words, as one text: a key that joins the two shows. */
+export function titleAndOpening() {
+  const { doc } = globalThis.quirel.editor.view.state;
+  return `${doc.child(0).textContent}\u2016${doc.child(1).textContent}`;
+}
+
+/** In the page: the caret in the opening paragraph at `offset` of its text. */
+export function caretAt(offset) {
+  const view = globalThis.quirel.editor.view;
+  const { doc, selection } = view.state;
+  view.focus();
+  view.dispatch(view.state.tr.setSelection(selection.constructor.create(doc, doc.child(0).nodeSize + 1 + offset)));
+  return true;
+}
+
+/**
+ * In the page: the middle of the first letter (all `length` code units of
+ * it) of the paragraph `selector`, as [x, y]; drawn at text size, with no
+ * drop cap.
+ */
+export function firstLetterSpot({ selector, length }) {
+  const p = document.querySelector(selector);
+  const walk = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+  const n = walk.nextNode();
+  const r = document.createRange();
+  r.setStart(n, 0);
+  r.setEnd(n, length);
+  const b = r.getBoundingClientRect();
+  return [b.left + b.width / 2, b.top + b.height / 2];
 }
