@@ -116,87 +116,91 @@ const endsAt = (t, at, words) => at >= words.length && same(t.slice(at - words.l
 const startsAt = (t, at, words) => same(t.slice(at, at + words.length), words);
 
 // The text to search, case aside, and what to search it for: a text whose
-// lower case is longer than itself is searched as it is.
+// lower case is longer than itself is searched as it is. A redraw asks after
+// every mark of one paragraph in turn, so the last text's case is kept.
+let lastText = null;
+let lastAside = null;
 function caseAside(t) {
+  if (t === lastText) return lastAside;
   const low = t.toLowerCase();
-  return low.length === t.length ? { hay: low, needle: (w) => w.toLowerCase() } : { hay: t, needle: (w) => w };
+  lastAside = low.length === t.length ? { hay: low, needle: (w) => w.toLowerCase() } : { hay: t, needle: (w) => w };
+  lastText = t;
+  return lastAside;
 }
 
 // Every place the words occur in a text made by `caseAside`; occurrences may overlap.
-function occurrences({ hay, needle }, words) {
-  const n = needle(words);
+function occurrences({ hay }, n) {
   const found = [];
   for (let at = hay.indexOf(n); at >= 0; at = hay.indexOf(n, at + 1)) found.push(at);
   return found;
 }
 
-// Every place the words occur, case aside.
-const everywhere = (t, words) => occurrences(caseAside(t), words);
-
 // How many code units of its surroundings still stand beside words found
-// from `start` to `end`: the end of `before` backwards, the start of `after`
-// forwards, case aside.
-function agreement(t, start, end, before, after) {
-  let back = 0;
-  while (back < before.length && back < start && same(t[start - back - 1], before[before.length - back - 1])) back += 1;
-  let ahead = 0;
-  while (ahead < after.length && end + ahead < t.length && same(t[end + ahead], after[ahead])) ahead += 1;
-  return back + ahead;
+// from `start` to `end` in a searched text: the end of `before` backwards,
+// the start of `after` forwards.
+function backOf(hay, start, before) {
+  let n = 0;
+  while (n < before.length && n < start && hay[start - n - 1] === before[before.length - n - 1]) n += 1;
+  return n;
+}
+function aheadOf(hay, end, after) {
+  let n = 0;
+  while (n < after.length && end + n < hay.length && hay[end + n] === after[n]) n += 1;
+  return n;
 }
 
-// Of the places the words were found (their starts; `size` long), the one
-// whose surroundings agree longest with the mark's; -1 when there is none or
-// two agree as far. Words are found again by their surroundings, never by
-// where they stood: a place measured on other words would pick the nearer
-// of two sentences alike, and two as likely are a guess.
-function likeliest(t, places, size, before, after) {
-  let best = -1;
-  let most = -1;
-  let tied = false;
-  for (const at of new Set(places)) {
-    const fit = agreement(t, at, at + size, before, after);
-    if (fit > most) [best, most, tied] = [at, fit, false];
-    else if (fit === most) tied = true;
+// Letters, figures and combining marks make words; two of them meeting are
+// inside one word, except in the scripts written without spaces.
+const WORDY = /[\p{L}\p{N}\p{M}]/u;
+const within = (a, b) => a !== '' && b !== '' && WORDY.test(a) && WORDY.test(b) && !SPACELESS.test(a) && !SPACELESS.test(b);
+
+// The pieces of a side that start and end where its words do, longest first,
+// each long enough to tell and holding more than white space: what of a side
+// may still stand somewhere once an edit broke it.
+function piecesOf(side) {
+  const cuts = [0];
+  for (let i = 1; i < side.length; i++) if (isWhite(side.charCodeAt(i - 1)) !== isWhite(side.charCodeAt(i))) cuts.push(i);
+  cuts.push(side.length);
+  const out = [];
+  for (let i = 0; i < cuts.length; i++) {
+    for (let j = i + 1; j < cuts.length; j++) {
+      const piece = side.slice(cuts[i], cuts[j]);
+      if (piece.length >= TELLING && trimWhite(piece) !== '') out.push(piece);
+    }
   }
-  return tied ? -1 : best;
+  return out.sort((a, b) => b.length - a.length);
 }
 
 // A stretch of surroundings shorter than this says nothing about where the
 // words were: "the " stands in every other sentence.
 const TELLING = 6;
 
-// Where the longest stretch of a side of a mark's surroundings still stands
-// in the text, [start, end] for each place it does (case aside); none when
-// no stretch of TELLING code units with a letter in it stands anywhere.
-function standing(t, side) {
-  const text = caseAside(t);
-  for (let size = side.length; size >= TELLING; size--) {
-    const found = [];
-    for (let i = 0; i + size <= side.length; i++) {
-      const piece = side.slice(i, i + size);
-      if (trimWhite(piece) === '') continue;
-      for (const at of occurrences(text, piece)) found.push([at, at + size]);
-    }
-    if (found.length) return found;
+// Where the longest piece of a side still stands in the text, [start, end]
+// for each place it does; none when no piece does.
+function standing(aside, side) {
+  let size = 0;
+  const found = [];
+  for (const piece of piecesOf(side)) {
+    if (piece.length < size) break;
+    for (const at of occurrences(aside, piece)) found.push([at, at + piece.length]);
+    if (found.length) size = piece.length;
   }
-  return [];
+  return found;
 }
 
-// How a mark's surroundings fit words found from `start` to `end`: the code
-// units still standing beside them (an empty side stands at the paragraph's
-// edge), and whether any of that is more than white space.
-function fitOf(t, start, end, before, after) {
-  const units = agreement(t, start, end, before, after);
-  const edges = (before === '' && start === 0 ? 1 : 0) + (after === '' && end === t.length ? 1 : 0);
-  const back = agreement(t, start, end, before, '');
-  const beside = t.slice(start - back, start) + t.slice(end, end + units - back);
-  return { fit: units + edges, tells: edges > 0 || trimWhite(beside) !== '' };
-}
+// How a place ranks: both sides of its surroundings whole beside the words
+// outrank one, and one outranks any count of code units agreeing. Two places
+// each with one whole side fit alike, however much else agrees: the words and
+// that side are said twice, and which was marked is a guess.
+const WHOLE = 1000;
+const rank = (sides, units) => (sides === 2 ? 2 * WHOLE + units : sides === 1 ? WHOLE : units);
 
 // The finding itself: `anchor`'s answer with `fit`, how well the mark's
 // surroundings fit where it was found (-1 when it was not), so that a mark
-// followed into several paragraphs goes where they fit best.
-function seek(mark, text) {
+// followed into several paragraphs goes where they fit best. Offsets belong
+// to the paragraph they were measured on: in one the mark was followed into
+// (`own` false) its words are found by their surroundings alone.
+function seek(mark, text, own = true) {
   const t = str(text);
   const L = t.length;
   const f = offset(mark?.from);
@@ -207,64 +211,145 @@ function seek(mark, text) {
   const quote = str(mark.quote);
   const before = str(mark.before);
   const after = str(mark.after);
-  const fitsBefore = (at) => before !== '' && endsAt(t, at, before);
-  const fitsAfter = (at) => after !== '' && startsAt(t, at, after);
   const lost = { from, to, state: 'lost', fit: -1 };
+  const aside = caseAside(t);
+  const { hay } = aside;
 
   if (quote === '') {
-    const back = before === '' || endsAt(t, from, before);
-    const found = (at, state) => ({ from: at, to: at, state, fit: agreement(t, at, at, before, after) });
-    if (back && startsAt(t, from, after)) return found(from, 'exact');
-    // One side still where the point stood: it is there, the other rewritten.
-    if (fitsBefore(from) || fitsAfter(from)) return found(from, 'moved');
+    const nb = aside.needle(before);
+    const na = aside.needle(after);
+    const agree = (at) => backOf(hay, at, nb) + aheadOf(hay, at, na);
+    const found = (at, state) => ({ from: at, to: at, state, fit: agree(at) });
+    if (own) {
+      if ((before === '' || endsAt(t, from, before)) && startsAt(t, from, after)) return found(from, 'exact');
+      // One side still where the point stood: it is there, the other rewritten.
+      if ((before !== '' && endsAt(t, from, before)) || (after !== '' && startsAt(t, from, after))) return found(from, 'moved');
+    }
     const places = [
-      ...(before === '' ? [] : everywhere(t, before).map((at) => at + before.length)),
-      ...(after === '' ? [] : everywhere(t, after)),
+      ...(before === '' ? [] : occurrences(aside, nb).map((at) => at + before.length)),
+      ...(after === '' ? [] : occurrences(aside, na)),
     ];
-    const at = likeliest(t, places, 0, before, after);
-    return at >= 0 ? found(at, 'moved') : { ...lost, to: from };
+    let best = -1;
+    let most = -1;
+    let tied = false;
+    for (const at of new Set(places)) {
+      const fit = agree(at);
+      if (fit > most) [best, most, tied] = [at, fit, false];
+      else if (fit === most) tied = true;
+    }
+    return best >= 0 && !tied ? found(best, 'moved') : { ...lost, to: from };
   }
 
   // Its offsets are exact only while its surroundings stand beside its words:
   // the same words there with other words around them are a like word that
   // an edit elsewhere brought to where it stood.
   const here = t.slice(from, to);
-  const full = before.length + after.length + (before === '' ? 1 : 0) + (after === '' ? 1 : 0);
-  if (here === quote && (before === '' || endsAt(t, from, before)) && (after === '' || startsAt(t, to, after))) {
+  const full = 2 * WHOLE + before.length + after.length + (before === '' ? 1 : 0) + (after === '' ? 1 : 0);
+  if (own && here === quote && (before === '' || endsAt(t, from, before)) && (after === '' || startsAt(t, to, after))) {
     return { from, to, state: 'exact', fit: full };
   }
-  const all = everywhere(t, quote);
+  const nq = aside.needle(quote);
+  // Words found nowhere are lost without asking after their surroundings.
+  if (!hay.includes(nq)) return lost;
+  const all = occurrences(aside, nq);
+  const moved = (at, fit) => ({ from: at, to: at + quote.length, state: 'moved', fit });
   // Marks made before surroundings were kept have nothing else to go by:
   // their words where they stood, or the only place that holds them.
   if (before === '' && after === '') {
-    if (same(here, quote)) return { from, to, state: 'moved', fit: 0 };
-    return all.length === 1 ? { from: all[0], to: all[0] + quote.length, state: 'moved', fit: 0 } : lost;
+    if (own && same(here, quote)) return moved(from, 0);
+    return all.length === 1 ? moved(all[0], 0) : lost;
   }
-  // Where what is left of each side stands: the words were after the
-  // before and ahead of the after, so words found only on the far side of
-  // either are other words (the marked ones were rewritten, or cut out and
-  // their like stayed behind). Words typed beside them move nothing.
-  const back = standing(t, before);
-  const ahead = standing(t, after);
-  let best = null;
-  let tied = false;
-  for (const at of all) {
+  const nb = aside.needle(before);
+  const na = aside.needle(after);
+  // Words found again begin and end at word edges where the marked words did:
+  // the "a" of a word typed before a marked "a" is not it.
+  const openEdge = !within(lastOf(before), firstOf(quote));
+  const closeEdge = !within(lastOf(quote), firstOf(after));
+  const places = all.filter(
+    (at) =>
+      (!openEdge || !within(lastOf(t.slice(Math.max(0, at - 2), at)), firstOf(quote))) &&
+      (!closeEdge || !within(lastOf(quote), firstOf(t.slice(at + quote.length, at + quote.length + 2)))),
+  );
+  // A side stands whole beside the words when all of it is there. A side
+  // kept shorter than the rest reached the paragraph's edge when it was
+  // marked, so in its own paragraph the edge is part of it: the same words
+  // with more beyond them are other words (a join moves the edge, so not in
+  // one it was followed into). A side a split cut stands whole as far as it
+  // reaches the paragraph's new edge: the end of any paragraph, and the start
+  // of one the mark was followed into (the upper half keeps the id).
+  const edged = (side) => own && side.length >= TELLING && side.length < CONTEXT - 1;
+  const startShort = edged(before);
+  const endShort = edged(after);
+  const rows = places.map((at) => {
     const end = at + quote.length;
-    if (back.length && !back.some(([, stop]) => stop <= at)) continue;
-    if (ahead.length && !ahead.some(([start]) => start >= end)) continue;
-    const { fit, tells } = fitOf(t, at, end, before, after);
-    // Found once is not enough: some of its surroundings must be there too.
-    if (!tells && !back.length && !ahead.length) continue;
-    if (!best || fit > best.fit) [best, tied] = [{ from: at, to: end, state: 'moved', fit }, false];
-    else if (fit === best.fit) tied = true;
+    const back = backOf(hay, at, nb);
+    const ahead = aheadOf(hay, end, na);
+    const toStart = back === at;
+    const toEnd = end + ahead === L;
+    const strictBack = back === before.length && (!startShort || toStart);
+    const strictAhead = ahead === after.length && (!endShort || toEnd);
+    const cutBack = !own && toStart && back < before.length;
+    const cutAhead = toEnd && ahead > 0 && ahead < after.length;
+    const wholeBack = before !== '' && (strictBack || cutBack);
+    const wholeAhead = after !== '' && (strictAhead || cutAhead);
+    const tells = trimWhite(t.slice(at - back, at) + t.slice(end, end + ahead)) !== '';
+    // A place where both sides stand whole fits as well as any other such.
+    const units = wholeBack && wholeAhead ? before.length + after.length : back + ahead;
+    const sure = before !== '' && after !== '' && strictBack && strictAhead;
+    return { at, firmBack: strictBack || cutBack, firmAhead: strictAhead, sides: wholeBack + wholeAhead, units, tells, sure };
+  });
+  // The words with a whole side beside them, found once, are the mark's; a
+  // piece of its surroundings found elsewhere never rules them out, but the
+  // whole of the other side standing only on their near side does: those
+  // are like words past where the marked ones were rewritten.
+  // Where the other side stands whole with no like words beside it, the
+  // marked ones were rewritten, and like words beyond it are not them.
+  const starts = new Set(all);
+  const ends = new Set(all.map((at) => at + quote.length));
+  const wholly = (side) => (side.length >= TELLING && trimWhite(side) !== '' ? occurrences(aside, side) : []);
+  const backs = wholly(nb)
+    .map((at) => at + nb.length)
+    .filter((stop) => !starts.has(stop));
+  const aheads = wholly(na).filter((start) => !ends.has(start));
+  let pool = rows.filter(
+    (r) =>
+      r.sides > 0 &&
+      (r.firmBack || !backs.length || backs.some((stop) => stop <= r.at)) &&
+      (r.firmAhead || !aheads.length || aheads.some((start) => start >= r.at + quote.length)),
+  );
+  if (!pool.length) {
+    // Neither side stands whole: the words were after what still stands of
+    // the before and ahead of what stands of the after, so words found only
+    // on the far side of either are other words (the marked ones rewritten,
+    // or cut out and their like left behind). Found once is not enough: some
+    // of its surroundings must be beside it too.
+    const back = standing(aside, nb);
+    const ahead = standing(aside, na);
+    pool = rows.filter(
+      (r) =>
+        (r.tells || back.length || ahead.length) &&
+        (!back.length || back.some(([, stop]) => stop <= r.at)) &&
+        (!ahead.length || ahead.some(([start]) => start >= r.at + quote.length)),
+    );
   }
   // Two places that fit alike are a refusal, never a guess.
-  return best && !tied ? best : lost;
+  let best = null;
+  let tied = false;
+  for (const r of pool) {
+    const fit = rank(r.sides, r.units);
+    if (!best || fit > best.fit) [best, tied] = [{ at: r.at, fit, sure: r.sure }, false];
+    else if (fit === best.fit) tied = true;
+  }
+  return best && !tied ? { ...moved(best.at, best.fit), sure: best.sure } : lost;
 }
 
-/** Where a mark's words are in the paragraph's text now: {from, to, state}. */
+/**
+ * Where a mark's words are in the paragraph's text now: {from, to, state}. A
+ * mark followed out of the paragraph it was made in is found by its
+ * surroundings, never its offsets.
+ */
 export function anchor(mark, text) {
-  const { fit: _, ...at } = seek(mark, text);
+  const { fit: _, sure: __, ...at } = seek(mark, text, !mark?.followed);
   return at;
 }
 
@@ -317,19 +402,21 @@ function bookIndex(book, parentsOf) {
 
 function placeOne(mark, { byId, descendants }) {
   const own = byId.get(mark.paragraphId) ?? null;
-  const ownAt = own ? seek(mark, own.text) : null;
-  const answer = (paragraphId, { fit: _, ...at }, followed) => ({ paragraphId, ...at, followed });
-  if (ownAt && (ownAt.state === 'exact' || ownAt.state === 'whole')) return answer(mark.paragraphId, ownAt, false);
+  const ownAt = own ? seek(mark, own.text, true) : null;
+  const answer = (paragraphId, { fit: _, sure: __, ...at }, followed) => ({ paragraphId, ...at, followed });
+  // Found where it was, or there with all its surroundings beside it: no
+  // other paragraph is asked.
+  if (ownAt && (ownAt.state === 'exact' || ownAt.state === 'whole' || ownAt.sure)) {
+    return answer(mark.paragraphId, ownAt, false);
+  }
   // Its own paragraph may hold a like word once a split took its words
   // below, or a join put its words beside another paragraph's: the paragraph
   // that grew out of its own where its surroundings fit best holds them.
-  const quote = str(mark.quote);
   let best = ownAt && ownAt.state !== 'lost' ? { id: mark.paragraphId, at: ownAt, followed: false } : null;
   let tied = false;
   for (const p of descendants(mark.paragraphId)) {
     if (p.id === mark.paragraphId) continue;
-    if (quote !== '' && !str(p.text).includes(quote)) continue;
-    const there = seek(mark, p.text);
+    const there = seek(mark, p.text, false);
     if (there.state === 'lost') continue;
     if (!best || there.fit > best.at.fit) [best, tied] = [{ id: p.id, at: there, followed: true }, false];
     else if (there.fit === best.at.fit) tied = true;
