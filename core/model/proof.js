@@ -280,6 +280,13 @@ function seek(mark, text, own = true) {
   const edged = (side) => own && side.length >= TELLING && side.length < CONTEXT - 1;
   const startShort = edged(before);
   const endShort = edged(after);
+  // Where each side stands whole anywhere in the text.
+  const wholly = (side) => (side.length >= TELLING && trimWhite(side) !== '' ? occurrences(aside, side) : []);
+  const backsAll = wholly(nb).map((at) => at + nb.length);
+  const aheadsAll = wholly(na);
+  // Words typed beside the marked words move nothing: a whole side a word
+  // or two away, with no like words between, stands beside them.
+  const near = (from, to) => to - from <= CONTEXT && countWords(t.slice(from, to)) <= 2 && !hay.slice(from, to).includes(nq);
   const rows = places.map((at) => {
     const end = at + quote.length;
     const back = backOf(hay, at, nb);
@@ -290,8 +297,10 @@ function seek(mark, text, own = true) {
     const strictAhead = ahead === after.length && (!endShort || toEnd);
     const cutBack = !own && toStart && back < before.length;
     const cutAhead = toEnd && ahead > 0 && ahead < after.length;
-    const wholeBack = before !== '' && (strictBack || cutBack);
-    const wholeAhead = after !== '' && (strictAhead || cutAhead);
+    const wholeBack =
+      before !== '' && (strictBack || cutBack || backsAll.some((stop) => stop < at && near(stop, at)));
+    const wholeAhead =
+      after !== '' && (strictAhead || cutAhead || aheadsAll.some((start) => start > end && near(end, start)));
     const tells = trimWhite(t.slice(at - back, at) + t.slice(end, end + ahead)) !== '';
     // A place where both sides stand whole fits as well as any other such.
     const units = wholeBack && wholeAhead ? before.length + after.length : back + ahead;
@@ -300,17 +309,12 @@ function seek(mark, text, own = true) {
   });
   // The words with a whole side beside them, found once, are the mark's; a
   // piece of its surroundings found elsewhere never rules them out, but the
-  // whole of the other side standing only on their near side does: those
-  // are like words past where the marked ones were rewritten.
-  // Where the other side stands whole with no like words beside it, the
-  // marked ones were rewritten, and like words beyond it are not them.
+  // whole of the other side standing with no like words beside it does:
+  // there the marked ones were rewritten, and like words beyond are not them.
   const starts = new Set(all);
   const ends = new Set(all.map((at) => at + quote.length));
-  const wholly = (side) => (side.length >= TELLING && trimWhite(side) !== '' ? occurrences(aside, side) : []);
-  const backs = wholly(nb)
-    .map((at) => at + nb.length)
-    .filter((stop) => !starts.has(stop));
-  const aheads = wholly(na).filter((start) => !ends.has(start));
+  const backs = backsAll.filter((stop) => !starts.has(stop));
+  const aheads = aheadsAll.filter((start) => !ends.has(start));
   let pool = rows.filter(
     (r) =>
       r.sides > 0 &&
