@@ -175,6 +175,9 @@ function piecesOf(side) {
 // words were: "the " stands in every other sentence.
 const TELLING = 6;
 
+// A word with white space either side of it, the space after looked at only.
+const INNER_WORD = new RegExp(`[${WS}]([^${WS}]+)(?=([${WS}]))`, 'g');
+
 // Where the longest piece of a side still stands in the text, [start, end]
 // for each place it does; none when no piece does.
 function standing(aside, side) {
@@ -182,10 +185,49 @@ function standing(aside, side) {
   const found = [];
   for (const piece of piecesOf(side)) {
     if (piece.length < size) break;
-    for (const at of occurrences(aside, piece)) found.push([at, at + piece.length]);
+    for (const at of placesOf(aside, piece)) found.push([at, at + piece.length]);
     if (found.length) size = piece.length;
   }
   return found;
+}
+
+// The words of a searched text by where each starts, made once per text and
+// only when a mark needs it.
+function runsOf(aside) {
+  if (!aside.runs) {
+    const { hay } = aside;
+    const runs = new Map();
+    let start = -1;
+    for (let i = 0; i <= hay.length; i++) {
+      const white = i === hay.length || isWhite(hay.charCodeAt(i));
+      if (!white && start < 0) start = i;
+      else if (white && start >= 0) {
+        const run = hay.slice(start, i);
+        if (!runs.has(run)) runs.set(run, []);
+        runs.get(run).push(start);
+        start = -1;
+      }
+    }
+    aside.runs = runs;
+  }
+  return aside.runs;
+}
+
+// Every place a piece of surroundings stands in a searched text. A piece
+// with a word inside it (white space either side) stands only where that
+// word does, so the rarest such word is looked up rather than the text
+// searched: most pieces of a broken side hold a word the text no longer has.
+function placesOf(aside, piece) {
+  let inner = null;
+  for (const m of piece.matchAll(INNER_WORD)) {
+    const at = runsOf(aside).get(m[1]) ?? [];
+    if (!inner || at.length < inner.at.length) inner = { at, by: m.index + m[0].length - m[1].length };
+    if (!at.length) return [];
+  }
+  if (!inner) return occurrences(aside, piece);
+  const out = [];
+  for (const at of inner.at) if (at >= inner.by && aside.hay.startsWith(piece, at - inner.by)) out.push(at - inner.by);
+  return out;
 }
 
 // How a place ranks: both sides of its surroundings whole beside the words
@@ -280,13 +322,24 @@ function seek(mark, text, own = true) {
   const edged = (side) => own && side.length >= TELLING && side.length < CONTEXT - 1;
   const startShort = edged(before);
   const endShort = edged(after);
-  // Where each side stands whole anywhere in the text.
-  const wholly = (side) => (side.length >= TELLING && trimWhite(side) !== '' ? occurrences(aside, side) : []);
-  const backsAll = wholly(nb).map((at) => at + nb.length);
-  const aheadsAll = wholly(na);
   // Words typed beside the marked words move nothing: a whole side a word
-  // or two away, with no like words between, stands beside them.
+  // or two away, with no like words between, stands beside them. Only the
+  // stretch a side could stand in is searched.
+  const telling = (side) => side.length >= TELLING && trimWhite(side) !== '';
   const near = (from, to) => to - from <= CONTEXT && countWords(t.slice(from, to)) <= 2 && !hay.slice(from, to).includes(nq);
+  function nearBack(at) {
+    if (!telling(nb)) return false;
+    const w = Math.max(0, at - CONTEXT - nb.length);
+    const span = hay.slice(w, at);
+    for (let i = span.indexOf(nb); i >= 0; i = span.indexOf(nb, i + 1)) if (near(w + i + nb.length, at)) return true;
+    return false;
+  }
+  function nearAhead(end) {
+    if (!telling(na)) return false;
+    const span = hay.slice(end, end + CONTEXT + na.length);
+    for (let i = span.indexOf(na); i >= 0; i = span.indexOf(na, i + 1)) if (i > 0 && near(end, end + i)) return true;
+    return false;
+  }
   const rows = places.map((at) => {
     const end = at + quote.length;
     const back = backOf(hay, at, nb);
@@ -297,30 +350,37 @@ function seek(mark, text, own = true) {
     const strictAhead = ahead === after.length && (!endShort || toEnd);
     const cutBack = !own && toStart && back < before.length;
     const cutAhead = toEnd && ahead > 0 && ahead < after.length;
-    const wholeBack =
-      before !== '' && (strictBack || cutBack || backsAll.some((stop) => stop < at && near(stop, at)));
-    const wholeAhead =
-      after !== '' && (strictAhead || cutAhead || aheadsAll.some((start) => start > end && near(end, start)));
-    const tells = trimWhite(t.slice(at - back, at) + t.slice(end, end + ahead)) !== '';
+    const wholeBack = before !== '' && (strictBack || cutBack || nearBack(at));
+    const wholeAhead = after !== '' && (strictAhead || cutAhead || nearAhead(end));
     // A place where both sides stand whole fits as well as any other such.
     const units = wholeBack && wholeAhead ? before.length + after.length : back + ahead;
     const sure = before !== '' && after !== '' && strictBack && strictAhead;
-    return { at, firmBack: strictBack || cutBack, firmAhead: strictAhead, sides: wholeBack + wholeAhead, units, tells, sure };
+    return { at, back, ahead, firmBack: strictBack || cutBack, firmAhead: strictAhead, sides: wholeBack + wholeAhead, units, sure };
   });
   // The words with a whole side beside them, found once, are the mark's; a
   // piece of its surroundings found elsewhere never rules them out, but the
   // whole of the other side standing with no like words beside it does:
   // there the marked ones were rewritten, and like words beyond are not them.
-  const starts = new Set(all);
-  const ends = new Set(all.map((at) => at + quote.length));
-  const backs = backsAll.filter((stop) => !starts.has(stop));
-  const aheads = aheadsAll.filter((start) => !ends.has(start));
-  let pool = rows.filter(
-    (r) =>
-      r.sides > 0 &&
-      (r.firmBack || !backs.length || backs.some((stop) => stop <= r.at)) &&
-      (r.firmAhead || !aheads.length || aheads.some((start) => start >= r.at + quote.length)),
-  );
+  // Asked only of places that need it, as it searches the whole text.
+  let backs = null;
+  let aheads = null;
+  function backsOk(r) {
+    if (r.firmBack) return true;
+    if (!backs) {
+      const starts = new Set(all);
+      backs = telling(nb) ? occurrences(aside, nb).map((at) => at + nb.length).filter((stop) => !starts.has(stop)) : [];
+    }
+    return !backs.length || backs.some((stop) => stop <= r.at);
+  }
+  function aheadsOk(r) {
+    if (r.firmAhead) return true;
+    if (!aheads) {
+      const ends = new Set(all.map((at) => at + quote.length));
+      aheads = telling(na) ? occurrences(aside, na).filter((start) => !ends.has(start)) : [];
+    }
+    return !aheads.length || aheads.some((start) => start >= r.at + quote.length);
+  }
+  let pool = rows.filter((r) => r.sides > 0 && backsOk(r) && aheadsOk(r));
   if (!pool.length) {
     // Neither side stands whole: the words were after what still stands of
     // the before and ahead of what stands of the after, so words found only
@@ -329,9 +389,10 @@ function seek(mark, text, own = true) {
     // of its surroundings must be beside it too.
     const back = standing(aside, nb);
     const ahead = standing(aside, na);
+    const tells = (r) => trimWhite(t.slice(r.at - r.back, r.at) + t.slice(r.at + quote.length, r.at + quote.length + r.ahead)) !== '';
     pool = rows.filter(
       (r) =>
-        (r.tells || back.length || ahead.length) &&
+        (back.length || ahead.length || tells(r)) &&
         (!back.length || back.some(([, stop]) => stop <= r.at)) &&
         (!ahead.length || ahead.some(([start]) => start >= r.at + quote.length)),
     );
