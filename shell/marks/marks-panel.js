@@ -64,7 +64,10 @@ export function contextOf(mark, text) {
   };
 }
 
-/** The panel in `host`, given the session and {onGo, onChanged}. Answers {draw}. */
+/**
+ * The panel in `host`, given the session and {onGo, onChanged}. Answers
+ * {draw}, given the placed marks when the caller has them already.
+ */
 export function createMarksPanel(host, session, { onGo, onChanged } = {}) {
   let chosen = null; // a pass id, or null for all
   host.classList.add('marks-panel');
@@ -109,9 +112,11 @@ export function createMarksPanel(host, session, { onGo, onChanged } = {}) {
     return item;
   }
 
-  function draw() {
+  function draw(placed = null) {
     host.replaceChildren();
-    const marks = marksNow();
+    // Placing walks the book: the window places once per change and hands
+    // the marks to every drawer.
+    const marks = Array.isArray(placed) ? placed : marksNow();
     if (marks.length === 0) {
       host.append(el('p', 'marks-empty', 'No marks yet. Read the book (Ctrl+R), switch to Proof, select words.'));
       return;
