@@ -268,28 +268,55 @@ export function anchor(mark, text) {
   return at;
 }
 
-// Whether `id` grew, at any remove, out of `ancestor`; each id is visited once,
-// so a cycle ends.
-function descends(id, ancestor, parentsOf) {
-  const seen = new Set([id]);
-  const stack = [...(parentsOf(id) || [])];
-  while (stack.length) {
-    const up = stack.pop();
-    if (up === ancestor) return true;
-    if (seen.has(up)) continue;
-    seen.add(up);
-    for (const p of parentsOf(up) || []) stack.push(p);
+// The book's paragraphs by id, and what grew out of each id by the recorded
+// parents, made once for all the marks placed together. Children are indexed
+// only when some mark has to be followed: most are found where they were.
+function bookIndex(book, parentsOf) {
+  const all = paragraphs(book);
+  const byId = new Map();
+  for (const p of all) if (!byId.has(p.id)) byId.set(p.id, p);
+  let children = null;
+  // Every id above a paragraph of the book, each asked for its parents once,
+  // so the index costs the book's ancestry, not a walk of it per mark.
+  function childrenOf(id) {
+    if (!children) {
+      children = new Map();
+      const seen = new Set();
+      const stack = all.map((p) => p.id);
+      while (stack.length) {
+        const at = stack.pop();
+        if (seen.has(at)) continue;
+        seen.add(at);
+        for (const up of parentsOf(at) || []) {
+          if (!children.has(up)) children.set(up, []);
+          children.get(up).push(at);
+          stack.push(up);
+        }
+      }
+    }
+    return children.get(id) ?? [];
   }
-  return false;
+  // The paragraphs of the book that grew, at any remove, out of `id`; each
+  // id is visited once, so a cycle ends.
+  function descendants(id) {
+    const out = [];
+    const seen = new Set([id]);
+    const stack = [...childrenOf(id)];
+    while (stack.length) {
+      const at = stack.pop();
+      if (seen.has(at)) continue;
+      seen.add(at);
+      const p = byId.get(at);
+      if (p) out.push(p);
+      for (const c of childrenOf(at)) stack.push(c);
+    }
+    return out;
+  }
+  return { byId, descendants };
 }
 
-/**
- * Where a mark's words are in the book now, following splits and joins by the
- * paragraphs' recorded parents: {paragraphId, from, to, state, followed}.
- */
-export function place(mark, { book, parentsOf = () => [] } = {}) {
-  const all = paragraphs(book);
-  const own = all.find((p) => p.id === mark.paragraphId) ?? null;
+function placeOne(mark, { byId, descendants }) {
+  const own = byId.get(mark.paragraphId) ?? null;
   const ownAt = own ? seek(mark, own.text) : null;
   const answer = (paragraphId, { fit: _, ...at }, followed) => ({ paragraphId, ...at, followed });
   if (ownAt && (ownAt.state === 'exact' || ownAt.state === 'whole')) return answer(mark.paragraphId, ownAt, false);
@@ -299,11 +326,9 @@ export function place(mark, { book, parentsOf = () => [] } = {}) {
   const quote = str(mark.quote);
   let best = ownAt && ownAt.state !== 'lost' ? { id: mark.paragraphId, at: ownAt, followed: false } : null;
   let tied = false;
-  for (const p of all) {
+  for (const p of descendants(mark.paragraphId)) {
     if (p.id === mark.paragraphId) continue;
-    // Containment first: it is the cheapest test and rules out nearly all.
     if (quote !== '' && !str(p.text).includes(quote)) continue;
-    if (!descends(p.id, mark.paragraphId, parentsOf)) continue;
     const there = seek(mark, p.text);
     if (there.state === 'lost') continue;
     if (!best || there.fit > best.at.fit) [best, tied] = [{ id: p.id, at: there, followed: true }, false];
@@ -312,6 +337,21 @@ export function place(mark, { book, parentsOf = () => [] } = {}) {
   if (best && !tied) return answer(best.id, best.at, best.followed);
   if (own) return answer(mark.paragraphId, { ...ownAt, state: 'lost' }, false);
   return { paragraphId: mark.paragraphId, from: 0, to: 0, state: 'lost', followed: false };
+}
+
+/**
+ * Where marks' words are in the book now, following splits and joins by the
+ * paragraphs' recorded parents: for each mark in order, {paragraphId, from,
+ * to, state, followed}. The book is walked once for all of them.
+ */
+export function placeAll(marks, { book, parentsOf = () => [] } = {}) {
+  const index = bookIndex(book, parentsOf);
+  return [...(marks || [])].map((m) => placeOne(m, index));
+}
+
+/** Where one mark's words are in the book now: `placeAll` for one. */
+export function place(mark, where = {}) {
+  return placeAll([mark], where)[0];
 }
 
 /** The words either side of a stretch, up to CONTEXT code units each way. */
