@@ -11,6 +11,7 @@ import { Mapping, StepMap } from 'prosemirror-transform';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { PROOF, anchor, kindOf } from '../model/proof.js';
 import { wholeSunk } from '../model/book.js';
+import { alike } from '../model/alike.js';
 import { leadAt, leadPart } from './drawing.js';
 
 export const readMarksKey = new PluginKey('quirel-read-marks');
@@ -214,14 +215,7 @@ function followChange(set, before, after, byParagraph, onOpen) {
   return moved.add(after, fresh);
 }
 
-// Whether two marks say the same in every field drawn from them.
-function sameMark(a, b) {
-  if (a === b) return true;
-  const keys = Object.keys(a);
-  return keys.length === Object.keys(b).length && keys.every((k) => Object.hasOwn(b, k) && a[k] === b[k]);
-}
-
-const sameMarks = (a, b) => !!a && a.length === b.length && a.every((m, i) => sameMark(m, b[i]));
+const sameMarks = (a, b) => !!a && a.length === b.length && a.every((m, i) => alike(m, b[i]));
 
 /**
  * `set`, drawn over `doc` with the marks `was`, now with the marks `now`:
