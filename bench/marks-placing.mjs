@@ -137,8 +137,16 @@ function markOn(session, pid, drifted) {
 }
 
 function windowOf(bk, withMarks) {
-  const session = createSession({ book: bk, log: createLog([]), newId: id });
   const all = bk.chapters.flatMap((c) => c.scenes.flatMap((s) => s.paragraphs));
+  // The log as a book opened from its file has it: a head that knows every
+  // paragraph's parents, so following a mark asks the log, not the book.
+  const head = {
+    lastSeq: 0,
+    parents: Object.fromEntries(all.map((p) => [p.id, []])),
+    chapters: bk.chapters.map((c) => c.id),
+    scenes: bk.chapters.flatMap((c) => c.scenes.map((s) => s.id)),
+  };
+  const session = createSession({ book: bk, log: createLog(head), newId: id });
   const open = bk.chapters[0];
   const long = open.scenes[0].paragraphs.find((p) => p.text.length > 5000);
   if (withMarks) {

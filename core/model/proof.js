@@ -497,6 +497,8 @@ function placeOne(mark, { byId, descendants }) {
  * to, state, followed}. The book is walked once for all of them.
  */
 export function placeAll(marks, { book, parentsOf = () => [] } = {}) {
+  // No marks, no walk: a book without them pays nothing at each change.
+  if (!marks?.length) return [];
   const index = bookIndex(book, parentsOf);
   return [...(marks || [])].map((m) => placeOne(m, index));
 }
