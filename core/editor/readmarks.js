@@ -11,6 +11,7 @@ import { Mapping, StepMap } from 'prosemirror-transform';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { PROOF, anchor, kindOf } from '../model/proof.js';
 import { wholeSunk } from '../model/book.js';
+import { alike } from '../model/alike.js';
 import { leadAt, leadPart } from './drawing.js';
 
 export const readMarksKey = new PluginKey('quirel-read-marks');
@@ -214,11 +215,35 @@ function followChange(set, before, after, byParagraph, onOpen) {
   return moved.add(after, fresh);
 }
 
+const sameMarks = (a, b) => !!a && a.length === b.length && a.every((m, i) => alike(m, b[i]));
+
+/**
+ * `set`, drawn over `doc` with the marks `was`, now with the marks `now`:
+ * only the paragraphs whose marks differ are anchored again. The marks are
+ * handed in afresh whenever the book changes (a paragraph divided or joined
+ * places them all again), and nearly all of them are as they were.
+ */
+function followMarks(set, doc, was, now, onOpen) {
+  const differ = new Set();
+  for (const [pid, list] of now) if (!sameMarks(was.get(pid), list)) differ.add(pid);
+  for (const pid of was.keys()) if (!now.has(pid)) differ.add(pid);
+  if (!differ.size) return set;
+  const stale = [];
+  const fresh = [];
+  doc.forEach((node, pos) => {
+    if (!node.isTextblock || !differ.has(node.attrs.pid)) return;
+    const end = pos + node.nodeSize;
+    stale.push(...set.find(pos, end).filter((d) => d.from >= pos && d.to <= end));
+    decorate(node, pos, now, onOpen, fresh, leadAt(doc, pos));
+  });
+  return set.remove(stale).add(doc, fresh);
+}
+
 /** The plug-in, given {onOpen} (a paragraph id and the sign's element). */
 export function readMarksPlugin({ onOpen } = {}) {
-  // Worked out whole when the marks change, only where the document changed
-  // when it is read again (when the keys settle, not on each), and not at all
-  // when only the selection moves.
+  // Worked out whole when the marks are shown, only where the document or a
+  // paragraph's marks changed when it is read again (when the keys settle,
+  // not on each), and not at all when only the selection moves.
   let last = null;
   return new Plugin({
     key: readMarksKey,
@@ -239,8 +264,14 @@ export function readMarksPlugin({ onOpen } = {}) {
         return last.set;
       }
       const byParagraph = shownMarks(held);
-      last = { doc: state.doc, held, byParagraph, set: drawAll(state.doc, byParagraph, onOpen) };
-      return last.set;
+      let set;
+      if (last?.byParagraph.size && byParagraph.size) {
+        // The words' own changes first, drawn with the marks as they are now.
+        set = last.doc === state.doc ? last.set : followChange(last.set, last.doc, state.doc, byParagraph, onOpen);
+        set = followMarks(set, state.doc, last.byParagraph, byParagraph, onOpen);
+      } else set = drawAll(state.doc, byParagraph, onOpen);
+      last = { doc: state.doc, held, byParagraph, set };
+      return set;
     },
   });
 }

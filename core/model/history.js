@@ -9,7 +9,7 @@
 // own store, and the session adds only what it alone knows.
 
 import { locate } from './book.js';
-import { place, contextOf, carry } from './proof.js';
+import { placeAll, contextOf, carry } from './proof.js';
 
 const STARRED = 'version.starred';
 const UNSTARRED = 'version.unstarred';
@@ -19,22 +19,67 @@ const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
 /**
  * The history members, over the session's live book, its log, its mark store,
  * the file's questions (`asking`, or null), its `flush`, the door that records
- * an intent, a reader of the intents waiting and whether a paragraph's words
- * are still to be written to the file (`unwritten`).
+ * an intent, a reader of the intents waiting, whether a paragraph's words
+ * are still to be written to the file (`unwritten`) and a count that moves
+ * with every change of the book and its log (`changes`; without it nothing
+ * placed is kept).
  */
-export function historyMembers({ book, log, marking, asking, flush, record, waiting, unwritten = () => false }) {
+export function historyMembers({
+  book,
+  log,
+  marking,
+  asking,
+  flush,
+  record,
+  waiting,
+  unwritten = () => false,
+  changes = null,
+}) {
   // A paragraph the open burst made (the lower half of a split, a join) is
   // not in the log until the burst settles, but the book already holds its
   // parents: marks and links follow it from the moment it stands.
   const parentsOf = (id) => (log.knows(id) ? log.parentsOf(id) : (locate(book, id)?.paragraph.parents ?? []));
   const where = { book, parentsOf };
 
-  // A mark or a link pointing at where its words are now. What is stored is
-  // never changed: this is a reading.
-  function placed(item) {
-    const at = place(item, where);
-    if (at.paragraphId === item.paragraphId) return item;
-    return { ...item, paragraphId: at.paragraphId, followed: true };
+  // Marks and links pointing at where their words are now, the book walked
+  // once for all of them. What is stored is never changed: this is a reading.
+  function placed(items) {
+    const places = placeAll(items, where);
+    return items.map((item, i) => {
+      const at = places[i];
+      if (at.paragraphId === item.paragraphId) return item;
+      return { ...item, paragraphId: at.paragraphId, followed: true };
+    });
+  }
+
+  // Every drawer of the window asks where the marks are after each change:
+  // they are placed once for the book and the store as they stand. Any write
+  // to the store moves the count, whether or not the store took it.
+  let marksWritten = 0;
+  const written = (answer) => {
+    marksWritten += 1;
+    return answer;
+  };
+  let marksPlaced = null;
+  function placedMarks() {
+    const now = changes ? `${changes()}:${marksWritten}:${log.lastSeq ?? 0}` : null;
+    if (now === null || marksPlaced?.now !== now) marksPlaced = { now, marks: placed(marking.all()) };
+    return marksPlaced.marks.slice();
+  }
+
+  // The Lore panel hands in its links after each change it sees; the same
+  // links over an unchanged book stand where they stood.
+  let linksPlaced = null;
+  function placeLinks(links) {
+    const list = links || [];
+    const now = changes ? changes() : null;
+    const same =
+      now !== null &&
+      linksPlaced?.now === now &&
+      linksPlaced.links.length === list.length &&
+      linksPlaced.links.every((l, i) => l === list[i]);
+    if (!same) linksPlaced = { now, links: list.slice(), placed: placed(list) };
+    return linksPlaced.placed.slice();
   }
 
   function starred() {
@@ -119,7 +164,7 @@ export function historyMembers({ book, log, marking, asking, flush, record, wait
       }
       // Its place is measured on the words here; while the file holds others
       // its row waits for these to be written.
-      return marking.mark({
+      return written(marking.mark({
         paragraphId,
         note,
         atSeq: log.lastSeq || 0,
@@ -132,26 +177,26 @@ export function historyMembers({ book, log, marking, asking, flush, record, wait
         from,
         to,
         text: h.text || '',
-      }, { owed: unwritten(paragraphId) });
+      }, { owed: unwritten(paragraphId) }));
     },
 
-    noteMark: (markId, note) => marking.note(markId, note),
-    retypeMark: (markId, text) => marking.retype(markId, text),
-    clearMark: (markId) => marking.clear(markId),
+    noteMark: (markId, note) => written(marking.note(markId, note)),
+    retypeMark: (markId, text) => written(marking.retype(markId, text)),
+    clearMark: (markId) => written(marking.clear(markId)),
     /**
      * An edit of the words carried a mark out (`done`), or an undo took that
      * edit back: the mark follows the words, and its row is written with them.
      */
-    markDone: (markId, done) => (done ? marking.carryOut(markId) : marking.standAgain(markId)),
+    markDone: (markId, done) => written(done ? marking.carryOut(markId) : marking.standAgain(markId)),
     /**
      * An edit of the words moved a mark to `at` ({from, to, before, after}),
      * or its undo or redo: the place follows the words, written with them.
      */
-    markPlaced: (markId, at) => marking.move(markId, at),
+    markPlaced: (markId, at) => written(marking.move(markId, at)),
     readingMarks: () => marking.all(),
     markPasses: () => marking.passes(),
 
-    placedMarks: () => marking.all().map(placed),
+    placedMarks,
 
     /**
      * Carrying a mark out edits the words its neighbours are measured against:
@@ -176,16 +221,16 @@ export function historyMembers({ book, log, marking, asking, flush, record, wait
 
     weighMarks(marks) {
       const w = { total: 0, already: 0, exact: 0, followed: 0, moved: 0, lost: 0 };
+      const fresh = [];
       for (const m of marks || []) {
         w.total += 1;
         // Carried out or taken off counts too: the book has had it.
-        if (marking.has(m.id)) {
-          w.already += 1;
-          continue;
-        }
-        // A label, never a filter: a lost mark is the reader's opinion of
-        // words the writer has since replaced.
-        const at = place(m, where);
+        if (marking.has(m.id)) w.already += 1;
+        else fresh.push(m);
+      }
+      // A label, never a filter: a lost mark is the reader's opinion of
+      // words the writer has since replaced.
+      for (const at of placeAll(fresh, where)) {
         if (at.state === 'lost') w.lost += 1;
         else if (at.followed) w.followed += 1;
         else if (at.state === 'exact') w.exact += 1;
@@ -197,9 +242,9 @@ export function historyMembers({ book, log, marking, asking, flush, record, wait
     bringMarks(marks) {
       let added = 0;
       for (const m of marks || []) if (marking.bring(m)) added += 1;
-      return added;
+      return written(added);
     },
 
-    placeLinks: (links = []) => (links || []).map(placed),
+    placeLinks,
   };
 }

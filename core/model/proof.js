@@ -140,87 +140,133 @@ const endsAt = (t, at, words) => at >= words.length && same(t.slice(at - words.l
 const startsAt = (t, at, words) => same(t.slice(at, at + words.length), words);
 
 // The text to search, case aside, and what to search it for: a text whose
-// lower case is longer than itself is searched as it is.
+// lower case is longer than itself is searched as it is. A redraw asks after
+// every mark of one paragraph in turn, so the last text's case is kept.
+let lastText = null;
+let lastAside = null;
 function caseAside(t) {
+  if (t === lastText) return lastAside;
   const low = t.toLowerCase();
-  return low.length === t.length ? { hay: low, needle: (w) => w.toLowerCase() } : { hay: t, needle: (w) => w };
+  lastAside = low.length === t.length ? { hay: low, needle: (w) => w.toLowerCase() } : { hay: t, needle: (w) => w };
+  lastText = t;
+  return lastAside;
 }
 
 // Every place the words occur in a text made by `caseAside`; occurrences may overlap.
-function occurrences({ hay, needle }, words) {
-  const n = needle(words);
+function occurrences({ hay }, n) {
   const found = [];
   for (let at = hay.indexOf(n); at >= 0; at = hay.indexOf(n, at + 1)) found.push(at);
   return found;
 }
 
-// Every place the words occur, case aside.
-const everywhere = (t, words) => occurrences(caseAside(t), words);
-
 // How many code units of its surroundings still stand beside words found
-// from `start` to `end`: the end of `before` backwards, the start of `after`
-// forwards, case aside.
-function agreement(t, start, end, before, after) {
-  let back = 0;
-  while (back < before.length && back < start && same(t[start - back - 1], before[before.length - back - 1])) back += 1;
-  let ahead = 0;
-  while (ahead < after.length && end + ahead < t.length && same(t[end + ahead], after[ahead])) ahead += 1;
-  return back + ahead;
+// from `start` to `end` in a searched text: the end of `before` backwards,
+// the start of `after` forwards.
+function backOf(hay, start, before) {
+  let n = 0;
+  while (n < before.length && n < start && hay[start - n - 1] === before[before.length - n - 1]) n += 1;
+  return n;
+}
+function aheadOf(hay, end, after) {
+  let n = 0;
+  while (n < after.length && end + n < hay.length && hay[end + n] === after[n]) n += 1;
+  return n;
 }
 
-// Of the places the words were found (their starts; `size` long), the one
-// whose surroundings agree longest with the mark's; -1 when there is none or
-// two agree as far. Words are found again by their surroundings, never by
-// where they stood: a place measured on other words would pick the nearer
-// of two sentences alike, and two as likely are a guess.
-function likeliest(t, places, size, before, after) {
-  let best = -1;
-  let most = -1;
-  let tied = false;
-  for (const at of new Set(places)) {
-    const fit = agreement(t, at, at + size, before, after);
-    if (fit > most) [best, most, tied] = [at, fit, false];
-    else if (fit === most) tied = true;
+// Letters, figures and combining marks make words; two of them meeting are
+// inside one word, except in the scripts written without spaces.
+const WORDY = /[\p{L}\p{N}\p{M}]/u;
+const within = (a, b) => a !== '' && b !== '' && WORDY.test(a) && WORDY.test(b) && !SPACELESS.test(a) && !SPACELESS.test(b);
+
+// The pieces of a side that start and end where its words do, longest first,
+// each long enough to tell and holding more than white space: what of a side
+// may still stand somewhere once an edit broke it.
+function piecesOf(side) {
+  const cuts = [0];
+  for (let i = 1; i < side.length; i++) if (isWhite(side.charCodeAt(i - 1)) !== isWhite(side.charCodeAt(i))) cuts.push(i);
+  cuts.push(side.length);
+  const out = [];
+  for (let i = 0; i < cuts.length; i++) {
+    for (let j = i + 1; j < cuts.length; j++) {
+      const piece = side.slice(cuts[i], cuts[j]);
+      if (piece.length >= TELLING && trimWhite(piece) !== '') out.push(piece);
+    }
   }
-  return tied ? -1 : best;
+  return out.sort((a, b) => b.length - a.length);
 }
 
 // A stretch of surroundings shorter than this says nothing about where the
 // words were: "the " stands in every other sentence.
 const TELLING = 6;
 
-// Where the longest stretch of a side of a mark's surroundings still stands
-// in the text, [start, end] for each place it does (case aside); none when
-// no stretch of TELLING code units with a letter in it stands anywhere.
-function standing(t, side) {
-  const text = caseAside(t);
-  for (let size = side.length; size >= TELLING; size--) {
-    const found = [];
-    for (let i = 0; i + size <= side.length; i++) {
-      const piece = side.slice(i, i + size);
-      if (trimWhite(piece) === '') continue;
-      for (const at of occurrences(text, piece)) found.push([at, at + size]);
-    }
-    if (found.length) return found;
+// A word with white space either side of it, the space after looked at only.
+const INNER_WORD = new RegExp(`[${WS}]([^${WS}]+)(?=([${WS}]))`, 'g');
+
+// Where the longest piece of a side still stands in the text, [start, end]
+// for each place it does; none when no piece does.
+function standing(aside, side) {
+  let size = 0;
+  const found = [];
+  for (const piece of piecesOf(side)) {
+    if (piece.length < size) break;
+    for (const at of placesOf(aside, piece)) found.push([at, at + piece.length]);
+    if (found.length) size = piece.length;
   }
-  return [];
+  return found;
 }
 
-// How a mark's surroundings fit words found from `start` to `end`: the code
-// units still standing beside them (an empty side stands at the paragraph's
-// edge), and whether any of that is more than white space.
-function fitOf(t, start, end, before, after) {
-  const units = agreement(t, start, end, before, after);
-  const edges = (before === '' && start === 0 ? 1 : 0) + (after === '' && end === t.length ? 1 : 0);
-  const back = agreement(t, start, end, before, '');
-  const beside = t.slice(start - back, start) + t.slice(end, end + units - back);
-  return { fit: units + edges, tells: edges > 0 || trimWhite(beside) !== '' };
+// The words of a searched text by where each starts, made once per text and
+// only when a mark needs it.
+function runsOf(aside) {
+  if (!aside.runs) {
+    const { hay } = aside;
+    const runs = new Map();
+    let start = -1;
+    for (let i = 0; i <= hay.length; i++) {
+      const white = i === hay.length || isWhite(hay.charCodeAt(i));
+      if (!white && start < 0) start = i;
+      else if (white && start >= 0) {
+        const run = hay.slice(start, i);
+        if (!runs.has(run)) runs.set(run, []);
+        runs.get(run).push(start);
+        start = -1;
+      }
+    }
+    aside.runs = runs;
+  }
+  return aside.runs;
 }
+
+// Every place a piece of surroundings stands in a searched text. A piece
+// with a word inside it (white space either side) stands only where that
+// word does, so the rarest such word is looked up rather than the text
+// searched: most pieces of a broken side hold a word the text no longer has.
+function placesOf(aside, piece) {
+  let inner = null;
+  for (const m of piece.matchAll(INNER_WORD)) {
+    const at = runsOf(aside).get(m[1]) ?? [];
+    if (!inner || at.length < inner.at.length) inner = { at, by: m.index + m[0].length - m[1].length };
+    if (!at.length) return [];
+  }
+  if (!inner) return occurrences(aside, piece);
+  const out = [];
+  for (const at of inner.at) if (at >= inner.by && aside.hay.startsWith(piece, at - inner.by)) out.push(at - inner.by);
+  return out;
+}
+
+// How a place ranks: both sides of its surroundings whole beside the words
+// outrank one, and one outranks any count of code units agreeing. Two places
+// each with one whole side fit alike, however much else agrees: the words and
+// that side are said twice, and which was marked is a guess.
+const WHOLE = 1000;
+const rank = (sides, units) => (sides === 2 ? 2 * WHOLE + units : sides === 1 ? WHOLE : units);
 
 // The finding itself: `anchor`'s answer with `fit`, how well the mark's
 // surroundings fit where it was found (-1 when it was not), so that a mark
-// followed into several paragraphs goes where they fit best.
-function seek(mark, text) {
+// followed into several paragraphs goes where they fit best. Offsets belong
+// to the paragraph they were measured on: in one the mark was followed into
+// (`own` false) its words are found by their surroundings alone.
+function seek(mark, text, own = true) {
   const t = str(text);
   const L = t.length;
   const f = offset(mark?.from);
@@ -231,104 +277,235 @@ function seek(mark, text) {
   const quote = str(mark.quote);
   const before = str(mark.before);
   const after = str(mark.after);
-  const fitsBefore = (at) => before !== '' && endsAt(t, at, before);
-  const fitsAfter = (at) => after !== '' && startsAt(t, at, after);
   const lost = { from, to, state: 'lost', fit: -1 };
+  const aside = caseAside(t);
+  const { hay } = aside;
 
   if (quote === '') {
-    const back = before === '' || endsAt(t, from, before);
-    const found = (at, state) => ({ from: at, to: at, state, fit: agreement(t, at, at, before, after) });
-    if (back && startsAt(t, from, after)) return found(from, 'exact');
-    // One side still where the point stood: it is there, the other rewritten.
-    if (fitsBefore(from) || fitsAfter(from)) return found(from, 'moved');
+    const nb = aside.needle(before);
+    const na = aside.needle(after);
+    const agree = (at) => backOf(hay, at, nb) + aheadOf(hay, at, na);
+    const found = (at, state) => ({ from: at, to: at, state, fit: agree(at) });
+    if (own) {
+      if ((before === '' || endsAt(t, from, before)) && startsAt(t, from, after)) return found(from, 'exact');
+      // One side still where the point stood: it is there, the other rewritten.
+      if ((before !== '' && endsAt(t, from, before)) || (after !== '' && startsAt(t, from, after))) return found(from, 'moved');
+    }
     const places = [
-      ...(before === '' ? [] : everywhere(t, before).map((at) => at + before.length)),
-      ...(after === '' ? [] : everywhere(t, after)),
+      ...(before === '' ? [] : occurrences(aside, nb).map((at) => at + before.length)),
+      ...(after === '' ? [] : occurrences(aside, na)),
     ];
-    const at = likeliest(t, places, 0, before, after);
-    return at >= 0 ? found(at, 'moved') : { ...lost, to: from };
+    let best = -1;
+    let most = -1;
+    let tied = false;
+    for (const at of new Set(places)) {
+      const fit = agree(at);
+      if (fit > most) [best, most, tied] = [at, fit, false];
+      else if (fit === most) tied = true;
+    }
+    return best >= 0 && !tied ? found(best, 'moved') : { ...lost, to: from };
   }
 
   // Its offsets are exact only while its surroundings stand beside its words:
   // the same words there with other words around them are a like word that
   // an edit elsewhere brought to where it stood.
   const here = t.slice(from, to);
-  const full = before.length + after.length + (before === '' ? 1 : 0) + (after === '' ? 1 : 0);
-  if (here === quote && (before === '' || endsAt(t, from, before)) && (after === '' || startsAt(t, to, after))) {
+  const full = 2 * WHOLE + before.length + after.length + (before === '' ? 1 : 0) + (after === '' ? 1 : 0);
+  if (own && here === quote && (before === '' || endsAt(t, from, before)) && (after === '' || startsAt(t, to, after))) {
     return { from, to, state: 'exact', fit: full };
   }
-  const all = everywhere(t, quote);
+  const nq = aside.needle(quote);
+  // Words found nowhere are lost without asking after their surroundings.
+  if (!hay.includes(nq)) return lost;
+  const all = occurrences(aside, nq);
+  const moved = (at, fit) => ({ from: at, to: at + quote.length, state: 'moved', fit });
   // Marks made before surroundings were kept have nothing else to go by:
   // their words where they stood, or the only place that holds them.
   if (before === '' && after === '') {
-    if (same(here, quote)) return { from, to, state: 'moved', fit: 0 };
-    return all.length === 1 ? { from: all[0], to: all[0] + quote.length, state: 'moved', fit: 0 } : lost;
+    if (own && same(here, quote)) return moved(from, 0);
+    return all.length === 1 ? moved(all[0], 0) : lost;
   }
-  // Where what is left of each side stands: the words were after the
-  // before and ahead of the after, so words found only on the far side of
-  // either are other words (the marked ones were rewritten, or cut out and
-  // their like stayed behind). Words typed beside them move nothing.
-  const back = standing(t, before);
-  const ahead = standing(t, after);
-  let best = null;
-  let tied = false;
-  for (const at of all) {
+  const nb = aside.needle(before);
+  const na = aside.needle(after);
+  // Words found again begin and end at word edges where the marked words did:
+  // the "a" of a word typed before a marked "a" is not it.
+  const openEdge = !within(lastOf(before), firstOf(quote));
+  const closeEdge = !within(lastOf(quote), firstOf(after));
+  const places = all.filter(
+    (at) =>
+      (!openEdge || !within(lastOf(t.slice(Math.max(0, at - 2), at)), firstOf(quote))) &&
+      (!closeEdge || !within(lastOf(quote), firstOf(t.slice(at + quote.length, at + quote.length + 2)))),
+  );
+  // A side stands whole beside the words when all of it is there. A side
+  // kept shorter than the rest reached the paragraph's edge when it was
+  // marked, so in its own paragraph the edge is part of it: the same words
+  // with more beyond them are other words (a join moves the edge, so not in
+  // one it was followed into). A side a split cut stands whole as far as it
+  // reaches the paragraph's new edge: the end of any paragraph, and the start
+  // of one the mark was followed into (the upper half keeps the id).
+  const edged = (side) => own && side.length >= TELLING && side.length < CONTEXT - 1;
+  const startShort = edged(before);
+  const endShort = edged(after);
+  // Words typed beside the marked words move nothing: a whole side a word
+  // or two away, with no like words between, stands beside them. Only the
+  // stretch a side could stand in is searched.
+  const telling = (side) => side.length >= TELLING && trimWhite(side) !== '';
+  const near = (from, to) => to - from <= CONTEXT && countWords(t.slice(from, to)) <= 2 && !hay.slice(from, to).includes(nq);
+  function nearBack(at) {
+    if (!telling(nb)) return false;
+    const w = Math.max(0, at - CONTEXT - nb.length);
+    const span = hay.slice(w, at);
+    for (let i = span.indexOf(nb); i >= 0; i = span.indexOf(nb, i + 1)) if (near(w + i + nb.length, at)) return true;
+    return false;
+  }
+  function nearAhead(end) {
+    if (!telling(na)) return false;
+    const span = hay.slice(end, end + CONTEXT + na.length);
+    for (let i = span.indexOf(na); i >= 0; i = span.indexOf(na, i + 1)) if (i > 0 && near(end, end + i)) return true;
+    return false;
+  }
+  const rows = places.map((at) => {
     const end = at + quote.length;
-    if (back.length && !back.some(([, stop]) => stop <= at)) continue;
-    if (ahead.length && !ahead.some(([start]) => start >= end)) continue;
-    const { fit, tells } = fitOf(t, at, end, before, after);
-    // Found once is not enough: some of its surroundings must be there too.
-    if (!tells && !back.length && !ahead.length) continue;
-    if (!best || fit > best.fit) [best, tied] = [{ from: at, to: end, state: 'moved', fit }, false];
-    else if (fit === best.fit) tied = true;
+    const back = backOf(hay, at, nb);
+    const ahead = aheadOf(hay, end, na);
+    const toStart = back === at;
+    const toEnd = end + ahead === L;
+    const strictBack = back === before.length && (!startShort || toStart);
+    const strictAhead = ahead === after.length && (!endShort || toEnd);
+    const cutBack = !own && toStart && back < before.length;
+    const cutAhead = toEnd && ahead > 0 && ahead < after.length;
+    const wholeBack = before !== '' && (strictBack || cutBack || nearBack(at));
+    const wholeAhead = after !== '' && (strictAhead || cutAhead || nearAhead(end));
+    // A place where both sides stand whole fits as well as any other such.
+    const units = wholeBack && wholeAhead ? before.length + after.length : back + ahead;
+    const sure = before !== '' && after !== '' && strictBack && strictAhead;
+    return { at, back, ahead, firmBack: strictBack || cutBack, firmAhead: strictAhead, sides: wholeBack + wholeAhead, units, sure };
+  });
+  // The words with a whole side beside them, found once, are the mark's; a
+  // piece of its surroundings found elsewhere never rules them out, but the
+  // whole of the other side standing with no like words beside it does:
+  // there the marked ones were rewritten, and like words beyond are not them.
+  // Asked only of places that need it, as it searches the whole text.
+  let backs = null;
+  let aheads = null;
+  function backsOk(r) {
+    if (r.firmBack) return true;
+    if (!backs) {
+      const starts = new Set(all);
+      backs = telling(nb) ? occurrences(aside, nb).map((at) => at + nb.length).filter((stop) => !starts.has(stop)) : [];
+    }
+    return !backs.length || backs.some((stop) => stop <= r.at);
+  }
+  function aheadsOk(r) {
+    if (r.firmAhead) return true;
+    if (!aheads) {
+      const ends = new Set(all.map((at) => at + quote.length));
+      aheads = telling(na) ? occurrences(aside, na).filter((start) => !ends.has(start)) : [];
+    }
+    return !aheads.length || aheads.some((start) => start >= r.at + quote.length);
+  }
+  let pool = rows.filter((r) => r.sides > 0 && backsOk(r) && aheadsOk(r));
+  if (!pool.length) {
+    // Neither side stands whole: the words were after what still stands of
+    // the before and ahead of what stands of the after, so words found only
+    // on the far side of either are other words (the marked ones rewritten,
+    // or cut out and their like left behind). Found once is not enough: some
+    // of its surroundings must be beside it too.
+    const back = standing(aside, nb);
+    const ahead = standing(aside, na);
+    const tells = (r) => trimWhite(t.slice(r.at - r.back, r.at) + t.slice(r.at + quote.length, r.at + quote.length + r.ahead)) !== '';
+    pool = rows.filter(
+      (r) =>
+        (back.length || ahead.length || tells(r)) &&
+        (!back.length || back.some(([, stop]) => stop <= r.at)) &&
+        (!ahead.length || ahead.some(([start]) => start >= r.at + quote.length)),
+    );
   }
   // Two places that fit alike are a refusal, never a guess.
-  return best && !tied ? best : lost;
-}
-
-/** Where a mark's words are in the paragraph's text now: {from, to, state}. */
-export function anchor(mark, text) {
-  const { fit: _, ...at } = seek(mark, text);
-  return at;
-}
-
-// Whether `id` grew, at any remove, out of `ancestor`; each id is visited once,
-// so a cycle ends.
-function descends(id, ancestor, parentsOf) {
-  const seen = new Set([id]);
-  const stack = [...(parentsOf(id) || [])];
-  while (stack.length) {
-    const up = stack.pop();
-    if (up === ancestor) return true;
-    if (seen.has(up)) continue;
-    seen.add(up);
-    for (const p of parentsOf(up) || []) stack.push(p);
+  let best = null;
+  let tied = false;
+  for (const r of pool) {
+    const fit = rank(r.sides, r.units);
+    if (!best || fit > best.fit) [best, tied] = [{ at: r.at, fit, sure: r.sure }, false];
+    else if (fit === best.fit) tied = true;
   }
-  return false;
+  return best && !tied ? { ...moved(best.at, best.fit), sure: best.sure } : lost;
 }
 
 /**
- * Where a mark's words are in the book now, following splits and joins by the
- * paragraphs' recorded parents: {paragraphId, from, to, state, followed}.
+ * Where a mark's words are in the paragraph's text now: {from, to, state}. A
+ * mark followed out of the paragraph it was made in is found by its
+ * surroundings, never its offsets.
  */
-export function place(mark, { book, parentsOf = () => [] } = {}) {
+export function anchor(mark, text) {
+  const { fit: _, sure: __, ...at } = seek(mark, text, !mark?.followed);
+  return at;
+}
+
+// The book's paragraphs by id, and what grew out of each id by the recorded
+// parents, made once for all the marks placed together. Children are indexed
+// only when some mark has to be followed: most are found where they were.
+function bookIndex(book, parentsOf) {
   const all = paragraphs(book);
-  const own = all.find((p) => p.id === mark.paragraphId) ?? null;
-  const ownAt = own ? seek(mark, own.text) : null;
-  const answer = (paragraphId, { fit: _, ...at }, followed) => ({ paragraphId, ...at, followed });
-  if (ownAt && (ownAt.state === 'exact' || ownAt.state === 'whole')) return answer(mark.paragraphId, ownAt, false);
+  const byId = new Map();
+  for (const p of all) if (!byId.has(p.id)) byId.set(p.id, p);
+  let children = null;
+  // Every id above a paragraph of the book, each asked for its parents once,
+  // so the index costs the book's ancestry, not a walk of it per mark.
+  function childrenOf(id) {
+    if (!children) {
+      children = new Map();
+      const seen = new Set();
+      const stack = all.map((p) => p.id);
+      while (stack.length) {
+        const at = stack.pop();
+        if (seen.has(at)) continue;
+        seen.add(at);
+        for (const up of parentsOf(at) || []) {
+          if (!children.has(up)) children.set(up, []);
+          children.get(up).push(at);
+          stack.push(up);
+        }
+      }
+    }
+    return children.get(id) ?? [];
+  }
+  // The paragraphs of the book that grew, at any remove, out of `id`; each
+  // id is visited once, so a cycle ends.
+  function descendants(id) {
+    const out = [];
+    const seen = new Set([id]);
+    const stack = [...childrenOf(id)];
+    while (stack.length) {
+      const at = stack.pop();
+      if (seen.has(at)) continue;
+      seen.add(at);
+      const p = byId.get(at);
+      if (p) out.push(p);
+      for (const c of childrenOf(at)) stack.push(c);
+    }
+    return out;
+  }
+  return { byId, descendants };
+}
+
+function placeOne(mark, { byId, descendants }) {
+  const own = byId.get(mark.paragraphId) ?? null;
+  const ownAt = own ? seek(mark, own.text, true) : null;
+  const answer = (paragraphId, { fit: _, sure: __, ...at }, followed) => ({ paragraphId, ...at, followed });
+  // Found where it was, or there with all its surroundings beside it: no
+  // other paragraph is asked.
+  if (ownAt && (ownAt.state === 'exact' || ownAt.state === 'whole' || ownAt.sure)) {
+    return answer(mark.paragraphId, ownAt, false);
+  }
   // Its own paragraph may hold a like word once a split took its words
   // below, or a join put its words beside another paragraph's: the paragraph
   // that grew out of its own where its surroundings fit best holds them.
-  const quote = str(mark.quote);
   let best = ownAt && ownAt.state !== 'lost' ? { id: mark.paragraphId, at: ownAt, followed: false } : null;
   let tied = false;
-  for (const p of all) {
+  for (const p of descendants(mark.paragraphId)) {
     if (p.id === mark.paragraphId) continue;
-    // Containment first: it is the cheapest test and rules out nearly all.
-    if (quote !== '' && !str(p.text).includes(quote)) continue;
-    if (!descends(p.id, mark.paragraphId, parentsOf)) continue;
-    const there = seek(mark, p.text);
+    const there = seek(mark, p.text, false);
     if (there.state === 'lost') continue;
     if (!best || there.fit > best.at.fit) [best, tied] = [{ id: p.id, at: there, followed: true }, false];
     else if (there.fit === best.at.fit) tied = true;
@@ -336,6 +513,23 @@ export function place(mark, { book, parentsOf = () => [] } = {}) {
   if (best && !tied) return answer(best.id, best.at, best.followed);
   if (own) return answer(mark.paragraphId, { ...ownAt, state: 'lost' }, false);
   return { paragraphId: mark.paragraphId, from: 0, to: 0, state: 'lost', followed: false };
+}
+
+/**
+ * Where marks' words are in the book now, following splits and joins by the
+ * paragraphs' recorded parents: for each mark in order, {paragraphId, from,
+ * to, state, followed}. The book is walked once for all of them.
+ */
+export function placeAll(marks, { book, parentsOf = () => [] } = {}) {
+  // No marks, no walk: a book without them pays nothing at each change.
+  if (!marks?.length) return [];
+  const index = bookIndex(book, parentsOf);
+  return [...(marks || [])].map((m) => placeOne(m, index));
+}
+
+/** Where one mark's words are in the book now: `placeAll` for one. */
+export function place(mark, where = {}) {
+  return placeAll([mark], where)[0];
 }
 
 /** The words either side of a stretch, up to CONTEXT code units each way. */

@@ -77,10 +77,16 @@ export function createSession({
 
   const settle = settling ?? createSettling({ now, onClose: (records) => commit(records) });
 
+  // Counts every change of the words, the outline or the log, so that what is
+  // worked out from all of them (where each reading mark stands) is worked out
+  // once per change however many drawers ask.
+  let changes = 0;
   const structure = () => {
+    changes += 1;
     if (onStructure) onStructure();
   };
   const told = (p) => {
+    changes += 1;
     if (onText) onText(p.id, p.text, p.marks);
   };
   const marksOf = (p) => p.marks ?? null;
@@ -776,6 +782,9 @@ export function createSession({
     }
 
     const structureChanged = alive.length > 0;
+    // A commit writes parents over the paragraphs a stillborn one passed
+    // between, and the log now answers for the ids it made.
+    changes += 1;
     pending = [];
     born.clear();
     goneAt.clear();
@@ -951,6 +960,7 @@ export function createSession({
       flush,
       record: (intent) => record({ ...intent }),
       waiting: () => pending,
+      changes: () => changes,
       ...(unwritten ? { unwritten } : {}),
     }),
   };

@@ -7,6 +7,7 @@
 
 import { PROOF, anchor, describe, kindOf } from '../../core/model/proof.js';
 import { howLongAgo } from '../../core/model/when.js';
+import { alike } from '../../core/model/alike.js';
 import { button, el, wordButton } from '../kit/dom.js';
 
 export const AROUND = 34;
@@ -64,7 +65,10 @@ export function contextOf(mark, text) {
   };
 }
 
-/** The panel in `host`, given the session and {onGo, onChanged}. Answers {draw}. */
+/**
+ * The panel in `host`, given the session and {onGo, onChanged}. Answers
+ * {draw}, given the placed marks when the caller has them already.
+ */
 export function createMarksPanel(host, session, { onGo, onChanged } = {}) {
   let chosen = null; // a pass id, or null for all
   host.classList.add('marks-panel');
@@ -72,8 +76,21 @@ export function createMarksPanel(host, session, { onGo, onChanged } = {}) {
   const marksNow = () =>
     typeof session.placedMarks === 'function' ? session.placedMarks() : (session.readingMarks?.() ?? []);
 
-  function contextNode(mark, text) {
-    const cut = contextOf(mark, text);
+  // What each row says of its words, by mark id. Finding a mark's words is the
+  // costly part of a row, and a change of the book leaves nearly every
+  // paragraph's words as they were.
+  let said = new Map();
+  let saying = new Map();
+  function sayingOf(mark, text) {
+    const key = String(mark.id);
+    const was = said.get(key);
+    const now = was && was.text === text && alike(was.mark, mark) ? was : null;
+    const out = now ?? { mark, text, what: describe(mark, text), cut: contextOf(mark, text) };
+    saying.set(key, out);
+    return out;
+  }
+
+  function contextNode(mark, cut) {
     const node = el('span', 'marks-context');
     if (cut.whole !== undefined) {
       node.textContent = cut.whole;
@@ -94,8 +111,9 @@ export function createMarksPanel(host, session, { onGo, onChanged } = {}) {
     const where = place ? place.chapter.title || 'Untitled chapter' : 'Paragraph cut';
     go.append(el('span', 'marks-where', `${by}${where}`));
     const kind = kindOf(mark.kind);
-    go.append(el('span', 'marks-what', place ? describe(mark, place.paragraph.text) : PROOF[kind].label));
-    if (place) go.append(contextNode(mark, place.paragraph.text));
+    const words = place ? sayingOf(mark, place.paragraph.text) : null;
+    go.append(el('span', 'marks-what', words ? words.what : PROOF[kind].label));
+    if (words) go.append(contextNode(mark, words.cut));
     if (mark.note) go.append(el('span', 'marks-note', mark.note));
     go.addEventListener('click', () => onGo?.(mark.paragraphId));
     const remove = button('marks-remove', 'Remove mark', 'Remove mark');
@@ -109,9 +127,11 @@ export function createMarksPanel(host, session, { onGo, onChanged } = {}) {
     return item;
   }
 
-  function draw() {
+  function draw(placed = null) {
     host.replaceChildren();
-    const marks = marksNow();
+    // Placing walks the book: the window places once per change and hands
+    // the marks to every drawer.
+    const marks = Array.isArray(placed) ? placed : marksNow();
     if (marks.length === 0) {
       host.append(el('p', 'marks-empty', 'No marks yet. Read the book (Ctrl+R), switch to Proof, select words.'));
       return;
@@ -135,7 +155,9 @@ export function createMarksPanel(host, session, { onGo, onChanged } = {}) {
     const kept = chosen === null ? marks : marks.filter((m) => (m.pass || '') === chosen);
     host.append(el('p', 'marks-head', kept.length === 1 ? '1 mark' : `${kept.length} marks`));
     const list = el('ul', 'marks-list');
+    saying = new Map();
     for (const { mark, place } of inBookOrder(session.book, kept)) list.append(row(mark, place));
+    said = saying;
     host.append(list);
   }
 

@@ -24,7 +24,7 @@ export function marksWiring(win) {
     const marks = marksNow();
     // Every mark is still to do: carrying one out removes it.
     win.column?.badge(marks.length);
-    wiring.marksPanel?.draw();
+    wiring.marksPanel?.draw(marks);
     win.bar?.drawProof();
     if (!win.editor) return;
     if (showingMarks.on()) win.editor.showMarks(marks);

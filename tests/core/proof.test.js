@@ -76,9 +76,11 @@ test('anchor in a sentence said twice: where it stood while its words are there,
     ['its neighbour set in capitals: still where it stood', and, twice.replace('water', 'WATER'), [and.from, and.to, 'exact']],
     ['its own words set in capitals: still its words', water, twice.replace('water', 'WATER'), [water.from, water.to, 'moved']],
     ['a point beside a word set in capitals keeps its place', point, twice.replace('water', 'WATER'), [point.from, point.from, 'exact']],
-    // Written by hand, so nothing carried the offsets: the second sentence fits
-    // both sides, the first only after the words, and the nearer wins.
-    ['a word before it taken out by hand: the fit on both sides, never the one on a side', and, shifted.replace('water', 'WATER'), [and.from - 5, and.to - 5, 'moved']],
+    // Written by hand, so nothing carried the offsets: the first sentence fits
+    // both sides, and the second fits as Enter after "cried." would leave it,
+    // its whole before and its after as far as the paragraph's end.
+    ['a word before it taken out by hand, the sentence said again at the end: two fits alike', and, shifted.replace('water', 'WATER'), [and.from, and.to, 'lost']],
+    ['a word before it taken out by hand: the fit on both sides, never the one on a side', and, `${shifted.replace('water', 'WATER')} Then night.`, [and.from - 5, and.to - 5, 'moved']],
     ['its words rewritten where they stood: lost, not the same words farther on', and, twice.replace('water and', 'water while'), [and.from, and.to, 'lost']],
     ['a point whose place moved: the best fit', point, `Oh, ${twice}`, [point.from + 4, point.from + 4, 'moved']],
     [
@@ -235,7 +237,7 @@ test('place follows a mark through splits and joins by parents, never by content
       joinedUpper,
       [['p3', 'One two.Three four.', ['p1', 'p2']]],
       joined,
-      ['p3', 4, 7, 'exact', true],
+      ['p3', 4, 7, 'moved', true],
     ],
     [
       'a join: a mark on the lower paragraph too',
@@ -256,7 +258,7 @@ test('place follows a mark through splits and joins by parents, never by content
       markAt('the end', 'the', { paragraphId: 'p1' }),
       [['p3', 'the end', ['p1', 'p2']], ['p4', 'and the start', ['p3']]],
       joinedThenSplit,
-      ['p3', 0, 3, 'exact', true],
+      ['p3', 0, 3, 'moved', true],
     ],
     [
       'the words in two descendants that fit alike: lost',

@@ -122,6 +122,52 @@ test('after each change the drawn marks are those worked out afresh over the who
   }
 });
 
+test('marks handed in again after a change are anchored again only on the paragraphs whose marks differ', () => {
+  const plugin = readMarksPlugin({});
+  const look = (set) =>
+    set
+      .find()
+      .map((d) => [d.from, d.to, d.spec.key ?? null, d.type.attrs?.class ?? null].join(' '))
+      .sort();
+  const second = { ...on('one', { id: 'q1' }), paragraphId: Q, from: 7, to: 10, quote: 'one', before: 'Second ', after: '.' };
+  const copies = (marks) => marks.map((m) => ({ ...m }));
+  let marks = [on('quick'), on('lazy dog', { id: 'z' }), second];
+  let state = EditorState.create({ schema, doc: toDoc(ch), plugins: [plugin] });
+  const drawnNow = () => plugin.spec.allDecorations.call(plugin, state);
+  state = state.apply(state.tr.setMeta(readMarksKey, { on: true, marks }));
+  const onFirst = (set) => {
+    const to = state.doc.child(0).nodeSize + state.doc.child(1).nodeSize;
+    return set.find(0, to).filter((d) => d.to <= to);
+  };
+  const end = (s) => s.doc.content.size;
+  // Each drawer is handed every mark placed afresh: equal marks, new objects.
+  const steps = [
+    ['the same marks again', null, (m) => copies(m)],
+    ['a paragraph added, the marks placed again', (s) => s.tr.insert(end(s), schema.nodes.paragraph.create(null, schema.text('New.'))), (m) => copies(m)],
+    ['a note changed on the second paragraph', null, (m) => copies(m).map((x) => (x.id === 'q1' ? { ...x, note: 'Why?' } : x))],
+    ['the second paragraph\'s mark taken off while it is typed in', (s) => s.tr.insertText('x', end(s) - 3), (m) => copies(m).filter((x) => x.id !== 'q1')],
+  ];
+  let kept = onFirst(drawnNow());
+  for (const [what, edit, next] of steps) {
+    marks = next(marks);
+    const tr = edit ? edit(state) : state.tr;
+    state = state.apply(tr.setMeta(readMarksKey, { on: true, marks }));
+    const shown = drawnNow();
+    assert.deepEqual(look(shown), look(markDecorations(state.doc, { on: true, marks })), what);
+    // The first paragraph's marks did not change: nothing of it is drawn anew.
+    const first = onFirst(shown);
+    assert.equal(first.length, kept.length, what);
+    const had = new Set(kept.map((d) => d.type));
+    assert.ok(first.every((d) => had.has(d.type)), what);
+    kept = first;
+  }
+  // A mark of the first paragraph changes: its paragraph is drawn anew.
+  marks = copies(marks).map((x) => (x.id === 'z' ? { ...x, kind: 'caps' } : x));
+  state = state.apply(state.tr.setMeta(readMarksKey, { on: true, marks }));
+  assert.deepEqual(look(drawnNow()), look(markDecorations(state.doc, { on: true, marks })));
+  assert.ok(onFirst(drawnNow()).some((d) => d.spec.key === 'proof-z' && d.type.attrs.class === 'proof-mark is-caps'));
+});
+
 test('the panel lists marks in book order, unplaced last, one paragraph in the order made', () => {
   const bk = book('b', 'T', [
     chapter('c1', 'One', [scene('s1', [paragraph('p1', 'a'), paragraph('p2', 'b')])]),

@@ -35,7 +35,7 @@ export function seeded(seed) {
 }
 
 /** A session over an in-memory log, with everything it tells recorded. */
-export function harness({ entries = [], book, stillbornMs } = {}) {
+export function harness({ entries = [], book, stillbornMs, marking } = {}) {
   const now = clock();
   const log = createLog(entries);
   const told = { text: [], structure: 0, commits: [] };
@@ -45,6 +45,7 @@ export function harness({ entries = [], book, stillbornMs } = {}) {
     now,
     newId: counterIds(),
     ...(stillbornMs !== undefined ? { stillbornMs } : {}),
+    ...(marking ? { marking } : {}),
     onText: (id, text, marks) => told.text.push({ id, text, marks }),
     onStructure: () => {
       told.structure += 1;

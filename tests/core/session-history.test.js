@@ -145,6 +145,55 @@ test('after a split, marks and links on the lower half\'s words follow them ther
   assert.deepEqual(words(h.s.placeLinks([link])[0]), [bottomId, 'grey gulls']);
 });
 
+test('marks are placed once for each change of the book, its log or the store, however many drawers ask', () => {
+  const store = createMarking({ remember: true });
+  let placings = 0;
+  const counted = {
+    ...store,
+    all: () => {
+      placings += 1;
+      return store.all();
+    },
+  };
+  const h = harness({ marking: counted });
+  const s = h.session;
+  const sc = s.addChapter().scenes[0];
+  const a = s.addParagraph({ sceneId: sc.id, text: 'The cat sat on the mat. Then it slept.' }).id;
+  s.flush();
+  const mark = s.markWhileReading(a, '', { from: 29, to: 34 });
+  // The badge, the panel, the writing and the note each ask; each change is placed once.
+  const asked = (n = 3) => {
+    const before = placings;
+    let last;
+    for (let i = 0; i < n; i++) last = s.placedMarks();
+    return { placed: placings - before, last };
+  };
+  assert.equal(asked().placed, 1);
+  assert.equal(asked().placed, 0, 'nothing changed');
+
+  s.caretTo(a);
+  const { bottomId } = s.splitAt(a, 24);
+  let now = asked();
+  assert.deepEqual([now.placed, now.last[0].paragraphId], [1, bottomId], 'a split is a change');
+  s.flush();
+  assert.equal(asked().placed, 1, 'a commit is a change: the log now answers for the lower half');
+  assert.equal(asked().placed, 0);
+
+  s.noteMark(mark.id, 'Tighten');
+  now = asked();
+  assert.deepEqual([now.placed, now.last[0].note], [1, 'Tighten'], 'a write to the store is a change');
+  s.edit(bottomId, 'Then it slept soundly.');
+  assert.equal(asked().placed, 1, 'typing is a change');
+  s.clearMark(mark.id);
+  assert.deepEqual(asked(), { placed: 1, last: [] });
+
+  const link = { id: 'l1', paragraphId: a, entryId: 'e', from: 0, to: 3, quote: 'The', before: '', after: ' cat' };
+  const links = [link];
+  assert.equal(s.placeLinks(links).length, 1);
+  links.push({ ...link, id: 'l2' });
+  assert.equal(s.placeLinks(links).length, 2, 'a link kept since is placed too');
+});
+
 test('weighMarks counts what bringing would do; bringMarks adds each reader\'s mark once and writes no history', () => {
   const h = settled();
   const text = h.s.text(h.a);

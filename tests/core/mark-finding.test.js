@@ -1,0 +1,131 @@
+// Finding a reader's mark, or a world link, again after the writer edited
+// beside its words: a split, a join, a sentence taken out, a word reworded.
+// The words still stand, so the mark is found; two places alike are refused.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { anchor, contextOf, editFor, place, placeAll } from '../../core/model/proof.js';
+import { harness } from './session-helpers.js';
+import { bookOf, markEdits, score } from './mark-edits.js';
+import { nthOf } from './like-words.js';
+
+const DUSK = 'She sat on the wall of the harbour. At dusk the gulls sat on the roofs of the sheds.';
+const DAY = 'He went down to the harbour at the end of the day. In the morning he went down to the harbour again.';
+const MAP = 'She found the map in the attic at first. Later she hid the map in the attic again.';
+
+// A mark on the nth `quote` of `text` in paragraph `id`, as a reading copy keeps it.
+function markOn(text, quote, { nth = 0, id = 'p1', kind = 'replace', ...rest } = {}) {
+  const from = nthOf(text, quote, nth);
+  const to = from + quote.length;
+  return { id: 'm', paragraphId: id, kind, text: 'X', from, to, quote, ...contextOf(text, from, to), ...rest };
+}
+
+// The words a placed mark covers, as the page draws it: placed, then found
+// in the paragraph it was placed in.
+function drawn(mark, rows, parents = {}) {
+  const bk = bookOf(rows);
+  const at = place(mark, { book: bk, parentsOf: (id) => parents[id] ?? [] });
+  if (at.state === 'lost') return null;
+  const item = at.paragraphId === mark.paragraphId ? mark : { ...mark, paragraphId: at.paragraphId, followed: true };
+  const text = rows.find(([id]) => id === at.paragraphId)[1];
+  const again = anchor(item, text);
+  assert.deepEqual([again.from, again.to], [at.from, at.to], 'the page finds it where it was placed');
+  return [at.paragraphId, at.from, text.slice(at.from, at.to)];
+}
+
+const cut = (text, words) => text.replace(words, '');
+const at = (text, words) => text.indexOf(words);
+
+test('edits beside a mark, not in it, never lose it: the words stand with a whole side of their surroundings', () => {
+  const split = { p2: ['p1'] };
+  // [name, mark, the paragraphs now [id, text, parents], parents, where: [id, words, nth]]
+  const rows = [
+    ['Enter right before the marked sentence', markOn(DUSK, 'At dusk'), [['p1', DUSK.slice(0, at(DUSK, 'At dusk'))], ['p2', DUSK.slice(at(DUSK, 'At dusk'))]], split, ['p2', 'At dusk']],
+    ['Enter right after the sentence the marked words end', markOn(DAY, 'the end of the day'), [['p1', DAY.slice(0, at(DAY, ' In'))], ['p2', DAY.slice(at(DAY, ' In'))]], split, ['p1', 'the end of the day']],
+    ['the sentence before it taken out', markOn(DUSK, 'At dusk'), [['p1', cut(DUSK, 'She sat on the wall of the harbour. ')]], {}, ['p1', 'At dusk']],
+    ['a word after it reworded', markOn(MAP, 'hid'), [['p1', MAP.replace('hid the map', 'hid the chart')]], {}, ['p1', 'hid']],
+    ['a word after it reworded and a word typed right before it', markOn(MAP, 'hid'), [['p1', MAP.replace('hid the map', 'quietly hid the chart')]], {}, ['p1', 'hid']],
+    // Capitals carried out over part of it, then a split: the test for its
+    // words in the lower half sets case aside as the finding does.
+    [
+      'capitals over its words, then Enter before its sentence',
+      markOn('The boats were in by then. At dusk the bbc van came down the hill.', 'bbc van'),
+      [['p1', 'The boats were in by then. '], ['p2', 'At dusk the BBC van came down the hill.']],
+      split,
+      ['p2', 'BBC van'],
+    ],
+    // A mark on "a" is not the "a" of a word typed before it.
+    ['a word typed before a one-letter mark', markOn('It was a long a and b list.', 'a', { nth: 2 }), [['p1', 'It was a long at a and b list.']], {}, ['p1', 'a', 3]],
+  ];
+  for (const [name, mark, now, parents, [id, words, nth = 0]] of rows) {
+    const text = now.find(([p]) => p === id)[1];
+    assert.deepEqual(drawn(mark, now, parents), [id, nthOf(text, words, nth), words], name);
+  }
+});
+
+test('offsets belong to their paragraph: in a join of two paragraphs that open alike, neither mark lands on the other\'s words', () => {
+  const upper = 'Knock, knock. Nobody came to the door of the house. The wind rose.';
+  const lower = 'Knock, knock. Nobody came to the door of the house. The rain fell.';
+  const joined = [['p3', `${upper} ${lower}`]];
+  const parents = { p3: ['p1', 'p2'] };
+  for (const [name, mark] of [
+    ['the lower paragraph\'s mark', markOn(lower, 'Nobody', { id: 'p2' })],
+    ['the upper paragraph\'s mark', markOn(upper, 'Nobody', { id: 'p1' })],
+  ]) {
+    // Both fit alike: which was marked is a guess, and a guess is refused.
+    assert.equal(drawn(mark, joined, parents), null, name);
+    assert.equal(editFor(joined[0][1], { ...mark, paragraphId: 'p3', followed: true }), null, name);
+  }
+  // Where only one of them fits, it is found there.
+  const rain = markOn(lower, 'The rain', { id: 'p2' });
+  assert.deepEqual(drawn(rain, joined, parents), ['p3', at(joined[0][1], 'The rain'), 'The rain']);
+});
+
+test('world links, marks and the bring-in count follow words through the writer\'s edits in the session', () => {
+  // [name, text, the words linked and marked, the edit as the session makes it]
+  const rows = [
+    ['Enter right before the sentence', DUSK, 'At dusk', (s, id) => s.splitAt(id, at(DUSK, 'At dusk'))],
+    ['Enter right after the sentence', DAY, 'the end of the day', (s, id) => s.splitAt(id, at(DAY, ' In'))],
+    ['the sentence before it taken out', DUSK, 'At dusk', (s, id) => s.edit(id, cut(DUSK, 'She sat on the wall of the harbour. '))],
+    ['a word after it reworded', MAP, 'hid', (s, id) => s.edit(id, MAP.replace('hid the map', 'hid the chart'))],
+    ['a word after it reworded, a word typed before it', MAP, 'hid', (s, id) => s.edit(id, MAP.replace('hid the map', 'quietly hid the chart'))],
+  ];
+  for (const [name, text, words, change] of rows) {
+    const h = harness();
+    const s = h.session;
+    const sc = s.addChapter().scenes[0];
+    const id = s.addParagraph({ sceneId: sc.id, text }).id;
+    s.flush();
+    const from = text.lastIndexOf(words);
+    const around = { from, to: from + words.length, quote: words, ...contextOf(text, from, from + words.length) };
+    const link = { id: 'l1', paragraphId: id, entryId: 'e', ...around };
+    const mark = { id: 'r1', paragraphId: id, kind: 'replace', text: 'X', ...around };
+    s.caretTo(id);
+    change(s, id);
+    s.flush();
+    const [placed] = s.placeLinks([link]);
+    const now = s.text(placed.paragraphId);
+    const found = anchor(placed, now);
+    assert.equal(now.slice(found.from, found.to), words, name);
+    assert.equal(s.weighMarks([mark]).lost, 0, `${name}: not counted as on words since rewritten`);
+  }
+});
+
+test('placeAll answers as place does, mark by mark, in order', () => {
+  const cases = markEdits({ seed: 3, count: 40 });
+  const rows = cases.flatMap((c) => c.rows.map(([id, text, parents]) => [`${c.kind}-${cases.indexOf(c)}-${id}`, text, parents]));
+  // Every case's paragraphs in one book, each mark asking after its own.
+  const key = (c, id) => `${c.kind}-${cases.indexOf(c)}-${id}`;
+  const marks = cases.map((c) => ({ ...c.mark, paragraphId: key(c, 'p1') }));
+  const parents = new Map();
+  for (const c of cases) for (const [id, , ps] of c.rows) if (ps) parents.set(key(c, id), ps.map((p) => key(c, p)));
+  const where = { book: bookOf(rows.map(([id, text]) => [id, text])), parentsOf: (id) => parents.get(id) ?? [] };
+  assert.deepEqual(placeAll(marks, where), marks.map((m) => place(m, where)));
+});
+
+test('on ordinary prose and one edit outside a mark, no mark is found on other words and almost none is lost', () => {
+  const cases = markEdits({ seed: 101, count: 700 });
+  assert.ok(cases.length >= 600, 'fixture: the licence texts give enough cases');
+  const got = score(cases, (c) => place(c.mark, { book: c.book, parentsOf: c.parentsOf }));
+  assert.deepEqual(got.wrongCases.map((c) => [c.kind, c.mark.quote]), []);
+  assert.ok(got.lost / got.cases <= 0.003, `lost ${got.lost} of ${got.cases}: ${JSON.stringify(got.byKind)}`);
+});

@@ -1,0 +1,317 @@
+// A reader's Replace marks brought back from a reading copy into the writer's
+// book, and the writer then editing beside their words in the real window
+// with the real pointer and keys: a split before or after the marked words, a
+// sentence before them taken out, a word after them reworded, Capitals carried
+// out over them, a join with a paragraph that opens alike. The words still
+// stand, so each note offers Apply, and Apply replaces those words; where
+// they stand twice alike, the note refuses. One book and one program for
+// every row; each row has a scene of its own.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
+import { writeProofCopy } from './support/proof-copy.js';
+import { contextOf } from '../../core/model/proof.js';
+import { sqlText as q } from '../core/sql-text.js';
+import { nthOf } from '../core/like-words.js';
+import { letterAt } from '../browser/support/letters.js';
+
+const run = promisify(execFile);
+const sql = async (path, ...statements) => (await run('sqlite3', [path, ...statements])).stdout;
+const onPage = (d, script, ...args) => d.execute(script, ...args);
+
+const DUSK = 'She sat on the wall of the harbour. At dusk the gulls sat on the roofs of the sheds.';
+const DAY = 'He went down to the harbour at the end of the day. In the morning he went down to the harbour again.';
+const MAP = 'She found the map in the attic at first. Later she hid the map in the attic again.';
+const VAN = 'The boats were in by then. At dusk the bbc van came down the hill.';
+const WIND = 'Knock, knock. Nobody came to the door of the house. The wind rose.';
+const RAIN = 'Knock, knock. Nobody came to the door of the house. The rain fell.';
+const HARBOUR = 'She sat on the wall of the harbour. ';
+
+const BOOK = 'finding-book';
+const id = (kind, n) => `${kind}${'0'.repeat(7)}-0000-4000-8000-${String(n).padStart(12, '0')}`;
+const CHAPTER = id('c', 1);
+
+// The book as one written in the program would be, every paragraph made and
+// settled in its history, one scene for each list of words.
+async function writeBook(d, path, scenes) {
+  await d.createBook(path, 'Harbour');
+  const at = '2026-01-01T00:00:00.000Z';
+  const rows = ['DELETE FROM paragraphs;', 'DELETE FROM scenes;', 'DELETE FROM chapters;',
+    `INSERT INTO chapters (id, title, position) VALUES (${q(CHAPTER)}, 'One', 0);`, `UPDATE meta SET v = ${q(BOOK)} WHERE k = 'book_id';`];
+  let seq = 0;
+  const log = (kind, entry, pid = null) => {
+    seq += 1;
+    rows.push(`INSERT INTO log VALUES (${seq}, ${q(at)}, ${q(kind)}, ${pid ? q(pid) : 'NULL'}, ${q(JSON.stringify({ seq, at, kind, ...entry }))});`);
+  };
+  log('chapter.created', { id: CHAPTER, title: 'One', index: 0 });
+  for (const [s, { scene, paragraphs }] of scenes.entries()) {
+    rows.push(`INSERT INTO scenes (id, chapter_id, position) VALUES (${q(scene)}, ${q(CHAPTER)}, ${s});`);
+    log('scene.created', { id: scene, chapterId: CHAPTER, index: s });
+    paragraphs.forEach(([pid, words], i) => {
+      rows.push(`INSERT INTO paragraphs (id, scene_id, position, text) VALUES (${q(pid)}, ${q(scene)}, ${i}, ${q(words)});`);
+      log('paragraph.created', { id: pid, sceneId: scene, index: i, after: i ? paragraphs[i - 1][0] : null, text: words, parents: [] }, pid);
+      log('paragraph.version', { id: pid, text: words }, pid);
+    });
+  }
+  const script = `${path}.sql`;
+  writeFileSync(script, `BEGIN; ${rows.join('\n')} COMMIT;`);
+  await sql(path, `.read ${script}`);
+  rmSync(script);
+}
+
+// A reader's mark on the nth `quote` of `words`, as the copy keeps it.
+function markRow(markId, pid, words, quote, { nth = 0, kind = 'replace', text = '' } = {}) {
+  const from = nthOf(words, quote, nth);
+  const around = contextOf(words, from, from + quote.length);
+  return `INSERT INTO reading_marks (id, paragraph_id, who, pass, at, at_seq, kind, from_at, to_at, quote, text, before_text, after_text)
+    VALUES (${q(markId)}, ${q(pid)}, 'Ann', 'd1', '2026-01-01T00:00:00.000Z', 1, ${q(kind)}, ${from}, ${from + quote.length}, ${q(quote)}, ${q(text)}, ${q(around.before)}, ${q(around.after)});`;
+}
+
+test(
+  'marks brought back from a reading copy keep to their words as the writer edits beside them, and Apply replaces those words',
+  { timeout: 600000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async (t) => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-finding-'));
+    const path = join(books, 'Harbour.quirel');
+    const copy = join(books, 'Harbour — First.proof');
+    const d = await startDesktop({ program: programs.quirel, args: [path], launch: false });
+
+    // Where a press puts the caret before the `at`th code unit of a paragraph
+    // (after it, with `end`); pressed with the real pointer, the caret waited for.
+    const spot = (pid, at, end = false) => waitFor(() => onPage(d, `return (${letterAt})(...arguments)`, pid, at, end), {
+      what: `offset ${at} of the paragraph on the page`,
+    });
+    // The paragraph scrolled to the middle of the writing when it lies outside the window.
+    const inView = (pid) => onPage(d, `const p = document.querySelector('#page p[data-pid="' + arguments[0] + '"]');
+      const box = p.getBoundingClientRect();
+      if (box.top < 0 || box.bottom > innerHeight) p.scrollIntoView({ block: 'center' });
+      return true;`, pid);
+    async function caretTo(pid, at, end = false) {
+      await inView(pid);
+      await d.x.click(...(await spot(pid, at, end)));
+      await waitFor(() => onPage(d, `const $h = quirel.editor.view.state.selection.$head;
+        return $h.parent.attrs.pid === arguments[0] && $h.parentOffset === arguments[1];`, pid, at), { what: `the caret at ${at}` });
+    }
+    // Right before the `at`th code unit, pressed on the space before it: a
+    // press on marked words opens their note.
+    const caretBefore = (pid, at) => caretTo(pid, at, true);
+    const type = async (words) => {
+      for (const key of words) await d.press(key);
+    };
+    const press = async (key, times) => {
+      for (let i = 0; i < times; i++) await d.press(key);
+    };
+    const middleOf = (selector) => waitFor(() => onPage(d, `const e = document.querySelector(arguments[0]);
+      const box = e && e.getClientRects()[0];
+      return box && box.width ? [box.left + box.width / 2, box.top + box.height / 2] : null;`, selector), { what: selector });
+    const sceneOnPage = (s) => onPage(d, 'return quirel.session.book.chapters[0].scenes[arguments[0]].paragraphs.map((p) => p.text).filter((w) => w !== "")', s);
+    const sceneIs = (s, words, what) => waitFor(async () => JSON.stringify(await sceneOnPage(s)) === JSON.stringify(words), {
+      what: `${what}: ${JSON.stringify(words)}`,
+    }).catch(async (e) => assert.fail(`${e.message}; the page holds ${JSON.stringify(await sceneOnPage(s))}`));
+    // A mark's note, opened by pressing the sign of the paragraph it stands
+    // in now, offers Apply, and it is pressed.
+    async function applyFromNote(markId) {
+      let placed = null;
+      const pid = await waitFor(async () => {
+        placed = await onPage(d, `const m = quirel.session.placedMarks().find((x) => String(x.id) === arguments[0]);
+          return m ? [m.paragraphId, !!document.querySelector('#page p[data-pid="' + m.paragraphId + '"]'), m.from, m.to] : null;`, markId);
+        return placed?.[1] && placed[0];
+      }, { what: `the mark ${markId} placed on the page` }).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(placed)}`));
+      await inView(pid);
+      await d.x.click(...(await middleOf(`#page .mark-dot[data-pid="${pid}"]`)));
+      const row = `.mark-note-row[data-mark="${markId}"]`;
+      await waitFor(() => onPage(d, 'return !!document.querySelector(arguments[0])', row), { what: `the note of ${markId}` });
+      const [said, offered] = await onPage(d, `const r = document.querySelector(arguments[0]);
+        return [r.querySelector('.mark-note-what').textContent, !!r.querySelector('.mark-note-apply')];`, row);
+      if (!offered) {
+        await d.press(KEYS.escape);
+        assert.fail(`the note of ${markId} offers no Apply: ${said}`);
+      }
+      assert.doesNotMatch(said, /words changed/);
+      await d.x.click(...(await middleOf(`${row} .mark-note-apply`)));
+    }
+
+    // Each row: its scene's words, its marks [id, paragraph, quote, words,
+    // options], the writer's edit once the marks are in the book (answering
+    // the scene's words it leaves), the marks refused there, the marks then
+    // carried out (all the others, unless named) and the scene's
+    // words after.
+    const rows = [
+      {
+        name: 'Enter right before the marked sentence',
+        words: [DUSK],
+        marks: [['dusk', 0, 'At dusk', 'At nightfall']],
+        async edit([p]) {
+          await caretBefore(p, DUSK.indexOf('At dusk'));
+          await d.press(KEYS.enter);
+          return [HARBOUR, DUSK.slice(HARBOUR.length)];
+        },
+        after: [HARBOUR, 'At nightfall the gulls sat on the roofs of the sheds.'],
+      },
+      {
+        name: 'Enter right after the sentence the marked words end',
+        words: [DAY],
+        marks: [['day', 0, 'the end of the day', 'nightfall']],
+        async edit([p]) {
+          await caretTo(p, DAY.indexOf('day.') + 4, true);
+          await d.press(KEYS.enter);
+          return [DAY.slice(0, DAY.indexOf(' In')), DAY.slice(DAY.indexOf(' In'))];
+        },
+        after: ['He went down to the harbour at nightfall.', ' In the morning he went down to the harbour again.'],
+      },
+      {
+        name: 'Backspace over the whole sentence before the marked words',
+        words: [DUSK],
+        marks: [['cut', 0, 'At dusk', 'At nightfall']],
+        async edit([p]) {
+          await caretBefore(p, DUSK.indexOf('At dusk'));
+          await press(KEYS.backspace, HARBOUR.length);
+          return [DUSK.slice(HARBOUR.length)];
+        },
+        after: ['At nightfall the gulls sat on the roofs of the sheds.'],
+      },
+      {
+        name: 'a word after the marked word reworded',
+        words: [MAP],
+        marks: [['map', 0, 'hid', 'buried']],
+        async edit([p]) {
+          await caretTo(p, MAP.lastIndexOf('map') + 3, true);
+          await press(KEYS.backspace, 3);
+          await type('chart');
+          return [MAP.replace('hid the map', 'hid the chart')];
+        },
+        after: ['She found the map in the attic at first. Later she buried the chart in the attic again.'],
+      },
+      {
+        name: 'a word after the marked word reworded, and a word typed right before it',
+        words: [MAP],
+        marks: [['quietly', 0, 'hid', 'buried']],
+        async edit([p]) {
+          await caretTo(p, MAP.lastIndexOf('map') + 3, true);
+          await press(KEYS.backspace, 3);
+          await type('chart');
+          await caretBefore(p, MAP.indexOf('hid'));
+          await type('quietly ');
+          return [MAP.replace('hid the map', 'quietly hid the chart')];
+        },
+        after: ['She found the map in the attic at first. Later she quietly buried the chart in the attic again.'],
+      },
+      {
+        name: 'Capitals carried out over part of the marked words, then Enter before their sentence',
+        words: [VAN],
+        marks: [['bbc', 0, 'bbc', '', { kind: 'caps' }], ['van', 0, 'bbc van', 'outside broadcast van']],
+        apply: ['van'],
+        async edit([p]) {
+          await applyFromNote('bbc');
+          await waitFor(async () => (await onPage(d, 'return quirel.session.text(arguments[0])', p)) === VAN.replace('bbc', 'BBC'), {
+            what: 'the Capitals carried out',
+          });
+          await caretBefore(p, VAN.indexOf('At dusk'));
+          await d.press(KEYS.enter);
+          return ['The boats were in by then. ', 'At dusk the BBC van came down the hill.'];
+        },
+        after: ['The boats were in by then. ', 'At dusk the outside broadcast van came down the hill.'],
+      },
+      // The mark keeps only so much of its surroundings, and both of the
+      // joined paragraph's "Nobody" stand with all of it: two places that fit
+      // alike are refused, never guessed, and the upper's words never taken.
+      {
+        name: 'a join with a paragraph that opens alike: a mark on the lower’s words is refused, never put on the upper’s',
+        words: [WIND, RAIN],
+        marks: [['nobody', 1, 'Nobody', 'No one']],
+        async edit([upper]) {
+          await caretTo(upper, 4);
+          await d.press(KEYS.end);
+          await waitFor(() => onPage(d, 'return quirel.editor.view.state.selection.$head.parentOffset === arguments[0]', WIND.length), {
+            what: 'the caret at the end of the upper paragraph',
+          });
+          await d.press(KEYS.delete);
+          await type(' ');
+          return [`${WIND} ${RAIN}`];
+        },
+        refused: ['nobody'],
+        after: [`${WIND} ${RAIN}`],
+      },
+    ];
+
+    // Edited between sending the copy and bringing it back: a split before
+    // one marked sentence, the sentence before another taken out.
+    const SPLIT = 'sent-split';
+    const CUT = 'sent-cut';
+    const counted = { words: [DUSK, DUSK], marks: [[SPLIT, 0, 'At dusk', 'At nightfall'], [CUT, 1, 'At dusk', 'By evening']] };
+    const all = [counted, ...rows];
+    let n = 0;
+    const scenes = all.map((row, s) => ({ scene: id('b', s + 1), paragraphs: row.words.map((w) => [id('a', ++n), w]) }));
+    all.forEach((row, s) => {
+      row.ids = scenes[s].paragraphs.map(([pid]) => pid);
+    });
+
+    try {
+      await writeBook(d, path, scenes);
+      await writeProofCopy(copy, {
+        id: BOOK, title: 'Harbour',
+        chapters: [{ id: CHAPTER, title: 'One', dropCap: 0, wordTarget: 0, scenes: scenes.map(({ scene, paragraphs }) => ({
+          id: scene, title: '', paragraphs: paragraphs.map(([pid, text]) => ({ id: pid, text, parents: [] })),
+        })) }],
+      });
+      const marks = all.flatMap((row) => row.marks.map(([markId, i, quote, text, more]) => markRow(markId, row.ids[i], row.words[i], quote, { text, ...more })));
+      await sql(copy, `BEGIN; ${marks.join('\n')} COMMIT;`);
+      await d.launch();
+      await d.pageReady();
+      await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing p[data-pid]")'), { what: 'the book on the page' });
+
+      await t.test('the book edited before the copy comes back: the sheet counts no mark on rewritten words, and both apply', async () => {
+        const [upper, lower] = counted.ids;
+        await caretBefore(upper, DUSK.indexOf('At dusk'));
+        await d.press(KEYS.enter);
+        await caretBefore(lower, DUSK.indexOf('At dusk'));
+        await press(KEYS.backspace, HARBOUR.length);
+        await sceneIs(0, [HARBOUR, DUSK.slice(HARBOUR.length), DUSK.slice(HARBOUR.length)], 'the split and the sentence taken out');
+
+        assert.equal(await d.startAgain([copy]), 0);
+        await waitFor(() => onPage(d, 'return document.activeElement?.textContent === "Bring in its marks"'), { what: 'the copy choice' });
+        await d.x.click(...(await middleOf('#copy-choice button:focus')));
+        const bring = `Bring in ${marks.length} marks`;
+        await waitFor(() => onPage(d, 'return document.querySelector("#bring-copy .sheet-foot button")?.textContent === arguments[0]', bring), { what: bring });
+        const said = await onPage(d, 'return [...document.querySelectorAll("#bring-copy .sheet-list p")].slice(1).map((p) => p.textContent)');
+        await d.x.click(...(await middleOf('#bring-copy .sheet-foot button')));
+        await waitFor(async () => Number(await sql(path, '-cmd', '.timeout 5000', 'SELECT count(*) FROM reading_marks')) === marks.length, {
+          timeout: 60000, what: 'the marks in the book file',
+        });
+        assert.deepEqual(said, [], 'nothing said of words since rewritten');
+
+        await applyFromNote(SPLIT);
+        await applyFromNote(CUT);
+        await sceneIs(0, [HARBOUR, 'At nightfall the gulls sat on the roofs of the sheds.', 'By evening the gulls sat on the roofs of the sheds.'], 'both carried out');
+      });
+
+      for (const [i, row] of rows.entries()) {
+        await t.test(row.name, async () => {
+          const s = i + 1;
+          const edited = await row.edit(row.ids);
+          await sceneIs(s, edited, 'the edit');
+          // A refused mark is on none of the paragraphs the page shows, and drawn over no words.
+          for (const markId of row.refused ?? []) {
+            let seen = null;
+            await waitFor(async () => {
+              seen = await onPage(d, `const m = quirel.session.placedMarks().find((x) => String(x.id) === arguments[0]);
+                const e = document.querySelectorAll('#page .proof-mark[data-mark="' + arguments[0] + '"]');
+                return { on: m && document.querySelector('#page p[data-pid="' + m.paragraphId + '"]')?.textContent, over: [...e].map((x) => x.textContent).join('') };`, markId);
+              return !seen.on && !seen.over;
+            }, { what: `the mark ${markId} refused` }).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(seen)}`));
+          }
+          for (const markId of row.apply ?? row.marks.map(([m]) => m).filter((m) => !row.refused?.includes(m))) await applyFromNote(markId);
+          await sceneIs(s, row.after, 'the marks carried out');
+        });
+      }
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
