@@ -9,11 +9,14 @@
 
 #include "book_lock.h"
 #include "commands/router.h"
+#include "support/folder_names.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"
 
 namespace quirel {
 namespace {
+
+using testing::names_in;
 
 using testing::file_bytes;
 using testing::Harness;
@@ -31,14 +34,6 @@ std::vector<std::string> keys_of(const OrderedJson& object) {
   std::vector<std::string> keys;
   for (auto& [k, _] : object.items()) keys.push_back(k);
   return keys;
-}
-
-// Files in a folder, hidden ones included, to catch a side file left behind.
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 struct OpenBook {

@@ -16,12 +16,15 @@
 
 #include "commands/book_open.h"
 #include "db/side_file_guard.h"
+#include "support/folder_names.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"
 #include "support/world_tables.h"
 
 namespace quirel {
 namespace {
+
+using testing::names_in;
 
 using testing::file_bytes;
 using testing::Harness;
@@ -82,13 +85,6 @@ class OtherProgram {
  private:
   db::Connection db_;
 };
-
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // A book open in the main window with many paragraphs of committed words.
 struct OpenBook {

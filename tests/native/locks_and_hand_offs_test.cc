@@ -24,6 +24,7 @@
 
 #include "book_lock.h"
 #include "held_elsewhere.h"
+#include "support/folder_names.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"
 #include "support/headless.h"
@@ -32,6 +33,8 @@
 
 namespace quirel {
 namespace {
+
+using testing::names_in;
 
 namespace fs = std::filesystem;
 using testing::TempDir;
@@ -148,13 +151,6 @@ struct Scene {
     return true;
   }
 };
-
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string world_file_sql(const std::string& journal) {
   return "PRAGMA journal_mode = " + journal + ";" + testing::world_tables() +

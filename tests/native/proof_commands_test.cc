@@ -10,12 +10,15 @@
 
 #include "commands/router.h"
 #include "proof/copy_file.h"
+#include "support/folder_names.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"
 #include "support/headless.h"
 
 namespace quirel {
 namespace {
+
+using testing::names_in;
 
 using testing::build_file;
 using testing::column_of;
@@ -47,13 +50,6 @@ Json sample_book() {
 Json save_args(const std::string& to, Json book = sample_book()) {
   return {{"to", to}, {"book", std::move(book)}, {"reader", "Ann"}, {"draft", "Second"},
           {"byline", "by B. Writer"}, {"atSeq", -5}};
-}
-
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 std::vector<std::string> keys_of(const OrderedJson& object) {

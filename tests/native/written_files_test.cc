@@ -20,6 +20,7 @@
 
 #include "foundation/files.h"
 #include "foundation/side_files.h"
+#include "support/folder_names.h"
 #include "support/db_fixture.h"
 #include "support/harness.h"
 #include "support/headless.h"
@@ -29,15 +30,10 @@
 namespace quirel {
 namespace {
 
+using testing::names_in;
+
 using testing::TempDir;
 namespace fs = std::filesystem;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 void plant(const fs::path& path, const std::string& bytes = "left behind") {
   std::ofstream(path, std::ios::binary) << bytes;
