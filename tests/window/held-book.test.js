@@ -53,7 +53,7 @@ test(
       letGo = await holdBook(path);
       await d.launch();
       await d.pageReady();
-      await waitFor(() => onPage(d, 'return !document.querySelector(".chooser-trouble")?.hidden'), {
+      await waitFor(() => onPage(d, 'const t = document.querySelector(".chooser-trouble"); return !!t && !t.hidden'), {
         what: 'the chooser saying why',
         timeout: 30000,
       });
