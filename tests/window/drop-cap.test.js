@@ -21,6 +21,15 @@ import {
 } from '../browser/support/drop-cap.js';
 import { dropLetter } from '../../core/model/book.js';
 
+// A new book whose opening paragraph holds "Tide." and has its id.
+async function newTide(d) {
+  await d.newBook();
+  await d.typeInto('#page .writing', 'Tide.');
+  await waitFor(() => d.execute('return document.querySelector("#page .writing > .chapter-title + p")?.dataset.pid'), {
+    what: 'the paragraph named',
+  });
+}
+
 // Picks the drop cap's depth from the emphasis strip as the writer does (1 is none).
 async function chooseDropCap(d, n) {
   await d.click('#inkbar .ink.is-cap');
@@ -176,11 +185,7 @@ test(
     const books = mkdtempSync(join(tmpdir(), 'quirel-drop-cap-rtl-'));
     const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, 'Tide.quirel')] });
     try {
-      await d.newBook();
-      await d.typeInto('#page .writing', 'Tide.');
-      await waitFor(() => d.execute('return document.querySelector("#page .writing > .chapter-title + p")?.dataset.pid'), {
-        what: 'the paragraph named',
-      });
+      await newTide(d);
       const chooseCap = (n) => chooseDropCap(d, n);
       for (const row of RIGHT_TO_LEFT) {
         const shot = row.name.replace(/ /g, '-');
@@ -290,11 +295,7 @@ test(
     const books = mkdtempSync(join(tmpdir(), 'quirel-drop-cap-letters-'));
     const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, 'Tide.quirel')] });
     try {
-      await d.newBook();
-      await d.typeInto('#page .writing', 'Tide.');
-      await waitFor(() => d.execute('return document.querySelector("#page .writing > .chapter-title + p")?.dataset.pid'), {
-        what: 'the paragraph named',
-      });
+      await newTide(d);
       await d.execute(`return (${titled})(arguments[0])`, TITLE);
       const opening = '#page .writing > .chapter-title + p';
       const wrong = [];
