@@ -86,14 +86,18 @@ test('the plug-in state is replaced whole by a transaction carrying the key, and
   assert.equal(marksShowing(hidden), false);
 });
 
+// The drawn marks, in an order that does not depend on how they were drawn.
+const look = (set) =>
+  set
+    .find()
+    .map((d) => [d.from, d.to, d.spec.key ?? null, d.type.attrs?.class ?? null].join(' '))
+    .sort();
+
+// A mark on the second paragraph's "one".
+const second = { ...on('one', { id: 'q1' }), paragraphId: Q, from: 7, to: 10, quote: 'one', before: 'Second ', after: '.' };
+
 test('after each change the drawn marks are those worked out afresh over the whole page', () => {
   const plugin = readMarksPlugin({});
-  const look = (set) =>
-    set
-      .find()
-      .map((d) => [d.from, d.to, d.spec.key ?? null, d.type.attrs?.class ?? null].join(' '))
-      .sort();
-  const second = { ...on('one', { id: 'q1' }), paragraphId: Q, from: 7, to: 10, quote: 'one', before: 'Second ', after: '.' };
   const held = { on: true, marks: [on('quick'), on('lazy dog', { id: 'z' }), second] };
   let state = EditorState.create({ schema, doc: toDoc(ch), plugins: [plugin] });
   state = state.apply(state.tr.setMeta(readMarksKey, held));
@@ -124,12 +128,6 @@ test('after each change the drawn marks are those worked out afresh over the who
 
 test('marks handed in again after a change are anchored again only on the paragraphs whose marks differ', () => {
   const plugin = readMarksPlugin({});
-  const look = (set) =>
-    set
-      .find()
-      .map((d) => [d.from, d.to, d.spec.key ?? null, d.type.attrs?.class ?? null].join(' '))
-      .sort();
-  const second = { ...on('one', { id: 'q1' }), paragraphId: Q, from: 7, to: 10, quote: 'one', before: 'Second ', after: '.' };
   const copies = (marks) => marks.map((m) => ({ ...m }));
   let marks = [on('quick'), on('lazy dog', { id: 'z' }), second];
   let state = EditorState.create({ schema, doc: toDoc(ch), plugins: [plugin] });
