@@ -55,6 +55,39 @@ function exited(child) {
   return new Promise((done) => child.once('exit', (code) => done(code)));
 }
 
+// The holder owns a display and a bus; they end when its input closes.
+// xvfb-run takes the first display number no lock names; another run of
+// these tests starting in the same moment may take it first, and then this
+// Xvfb cannot start: a number not yet taken is chosen on another try.
+async function startHolder(tries = 5) {
+  for (let i = 1; ; i++) {
+    const holder = spawn(
+      'dbus-run-session',
+      ['--', 'xvfb-run', '-a', '-s', '-screen 0 1400x1000x24', 'sh', '-c',
+        'printf "%s\\n%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY" "$DBUS_SESSION_BUS_ADDRESS"; exec cat'],
+      { stdio: ['pipe', 'pipe', 'ignore'] },
+    );
+    const lines = await new Promise((done, fail) => {
+      let text = '';
+      const timer = setTimeout(() => fail(new Error('Timed out waiting for the virtual display')), 20000);
+      holder.stdout.on('data', (chunk) => {
+        text += chunk;
+        const got = text.split('\n');
+        if (got.length > 3) {
+          clearTimeout(timer);
+          done(got.slice(0, 3));
+        }
+      });
+      holder.once('exit', () => {
+        clearTimeout(timer);
+        done(null);
+      });
+    });
+    if (lines) return { holder, lines };
+    if (i >= tries) throw new Error('The virtual display did not start');
+  }
+}
+
 let runs = 0;
 
 /**
@@ -96,26 +129,7 @@ export async function startDesktop({
   const appId = `test.quirel.w${process.pid}n${++runs}`;
   const children = [];
 
-  // The holder owns the display and the bus; they end when its input closes.
-  const holder = spawn(
-    'dbus-run-session',
-    ['--', 'xvfb-run', '-a', '-s', '-screen 0 1400x1000x24', 'sh', '-c',
-      'printf "%s\\n%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY" "$DBUS_SESSION_BUS_ADDRESS"; exec cat'],
-    { stdio: ['pipe', 'pipe', 'ignore'] },
-  );
-  const lines = await new Promise((done, fail) => {
-    let text = '';
-    const timer = setTimeout(() => fail(new Error('Timed out waiting for the virtual display')), 20000);
-    holder.stdout.on('data', (chunk) => {
-      text += chunk;
-      const got = text.split('\n');
-      if (got.length > 3) {
-        clearTimeout(timer);
-        done(got.slice(0, 3));
-      }
-    });
-    holder.once('exit', () => fail(new Error('The virtual display did not start')));
-  });
+  const { holder, lines } = await startHolder();
   const [display, xauthority, bus] = lines;
 
   const data = join(home, 'data');
