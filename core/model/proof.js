@@ -108,6 +108,8 @@ export function wordsOf(text, from, to) {
 
 const WORDS = typeof Intl?.Segmenter === 'function' ? new Intl.Segmenter(undefined, { granularity: 'word' }) : null;
 const WORD = /^[\p{L}\p{M}\p{N}]+$/u;
+// Letters, figures and combining marks make words.
+const WORDY = /[\p{L}\p{N}\p{M}]/u;
 
 /**
  * The word `at` lies inside, [from, to) with from < at < to, as a
@@ -122,11 +124,10 @@ export function wordAround(text, at) {
     return inside ? [s.index, s.index + s.segment.length] : null;
   }
   // Without a segmenter, letters and figures run together.
-  const word = /[\p{L}\p{M}\p{N}]/u;
-  if (!word.test(t[at - 1]) || !word.test(t[at])) return null;
+  if (!WORDY.test(t[at - 1]) || !WORDY.test(t[at])) return null;
   let [from, to] = [at, at];
-  while (from > 0 && word.test(t[from - 1])) from--;
-  while (to < t.length && word.test(t[to])) to++;
+  while (from > 0 && WORDY.test(t[from - 1])) from--;
+  while (to < t.length && WORDY.test(t[to])) to++;
   return [from, to];
 }
 
@@ -173,9 +174,8 @@ function aheadOf(hay, end, after) {
   return n;
 }
 
-// Letters, figures and combining marks make words; two of them meeting are
-// inside one word, except in the scripts written without spaces.
-const WORDY = /[\p{L}\p{N}\p{M}]/u;
+// Two letters meeting are inside one word, except in the scripts written
+// without spaces.
 const within = (a, b) => a !== '' && b !== '' && WORDY.test(a) && WORDY.test(b) && !SPACELESS.test(a) && !SPACELESS.test(b);
 
 // The pieces of a side that start and end where its words do, longest first,
@@ -590,7 +590,6 @@ export function splitFor(text, mark) {
 // combining mark belongs to the letter before it). Opening brackets and
 // quotes begin a word, and closing ones and the stops end one; anything else
 // (a space, a dash, an apostrophe) is left as the writer has it.
-const WORD_END = /[\p{L}\p{N}\p{M}]/u;
 const WORD_START = /[\p{L}\p{N}]/u;
 const OPENS = /[\p{Ps}\p{Pi}]/u;
 const CLOSES = /[\p{Pe}\p{Pf},.;:!?\u2026]/u;
@@ -646,12 +645,12 @@ function spacedInsert(words, before, after) {
   const number = inNumber(before, after);
   const apart = left === '' || whiteAt(left);
   const joinLeft =
-    (WORD_END.test(left) || CLOSES.test(left)) &&
+    (WORDY.test(left) || CLOSES.test(left)) &&
     (WORD_START.test(head) || OPENS.test(head)) &&
     !(number && ofNumber(head)) &&
     mayPart(left, head, left, right);
   const joinRight =
-    (WORD_END.test(tail) || CLOSES.test(tail)) &&
+    (WORDY.test(tail) || CLOSES.test(tail)) &&
     (WORD_START.test(right) || (OPENS.test(right) && apart)) &&
     !(number && ofNumber(tail)) &&
     mayPart(tail, right, left, right);
