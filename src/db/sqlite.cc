@@ -195,11 +195,6 @@ Error refusal_on(const std::string& path, Error error) {
   return error;
 }
 
-Status refusal_on(const std::string& path, Status status) {
-  if (status) return status;
-  return refusal_on(path, std::move(status).error());
-}
-
 Result<Transaction> Transaction::begin(Connection& db, bool immediate) {
   QUIREL_TRY(db.exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN"));
   return Transaction(&db);

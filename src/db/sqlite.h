@@ -111,7 +111,6 @@ bool held_elsewhere(const Error& error);
 // same words wherever it is met (never "database is locked", nor a damaged
 // file); any other failure as it is.
 Error refusal_on(const std::string& path, Error error);
-Status refusal_on(const std::string& path, Status status);
 template <class T>
 Result<T> refusal_on(const std::string& path, Result<T> result) {
   if (result) return result;
