@@ -127,9 +127,19 @@ export function createLorePanel(host, session, options = {}) {
     underlined = !!world;
     tell(o.onLinks);
   };
-  const sayNote = (text) => {
+  // A note said of the world as read (a scene that cannot be dated, say)
+  // stands only while the world as last read still says it: a read that
+  // brought what was missing takes it away.
+  const always = () => true;
+  let noteHolds = always;
+  const sayNote = (text, holds = always) => {
     note = text;
+    noteHolds = holds;
     answeredAt = at;
+  };
+  const dropNote = () => {
+    note = '';
+    noteHolds = always;
   };
 
   // --- the world in memory ------------------------------------------------
@@ -455,7 +465,7 @@ export function createLorePanel(host, session, options = {}) {
     draw();
   }
   async function add(words) {
-    note = '';
+    dropNote();
     answeredAt = at;
     if (!words) sayNote('Highlight a name or event in one paragraph first.');
     else if (!said?.connected) sayNote('Connect a world first.');
@@ -542,7 +552,7 @@ export function createLorePanel(host, session, options = {}) {
 
   function draw() {
     card.left(sceneId);
-    if (note && answeredAt !== at) note = '';
+    if (note && (answeredAt !== at || !noteHolds())) dropNote();
     const key = keyNow();
     if (key === drawnFor) return;
     drawnFor = key;

@@ -67,25 +67,44 @@ export function createSceneCard(ctx) {
   }
 
   // --- the date -----------------------------------------------------------
+  // The calendars the scene may be dated in, or why there are none, in the
+  // world as read: {offered, planet} or {refused}.
+  function calendarsFor(model, row) {
+    const offered = model.worlds().filter((w) => model.clockOf(w.id).cal);
+    if (offered.length === 0) return { refused: 'This world has no calendar. Add one in Sagery.' };
+    const place = row.placeId ? model.entry(row.placeId) : null;
+    const planet = place ? model.worldOf(place.id) : null;
+    if (!planet) return { offered, planet };
+    if (!model.clockOf(planet).cal) return { refused: `${nameOf(planet, 'That world')}’s calendar can’t be read. Fix it in Sagery.` };
+    return { offered: offered.filter((w) => w.id === planet), planet };
+  }
+
+  // Whether the world as last read still refuses the scene's date so: asked
+  // at every drawing, worked out again only when the world or the scene's
+  // row was read again. A world being read again has not answered yet.
+  function stillRefused(sceneId, refused) {
+    let seen = null;
+    let holds = true;
+    return () => {
+      const { model, scenes } = ctx.now();
+      const row = scenes.get(sceneId) ?? null;
+      if (model && (seen?.model !== model || seen.row !== row)) {
+        seen = { model, row };
+        holds = calendarsFor(model, rowOf(sceneId)).refused === refused;
+      }
+      return holds;
+    };
+  }
+
   function openDate(anchor) {
     const { model, sceneId } = ctx.now();
     if (!sceneId || !model) return;
     const row = rowOf(sceneId);
-    let offered = model.worlds().filter((w) => model.clockOf(w.id).cal);
-    if (offered.length === 0) {
-      ctx.sayNote('This world has no calendar. Add one in Sagery.');
+    const { offered, planet, refused } = calendarsFor(model, row);
+    if (refused) {
+      ctx.sayNote(refused, stillRefused(sceneId, refused));
       ctx.redraw();
       return;
-    }
-    const place = row.placeId ? model.entry(row.placeId) : null;
-    const planet = place ? model.worldOf(place.id) : null;
-    if (planet) {
-      if (!model.clockOf(planet).cal) {
-        ctx.sayNote(`${nameOf(planet, 'That world')}’s calendar can’t be read. Fix it in Sagery.`);
-        ctx.redraw();
-        return;
-      }
-      offered = offered.filter((w) => w.id === planet);
     }
     const ends = [row.date, row.end].map((w) => (w && planet && w.world !== planet ? (model.onWorld(w, planet) ?? w) : (w ?? null)));
     const values = ends.map((w) => (w ? pickerDate(model, w) : null));

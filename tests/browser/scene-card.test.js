@@ -126,6 +126,44 @@ test('the planet note moves the scene to its place’s calendar', async (t) => {
   assert.deepEqual([kept.date.world, kept.placeId], ['far', 'port']);
 });
 
+test('a date refused for the world as read stays said only while a read of the world still refuses it', async (t) => {
+  const rows = [
+    { name: 'no world with a calendar', said: 'This world has no calendar. Add one in Sagery.' },
+    { name: 'the scene’s place on a world whose calendar cannot be read', said: 'Farholt’s calendar can’t be read. Fix it in Sagery.' },
+  ];
+  for (const [i, row] of rows.entries()) {
+    const page = await panelWith(t, (first) => {
+      const f = globalThis.fake;
+      f.whole = structuredClone(f.world);
+      if (first) f.world.entries.filter((e) => e.type === 'world').forEach((e) => (e.clock = null));
+      else {
+        f.scenes = [{ sceneId: 's1', date: null, end: null, placeId: 'port' }];
+        f.world.entries.find((e) => e.id === 'far').clockStart = 'soon';
+      }
+    }, i === 0);
+    const trouble = () => page.evaluate(() => [...document.querySelectorAll('#lore .lore-trouble')].map((p) => p.textContent));
+    // Read again: the world program saved it as it was, then with the calendar.
+    const savedAgain = (stamp, whole) =>
+      page.evaluate(async ([s, w]) => {
+        const f = globalThis.fake;
+        if (w) f.world = f.whole;
+        f.state = { ...f.state, changed: s };
+        const reads = f.reads;
+        await globalThis.panel.refresh();
+        return f.reads - reads;
+      }, [stamp, whole]);
+    await page.locator('#lore .lore-when').click();
+    await until(page, row.said);
+    assert.deepEqual(await trouble(), [row.said], row.name);
+    assert.equal(await savedAgain('2', false), 1, row.name);
+    assert.deepEqual(await trouble(), [row.said], `${row.name}, read again unchanged`);
+    assert.equal(await savedAgain('3', true), 1, row.name);
+    await page.waitForFunction(() => !document.querySelector('#lore .lore-trouble'));
+    await page.locator('#lore .lore-when').click();
+    await page.waitForSelector('.dp-veil');
+  }
+});
+
 test('something changes for someone: a row and the finder hand the fact over; failures are said in the paragraph', async (t) => {
   const long = `Kael ${'word '.repeat(30)}  and\n more`;
   const page = await panelWith(t, (a) => {

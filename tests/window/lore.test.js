@@ -26,32 +26,53 @@ const caretInFirst = `const p = document.querySelector('#page .writing p');
   const r = document.createRange(); r.setStart(text, at); r.collapse(true);
   const s = getSelection(); s.removeAllRanges(); s.addRange(r); p.closest('[contenteditable]').focus(); return true;`;
 
+// A temporary folder holding Sagery (a script standing in for it, found
+// through a setup root, that writes down its arguments) and a world file
+// named Erde holding `entries`, each a row of values after its id, type and
+// name; the rest of a row is NULL.
+const ENTRY_COLUMNS = ['id', 'type', 'name', 'kind', 'aliases', 'summary', 'body', 'home_id', 'reach', 'start_world', 'start_at',
+  'start_precision', 'end_world', 'end_at', 'end_precision', 'clock', 'clock_start', 'created', 'edited', 'removed'];
+function sageryWith(entries) {
+  const t = realpathSync(mkdtempSync(join(tmpdir(), 'quirel-lore-')));
+  const root = join(t, 'root');
+  const uninstall = join(root, 'var/lib/quirel-setup/uninstall');
+  mkdirSync(uninstall, { recursive: true });
+  mkdirSync(join(t, 'sagery'));
+  const stub = join(t, 'sagery', 'sagery');
+  const args = join(t, 'args');
+  writeFileSync(stub, `#!/bin/sh\nprintf '%s\\0' "$@" > "${args}.part"\nmv "${args}.part" "${args}"\n`);
+  chmodSync(stub, 0o755);
+  writeFileSync(join(uninstall, 'Sagery.json'), JSON.stringify({ InstallLocation: join(t, 'sagery'), MainBinaryName: 'sagery' }));
+  const world = join(t, 'Erde.sagery');
+  execFileSync('sqlite3', [world, `CREATE TABLE meta (k TEXT PRIMARY KEY, v TEXT);
+    CREATE TABLE entries (${ENTRY_COLUMNS.map((c) => `${c} ${/_at$|_start$/.test(c) ? 'INTEGER' : 'TEXT'}`).join(', ')});
+    CREATE TABLE details (id TEXT, entry_id TEXT, key TEXT, value TEXT, link_id TEXT, position INTEGER,
+      since_world TEXT, since_at INTEGER, since_precision TEXT);
+    CREATE TABLE connections (id TEXT, a TEXT, b TEXT, label TEXT, back TEXT, position INTEGER, since_world TEXT,
+      since_at INTEGER, since_precision TEXT, until_world TEXT, until_at INTEGER, until_precision TEXT);
+    INSERT INTO meta VALUES ('format', 'sagery-world'), ('world_id', 'W1'), ('name', 'Erde');`]);
+  for (const e of entries) addEntry(world, e);
+  return { t, root, args, world };
+}
+// One entry more in the world file, as Sagery would save it: {id, type, name, ...columns}.
+function addEntry(world, e) {
+  const value = (c) => (e[c] === undefined ? 'NULL' : `'${String(e[c]).replaceAll("'", "''")}'`);
+  execFileSync('sqlite3', [world, `INSERT INTO entries VALUES (${ENTRY_COLUMNS.map(value).join(', ')});`]);
+}
+// The middle of what `selector` finds, once it is drawn: pressed there by the
+// real pointer, a panel drawn again meanwhile still takes the press.
+const middleOf = (d, selector) => waitFor(() => onPage(d, `const e = document.querySelector(arguments[0]);
+  const r = e?.getBoundingClientRect();
+  return r && r.width > 0 ? [r.left + r.width / 2, r.top + r.height / 2] : null;`, selector), { what: selector });
+const LIST = 'return [...document.querySelectorAll(".lore-panel .lore-name")].map((n) => n.textContent).join(",")';
+
 test(
   'a world connected through the Lore tab is handed to Sagery, lists what the paragraph names, and lights where it is named under the pointer',
   { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' },
   async () => {
-    const t = realpathSync(mkdtempSync(join(tmpdir(), 'quirel-lore-')));
-    const root = join(t, 'root');
-    const entries = join(root, 'var/lib/quirel-setup/uninstall');
-    mkdirSync(entries, { recursive: true });
-    mkdirSync(join(t, 'sagery'));
-    const stub = join(t, 'sagery', 'sagery');
-    const args = join(t, 'args');
-    writeFileSync(stub, `#!/bin/sh\nprintf '%s\\0' "$@" > "${args}.part"\nmv "${args}.part" "${args}"\n`);
-    chmodSync(stub, 0o755);
-    writeFileSync(join(entries, 'Sagery.json'), JSON.stringify({ InstallLocation: join(t, 'sagery'), MainBinaryName: 'sagery' }));
-    const world = join(t, 'Erde.sagery');
-    execFileSync('sqlite3', [world, `CREATE TABLE meta (k TEXT PRIMARY KEY, v TEXT);
-      CREATE TABLE entries (id TEXT, type TEXT, name TEXT, kind TEXT, aliases TEXT, summary TEXT, body TEXT, home_id TEXT,
-        reach TEXT, start_world TEXT, start_at INTEGER, start_precision TEXT, end_world TEXT, end_at INTEGER,
-        end_precision TEXT, clock TEXT, clock_start INTEGER, created TEXT, edited TEXT, removed TEXT);
-      CREATE TABLE details (id TEXT, entry_id TEXT, key TEXT, value TEXT, link_id TEXT, position INTEGER,
-        since_world TEXT, since_at INTEGER, since_precision TEXT);
-      CREATE TABLE connections (id TEXT, a TEXT, b TEXT, label TEXT, back TEXT, position INTEGER, since_world TEXT,
-        since_at INTEGER, since_precision TEXT, until_world TEXT, until_at INTEGER, until_precision TEXT);
-      INSERT INTO meta VALUES ('format', 'sagery-world'), ('world_id', 'W1'), ('name', 'Erde');
-      INSERT INTO entries VALUES ('e1', 'person', 'Ann Lee', '', '[]', 'A keeper of the light.', '', NULL, '[]',
-        NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'c', 'e', NULL);`]);
+    const { t, root, args, world } = sageryWith([
+      { id: 'e1', type: 'person', name: 'Ann Lee', kind: '', aliases: '[]', summary: 'A keeper of the light.', body: '', reach: '[]', created: 'c', edited: 'e' },
+    ]);
     const book = join(t, 'Tides.quirel');
 
     const d = await startDesktop({ dialogAnswers: [book, world], env: { QUIREL_SETUP_ROOT: root } });
@@ -71,10 +92,7 @@ test(
       assert.deepEqual(readFileSync(args, 'utf8').split('\0').slice(0, -1), [world, '--book', book]);
       // The caret back in the first paragraph, which names Ann Lee.
       await onPage(d, caretInFirst);
-      await waitFor(
-        () => onPage(d, 'return [...document.querySelectorAll(".lore-panel .lore-name")].map((n) => n.textContent).join(",") === "Ann Lee"'),
-        { what: 'Ann Lee in the Lore tab' },
-      );
+      await waitFor(async () => (await onPage(d, LIST)) === 'Ann Lee', { what: 'Ann Lee in the Lore tab' });
       assert.equal(await onPage(d, 'return document.querySelector(".lore-panel .lore-summary").textContent'), 'A keeper of the light.');
       const shown = await onPage(d, `const p = document.querySelector('.lore-panel').getBoundingClientRect();
         const trouble = document.querySelector('.lore-panel .lore-trouble');
@@ -221,6 +239,74 @@ test(
       writeFileSync(world, 'These words are no world file. '.repeat(200));
       await waitFor(() => onPage(d, 'return !!document.querySelector(".lore-panel .lore-trouble")'), { what: 'the damage said' });
       await waitFor(async () => (await onPage(d, underlined)) === 0, { what: 'the underlines gone' });
+    } finally {
+      await d.stop();
+      rmSync(t, { recursive: true, force: true });
+    }
+  },
+);
+
+// The world program adds a calendar to a world that had none while the book
+// is open: the scene, refused a date before, is dated in it, and no line of
+// the panel still says the world has no calendar.
+test(
+  'a calendar the world file gains while the book is open dates the scene, and the panel no longer says there is none',
+  { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const entry = { kind: '', aliases: '[]', summary: '', body: '', reach: '[]', created: 'c', edited: 'e' };
+    const { t, root, world } = sageryWith([{ ...entry, id: 'e1', type: 'person', name: 'Ann Lee' }]);
+    const book = join(t, 'Tides.quirel');
+    const d = await startDesktop({ dialogAnswers: [book, world], env: { QUIREL_SETUP_ROOT: root } });
+    const trouble = 'return [...document.querySelectorAll(".lore-panel .lore-trouble")].map((p) => p.textContent)';
+    try {
+      await d.newBook();
+      await d.typeInto('#page .writing', 'Ann Lee watched the tide at Harbour.');
+      await waitFor(() => onPage(d, 'const t = document.getElementById("tab-lore"); return !!t && !t.hidden'), { what: 'the Lore tab' });
+      await onPage(d, 'document.getElementById("tab-lore").click()');
+      await d.x.click(...(await middleOf(d, '.lore-panel .lore-do')));
+      await waitFor(() => onPage(d, 'return document.querySelector(".lore-panel .lore-world")?.textContent === "Erde"'), { what: 'the world named' });
+      await onPage(d, caretInFirst);
+      await waitFor(async () => (await onPage(d, LIST)) === 'Ann Lee', { what: 'Ann Lee in the Lore tab' });
+
+      await d.x.click(...(await middleOf(d, '.lore-panel .lore-when')));
+      await waitFor(async () => (await onPage(d, trouble)).includes('This world has no calendar. Add one in Sagery.'), { what: 'the date refused' });
+      await d.shotOnceDrawn('lore-no-calendar');
+
+      // Sagery saves the world with Harbour and its calendar.
+      addEntry(world, {
+        ...entry,
+        id: 'w1',
+        type: 'world',
+        name: 'Harbour',
+        clock: JSON.stringify({
+          secondsPerMinute: 60,
+          minutesPerHour: 60,
+          hoursPerDay: 24,
+          months: [{ name: 'Firstmoon', days: 30 }, { name: 'Secondmoon', days: 30 }],
+          calendars: [{ id: 'hr', name: 'Harbour Reckoning', yearOne: 1 }],
+        }),
+        clock_start: 0,
+      });
+      await onPage(d, 'window.dispatchEvent(new Event("focus")); return true;');
+      await waitFor(async () => (await onPage(d, LIST)) === 'Harbour,Ann Lee', { what: 'the world read again' })
+        .catch(async (e) => assert.fail(`${e.message}; the panel says ${await onPage(d, 'return document.querySelector(".lore-panel").innerText')}`));
+
+      await d.x.click(...(await middleOf(d, '.lore-panel .lore-when')));
+      await waitFor(() => onPage(d, 'return !!document.querySelector(".dp-veil .dp-day")'), { what: 'the date picker' });
+      await d.shotOnceDrawn('lore-calendar-picker');
+      await d.x.click(...(await middleOf(d, '.dp-day:nth-child(14 of .dp-day)')));
+      await waitFor(() => onPage(d, 'return document.querySelector(".dp-day.is-start")?.textContent === "14"'), { what: 'the 14th picked' });
+      await d.x.click(...(await middleOf(d, '.dp-done')));
+      await waitFor(() => onPage(d, 'return document.querySelector(".lore-panel .lore-when")?.textContent === "14 Firstmoon Year 1"'), {
+        what: 'the scene dated',
+      });
+      await d.shotOnceDrawn('lore-calendar-gained');
+      const said = await onPage(d, `return {
+        parts: [...document.querySelectorAll('.lore-panel .lore-scene > .lore-parts > dt')].map((dt) => dt.textContent + ': ' + dt.nextElementSibling.textContent),
+        trouble: (() => { ${trouble} })(),
+      };`);
+      assert.ok(said.parts.includes('Calendar: Harbour Reckoning'), said.parts.join('; '));
+      assert.deepEqual(said.trouble, []);
     } finally {
       await d.stop();
       rmSync(t, { recursive: true, force: true });
