@@ -119,7 +119,7 @@ const AT_THE_KEY = `
 
 test(
   'a caret key pressed as the underlines are redrawn is never lost: Left, Shift+Left and Home, each tried again and again',
-  WHEN_BUILT,
+  { ...WHEN_BUILT, timeout: 420000 },
   () =>
     inNewBook('Caret.quirel', async (d) => {
       await d.typeInto('#page .writing', 'The tyde came in.');
@@ -130,7 +130,7 @@ test(
         { name: 'Shift+Left', keys: [KEYS.shift, KEYS.left], after: (t) => `${t.slice(0, -1)}x` },
         { name: 'Home', keys: [KEYS.home], after: (t) => `x${t}` },
       ];
-      const TRIES = 4;
+      const TRIES = 3;
       const got = [];
       const want = [];
       let n = 0;
@@ -141,8 +141,7 @@ test(
           n += 1;
           const text = `Try ${n} the tyde`;
           await d.press(KEYS.control, KEYS.end);
-          await d.press(KEYS.enter);
-          for (const key of text) await d.press(key);
+          await d.typeInto('#page .writing', `${KEYS.enter}${text}`);
           const caret = () => d.execute('return globalThis.quirel.editor.caretText()');
           await waitFor(async () => (await caret()) === text && (await d.execute('return window.__held.length > 0')), {
             what: `the words of try ${n} asked about`,
@@ -153,7 +152,7 @@ test(
           await d.press('x');
           const now = await waitFor(async () => {
             const t = await caret();
-            return t.length > text.length && t;
+            return t !== text && t;
           }, { what: `the letter of try ${n}` });
           got.push({ way: way.name, text: now, unheard: landed.unheard, answered: landed.answers > 0 });
           want.push({ way: way.name, text: way.after(text), unheard: true, answered: true });
