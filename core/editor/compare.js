@@ -6,6 +6,7 @@ import { Plugin, PluginKey, TextSelection } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { whatChanged, addedRanges } from '../model/diff.js';
 import { findParagraph } from './doc.js';
+import { caughtUp } from './drawing.js';
 
 /** How long the column takes to leave; the style sheet's closing animation lasts as long. */
 export const CLOSE_MS = 170;
@@ -30,7 +31,7 @@ export function showVersion(view, version, { diff = false } = {}) {
     closing: false,
     column,
   };
-  view.dispatch(view.state.tr.setMeta(compareKey, next));
+  view.dispatch(caughtUp(view).tr.setMeta(compareKey, next));
 }
 
 function caretToEnd(view, paragraphId) {
@@ -46,13 +47,13 @@ function caretToEnd(view, paragraphId) {
 export function hideVersion(view, { restoreCaret = false } = {}) {
   const open = comparing(view.state);
   if (!open || open.closing) return;
-  view.dispatch(view.state.tr.setMeta(compareKey, { ...open, closing: true }));
+  view.dispatch(caughtUp(view).tr.setMeta(compareKey, { ...open, closing: true }));
   if (restoreCaret) caretToEnd(view, open.paragraphId);
   setTimeout(() => {
     if (view.isDestroyed) return;
     const now = comparing(view.state);
     if (!now || !now.closing || now.seq !== open.seq) return;
-    view.dispatch(view.state.tr.setMeta(compareKey, null));
+    view.dispatch(caughtUp(view).tr.setMeta(compareKey, null));
     // The paragraph's elements were rebuilt without the column.
     if (restoreCaret) caretToEnd(view, open.paragraphId);
   }, CLOSE_MS);

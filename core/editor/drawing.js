@@ -78,6 +78,19 @@ export function movedSet(set, mapping, doc) {
   return cut.length ? moved.remove(cut) : moved;
 }
 
+/**
+ * The view's state once it has read the caret the page shows. A caret key
+ * moves the engine's caret at once but tells the editor only in a task of its
+ * own (the selection change); a redraw dispatched in between would carry the
+ * caret the editor last had, put it back on the page, and the key would be
+ * lost. So every redraw that starts in a task of its own (an answer, a timer,
+ * a frame) begins from here. A view with no page has nothing to read.
+ */
+export function caughtUp(view) {
+  view.domObserver?.flush();
+  return view.state;
+}
+
 /** The meta of a settling change: the stretch {from, to} to draw afresh. */
 export const SETTLE = 'quirel-settle';
 

@@ -4,6 +4,7 @@
 
 import { Plugin, PluginKey } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
+import { caughtUp } from './drawing.js';
 
 export const ghostsKey = new PluginKey('ghosts');
 
@@ -23,11 +24,11 @@ function oldestFirst(cuts) {
 }
 
 export function showCuts(view, cuts) {
-  view.dispatch(view.state.tr.setMeta(ghostsKey, { on: true, cuts: [...(cuts || [])] }));
+  view.dispatch(caughtUp(view).tr.setMeta(ghostsKey, { on: true, cuts: [...(cuts || [])] }));
 }
 
 export function hideCuts(view) {
-  view.dispatch(view.state.tr.setMeta(ghostsKey, OFF));
+  view.dispatch(caughtUp(view).tr.setMeta(ghostsKey, OFF));
 }
 
 export function cutsShowing(state) {

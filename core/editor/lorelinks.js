@@ -9,7 +9,7 @@ import { Decoration, DecorationSet } from 'prosemirror-view';
 import { anchor, contextOf } from '../model/proof.js';
 import { wholeSunk } from '../model/book.js';
 import { spansIn } from '../lore/mentions.js';
-import { heldWhole, leadAt, leadPart, movedSet, movedWith, readWhole, redrawBlocks, sameDrawing, settling } from './drawing.js';
+import { caughtUp, heldWhole, leadAt, leadPart, movedSet, movedWith, readWhole, redrawBlocks, sameDrawing, settling } from './drawing.js';
 
 export const loreLinksKey = new PluginKey('quirel-lore-links');
 
@@ -165,7 +165,7 @@ export function showLoreLinks(view, links, { names, dismissed } = {}) {
   const prev = loreLinksKey.getState(view.state);
   if (!prev) return;
   view.dispatch(
-    view.state.tr.setMeta(loreLinksKey, {
+    caughtUp(view).tr.setMeta(loreLinksKey, {
       on: true,
       links: Array.isArray(links) ? [...links] : [],
       names: Array.isArray(names) ? names : [],
@@ -193,7 +193,7 @@ export function showLoreLinksStepwise(view, links, { names, dismissed } = {}, ne
   }
   const token = {};
   view.dispatch(
-    view.state.tr.setMeta(loreLinksKey, {
+    caughtUp(view).tr.setMeta(loreLinksKey, {
       on: true,
       links: Array.isArray(links) ? [...links] : [],
       names: list,
@@ -208,7 +208,7 @@ export function showLoreLinksStepwise(view, links, { names, dismissed } = {}, ne
     let pos = 0;
     const slice = () => {
       try {
-        const st = loreLinksKey.getState(view.state);
+        const st = loreLinksKey.getState(caughtUp(view));
         if (view.isDestroyed || st?.drawing !== token) return done(false);
         // After an edit the paragraphs may have moved: walk again from the
         // top, passing over the ones already drawn.
@@ -246,7 +246,7 @@ export function showLoreLinksStepwise(view, links, { names, dismissed } = {}, ne
 export function hideLoreLinks(view) {
   const prev = loreLinksKey.getState(view.state);
   if (!prev || !prev.on) return;
-  view.dispatch(view.state.tr.setMeta(loreLinksKey, { on: false }));
+  view.dispatch(caughtUp(view).tr.setMeta(loreLinksKey, { on: false }));
 }
 
 export function loreLinksShowing(state) {

@@ -12,7 +12,7 @@
 
 import { Plugin, PluginKey } from 'prosemirror-state';
 import { DecorationSet } from 'prosemirror-view';
-import { SETTLE, dueAfter, settling } from './drawing.js';
+import { SETTLE, caughtUp, dueAfter, settling } from './drawing.js';
 
 export const nearViewKey = new PluginKey('quirel-near-view');
 
@@ -144,7 +144,7 @@ export function nearViewPlugin() {
           settleSoon();
           return;
         }
-        const tr = settleTr(view.state);
+        const tr = settleTr(caughtUp(view));
         if (tr) view.dispatch(tr);
       };
       const settleSoon = () => {
@@ -160,8 +160,9 @@ export function nearViewPlugin() {
         if (view.isDestroyed) return;
         const visible = onScreen(view);
         if (!visible) return;
-        const next = stretchFor(visible, nearViewKey.getState(view.state), view.state.doc.content.size);
-        if (next) view.dispatch(view.state.tr.setMeta(nearViewKey, next));
+        const state = caughtUp(view);
+        const next = stretchFor(visible, nearViewKey.getState(state), state.doc.content.size);
+        if (next) view.dispatch(state.tr.setMeta(nearViewKey, next));
       };
       // Measured in the frame the scroll is drawn in, before it is painted.
       const soon = () => {

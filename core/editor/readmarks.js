@@ -12,7 +12,7 @@ import { Decoration, DecorationSet } from 'prosemirror-view';
 import { PROOF, anchor, kindOf } from '../model/proof.js';
 import { wholeSunk } from '../model/book.js';
 import { alike } from '../model/alike.js';
-import { leadAt, leadPart } from './drawing.js';
+import { caughtUp, leadAt, leadPart } from './drawing.js';
 
 export const readMarksKey = new PluginKey('quirel-read-marks');
 
@@ -30,11 +30,11 @@ export function marksShowing(state) {
 
 /** Shows every mark of the book (the plug-in draws those on the page). */
 export function showMarks(view, marks) {
-  view.dispatch(view.state.tr.setMeta(readMarksKey, { on: true, marks: [...(marks ?? [])] }));
+  view.dispatch(caughtUp(view).tr.setMeta(readMarksKey, { on: true, marks: [...(marks ?? [])] }));
 }
 
 export function hideMarks(view) {
-  view.dispatch(view.state.tr.setMeta(readMarksKey, { on: false, marks: [] }));
+  view.dispatch(caughtUp(view).tr.setMeta(readMarksKey, { on: false, marks: [] }));
 }
 
 // The words a point mark adds, or a replacement's new words, raised after

@@ -11,7 +11,7 @@
 import { Plugin, PluginKey } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { dropLetter, wholeSunk } from '../model/book.js';
-import { heldWhole, leadPart, movedWith, readWhole } from './drawing.js';
+import { caughtUp, heldWhole, leadPart, movedWith, readWhole } from './drawing.js';
 
 export const spellingKey = new PluginKey('spelling');
 
@@ -46,7 +46,8 @@ export function spellingPlugin(spelling) {
 
   function draw() {
     if (!view) return;
-    const doc = view.state.doc;
+    const state = caughtUp(view);
+    const doc = state.doc;
     const decorations = [];
     for (const block of textBlocks(doc)) {
       const wrong = answers.get(block.text);
@@ -77,7 +78,7 @@ export function spellingPlugin(spelling) {
         leadPart(decorations, from, to, block.start, lead, 'misspelt-lead');
       }
     }
-    const tr = view.state.tr.setMeta(spellingKey, DecorationSet.create(doc, decorations));
+    const tr = state.tr.setMeta(spellingKey, DecorationSet.create(doc, decorations));
     tr.setMeta('addToHistory', false);
     view.dispatch(tr);
   }

@@ -1,5 +1,6 @@
 // The spelling underlines and the spelling menu in a real browser engine,
-// over a fake checker.
+// over a fake checker; and the caret a key made kept through a redraw of
+// what is drawn over the words.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -141,3 +142,50 @@ test('a mouse selection gets the selection strip, a keyboard one does not', asyn
   await page.waitForFunction(() => !document.querySelector('.correct-strip'));
   assert.equal(await page.$('.correct-strip'), null);
 });
+
+// A redraw that leaves the words alone (the spelling answer coming in, a
+// reading mark or a world link shown) can land after a caret key has moved
+// the engine's caret and before the editor has heard of it. The key's move
+// stands: the next letter goes where the key put the caret. Each row: the key,
+// and the first paragraph once " Wrod" was typed at its end, the key pressed
+// and "x" typed.
+const CARET_KEYS = [
+  ['ArrowLeft', 'Helo world Wroxd'],
+  ['Shift+ArrowLeft', 'Helo world Wrox'],
+  ['Home', 'xHelo world Wrod'],
+];
+
+// Each redraw, with what shows it drawn.
+const REDRAWS = {
+  answer: () => document.querySelectorAll('.misspelt:not(.misspelt-lead)').length === 4,
+  mark: () => document.querySelector('.proof-mark') !== null,
+  link: () => document.querySelector('.lore-linked') !== null,
+};
+
+for (const [redraw, drawn] of Object.entries(REDRAWS)) {
+  test(`a redraw landing at a caret key keeps the key's move (${redraw})`, async (t) => {
+    for (const [key, want] of CARET_KEYS) {
+      await t.test(key, async (st) => {
+        const page = await open(st);
+        await page.evaluate(() => {
+          const end = ed.view.state.doc.child(0).nodeSize + ed.view.state.doc.child(1).nodeSize - 1;
+          ed.selectRange(end, end);
+        });
+        if (redraw === 'answer') await page.evaluate(() => holdAnswers());
+        await page.keyboard.type(' Wrod');
+        // Its answer is asked for and held, or drawn before the key.
+        if (redraw === 'answer') await page.waitForFunction(() => answersHeld() === 1);
+        else await page.waitForFunction(REDRAWS.answer);
+        await page.evaluate((name) => atTheKey(name), redraw);
+        await page.keyboard.press(key);
+        await page.waitForFunction(() => globalThis.landed !== null);
+        await page.waitForFunction(drawn);
+        await page.keyboard.type('x');
+        assert.deepEqual(
+          { text: (await page.evaluate(() => texts()))[0], landed: await page.evaluate(() => globalThis.landed) },
+          { text: want, landed: { unheard: true } },
+        );
+      });
+    }
+  });
+}

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { TYPE_AT_END, programs, startDesktop, waitFor } from './support/desktop.js';
+import { KEYS, TYPE_AT_END, programs, startDesktop, waitFor } from './support/desktop.js';
 
 const run = promisify(execFile);
 const WHEN_BUILT = { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' };
@@ -85,5 +85,79 @@ test(
       }, { what: 'the wavy line drawn in its colour' });
       assert.ok(width > 0 && width <= rest.width + 6 && height <= 8,
         `the wavy line covers ${width}×${height} px; the letters after the large one are ${Math.round(rest.width)} px wide`);
+    }),
+);
+
+// The checker's answers are held back in the page, whole, and given out at
+// the next selection change, before the editor's own listener reads it: the
+// underlines are redrawn after the engine has moved its caret on a key and
+// before the editor has heard of it. `landed` says whether the editor had yet
+// to hear of the page's caret then, and how many answers came out.
+const HOLD_ANSWERS = `
+  const real = window.fetch;
+  window.__held = [];
+  window.fetch = async (url, init) => {
+    const reply = await real(url, init);
+    if (!String(url).endsWith('/ipc/spell_check')) return reply;
+    const body = await reply.text();
+    const answer = { ok: reply.ok, status: reply.status, body: null, text: () => Promise.resolve(body) };
+    return new Promise((give) => window.__held.push(() => give(answer)));
+  };
+  return true;`;
+const AT_THE_KEY = `
+  window.__landed = null;
+  addEventListener('selectionchange', () => {
+    const view = globalThis.quirel.editor.view;
+    const sel = getSelection();
+    window.__landed = {
+      unheard: view.posAtDOM(sel.focusNode, sel.focusOffset) !== view.state.selection.head,
+      answers: window.__held.length,
+    };
+    for (const give of window.__held.splice(0)) give();
+  }, { capture: true, once: true });
+  return true;`;
+
+test(
+  'a caret key pressed as the underlines are redrawn is never lost: Left, Shift+Left and Home, each tried again and again',
+  { ...WHEN_BUILT, timeout: 420000 },
+  () =>
+    inNewBook('Caret.quirel', async (d) => {
+      await d.typeInto('#page .writing', 'The tyde came in.');
+      await waitFor(() => d.execute('return document.querySelectorAll("#page .misspelt").length > 0'), { what: 'the words checked' });
+      await d.execute(HOLD_ANSWERS);
+      const ways = [
+        { name: 'Left', keys: [KEYS.left], after: (t) => `${t.slice(0, -1)}x${t.slice(-1)}` },
+        { name: 'Shift+Left', keys: [KEYS.shift, KEYS.left], after: (t) => `${t.slice(0, -1)}x` },
+        { name: 'Home', keys: [KEYS.home], after: (t) => `x${t}` },
+      ];
+      const TRIES = 3;
+      const got = [];
+      const want = [];
+      let n = 0;
+      for (const way of ways) {
+        for (let i = 0; i < TRIES; i += 1) {
+          // A paragraph of its own whose words the checker has not seen, so
+          // its answer is asked for and an underline is new.
+          n += 1;
+          const text = `Try ${n} the tyde`;
+          await d.press(KEYS.control, KEYS.end);
+          await d.typeInto('#page .writing', `${KEYS.enter}${text}`);
+          const caret = () => d.execute('return globalThis.quirel.editor.caretText()');
+          await waitFor(async () => (await caret()) === text && (await d.execute('return window.__held.length > 0')), {
+            what: `the words of try ${n} asked about`,
+          });
+          await d.execute(AT_THE_KEY);
+          await d.press(...way.keys);
+          const landed = await waitFor(() => d.execute('return window.__landed'), { what: `the redraw at the key (try ${n})` });
+          await d.press('x');
+          const now = await waitFor(async () => {
+            const t = await caret();
+            return t !== text && t;
+          }, { what: `the letter of try ${n}` });
+          got.push({ way: way.name, text: now, unheard: landed.unheard, answered: landed.answers > 0 });
+          want.push({ way: way.name, text: way.after(text), unheard: true, answered: true });
+        }
+      }
+      assert.deepEqual(got, want);
     }),
 );
