@@ -10,8 +10,8 @@ import { openingWord } from '../model/book.js';
 import { openingLetter } from './drawing.js';
 import { charRects, sunkBox } from './sunk-box.js';
 
-// The text position of the first drawn character at or after `pos`, or null.
-function textAt(view, pos) {
+/** The text position of the first drawn character at or after `pos`, or null. */
+export function textAt(view, pos) {
   let { node, offset } = view.domAtPos(pos, 1);
   while (node && node.nodeType !== Node.TEXT_NODE) {
     node = node.childNodes[offset] ?? null;

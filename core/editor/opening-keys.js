@@ -19,7 +19,7 @@ import { openingWord } from '../model/book.js';
 import { letterAfter, letterAt, letterBefore } from '../model/letters.js';
 import { runsRightToLeft } from '../model/writing-direction.js';
 import { openingLetter } from './drawing.js';
-import { sinkingOpening } from './drop-pick.js';
+import { sinkingOpening, textAt } from './drop-pick.js';
 
 const MARK = /^\p{M}$/u;
 const WORDS = typeof Intl?.Segmenter === 'function' ? new Intl.Segmenter(undefined, { granularity: 'word' }) : null;
@@ -124,6 +124,35 @@ function onFirstLine(view, at, pos) {
   return Math.abs((here.top + here.bottom) / 2 - (line.top + line.bottom) / 2) < (line.bottom - line.top) / 2;
 }
 
+// The large letter floats beside the first lines, and the engine's End from
+// before it (the paragraph's start) runs to the end of the letter alone. So
+// there End goes on from the first line's start, just after the letter, as
+// the engine's own key; in a paragraph that is nothing but the letter, to
+// its end.
+function endFromLetter(view, at, extend) {
+  const { selection } = view.state;
+  if (selection.head >= at.start + at.lead) return false;
+  if (at.lead >= at.text.length) return step(view, at.start + at.text.length, extend);
+  const after = textAt(view, at.start + at.lead);
+  if (!after) return false;
+  const dom = view.dom.ownerDocument.getSelection();
+  if (extend) {
+    const anchor = view.domAtPos(selection.anchor);
+    dom.setBaseAndExtent(anchor.node, anchor.offset, after.node, after.offset);
+  } else dom.collapse(after.node, after.offset);
+  return false;
+}
+
+// The engine's Up from the line beside the letter goes into the letter; as
+// without a cap, it goes on to the title, to the place above the caret.
+function upToTitle(view, at, extend) {
+  const titleEnd = at.start - 2;
+  if (titleEnd < 1) return false;
+  const line = view.coordsAtPos(titleEnd);
+  const found = view.posAtCoords({ left: view.coordsAtPos(view.state.selection.head).left, top: (line.top + line.bottom) / 2 });
+  return step(view, found && found.pos <= titleEnd ? found.pos : titleEnd, extend);
+}
+
 // Ctrl+Backspace and Ctrl+Delete in the opening word: a word of the
 // paragraph, never a step over its start into the title.
 function wordKey(view, event) {
@@ -146,11 +175,13 @@ function key(view, event, sinking) {
   if (view.composing) return false;
   if (wordKey(view, event)) return true;
   if (event.ctrlKey || event.altKey || event.metaKey) return false;
-  if (!['Home', 'ArrowLeft', 'ArrowRight', 'Backspace', 'Delete'].includes(event.key)) return false;
+  if (!['Home', 'End', 'ArrowUp', 'ArrowLeft', 'ArrowRight', 'Backspace', 'Delete'].includes(event.key)) return false;
   const at = atOpening(view, sinking);
   if (!at) return false;
   const { selection, doc } = view.state;
   const head = selection.head;
+  if (event.key === 'End') return endFromLetter(view, at, event.shiftKey);
+  if (event.key === 'ArrowUp') return onFirstLine(view, at, head) && upToTitle(view, at, event.shiftKey);
   if (event.key === 'Home') {
     // From anywhere on the line beside the letter; at the start, nowhere.
     if (!onFirstLine(view, at, head)) return false;
