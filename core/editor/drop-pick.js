@@ -1,9 +1,9 @@
 // A double-click on the chapter's opening word takes all of it, sunk
 // drop-cap letter included, wherever it lands: on the letter, in the margin
 // beside it, or on the rest of the word; a single click there puts the caret
-// beside the letter. The letter is a ::first-letter box no caret position lies in: the
-// engine's own hit-testing answers a place on whichever line the letter is
-// beside ("tayed." at the end of the line).
+// beside the letter. The letter floats apart from the rest of its word,
+// and the engine's hit-testing in the margin beside it answers a place on
+// whichever line the letter is beside.
 
 import { Plugin, TextSelection } from 'prosemirror-state';
 import { openingWord } from '../model/book.js';

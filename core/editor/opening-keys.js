@@ -1,14 +1,13 @@
 // The drop cap is a drawing of the opening letter, never a second place for
-// the caret. WebKit edits a text node that holds nothing but a ::first-letter
-// as if the letter were all of it: the opening's joins and the line taken
-// off a marked letter leave the letter alone in its node, and then a letter
-// typed there replaces the one typed before, Backspace after the large
-// letter does nothing, Delete takes two letters, and Home and the arrow keys
-// never reach the paragraph's start. So at the opening word of a paragraph
-// that sinks its letter, the letters typed, Backspace, Delete, Home and the
-// arrow keys are the editor's own steps, made on its selection, as the same
-// keys make them in a paragraph without a cap: whole letters as the engines
-// draw them (`letterAt`), never half of an emoji the cap was drawn from.
+// the caret. The letter floats beside the paragraph's first lines
+// (drop-letter.js), and the engine's own line moves from beside it go
+// astray: Home from the first line stops after the letter, End from before
+// it stops there, Up goes into it. So at the opening word of a paragraph that
+// sinks its letter, the letters typed, Backspace, Delete, Home, End, Up and
+// the arrow keys are the editor's own steps, made on its selection, as the
+// same keys make them in a paragraph without a cap: whole letters as the
+// engines draw them (`letterAt`), never half of an emoji the cap was drawn
+// from.
 //
 // Ctrl+Backspace there is the editor's own with or without a cap: the
 // engine's word deletion finds no word before an emoji at the chapter's
