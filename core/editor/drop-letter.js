@@ -19,12 +19,17 @@ import { Decoration, DecorationSet } from 'prosemirror-view';
 import { openingJoins } from '../model/writing-direction.js';
 import { openingLetter } from './drawing.js';
 
+const PICTURE = /\p{Extended_Pictographic}|\p{Regional_Indicator}/u;
+
 /** The decorations of `doc`'s opening when a drop cap is sunk there. */
 export function dropLetterOf(doc) {
   const letter = openingLetter(doc);
   if (!letter) return [];
-  const cap = Decoration.inline(letter.from, letter.to, { class: 'drop-letter' });
-  const joins = openingJoins(doc.child(1).textContent, letter.to - letter.from);
+  const text = doc.child(1).textContent;
+  // A picture's ink runs below a letter's foot: its box sinks as deep as the ink.
+  const picture = PICTURE.test(text.slice(0, letter.to - letter.from));
+  const cap = Decoration.inline(letter.from, letter.to, { class: picture ? 'drop-letter is-picture' : 'drop-letter' });
+  const joins = openingJoins(text, letter.to - letter.from);
   if (!joins) return [cap];
   const pos = letter.from - 1;
   return [

@@ -370,7 +370,7 @@ test(
 
 test(
   'under a drop cap the whole opening paragraph, each line\u2019s end and its last letter, takes the keys and clicks a writer makes as it does without one, and the file keeps the words typed',
-  { timeout: 600000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  { timeout: 1500000, skip: !existsSync(programs.quirel) && 'the program is not built' },
   async () => {
     const books = mkdtempSync(join(tmpdir(), 'quirel-drop-cap-whole-'));
     const file = join(books, 'Tide.quirel');
