@@ -41,12 +41,17 @@ export function dropLetterOf(doc) {
 
 /** `sinking()` answers whether the open chapter has a drop cap now. */
 export function dropLetterPlugin(sinking) {
+  // The view asks for the decorations more than once a key: worked out once a document.
+  let drawn = { doc: null, set: null };
   return new Plugin({
     props: {
       decorations(state) {
         if (!sinking()) return null;
-        const found = dropLetterOf(state.doc);
-        return found.length ? DecorationSet.create(state.doc, found) : null;
+        if (drawn.doc !== state.doc) {
+          const found = dropLetterOf(state.doc);
+          drawn = { doc: state.doc, set: found.length ? DecorationSet.create(state.doc, found) : null };
+        }
+        return drawn.set;
       },
     },
   });

@@ -35,10 +35,13 @@ export function sinkingOpening(view) {
 
 const within = (x, y, b) => x >= b.left && x < b.right && y >= b.top && y < b.bottom;
 
-// The box the letter sinks into, when (x, y) lies on the letter or the margin beside it, else null.
+// The box the letter sinks into, when (x, y) lies on the letter or the margin
+// beside it, else null; in a paragraph that is nothing but the letter, all
+// of its sunk lines.
 function onSunk(view, at, x, y) {
   const box = sunkBox(at.p, at.depth, textAt(view, at.start + at.lead));
-  return y >= box.top && y < box.bottom && (box.rtl ? x >= box.left : x < box.right) ? box : null;
+  const alone = at.lead >= at.text.length;
+  return y >= box.top && y < box.bottom && (alone || (box.rtl ? x >= box.left : x < box.right)) ? box : null;
 }
 
 /** Whether (x, y) lies on the sunk letter, beside it, or on the rest of the opening word. */
@@ -57,19 +60,17 @@ function onOpening(view, at, x, y) {
 function clickedOnLetter(view, at, x, y) {
   const box = onSunk(view, at, x, y);
   if (!box) return null;
-  const mid = (box.left + box.right) / 2;
+  const letter = at.p.querySelector('.drop-letter')?.getBoundingClientRect();
+  const mid = letter?.width ? (letter.left + letter.right) / 2 : (box.left + box.right) / 2;
   return (box.rtl ? x >= mid : x < mid) ? at.start : at.start + at.lead;
 }
 
 export function dropPickPlugin() {
-  // Where the last single press went down, for the click it may become.
-  let pressed = null;
   return new Plugin({
     props: {
       handleDOMEvents: {
         // Before the engine picks a word of its own at the press.
         mousedown(view, event) {
-          pressed = event.detail === 1 && event.button === 0 ? { x: event.clientX, y: event.clientY } : null;
           if (event.detail !== 2 || event.button !== 0) return false;
           const at = sinkingOpening(view);
           if (!at || !onOpening(view, at, event.clientX, event.clientY)) return false;
@@ -79,19 +80,18 @@ export function dropPickPlugin() {
           view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at.start + from, at.start + to)));
           return true;
         },
-        // The engine answers a click there with the end of the line beside
-        // the letter; a drag from it is left to the engine.
-        mouseup(view, event) {
-          const press = pressed;
-          pressed = null;
-          if (!press || event.detail !== 1 || event.button !== 0 || event.shiftKey) return false;
-          if (Math.abs(event.clientX - press.x) > 4 || Math.abs(event.clientY - press.y) > 4) return false;
-          const at = sinkingOpening(view);
-          const pos = at ? clickedOnLetter(view, at, event.clientX, event.clientY) : null;
-          if (pos === null || !view.state.selection.empty) return false;
-          view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)));
-          return false;
-        },
+      },
+      // A click on the letter or the margin beside it takes the side of the
+      // letter it falls on: the engine's hit-testing there answers a place
+      // on the line beside the letter, or, beside a letter alone, its start.
+      // A drag from it stays the engine's.
+      handleClick(view, _pos, event) {
+        if (event.button !== 0 || event.shiftKey) return false;
+        const at = sinkingOpening(view);
+        const pos = at ? clickedOnLetter(view, at, event.clientX, event.clientY) : null;
+        if (pos === null) return false;
+        view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)));
+        return true;
       },
     },
   });
