@@ -66,11 +66,14 @@ function clickedOnLetter(view, at, x, y) {
 }
 
 export function dropPickPlugin() {
+  // Where the last single press went down, for the click it may become.
+  let pressed = null;
   return new Plugin({
     props: {
       handleDOMEvents: {
         // Before the engine picks a word of its own at the press.
         mousedown(view, event) {
+          pressed = event.detail === 1 && event.button === 0 ? { x: event.clientX, y: event.clientY } : null;
           if (event.detail !== 2 || event.button !== 0) return false;
           const at = sinkingOpening(view);
           if (!at || !onOpening(view, at, event.clientX, event.clientY)) return false;
@@ -80,18 +83,21 @@ export function dropPickPlugin() {
           view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at.start + from, at.start + to)));
           return true;
         },
-      },
-      // A click on the letter or the margin beside it takes the side of the
-      // letter it falls on: the engine's hit-testing there answers a place
-      // on the line beside the letter, or, beside a letter alone, its start.
-      // A drag from it stays the engine's.
-      handleClick(view, _pos, event) {
-        if (event.button !== 0 || event.shiftKey) return false;
-        const at = sinkingOpening(view);
-        const pos = at ? clickedOnLetter(view, at, event.clientX, event.clientY) : null;
-        if (pos === null) return false;
-        view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)));
-        return true;
+        // A click on the letter or the margin beside it takes the side of
+        // the letter it falls on: the engine's hit-testing there answers a
+        // place on the line beside the letter, or, beside a letter alone, its
+        // start. A drag from it is left to the engine.
+        mouseup(view, event) {
+          const press = pressed;
+          pressed = null;
+          if (!press || event.detail !== 1 || event.button !== 0 || event.shiftKey) return false;
+          if (Math.abs(event.clientX - press.x) > 4 || Math.abs(event.clientY - press.y) > 4) return false;
+          const at = sinkingOpening(view);
+          const pos = at ? clickedOnLetter(view, at, event.clientX, event.clientY) : null;
+          if (pos === null || !view.state.selection.empty) return false;
+          view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)));
+          return false;
+        },
       },
     },
   });
