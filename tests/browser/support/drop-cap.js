@@ -609,7 +609,10 @@ export function paragraphLines(selector) {
     else lines.push({ top: c.box.top, chars: [c] });
   }
   const spot = (b) => [b.left + b.width / 2, b.top + b.height / 2];
-  const tail = inLines.at(-1).box;
+  // A ::first-letter gives its letter no box: a paragraph of that letter alone has none.
+  const box = p.getBoundingClientRect();
+  const tail = inLines.at(-1)?.box ?? { left: box.left, right: box.left + 2 * line, top: box.top, height: line };
+  if (!inLines.length) lines.push({ top: tail.top, chars: [{ at: 0, box: tail }, { at: offset - 1, box: tail }] });
   return {
     length: offset,
     lines: lines.map(({ chars: cs }) => ({ start: cs[0].at, end: cs.at(-1).at + 1, spot: spot(cs[Math.floor(cs.length / 2)].box) })),
