@@ -6,7 +6,10 @@
 // itself never scrolls, so moving the caret costs no scroll of the page. The
 // real window's figures come from bench/window-typing.mjs.
 //
-//   node bench/editor-typing.mjs [--words 20000] [--keys 400] [--runs 3]
+// With --opening 1 the keys go into the chapter's opening paragraph, which
+// the writing surface sinks under a three-line drop cap.
+//
+//   node bench/editor-typing.mjs [--words 20000] [--keys 400] [--runs 3] [--opening 1]
 
 import { launchBrowser } from '../tests/browser/support/browser.js';
 import { servePage } from '../tests/browser/support/page-server.js';
@@ -15,6 +18,7 @@ import { numberArg as arg } from './args.mjs';
 const WORDS = arg('words', 20_000);
 const KEYS = arg('keys', 400);
 const RUNS = arg('runs', 3);
+const OPENING = arg('opening', 0) > 0;
 const WARM = 60;
 const TEXT = 'and the tide came in over the stones while she waited ';
 
@@ -30,7 +34,11 @@ async function measure(browser, url) {
   await page.waitForFunction(() => globalThis.ready === true || globalThis.failed, null, { timeout: 60_000 });
   const failed = await page.evaluate(() => globalThis.failed ?? null);
   if (failed) throw new Error(failed);
-  const info = await page.evaluate(() => {
+  const info = await page.evaluate((opening) => {
+    if (opening && globalThis.ed) {
+      globalThis.session.setDropCap(globalThis.chapterId, 3);
+      globalThis.openChapter(0);
+    }
     const view = globalThis.ed ? globalThis.ed.view : globalThis.view;
     let words = 0;
     view.state.doc.forEach((n, _o, i) => {
@@ -38,7 +46,7 @@ async function measure(browser, url) {
     });
     // The caret in the middle of a paragraph in the middle of the chapter.
     const doc = view.state.doc;
-    const mid = Math.floor(doc.childCount / 2);
+    const mid = opening ? 1 : Math.floor(doc.childCount / 2);
     let pos = 0;
     for (let i = 0; i < mid; i++) pos += doc.child(i).nodeSize;
     const para = view.dom.children[mid];
@@ -46,7 +54,7 @@ async function measure(browser, url) {
     const box = document.getElementById('mount');
     box.scrollTop += para.getBoundingClientRect().top - box.getBoundingClientRect().top - box.clientHeight / 2;
     return { words, paragraphs: doc.childCount - 1, pos: pos + 1 + Math.floor(doc.child(mid).content.size / 2) };
-  });
+  }, OPENING);
   await page.evaluate((pos) => {
     const view = globalThis.ed ? globalThis.ed.view : globalThis.view;
     view.focus();
@@ -70,7 +78,7 @@ async function measure(browser, url) {
 
 const server = await servePage({
   entry: new URL('../tests/browser/pages/editor-page.js', import.meta.url),
-  head: '<style>html,body{margin:0;overflow:hidden}.writing{white-space:pre-wrap;width:640px;font:18px/1.6 serif}#mount{height:100vh;overflow:auto}</style>',
+  head: '<style>html,body{margin:0;overflow:hidden}.writing{white-space:pre-wrap;width:640px;font:18px/1.6 serif}#mount{height:100vh;overflow:auto}.drop-letter{float:left;font-size:4.5em;line-height:1}</style>',
   body: '<div id="mount"></div>',
 });
 const browser = await launchBrowser();

@@ -15,7 +15,10 @@
 // text in the same face and width (no editor at all), so the figures show what
 // the editor's work costs in one long paragraph.
 //
-//   node bench/window-typing.mjs [--words 20000] [--keys 400] [--block 50] [--pace 120] [--paragraph 20000]
+// With --opening 1 the keys go into the chapter's opening paragraph, sunk
+// under a three-line drop cap chosen as a writer chooses it.
+//
+//   node bench/window-typing.mjs [--words 20000] [--keys 400] [--block 50] [--pace 120] [--paragraph 20000] [--opening 1]
 
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -30,6 +33,7 @@ const KEYS = arg('keys', 400);
 const BLOCK = arg('block', 50);
 const PACE = arg('pace', 120); // ms from one key to the next, about 100 words a minute
 const PARAGRAPH = arg('paragraph', 0);
+const OPENING = arg('opening', 0) > 0;
 const WARM = 40;
 const TEXT = 'and the tide came in over the stones while she waited ';
 
@@ -133,7 +137,8 @@ const INSTALL = `
     marks: ed.marksShowing(), lore: ed.loreLinksShowing(), perMs: B.perMs, spread: B.spread };`;
 
 // Shows one contender, hides the other, puts the caret in the middle of the
-// chapter's middle paragraph and that paragraph in the middle of the screen.
+// chapter's middle paragraph (its opening one, with --opening) and that
+// paragraph in the middle of the screen.
 const SHOW = `
   const B = globalThis.__bench;
   const which = arguments[0];
@@ -143,7 +148,7 @@ const SHOW = `
   view.dom.style.display = '';
   B.key = null;
   if (view.box) {
-    const block = view.dom.children[Math.floor(view.dom.children.length / 2)];
+    const block = view.dom.children[B.opening ? 1 : Math.floor(view.dom.children.length / 2)];
     view.focus();
     const range = document.createRange();
     range.setStart(block.firstChild, Math.floor(block.firstChild.length / 2));
@@ -153,7 +158,7 @@ const SHOW = `
     return document.activeElement === view.dom;
   }
   const doc = view.state.doc;
-  const mid = Math.floor(doc.childCount / 2);
+  const mid = B.opening ? 1 : Math.floor(doc.childCount / 2);
   let pos = 0;
   for (let i = 0; i < mid; i++) pos += doc.child(i).nodeSize;
   pos += 1 + Math.floor(doc.child(mid).content.size / 2);
@@ -190,7 +195,14 @@ try {
     { what: 'the world-name underlines', timeout: 120000 },
   );
   console.log('reading marks, spelling and world-name underlines all drawn before the first key');
+  if (OPENING) {
+    await d.click('#inkbar .ink.is-cap');
+    await waitFor(() => d.execute('return !!document.querySelector(".cap-popover")'), { what: 'the drop-cap choices' });
+    await d.click('.cap-popover .cap-choice:nth-child(3)');
+    await waitFor(() => d.execute('return document.getElementById("page").dataset.dropCap === "3"'), { what: 'the drop cap' });
+  }
   const shape = await d.execute(INSTALL, PARAGRAPH > 0);
+  await d.execute('globalThis.__bench.opening = arguments[0]; return true', OPENING);
   const floorName = PARAGRAPH ? 'bare editable box' : 'bare ProseMirror';
   console.log(`clock: ${shape.perMs} turns a millisecond (${shape.spread[0]}–${shape.spread[1]} over the middle 80% of 60 ticks)`);
   console.log(`chapter: ${shape.words} words in ${shape.paragraphs} blocks, the longest ${shape.longest} characters; marks shown: ${shape.marks}; world underlines: ${shape.lore}; spelling underlines: ${shape.spelling}, of them drawn near the view: ${shape.spellingDrawn}`);

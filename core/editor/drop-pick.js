@@ -1,17 +1,17 @@
 // A double-click on the chapter's opening word takes all of it, sunk
 // drop-cap letter included, wherever it lands: on the letter, in the margin
 // beside it, or on the rest of the word; a single click there puts the caret
-// beside the letter. The letter is a ::first-letter box no caret position lies in: the
-// engine's own hit-testing answers a place on whichever line the letter is
-// beside ("tayed." at the end of the line).
+// beside the letter. The letter floats apart from the rest of its word,
+// and the engine's hit-testing in the margin beside it answers a place on
+// whichever line the letter is beside.
 
 import { Plugin, TextSelection } from 'prosemirror-state';
 import { openingWord } from '../model/book.js';
 import { openingLetter } from './drawing.js';
 import { charRects, sunkBox } from './sunk-box.js';
 
-// The text position of the first drawn character at or after `pos`, or null.
-function textAt(view, pos) {
+/** The text position of the first drawn character at or after `pos`, or null. */
+export function textAt(view, pos) {
   let { node, offset } = view.domAtPos(pos, 1);
   while (node && node.nodeType !== Node.TEXT_NODE) {
     node = node.childNodes[offset] ?? null;
@@ -35,10 +35,13 @@ export function sinkingOpening(view) {
 
 const within = (x, y, b) => x >= b.left && x < b.right && y >= b.top && y < b.bottom;
 
-// The box the letter sinks into, when (x, y) lies on the letter or the margin beside it, else null.
+// The box the letter sinks into, when (x, y) lies on the letter or the margin
+// beside it, else null; in a paragraph that is nothing but the letter, all
+// of its sunk lines.
 function onSunk(view, at, x, y) {
   const box = sunkBox(at.p, at.depth, textAt(view, at.start + at.lead));
-  return y >= box.top && y < box.bottom && (box.rtl ? x >= box.left : x < box.right) ? box : null;
+  const alone = at.lead >= at.text.length;
+  return y >= box.top && y < box.bottom && (alone || (box.rtl ? x >= box.left : x < box.right)) ? box : null;
 }
 
 /** Whether (x, y) lies on the sunk letter, beside it, or on the rest of the opening word. */
@@ -57,7 +60,8 @@ function onOpening(view, at, x, y) {
 function clickedOnLetter(view, at, x, y) {
   const box = onSunk(view, at, x, y);
   if (!box) return null;
-  const mid = (box.left + box.right) / 2;
+  const letter = at.p.querySelector('.drop-letter')?.getBoundingClientRect();
+  const mid = letter?.width ? (letter.left + letter.right) / 2 : (box.left + box.right) / 2;
   return (box.rtl ? x >= mid : x < mid) ? at.start : at.start + at.lead;
 }
 
@@ -79,8 +83,10 @@ export function dropPickPlugin() {
           view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at.start + from, at.start + to)));
           return true;
         },
-        // The engine answers a click there with the end of the line beside
-        // the letter; a drag from it is left to the engine.
+        // A click on the letter or the margin beside it takes the side of
+        // the letter it falls on: the engine's hit-testing there answers a
+        // place on the line beside the letter, or, beside a letter alone, its
+        // start. A drag from it is left to the engine.
         mouseup(view, event) {
           const press = pressed;
           pressed = null;

@@ -26,7 +26,7 @@ import { loreLinksPlugin } from './lorelinks.js';
 import { nearViewPlugin } from './near-view.js';
 import { dropPickPlugin } from './drop-pick.js';
 import { openingKeysPlugin } from './opening-keys.js';
-import { openingJoinsPlugin } from './opening-joins.js';
+import { dropLetterPlugin } from './drop-letter.js';
 import { directionPlugin } from './direction.js';
 import { carriedIn } from './carried.js';
 
@@ -87,7 +87,7 @@ export function createEditorState(
     takingPlugin(session),
     dropPickPlugin(),
     openingKeysPlugin(sinking),
-    openingJoinsPlugin(sinking),
+    dropLetterPlugin(sinking),
     directionPlugin(),
     spelling ? spellingPlugin(spelling) : null,
     comparePlugin(compare || {}),

@@ -1,14 +1,13 @@
 // The drop cap is a drawing of the opening letter, never a second place for
-// the caret. WebKit edits a text node that holds nothing but a ::first-letter
-// as if the letter were all of it: the opening's joins and the line taken
-// off a marked letter leave the letter alone in its node, and then a letter
-// typed there replaces the one typed before, Backspace after the large
-// letter does nothing, Delete takes two letters, and Home and the arrow keys
-// never reach the paragraph's start. So at the opening word of a paragraph
-// that sinks its letter, the letters typed, Backspace, Delete, Home and the
-// arrow keys are the editor's own steps, made on its selection, as the same
-// keys make them in a paragraph without a cap: whole letters as the engines
-// draw them (`letterAt`), never half of an emoji the cap was drawn from.
+// the caret. The letter floats beside the paragraph's first lines
+// (drop-letter.js), and the engine's own line moves from beside it go
+// astray: Home from the first line stops after the letter, End from before
+// it stops there, Up goes into it. So at the opening word of a paragraph that
+// sinks its letter, the letters typed, Backspace, Delete, Home, End, Up and
+// the arrow keys are the editor's own steps, made on its selection, as the
+// same keys make them in a paragraph without a cap: whole letters as the
+// engines draw them (`letterAt`), never half of an emoji the cap was drawn
+// from.
 //
 // Ctrl+Backspace there is the editor's own with or without a cap: the
 // engine's word deletion finds no word before an emoji at the chapter's
@@ -19,7 +18,7 @@ import { openingWord } from '../model/book.js';
 import { letterAfter, letterAt, letterBefore } from '../model/letters.js';
 import { runsRightToLeft } from '../model/writing-direction.js';
 import { openingLetter } from './drawing.js';
-import { sinkingOpening } from './drop-pick.js';
+import { sinkingOpening, textAt } from './drop-pick.js';
 
 const MARK = /^\p{M}$/u;
 const WORDS = typeof Intl?.Segmenter === 'function' ? new Intl.Segmenter(undefined, { granularity: 'word' }) : null;
@@ -124,6 +123,35 @@ function onFirstLine(view, at, pos) {
   return Math.abs((here.top + here.bottom) / 2 - (line.top + line.bottom) / 2) < (line.bottom - line.top) / 2;
 }
 
+// The large letter floats beside the first lines, and the engine's End from
+// before it (the paragraph's start) runs to the end of the letter alone. So
+// there End goes on from the first line's start, just after the letter, as
+// the engine's own key; in a paragraph that is nothing but the letter, to
+// its end.
+function endFromLetter(view, at, extend) {
+  const { selection } = view.state;
+  if (selection.head >= at.start + at.lead) return false;
+  if (at.lead >= at.text.length) return step(view, at.start + at.text.length, extend);
+  const after = textAt(view, at.start + at.lead);
+  if (!after) return false;
+  const dom = view.dom.ownerDocument.getSelection();
+  if (extend) {
+    const anchor = view.domAtPos(selection.anchor);
+    dom.setBaseAndExtent(anchor.node, anchor.offset, after.node, after.offset);
+  } else dom.collapse(after.node, after.offset);
+  return false;
+}
+
+// The engine's Up from the line beside the letter goes into the letter; as
+// without a cap, it goes on to the title, to the place above the caret.
+function upToTitle(view, at, extend) {
+  const titleEnd = at.start - 2;
+  if (titleEnd < 1) return false;
+  const line = view.coordsAtPos(titleEnd);
+  const found = view.posAtCoords({ left: view.coordsAtPos(view.state.selection.head).left, top: (line.top + line.bottom) / 2 });
+  return step(view, found && found.pos <= titleEnd ? found.pos : titleEnd, extend);
+}
+
 // Ctrl+Backspace and Ctrl+Delete in the opening word: a word of the
 // paragraph, never a step over its start into the title.
 function wordKey(view, event) {
@@ -146,11 +174,13 @@ function key(view, event, sinking) {
   if (view.composing) return false;
   if (wordKey(view, event)) return true;
   if (event.ctrlKey || event.altKey || event.metaKey) return false;
-  if (!['Home', 'ArrowLeft', 'ArrowRight', 'Backspace', 'Delete'].includes(event.key)) return false;
+  if (!['Home', 'End', 'ArrowUp', 'ArrowLeft', 'ArrowRight', 'Backspace', 'Delete'].includes(event.key)) return false;
   const at = atOpening(view, sinking);
   if (!at) return false;
   const { selection, doc } = view.state;
   const head = selection.head;
+  if (event.key === 'End') return endFromLetter(view, at, event.shiftKey);
+  if (event.key === 'ArrowUp') return onFirstLine(view, at, head) && upToTitle(view, at, event.shiftKey);
   if (event.key === 'Home') {
     // From anywhere on the line beside the letter; at the start, nowhere.
     if (!onFirstLine(view, at, head)) return false;

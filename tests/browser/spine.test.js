@@ -7,9 +7,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { bundleForFile } from './support/bundle.js';
 import {
-  APOSTROPHE, EDITED, LETTERED, OPENINGS, QUOTED, RIGHT_TO_LEFT, TITLE, assertBesideItsWord, assertSunk, besideDropCap, besideItsWord,
-  caretAt, caretAtEnd, editingSpots, editingWays, firstLetterSpot, firstWord, letterWays, onRightCap, openWith, openingSpots, openingText,
-  selectedWords, titleAndOpening, titled,
+  APOSTROPHE, EDITED, LETTERED, OPENINGS, PARAGRAPH_WAYS, QUOTED, RIGHT_TO_LEFT, TITLE, WHOLE, assertBesideItsWord, assertSunk, besideDropCap,
+  besideItsWord, caretAt, caretAtEnd, changeOnLines, editingSpots, editingWays, firstLetterSpot, firstWord, letterWays, onRightCap, openWith,
+  openingSpots, openingText, paragraphLines, selectedWords, titleAndOpening, titled,
 } from './support/drop-cap.js';
 import { dropLetter } from '../../core/model/book.js';
 
@@ -659,6 +659,42 @@ test('at an opening whose first letter is more than one code point, a quote or a
           await page.evaluate(titled, TITLE);
         } else if (lines === 1) without[way.name] = now;
         else if (now !== without[way.like ?? way.name]) wrong.push(`${what}: ${now.slice(0, 30)} for ${without[way.like ?? way.name].slice(0, 30)}`);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('under a drop cap the whole opening paragraph, each line\u2019s end and its last letter, takes the keys and clicks a writer makes as it does without one', async (t) => {
+  const page = await openWindow(t);
+  await page.click('#page .writing p');
+  await page.keyboard.type('Tide.');
+  await waitFor(page, () => document.querySelector('#page .writing p')?.getAttribute('data-pid'));
+  await page.evaluate(titled, TITLE);
+  const selector = '#page .writing > .chapter-title + p';
+  const key = { end: 'End', home: 'Home', down: 'ArrowDown', up: 'ArrowUp', 'shift-end': 'Shift+End', backspace: 'Backspace', delete: 'Delete' };
+  const wrong = [];
+  for (const o of WHOLE) {
+    const without = {};
+    for (const lines of [1, 3]) {
+      await page.click('#inkbar .ink.is-cap');
+      await page.locator('.cap-popover .cap-choice').nth(lines - 1).click();
+      await waitFor(page, (n) => (document.getElementById('page').dataset.dropCap ?? '1') === n, String(lines));
+      for (const way of PARAGRAPH_WAYS) {
+        const what = `${o.name}: ${way.name}, under a ${lines}-line drop cap, in Chromium`;
+        await page.evaluate(openWith, { text: o.text, marks: [] });
+        await page.evaluate(caretAtEnd);
+        const drawn = await page.evaluate(paragraphLines, selector);
+        if (lines === 1 && typeof way.line === 'number' && way.line >= drawn.lines.length) continue;
+        if (lines > 1 && !(way.name in without)) continue;
+        const spot = way.line === 'after' ? drawn.after : drawn.lines[way.line === 'last' ? drawn.lines.length - 1 : way.line].spot;
+        await page.mouse.click(...spot);
+        for (const k of way.keys) await (key[k] ? page.keyboard.press(key[k]) : page.keyboard.type(k));
+        const [title, words] = (await page.evaluate(titleAndOpening)).split('\u2016');
+        const change = title === TITLE ? changeOnLines(o.text, words, drawn, way.line) : `the title became ${title}`;
+        if (title !== TITLE) await page.evaluate(titled, TITLE);
+        if (lines === 1) without[way.name] = change;
+        else if (change !== without[way.name]) wrong.push(`${what}: ${change}, where without a cap ${without[way.name]}`);
       }
     }
   }

@@ -13,13 +13,17 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
 import {
-  APOSTROPHE, EDITED, LETTERED, OPENINGS, QUOTED, RIGHT_TO_LEFT, TITLE, assertBesideItsWord, assertPreviewBeside, assertSunk, besideDropCap,
-  besideItsWord, besidePreviewCap, caretAt, caretAtEnd, editingSpots, editingWays, firstLetterSpot, firstWord, letterWays, onRightCap, openWith,
-  openingSpots, openingText, selectedWords, titleAndOpening, titled,
+  APOSTROPHE, EDITED, LETTERED, OPENINGS, PARAGRAPH_WAYS, QUOTED, RIGHT_TO_LEFT, TITLE, WHOLE, assertBesideItsWord, assertPreviewBeside, assertSunk,
+  besideDropCap, besideItsWord, besidePreviewCap, caretAt, caretAtEnd, changeOnLines, editingSpots, editingWays, firstLetterSpot, firstWord,
+  letterWays, onRightCap, openWith, openingSpots, openingText, paragraphLines, selectedWords, titleAndOpening, titled,
 } from '../browser/support/drop-cap.js';
 import { dropLetter } from '../../core/model/book.js';
+
+const run = promisify(execFile);
 
 // A new book whose opening paragraph holds "Tide." and has its id.
 async function newTide(d) {
@@ -353,6 +357,73 @@ test(
               await d.execute(`return (${titled})(arguments[0])`, TITLE);
             } else if (lines === 1) without[way.name] = now;
             else if (now !== without[way.like ?? way.name]) wrong.push(`${what}: ${now.slice(0, 30)} for ${without[way.like ?? way.name]?.slice(0, 30)}`);
+          }
+        }
+      }
+      assert.deepEqual(wrong, []);
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
+
+test(
+  'under a drop cap the whole opening paragraph, each line\u2019s end and its last letter, takes the keys and clicks a writer makes as it does without one, and the file keeps the words typed',
+  { timeout: 1500000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-drop-cap-whole-'));
+    const file = join(books, 'Tide.quirel');
+    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [file] });
+    try {
+      await newTide(d);
+      await d.execute(`return (${titled})(arguments[0])`, TITLE);
+      const opening = '#page .writing > .chapter-title + p';
+      const pid = await d.execute(`return document.querySelector('${opening}').dataset.pid`);
+      const key = {
+        end: [KEYS.end], home: [KEYS.home], down: [KEYS.down], up: [KEYS.up], 'shift-end': [KEYS.shift, KEYS.end], backspace: [KEYS.backspace], delete: [KEYS.delete],
+      };
+      const wrong = [];
+      let clicks = 0;
+      for (const o of WHOLE) {
+        const without = {};
+        for (const lines of [1, 3]) {
+          await chooseDropCap(d, lines);
+          await waitFor(() => d.execute(`return (document.getElementById("page").dataset.dropCap ?? "1") === "${lines}"`), { what: `${lines} lines` });
+          for (const way of PARAGRAPH_WAYS) {
+            const what = `${o.name}: ${way.name}, under a ${lines}-line drop cap`;
+            await d.execute(`return (${openWith})(arguments[0])`, { text: o.text, marks: [] });
+            await d.execute(`return (${caretAtEnd})()`);
+            // The keys only once the spelling has drawn: its redraw may yet put back a caret a key moved.
+            await waitFor(() => d.execute(`const { state } = globalThis.quirel.editor.view;
+              return state.plugins.find((p) => p.key === 'spelling$')?.getState(state).changes.length === 0`), { what: `the spelling drawn (${what})` });
+            await d.executeAsync(PAINTED);
+            const drawn = await d.execute(`return (${paragraphLines})(arguments[0])`, opening);
+            if (lines === 1 && typeof way.line === 'number' && way.line >= drawn.lines.length) continue;
+            if (lines > 1 && !(way.name in without)) continue;
+            const [x, y] = way.line === 'after' ? drawn.after : drawn.lines[way.line === 'last' ? drawn.lines.length - 1 : way.line].spot;
+            // Each click a few pixels from the last, so the window never counts two as one double-click.
+            clicks += 1;
+            await d.x.click(x + 3 * (clicks % 3) - 3, y);
+            await d.executeAsync(PAINTED);
+            for (const k of way.keys) {
+              for (const press of key[k] ? [key[k]] : [...k].map((c) => [c])) {
+                await d.press(...press);
+                await d.executeAsync(PAINTED);
+              }
+            }
+            const [title, words] = (await d.execute(`return (${titleAndOpening})()`)).split('\u2016');
+            const change = title === TITLE ? changeOnLines(o.text, words, drawn, way.line) : `the title became ${title}`;
+            if (title !== TITLE) await d.execute(`return (${titled})(arguments[0])`, TITLE);
+            if (lines === 1) without[way.name] = change;
+            else if (change !== without[way.name]) wrong.push(`${what}: ${change}, where without a cap ${without[way.name]}`);
+            // The words typed are the file's, as the writing shows them.
+            if (way.filed && lines > 1) {
+              const filed = () => run('sqlite3', ['-cmd', '.timeout 5000', file, `SELECT text FROM paragraphs WHERE id = '${pid}'`]).then((r) => r.stdout.replace(/\n$/, ''));
+              await waitFor(async () => (await filed()) === words, { what: `the file holding ${words.slice(-20)} (${what})` }).catch(() => {});
+              const held = await filed();
+              if (held !== words) wrong.push(`${what}: the file holds \u2026${held.slice(-30)} where the writing shows \u2026${words.slice(-30)}`);
+            }
           }
         }
       }

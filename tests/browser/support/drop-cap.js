@@ -236,7 +236,8 @@ export function besideItsWord({ selector, sunk }) {
     drawn: rest.width,
     joined,
     alone,
-    initial: getComputedStyle(p, '::first-letter').fontFeatureSettings,
+    // The writing's large letter is a span of its own; the reading screen's a ::first-letter.
+    initial: (p.querySelector('.drop-letter') ? getComputedStyle(p.querySelector('.drop-letter')) : getComputedStyle(p, '::first-letter')).fontFeatureSettings,
     forms: [...p.querySelectorAll('.cap-medial, .cap-final')].map((e) => getComputedStyle(e).fontFeatureSettings),
     html: p.innerHTML,
   };
@@ -416,8 +417,11 @@ export function editingSpots(at) {
   const word = rest[0];
   const inner = rtl ? box.right - parseFloat(style.paddingRight) : box.left + parseFloat(style.paddingLeft);
   // The large letter's own far edge where the engine draws it a box, else where the words beside it begin.
-  const letter = boxAt(0);
-  const sunkBox = letter && letter.width > 0 && letter.height > 1.5 * line ? letter : null;
+  const letters = Array.from({ length: sunk }, (_, i) => boxAt(i)).filter((b) => b && b.width > 0);
+  const letter = letters.length
+    ? { left: Math.min(...letters.map((b) => b.left)), right: Math.max(...letters.map((b) => b.right)), width: 1, height: Math.max(...letters.map((b) => b.height)) }
+    : null;
+  const sunkBox = letter && letter.height > 1.5 * line ? letter : null;
   const beside = sunkBox
     ? (rtl ? sunkBox.left : sunkBox.right)
     : rtl ? Math.max(...rest.map((b) => b.right)) : Math.min(...rest.map((b) => b.left));
@@ -530,4 +534,114 @@ export function firstLetterSpot({ selector, length }) {
   r.setEnd(n, length);
   const b = r.getBoundingClientRect();
   return [b.left + b.width / 2, b.top + b.height / 2];
+}
+
+const RUN_ON =
+  ' came in over the flats while the birds rose and settled again further up the shore, and the boats knocked softly at their moorings all evening while she read the letter aloud to the harbour, to the gulls, to the slow water and to anyone else who cared to listen, as the light went down.';
+
+/**
+ * Openings tried over the whole opening paragraph, to its last letter: a
+ * plain letter, a letter with marks, an emoji, a flag, a joined sequence, a
+ * paragraph of one line and one of a single letter.
+ */
+export const WHOLE = [
+  { name: 'a plain letter', text: `Tide${RUN_ON}` },
+  { name: 'a letter with marks', text: `E\u0301té${RUN_ON}` },
+  { name: 'an emoji', text: `👋🏽${RUN_ON}` },
+  { name: 'a flag', text: `🇫🇷${RUN_ON}` },
+  { name: 'a joined sequence', text: `👩‍👧${RUN_ON}` },
+  { name: 'a one-line paragraph', text: 'Tide went out.' },
+  { name: 'a one-letter paragraph', text: 'E\u0301' },
+];
+
+/**
+ * What a writer does across the opening paragraph: the pointer's click in
+ * the middle of line `line` (0, 1 or 'last'), or just past the paragraph's
+ * last word ('after'), then the keys ('end', 'home', 'down', 'up', 'shift-end',
+ * 'backspace', 'delete', or letters typed). A row whose line the paragraph
+ * lacks without a cap is left out.
+ */
+export const PARAGRAPH_WAYS = [
+  { name: 'End on the first line, typed', line: 0, keys: ['end', ' Tern'] },
+  { name: 'End on the second line, typed', line: 1, keys: ['end', ' Tern'] },
+  { name: 'End on the last line, typed', line: 'last', keys: ['end', ' Tern'], filed: true },
+  { name: 'Down from the first line, End, typed', line: 0, keys: ['down', 'end', 'x'] },
+  { name: 'Up from the last line, End, typed', line: 'last', keys: ['up', 'end', 'x'] },
+  { name: 'Home and Shift+End on the second line, typed over', line: 1, keys: ['home', 'shift-end', 'x'] },
+  { name: 'Home and Shift+End on the last line, typed over', line: 'last', keys: ['home', 'shift-end', 'x'] },
+  { name: 'Backspace at the second line\u2019s end, typed', line: 1, keys: ['end', 'backspace', 'x'] },
+  { name: 'Backspace at the paragraph\u2019s end, typed', line: 'last', keys: ['end', 'backspace', 'x'] },
+  { name: 'Delete at the second line\u2019s end, typed', line: 1, keys: ['end', 'delete', 'x'] },
+  { name: 'Delete at the paragraph\u2019s end, typed', line: 'last', keys: ['end', 'delete', 'x'] },
+  { name: 'a click past the paragraph\u2019s end, typed', line: 'after', keys: [' Tern'] },
+];
+
+/**
+ * In the page: the opening paragraph's lines as drawn, each {start, end}
+ * offsets of its text and the middle of the character halfway along it as
+ * [x, y]; the large letter, drawn apart from the lines, is on none of them,
+ * but a paragraph that is nothing else has it as its one line. `after`: a
+ * point just past the last word.
+ */
+export function paragraphLines(selector) {
+  const p = document.querySelector(selector);
+  const line = parseFloat(getComputedStyle(p).lineHeight);
+  const walk = document.createTreeWalker(p, NodeFilter.SHOW_TEXT, {
+    acceptNode: (n) => (n.parentElement.closest('[contenteditable="false"]') ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT),
+  });
+  const chars = [];
+  let offset = 0;
+  for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+    for (let i = 0; i < n.length; i++) {
+      const r = document.createRange();
+      r.setStart(n, i);
+      r.setEnd(n, i + 1);
+      const b = [...r.getClientRects()].find((x) => x.width > 0);
+      if (b) chars.push({ at: offset + i, box: b, large: b.height > 1.5 * line });
+    }
+    offset += n.length;
+  }
+  const inLines = chars.some((c) => !c.large) ? chars.filter((c) => !c.large) : chars;
+  const lines = [];
+  for (const c of inLines) {
+    const last = lines.at(-1);
+    if (last && Math.abs(c.box.top - last.top) < line / 2) last.chars.push(c);
+    else lines.push({ top: c.box.top, chars: [c] });
+  }
+  const spot = (b) => [b.left + b.width / 2, b.top + b.height / 2];
+  // A ::first-letter gives its letter no box: a paragraph of that letter alone has none.
+  const box = p.getBoundingClientRect();
+  const tail = inLines.at(-1)?.box ?? { left: box.left, right: box.left + 2 * line, top: box.top, height: line };
+  if (!inLines.length) lines.push({ top: tail.top, chars: [{ at: 0, box: tail }, { at: offset - 1, box: tail }] });
+  return {
+    length: offset,
+    lines: lines.map(({ chars: cs }) => ({ start: cs[0].at, end: cs.at(-1).at + 1, spot: spot(cs[Math.floor(cs.length / 2)].box) })),
+    after: [Math.max(tail.left, tail.right) + 24, tail.top + tail.height / 2],
+  };
+}
+
+/**
+ * What a change to the opening paragraph did, told by the lines it was drawn
+ * in before (as `paragraphLines` gives them), so that the same keys under a
+ * drop cap and without one, whose lines break apart, tell alike: where the
+ * text was cut and what went in, each place as the paragraph's start or end,
+ * or as the start or end of line `k` (the one clicked: 0, 1 or 'last'), the
+ * line after it or the one before, and how far from it.
+ */
+export function changeOnLines(before, after, { length, lines }, k) {
+  let p = 0;
+  while (p < before.length && p < after.length && before[p] === after[p]) p++;
+  let s = 0;
+  while (s < before.length - p && s < after.length - p && before[before.length - 1 - s] === after[after.length - 1 - s]) s++;
+  const at = k === 'last' || k === 'after' ? lines.length - 1 : k;
+  const names = { [at - 1]: 'the line above', [at]: 'the line', [at + 1]: 'the line below' };
+  const place = (o) => {
+    if (o === 0) return 'start';
+    if (o === length) return 'end';
+    const i = [at, at + 1, at - 1].find((j) => lines[j] && o >= lines[j].start && o <= lines[j].end);
+    if (i === undefined) return `${o} elsewhere`;
+    const { start, end } = lines[i];
+    return o - start <= end - o ? `${names[i]}'s start+${o - start}` : `${names[i]}'s end-${end - o}`;
+  };
+  return p === before.length && p === after.length ? 'unchanged' : `${place(p)}..${place(before.length - s)} took in "${after.slice(p, after.length - s)}"`;
 }

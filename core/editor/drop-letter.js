@@ -1,0 +1,58 @@
+// The drop cap is the opening letter drawn large by a decoration of the
+// editor's own, a span round the letter that the style sheet sinks. The
+// engine's ::first-letter is not used: WebKit answers caret places on the
+// later lines of such a paragraph off by the letter's length, and then the
+// letters typed at a line's end went in as replacements of those before. A
+// span's text is the paragraph's own text, so every key, click, selection
+// and composition in the opening paragraph is the engine's own, as in a
+// paragraph without a cap.
+//
+// A drop cap sunk from a joined script keeps its word joined: the opening
+// paragraph is marked to draw that letter in its initial form, and the
+// letters of the rest of the word the cut parted from it are each drawn in
+// the form they take in the whole word (see `openingJoins`). Without a drop
+// cap nothing is drawn: WebKit shapes the letters of two elements apart, so
+// the word is left whole.
+
+import { Plugin } from 'prosemirror-state';
+import { Decoration, DecorationSet } from 'prosemirror-view';
+import { openingJoins } from '../model/writing-direction.js';
+import { openingLetter } from './drawing.js';
+
+const PICTURE = /\p{Extended_Pictographic}|\p{Regional_Indicator}/u;
+
+/** The decorations of `doc`'s opening when a drop cap is sunk there. */
+export function dropLetterOf(doc) {
+  const letter = openingLetter(doc);
+  if (!letter) return [];
+  const text = doc.child(1).textContent;
+  // A picture's ink runs below a letter's foot: its box sinks as deep as the ink.
+  const picture = PICTURE.test(text.slice(0, letter.to - letter.from));
+  const cap = Decoration.inline(letter.from, letter.to, { class: picture ? 'drop-letter is-picture' : 'drop-letter' });
+  const joins = openingJoins(text, letter.to - letter.from);
+  if (!joins) return [cap];
+  const pos = letter.from - 1;
+  return [
+    cap,
+    Decoration.node(pos, pos + doc.child(1).nodeSize, { class: 'cap-joins' }),
+    ...joins.letters.map((l) => Decoration.inline(letter.from + l.from, letter.from + l.to, { class: `cap-${l.form}` })),
+  ];
+}
+
+/** `sinking()` answers whether the open chapter has a drop cap now. */
+export function dropLetterPlugin(sinking) {
+  // The view asks for the decorations more than once a key: worked out once a document.
+  let drawn = { doc: null, set: null };
+  return new Plugin({
+    props: {
+      decorations(state) {
+        if (!sinking()) return null;
+        if (drawn.doc !== state.doc) {
+          const found = dropLetterOf(state.doc);
+          drawn = { doc: state.doc, set: found.length ? DecorationSet.create(state.doc, found) : null };
+        }
+        return drawn.set;
+      },
+    },
+  });
+}
