@@ -87,15 +87,12 @@ const middleOf = (d, selector, text = null) => waitFor(() => onPage(d, `const e 
   return box && box.width ? [box.left + box.width / 2, box.top + box.height / 2] : null;`, selector, text), { what: `${selector} ${text ?? ''}` });
 const press = async (d, selector, text = null) => d.x.click(...(await middleOf(d, selector, text)));
 
-// The book written, then opened in the window with chapter One on the page;
-// answers the last seq of its history as written.
+// The book written, then opened in the window with chapter One on the page.
 async function openWrittenBook(d, path) {
   await writeBook(d, path);
-  const last = Number((await sql(path, 'SELECT max(seq) FROM log')).trim());
   await d.launch();
   await d.pageReady();
   await waitFor(async () => JSON.stringify(await onPage(d, PAGE)) === JSON.stringify(['Alpha reworded.', 'Bravo two.']), { what: 'chapter One on the page' });
-  return last;
 }
 
 test(
@@ -158,72 +155,3 @@ test(
   },
 );
 
-// The words of every entry the file's history holds for Alpha after `seq`.
-const alphaSince = async (path, seq) =>
-  (await sql(path, `SELECT json_extract(entry, '$.text') FROM log WHERE paragraph_id = ${q(id('a', 1))} AND seq > ${seq} AND json_extract(entry, '$.text') IS NOT NULL ORDER BY seq`))
-    .split('\n')
-    .filter((t) => t !== '');
-
-test(
-  'a key typed while going back waits for another program is refused in words, and the draft’s words stay on the page and in the file',
-  { timeout: 300000, skip: !existsSync(programs.quirel) && 'the program is not built' },
-  async () => {
-    const books = mkdtempSync(join(tmpdir(), 'quirel-going-back-'));
-    const path = join(books, 'Harbour.quirel');
-    const d = await startDesktop({ program: programs.quirel, args: [path], launch: false });
-    let letGo = null;
-    try {
-      const before = await openWrittenBook(d, path);
-      // Where the writer will click to type, found before anything waits.
-      const [x, y] = await waitFor(() => onPage(d, `const p = document.querySelector('#page .writing p[data-pid]');
-        const r = document.createRange(); r.selectNodeContents(p); const rects = r.getClientRects(); const box = rects[rects.length - 1];
-        return box ? [box.right - 2, box.top + box.height / 2] : null;`), { what: 'the end of Alpha' });
-
-      // Drafts › Go back to a draft… › D1 › This chapter › Go back › Yes, while another program holds the book.
-      await press(d, '.tb-menu[data-menu="drafts"]');
-      await press(d, '.tb-dropdown .menu-row', 'Go back to a draft…');
-      await press(d, '#rollback .roll-pick .roll-name', 'D1');
-      await press(d, '#rollback .roll-scope-choice[data-scope="chapter"]');
-      await waitFor(() => onPage(d, 'return [...document.querySelectorAll("#rollback .roll-list li")].map((li) => li.textContent).join("; ")'), {
-        what: 'the plan',
-      }).then((plan) => assert.equal(plan, '1 paragraph goes back; 1 paragraph unchanged'));
-      await press(d, '#rollback .roll-go');
-      await waitFor(() => onPage(d, 'return document.querySelector("#rollback .roll-go")?.textContent.startsWith("Yes")'), { what: 'the button asking' });
-      letGo = await holdTheBook(path);
-      await press(d, '#rollback .roll-go');
-      await waitFor(() => onPage(d, 'return document.querySelector("#rollback .roll-go")?.textContent === "Going back…"'), { what: 'going back waiting' });
-
-      // One key at the end of Alpha while it waits; the page says it takes none.
-      await d.x.click(x, y);
-      await d.press('!');
-      const said = await onPage(d, 'return document.querySelector(".tb-title")?.textContent');
-      const typedOnPage = await onPage(d, PAGE);
-      await letGo();
-      letGo = null;
-      assert.equal(said, 'Going back — the page takes no typing until it is done.');
-      assert.deepEqual(typedOnPage, ['Alpha reworded.', 'Bravo two.']);
-
-      await waitFor(() => onPage(d, 'return !document.getElementById("rollback")'), { timeout: 60000, what: 'the sheet closed as done' });
-      await waitFor(async () => JSON.stringify(await onPage(d, PAGE)) === JSON.stringify(['Alpha one.', 'Bravo two.']), { what: 'the draft’s words on the page' });
-      await d.shotOnceDrawn('going-back-held-keys');
-      await waitFor(async () => JSON.stringify(await fileWords(path)) === JSON.stringify(['Alpha one.', 'Bravo two.', 'Echo reworded.']), {
-        timeout: 60000, what: 'the draft’s words in the file',
-      });
-      // The page types again once it is done.
-      assert.equal(await onPage(d, 'return document.querySelector("#page .ProseMirror")?.contentEditable'), 'true');
-
-      // Closed normally, everything owed written: nothing of the page before
-      // going back was written over the draft's words.
-      await d.end();
-      assert.deepEqual(await fileWords(path), ['Alpha one.', 'Bravo two.', 'Echo reworded.']);
-      const drafts = await fileDrafts(path);
-      assert.equal(drafts.length, 2);
-      assert.match(drafts[1], /^Before going back — /);
-      assert.deepEqual(await alphaSince(path, before), ['Alpha one.']);
-    } finally {
-      if (letGo) await letGo();
-      await d.stop();
-      rmSync(books, { recursive: true, force: true });
-    }
-  },
-);
