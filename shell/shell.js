@@ -127,6 +127,8 @@ const win = {
   spelling,
   showingMarks,
   showingLore,
+  // Set while going back waits: every chapter on the page takes no typing.
+  typingHeld: false,
   get session() {
     return session;
   },

@@ -6,6 +6,9 @@ import { findChapter } from '../../core/model/book.js';
 import { goBack } from '../../core/model/going-back.js';
 import { syncFromDoc } from '../../core/editor/doc.js';
 
+/** What the page says while going back waits and the page takes no typing. */
+export const TYPING_HELD = 'Going back — the page takes no typing until it is done.';
+
 export function historyWiring(win) {
   const { wiring } = win;
   const open = (id) => win.open(id);
@@ -35,6 +38,18 @@ export function historyWiring(win) {
     }
   }
 
+  // Going back can wait on the file for seconds (another program holding
+  // the book), and the paragraphs on the page are about to be replaced: a
+  // key typed into them then would be lost with them, or its paragraph's
+  // words from before going back written over the draft's. So the page takes
+  // no typing until the going back is answered, and says so while it waits.
+  function holdTyping(on) {
+    win.typingHeld = on;
+    win.editor?.view.setProps({ editable: () => !on });
+    if (on) win.bar.stuck(TYPING_HELD);
+    else win.bar.unstick(TYPING_HELD);
+  }
+
   /**
    * Goes back to a draft along a plan: the present is marked as a draft first,
    * so coming forward again is the same gesture. Answers that draft; refused,
@@ -43,16 +58,19 @@ export function historyWiring(win) {
   async function rollBackTo(plan, draft) {
     if (!win.session || !plan?.ok) return null;
     let forward;
+    holdTyping(true);
     try {
       forward = await goBack(win.session, plan, `Before going back — ${stamp()}`);
     } catch (error) {
-      // The session is back where it stood; words typed on the page while
-      // the file was asked are the page's, and go back into it.
+      holdTyping(false);
+      // The session is back where it stood; anything the page changed
+      // meanwhile (typing aside) is the page's, and goes back into it.
       if (win.editor) syncFromDoc(win.session, win.chapterId, win.editor.view.state.doc);
       // The draft of the present may be in the file although going back is not.
       wiring.history?.refresh();
       throw error;
     }
+    holdTyping(false);
     // Going back can move words between chapters that are not on the page.
     wiring.wordCount?.forget();
     // The editor holds a document from before.

@@ -143,6 +143,8 @@ export function chapterOnPage(win, cuts) {
     }
     const editor = mountEditor(page(), session, chapterId, onChange, wiring.verbs, wiring.spelling, wiring.readMarks);
     win.editor = editor;
+    // A chapter opened while going back waits takes no typing either.
+    if (win.typingHeld) editor.view.setProps({ editable: () => false });
     blocksOnPage = editor.view.state.doc.childCount;
     wasComparing = false;
     widenPaper(false);

@@ -297,6 +297,15 @@ Result<Connection> open_file_of_kind(const std::string& path, std::string_view k
   return db;
 }
 
+Result<Connection> open_existing_file(const std::string& path) {
+  if (path.find('\0') != std::string::npos || !regular_file(path)) return Error::message("No file to open.");
+  QUIREL_ASSIGN(Connection db, Connection::open(literal_path(path),
+                                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+                                                guarded_vfs()));
+  QUIREL_TRY(configure(db));
+  return db;
+}
+
 Status check_catalogue(Connection& db, std::span<const std::string_view> tables, std::string_view kind) {
   auto rows = read_catalogue(db);
   // A file another program holds locked is not damaged: the caller says so

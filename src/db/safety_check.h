@@ -42,6 +42,11 @@ Result<Connection> check_file_kind(const std::string& path, std::span<const std:
 Result<Connection> open_file_of_kind(const std::string& path, std::string_view kind, Access access);
 Status check_catalogue(Connection& db, std::span<const std::string_view> tables, std::string_view kind);
 
+// The file at `path` opened read-write as it is, never made: the settings of
+// every connection (the busy wait, the guarded side files) and nothing read
+// or locked yet. None when no regular file is there to open.
+Result<Connection> open_existing_file(const std::string& path);
+
 // The catalogue tokeniser: quoted runs, bracketed names and comments vanish,
 // white space separates, a run of letters, digits and "_" is one upper-cased
 // word, and every other character is a token by itself.

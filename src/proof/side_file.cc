@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "db/replacing.h"
 #include "db/uuid.h"
 #include "foundation/files.h"
 #include "foundation/side_files.h"
@@ -61,7 +62,14 @@ Status write_beside(const std::string& target, std::string_view prefix, AtTarget
   if (written) {
     int failed = 0;
     if (at_target == AtTarget::Replace) {
-      if (::rename(side.c_str(), target.c_str()) != 0) failed = errno;
+      // Another program part-way through writing the file at the target is
+      // waited out, or the target is refused and left as it is.
+      auto held = db::hold_for_replacing(target);
+      if (!held) {
+        written = std::move(held).error();
+      } else if (::rename(side.c_str(), target.c_str()) != 0) {
+        failed = errno;
+      }
     } else {
       failed = move_keeping(side, target);
     }

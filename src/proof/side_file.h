@@ -21,9 +21,12 @@ enum class AtTarget {
 // target's folder, then calls `write` with the path of a new, empty side file
 // held for this save, moves the side file to `target` and syncs the folder.
 // `write` must have closed everything it opened on the side file before it
-// returns. With AtTarget::Keep, a file that appeared at the target meanwhile
-// fails the move with "A file with that name already exists. Choose another
-// name.".
+// returns. With AtTarget::Replace, a file at the target that another program
+// holds locked is waited out for the engine's busy wait, and one it holds
+// past that refuses the move in the words for a lock held elsewhere, naming
+// the target, which is left as it was. With AtTarget::Keep, a file that
+// appeared at the target meanwhile fails the move with "A file with that
+// name already exists. Choose another name.".
 Status write_beside(const std::string& target, std::string_view prefix, AtTarget at_target,
                     const std::function<Status(const std::string& side)>& write);
 

@@ -886,18 +886,59 @@ test('Book settings: a field left unchanged writes nothing; a title written reac
   assert.equal(await page.$('#book-settings'), null);
 });
 
-test('going back refused by the file leaves the page and the drafts as they were, and the saver never writes it', async (t) => {
-  const { page, native, errors } = await bookOpen(t);
+// A book with the draft D1 of "Alpha one.", then reworded, settled and
+// written: the present owes the file nothing.
+async function draftThenReworded(t) {
+  const opened = await bookOpen(t);
+  const { page, native } = opened;
   await typeInBook(page, 'Alpha one.');
   await page.evaluate(() => globalThis.quirel.session.makeDraft('D1'));
   await page.keyboard.type(' Reworded.');
   const file = () => native.st.books.get('/b.quirel');
   const fileWords = () => file().book.chapters[0].scenes[0].paragraphs.map((p) => p.text);
-  const fileDrafts = () => file().log.filter((e) => e.kind === 'draft.made').map((e) => e.name);
-  // Settled and written: the present owes the file nothing.
   await page.evaluate(() => globalThis.quirel.session.flush());
   const versions = () => file().log.filter((e) => e.kind === 'paragraph.version').map((e) => e.text);
   await until(() => fileWords()[0] === 'Alpha one. Reworded.' && versions().includes('Alpha one. Reworded.'), 'the reworded words in the file');
+  return { ...opened, file, fileWords };
+}
+
+test('while going back waits on the file the page takes no typing and says so; the draft’s words stay on the page and in the file', async (t) => {
+  const { page, native, errors, fileWords } = await draftThenReworded(t);
+  const onPage = () => page.$$eval('#page .writing p[data-pid]', (ps) => ps.map((p) => p.textContent));
+
+  await pressMenu(page, 'drafts', 'Go back to a draft…');
+  await page.locator('#rollback .roll-pick', { hasText: 'D1' }).click();
+  await page.waitForSelector('#rollback .roll-go:not([disabled])', WAIT);
+  // The file answers only once let go, as a book another program holds.
+  let letGo;
+  native.st.hang = new Promise((r) => (letGo = r));
+  await page.click('#rollback .roll-go');
+  await page.click('#rollback .roll-go');
+  await waitFor(page, () => document.querySelector('#rollback .roll-go')?.textContent === 'Going back…');
+  // Keys typed at the end of the paragraph while it waits.
+  await page.click('#page .writing p[data-pid]');
+  await page.keyboard.press('End');
+  await page.keyboard.type('X');
+  await page.keyboard.press('Enter');
+  assert.equal(await titleText(page), 'Going back — the page takes no typing until it is done.');
+  assert.deepEqual(await onPage(), ['Alpha one. Reworded.']);
+  native.st.hang = false;
+  letGo();
+
+  await page.waitForSelector('#rollback', { state: 'detached', ...WAIT });
+  assert.deepEqual(await onPage(), ['Alpha one.']);
+  await waitFor(page, () => !document.querySelector('.tb-title').textContent.startsWith('Going back'));
+  await until(() => fileWords()[0] === 'Alpha one.', 'the draft’s words in the file');
+  // The page types again, into the book as it went back.
+  await typeInBook(page, ' Now.');
+  await page.evaluate(() => globalThis.quirel.session.close());
+  assert.deepEqual(fileWords(), ['Alpha one. Now.']);
+  assert.deepEqual(errors, []);
+});
+
+test('going back refused by the file leaves the page and the drafts as they were, and the saver never writes it', async (t) => {
+  const { page, native, errors, file, fileWords } = await draftThenReworded(t);
+  const fileDrafts = () => file().log.filter((e) => e.kind === 'draft.made').map((e) => e.name);
   assert.deepEqual(fileDrafts(), ['D1']);
 
   await pressMenu(page, 'drafts', 'Go back to a draft…');

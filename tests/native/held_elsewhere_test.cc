@@ -5,6 +5,7 @@
 #include "held_elsewhere.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -146,6 +147,72 @@ TEST(HeldElsewhere, ACopyOfTheBookIsItsLastCommittedStateWhateverAnotherProgramW
     EXPECT_EQ(names_in(b.dir.path()), (std::vector<std::string>{"copy.quirel", "harbour.quirel"}));
   }
   EXPECT_EQ(rows_of(b.path, committed), before);
+}
+
+// Save a copy and a reading copy, each written over a file another program
+// is writing: a brief writer is waited out, and its commit lands in the file
+// at that name before the copy takes the name; one that stays refuses the
+// copy in words and keeps the file it is writing at its name.
+TEST(HeldElsewhere, ACopyNeverReplacesAFileAnotherProgramIsWriting) {
+  Harness h;
+  TempDir dir;
+  const std::string book = dir.file("harbour.quirel");
+  ASSERT_TRUE(h.call("book_create", {{"path", book}, {"title", "Harbour"}}).ok);
+  auto opened = h.call("book_open", {{"path", book}});
+  ASSERT_TRUE(opened.ok) << opened.error;
+  const Json outline = Json::parse(opened.value["book"].dump());
+  auto copy_to = [&](const std::string& command, const std::string& to) {
+    if (command == "copy_book") return h.call("copy_book", {{"to", to}});
+    return h.call("save_proof",
+                  {{"to", to}, {"book", outline}, {"reader", "Ann"}, {"draft", "One"}, {"byline", ""}, {"atSeq", 0}});
+  };
+  auto inode = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const std::string written =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) INSERT INTO t SELECT i FROM n;";
+  const std::string uncommitted = "BEGIN; " + written;
+  // The ways a program holds the file: rows written and not committed, rows
+  // spilled into the file under its write lock, a write lock taken before
+  // writing, and a read it has not finished.
+  const std::string holders[] = {uncommitted, "PRAGMA cache_size = 2; " + uncommitted, "BEGIN EXCLUSIVE; " + written,
+                                 "BEGIN; SELECT count(*) FROM t;"};
+
+  for (const std::string command : {"copy_book", "save_proof"}) {
+    const std::string to = dir.file(command == "copy_book" ? "other.quirel" : "other.proof");
+    SCOPED_TRACE(command + " to " + to);
+    {
+      testing::build_file(to, "CREATE TABLE t (x);");
+      Waits waits(false);
+      OtherProgram writer(to, uncommitted.c_str());
+      const auto its = inode(to);
+      const int before_sleeps = waits.sleeps();
+      auto answer = std::async(std::launch::async, [&] { return copy_to(command, to); });
+      while (waits.sleeps() == before_sleeps && answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        std::this_thread::yield();
+      }
+      EXPECT_EQ(inode(to), its) << "the copy took the name while the other program was writing";
+      ASSERT_TRUE(writer.db().exec("COMMIT"));
+      auto copied = answer.get();
+      ASSERT_TRUE(copied.ok) << copied.error;
+      EXPECT_NE(inode(to), its);
+      EXPECT_EQ(rows_of(to, "PRAGMA integrity_check"), (Rows{{"ok"}}));
+    }
+    for (const std::string& holder : holders) {
+      SCOPED_TRACE(holder);
+      std::filesystem::remove(to);
+      testing::build_file(to, "CREATE TABLE t (x);");
+      Waits waits(true);
+      OtherProgram writer(to, holder.c_str());
+      const auto its = inode(to);
+      EXPECT_EQ(copy_to(command, to).error, platform::held_elsewhere_text(to));
+      ASSERT_TRUE(writer.db().exec("COMMIT"));
+      EXPECT_EQ(inode(to), its);
+      EXPECT_EQ(rows_of(to, "SELECT count(*) FROM t"), (Rows{{holder.find("INSERT") == std::string::npos ? "0" : "3000"}}));
+    }
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"harbour.quirel", "other.proof", "other.quirel"}));
 }
 
 // The book, a reading copy of it and a world file, each held in turn.

@@ -87,6 +87,14 @@ const middleOf = (d, selector, text = null) => waitFor(() => onPage(d, `const e 
   return box && box.width ? [box.left + box.width / 2, box.top + box.height / 2] : null;`, selector, text), { what: `${selector} ${text ?? ''}` });
 const press = async (d, selector, text = null) => d.x.click(...(await middleOf(d, selector, text)));
 
+// The book written, then opened in the window with chapter One on the page.
+async function openWrittenBook(d, path) {
+  await writeBook(d, path);
+  await d.launch();
+  await d.pageReady();
+  await waitFor(async () => JSON.stringify(await onPage(d, PAGE)) === JSON.stringify(['Alpha reworded.', 'Bravo two.']), { what: 'chapter One on the page' });
+}
+
 test(
   'going back while another program holds the book says why, and leaves the page, the drafts and the file as they were',
   { timeout: 300000, skip: !existsSync(programs.quirel) && 'the program is not built' },
@@ -96,10 +104,7 @@ test(
     const d = await startDesktop({ program: programs.quirel, args: [path], launch: false });
     let letGo = null;
     try {
-      await writeBook(d, path);
-      await d.launch();
-      await d.pageReady();
-      await waitFor(async () => JSON.stringify(await onPage(d, PAGE)) === JSON.stringify(['Alpha reworded.', 'Bravo two.']), { what: 'chapter One on the page' });
+      await openWrittenBook(d, path);
 
       // Drafts › Go back to a draft… › D1 › The whole book, with the pointer.
       await press(d, '.tb-menu[data-menu="drafts"]');
@@ -149,3 +154,4 @@ test(
     }
   },
 );
+

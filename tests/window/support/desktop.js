@@ -292,10 +292,11 @@ export async function startDesktop({
 
     /** The current window shows the packed index page, loaded, and its page reaches the program. */
     async pageReady() {
+      // A loaded machine can take a good while to bring a window's page up.
       await waitFor(
         () => desktop.execute(
           'return document.readyState === "complete" && location.href === "quirel://localhost/index.html"'),
-        { what: 'the page to load' },
+        { timeout: 60000, what: 'the page to load' },
       );
       return waitFor(async () => (await desktop.request('/ipc/about')).body?.version === '1.0.2', {
         what: 'the page to reach the program',
