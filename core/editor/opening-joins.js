@@ -25,12 +25,21 @@ export function openingJoinsOf(doc) {
 
 /** `sinking()` answers whether the open chapter has a drop cap now. */
 export function openingJoinsPlugin(sinking) {
+  // Asked for on every key: worked out again only when the title or the
+  // opening paragraph is another node, so a key elsewhere reads no letters.
+  let drawn = { title: null, opening: null, set: null };
   return new Plugin({
     props: {
       decorations(state) {
         if (!sinking()) return null;
-        const found = openingJoinsOf(state.doc);
-        return found.length ? DecorationSet.create(state.doc, found) : null;
+        const { doc } = state;
+        const title = doc.firstChild;
+        const opening = doc.childCount > 1 ? doc.child(1) : null;
+        if (drawn.title !== title || drawn.opening !== opening) {
+          const found = openingJoinsOf(doc);
+          drawn = { title, opening, set: found.length ? DecorationSet.create(doc, found) : null };
+        }
+        return drawn.set;
       },
     },
   });
