@@ -18,15 +18,23 @@
 // With --opening 1 the keys go into the chapter's opening paragraph, sunk
 // under a three-line drop cap chosen as a writer chooses it.
 //
-//   node bench/window-typing.mjs [--words 20000] [--keys 400] [--block 50] [--pace 120] [--paragraph 20000] [--opening 1]
+// With --tree DIR the program typed into, and the one that makes the book, are
+// that checkout's own (DIR/build/quirel, DIR/build/quirel-headless, each with
+// its pages packed in), so an older build is measured by the same bench.
+//
+// With --parts the writing surface's time is also told part by part: the
+// plug-ins' state, drawings, views and key handlers, the session's calls and
+// what comes before the editor hears of the change.
+//
+//   node bench/window-typing.mjs [--tree /path/to/checkout] [--parts] [--words 20000] [--keys 400] [--block 50] [--pace 120] [--paragraph 20000] [--opening 1]
 
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { programs, waitFor } from '../tests/window/support/desktop.js';
+import { join, resolve } from 'node:path';
+import { programs as here, waitFor } from '../tests/window/support/desktop.js';
 import { openInWindow } from './window-book.mjs';
 import { makeBook, makeWorld } from './book-maker.mjs';
-import { numberArg as arg } from './args.mjs';
+import { arg as textArg, numberArg as arg } from './args.mjs';
 
 const WORDS = arg('words', 20_000);
 const KEYS = arg('keys', 400);
@@ -34,6 +42,8 @@ const BLOCK = arg('block', 50);
 const PACE = arg('pace', 120); // ms from one key to the next, about 100 words a minute
 const PARAGRAPH = arg('paragraph', 0);
 const OPENING = arg('opening', 0) > 0;
+const TREE = textArg('tree', null);
+const PARTS = process.argv.includes('--parts');
 const WARM = 40;
 const TEXT = 'and the tide came in over the stones while she waited ';
 
@@ -78,13 +88,16 @@ const INSTALL = `
     const { now, turns } = tick();
     return now - Math.min(1, turns / B.perMs);
   };
-  addEventListener('keydown', () => { B.key = tick().now; B.seen = false; }, true);
+  addEventListener('keydown', () => { B.key = tick().now; B.seen = false; B.inKey = true; }, true);
   const changed = () => {
     if (B.key === null || B.seen) return;
     B.seen = true;
     const key = B.key;
     // After the whole synchronous run the change belongs to.
-    queueMicrotask(() => B.changed.push(fine() - key));
+    queueMicrotask(() => {
+      B.changed.push(fine() - key);
+      B.inKey = false;
+    });
     requestAnimationFrame(() => {
       const ch = new MessageChannel();
       ch.port1.onmessage = () => B.framed.push(fine() - key);
@@ -99,6 +112,26 @@ const INSTALL = `
     }),
   });
   view.updateState(view.state.reconfigure({ plugins: [...view.state.plugins, probe()] }));
+  if (arguments[1]) {
+    // The plug-ins' state is worked out by functions bound when the state is
+    // made: wrapped before it is made again.
+    const timedApply = (name, f) => function (...a) {
+      if (!B.timing || !B.inKey) return f.apply(this, a);
+      const t = performance.now();
+      try {
+        return f.apply(this, a);
+      } finally {
+        B.parts[name] = (B.parts[name] ?? 0) + performance.now() - t;
+      }
+    };
+    B.parts = {};
+    for (const p of view.state.plugins) if (p.spec.state?.apply) p.spec.state.apply = timedApply('apply ' + String(p.key), p.spec.state.apply);
+    view.updateState(view.state.reconfigure({ plugins: view.state.plugins }));
+    const withViews = [...view.directPlugins, ...view.state.plugins].filter((p) => p.spec.view);
+    view.pluginViews.forEach((v, i) => {
+      if (v.update) v.update = timedApply('view update ' + String(withViews[i]?.key), v.update);
+    });
+  }
   const dom = document.createElement('div');
   view.dom.parentNode.insertBefore(dom, view.dom);
   let floor;
@@ -125,6 +158,41 @@ const INSTALL = `
   }
   dom.style.display = 'none';
   B.views = { surface: view, bare: floor };
+  if (arguments[1]) {
+    // Where the writing surface's time goes: each part's whole time from a
+    // key down to its text changed (never the settling after it), from the page's own clock (whole milliseconds, which over
+    // hundreds of keys falling at every phase of a tick average out).
+    const P = B.parts;
+    const timed = (name, f) => function (...a) {
+      if (!B.timing || !B.inKey) return f.apply(this, a);
+      const t = performance.now();
+      try {
+        return f.apply(this, a);
+      } finally {
+        P[name] = (P[name] ?? 0) + performance.now() - t;
+      }
+    };
+    for (const p of view.state.plugins) {
+      const name = String(p.key);
+      if (p.props.decorations) p.props.decorations = timed('decorations ' + name, p.props.decorations);
+      for (const k of ['handleKeyDown', 'handleKeyPress', 'handleTextInput']) if (p.props[k]) p.props[k] = timed(k + ' ' + name, p.props[k]);
+      const events = p.props.handleDOMEvents || {};
+      for (const e of Object.keys(events)) events[e] = timed(e + ' ' + name, events[e]);
+    }
+    const ses = globalThis.quirel.session;
+    for (const k of Object.keys(ses)) if (typeof ses[k] === 'function') ses[k] = timed('session.' + k, ses[k]);
+    EditorState.prototype.apply = timed('state.apply, all plug-ins', EditorState.prototype.apply);
+    view.updateState = timed('view.updateState, all', view.updateState);
+    const dispatch = view._props.dispatchTransaction;
+    view._props.dispatchTransaction = function (tr) {
+      if (B.timing && B.key !== null && !B.dispatched) {
+        B.dispatched = true;
+        P['key down to first dispatch'] = (P['key down to first dispatch'] ?? 0) + performance.now() - B.key;
+      }
+      return timed('dispatch, all', dispatch).call(this, tr);
+    };
+    addEventListener('keydown', () => { B.dispatched = false; }, true);
+  }
   let words = 0;
   let longest = 0;
   view.state.doc.forEach((n) => {
@@ -147,6 +215,7 @@ const SHOW = `
   other.dom.style.display = 'none';
   view.dom.style.display = '';
   B.key = null;
+  B.timing = which === 'surface' && !!B.parts;
   if (view.box) {
     const block = view.dom.children[B.opening ? 1 : Math.floor(view.dom.children.length / 2)];
     view.focus();
@@ -168,6 +237,10 @@ const SHOW = `
   view.nodeDOM(pos - 1 - Math.floor(doc.child(mid).content.size / 2))?.scrollIntoView({ block: 'center' });
   B.key = null;
   return document.activeElement === view.dom;`;
+
+const programs = TREE ? { quirel: join(resolve(TREE), 'build', 'quirel'), headless: join(resolve(TREE), 'build', 'quirel-headless') } : here;
+for (const p of [programs.quirel, programs.headless]) if (!existsSync(p)) throw new Error(`no program at ${p}: build that checkout first`);
+console.log(`typing into ${programs.quirel}`);
 
 const books = mkdtempSync(join(tmpdir(), 'quirel-typing-'));
 const path = join(books, 'Chapter.quirel');
@@ -201,7 +274,7 @@ try {
     await d.click('.cap-popover .cap-choice:nth-child(3)');
     await waitFor(() => d.execute('return document.getElementById("page").dataset.dropCap === "3"'), { what: 'the drop cap' });
   }
-  const shape = await d.execute(INSTALL, PARAGRAPH > 0);
+  const shape = await d.execute(INSTALL, PARAGRAPH > 0, PARTS);
   await d.execute('globalThis.__bench.opening = arguments[0]; return true', OPENING);
   const floorName = PARAGRAPH ? 'bare editable box' : 'bare ProseMirror';
   console.log(`clock: ${shape.perMs} turns a millisecond (${shape.spread[0]}–${shape.spread[1]} over the middle 80% of 60 ticks)`);
@@ -224,6 +297,7 @@ try {
     await sleep(300);
     await take();
   }
+  await d.execute('const P = globalThis.__bench.parts; if (P) for (const k of Object.keys(P)) delete P[k]; return true;');
   for (let done = 0; done < KEYS; done += BLOCK) {
     for (const who of done / BLOCK % 2 ? ['surface', 'bare'] : ['bare', 'surface']) {
       if (!(await d.execute(SHOW, who))) throw new Error(`the ${who} editor did not take the focus`);
@@ -242,6 +316,14 @@ try {
   console.log(line('writing surface, frame drawn', results.surface.framed));
   const ratio = (k, f) => (f(results.surface[k]) / f(results.bare[k])).toFixed(2);
   console.log(`ratios: text changed median ${ratio('changed', median)}x  mean ${ratio('changed', mean)}x  p99 ${ratio('changed', (x) => quantile(x, 0.99))}x;  frame drawn median ${ratio('framed', median)}x  mean ${ratio('framed', mean)}x  p99 ${ratio('framed', (x) => quantile(x, 0.99))}x`);
+  if (PARTS) {
+    const parts = await d.execute('return globalThis.__bench.parts');
+    const keys = results.surface.changed.length;
+    console.log(`where the writing surface's time goes from key down to text changed, mean ms a key over ${keys} keys (parts hold one another: a dispatch holds its state's apply):`);
+    for (const [name, ms] of Object.entries(parts).sort((a, b) => b[1] - a[1])) {
+      if (ms / keys >= 0.005) console.log(`  ${(ms / keys).toFixed(3).padStart(7)}  ${name}`);
+    }
+  }
 } finally {
   await d.stop();
   rmSync(books, { recursive: true, force: true });

@@ -41,15 +41,21 @@ export function dropLetterOf(doc) {
 
 /** `sinking()` answers whether the open chapter has a drop cap now. */
 export function dropLetterPlugin(sinking) {
-  // The view asks for the decorations more than once a key: worked out once a document.
-  let drawn = { doc: null, set: null };
+  // The view asks for the decorations more than once a key, and a key away
+  // from the opening leaves the title and the opening paragraph the same
+  // nodes: the set stands at the same places, so it is worked out again only
+  // when one of them changes.
+  let drawn = { title: null, opening: null, set: null };
   return new Plugin({
     props: {
       decorations(state) {
         if (!sinking()) return null;
-        if (drawn.doc !== state.doc) {
-          const found = dropLetterOf(state.doc);
-          drawn = { doc: state.doc, set: found.length ? DecorationSet.create(state.doc, found) : null };
+        const { doc } = state;
+        const title = doc.childCount > 0 ? doc.child(0) : null;
+        const opening = doc.childCount > 1 ? doc.child(1) : null;
+        if (drawn.title !== title || drawn.opening !== opening) {
+          const found = dropLetterOf(doc);
+          drawn = { title, opening, set: found.length ? DecorationSet.create(doc, found) : null };
         }
         return drawn.set;
       },

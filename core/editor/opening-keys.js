@@ -31,6 +31,7 @@ const WORDS = typeof Intl?.Segmenter === 'function' ? new Intl.Segmenter(undefin
  * alone, so a key anywhere else in the chapter costs nothing more.
  */
 function openingOf(state) {
+  if (!inOpening(state)) return null;
   const letter = openingLetter(state.doc);
   if (!letter) return null;
   const { from, to } = state.selection;
@@ -44,9 +45,18 @@ function openingOf(state) {
   return { start, text, lead, end, inWord: to <= end };
 }
 
+// Whether the selection begins in the paragraph under the title: told from
+// the sizes of two nodes, so a key elsewhere reads no letters and asks no
+// chapter whether it sinks one.
+function inOpening({ doc, selection }) {
+  if (doc.childCount < 2) return false;
+  const start = doc.child(0).nodeSize + 1;
+  return selection.from >= start && selection.from <= start + doc.child(1).content.size;
+}
+
 /** The opening as `openingOf` answers it, when its paragraph sinks a drop cap now; else null. */
 function atOpening(view, sinking) {
-  if (!sinking()) return null;
+  if (!inOpening(view.state) || !sinking()) return null;
   const at = openingOf(view.state);
   const drawn = at && sinkingOpening(view);
   return drawn ? { ...at, p: drawn.p } : null;
