@@ -166,6 +166,7 @@ export function createMarksPanel(host, session, { onGo, onChanged } = {}) {
 
   function row(mark, place) {
     const item = el('li', 'marks-row');
+    item.setAttribute('data-mark', String(mark.id));
     const go = button('marks-go', '', '');
     go.disabled = !place || typeof onGo !== 'function';
     const by = mark.by ? `${mark.by} · ` : '';
