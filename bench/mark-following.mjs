@@ -11,9 +11,11 @@
 // on them; once they are gone (deleted, reworded inside, their sentence cut
 // and pasted into another paragraph) it must read "words changed".
 //
-//   node bench/mark-following.mjs [--cases 1000] [--seed 7]
+//   node bench/mark-following.mjs [--cases 1000] [--seed 7] [--near]
 //
-// `--cases` is per kind and per kind of text.
+// `--cases` is per kind and per kind of text. With `--near` each rewording
+// also tells the session where in the old words the change began, as the
+// page would if it said so; without it, the session sees the words alone.
 
 import { book as makeBook, chapter, scene, paragraph } from '../core/model/book.js';
 import { createLog } from '../core/model/log.js';
@@ -24,6 +26,7 @@ import { numberArg as arg } from './args.mjs';
 
 const CASES = arg('cases', 1000);
 const SEED = arg('seed', 7);
+const NEAR = process.argv.includes('--near');
 
 const DIALOGUE = [
   'She looked at the door.', '"Come in," he said.', '"Sit down," he said.', '"Sit down," she said.', 'Nobody answered.',
@@ -85,7 +88,7 @@ function oneCase(rand, kind, texts) {
   const { session, ids } = sessionOf([above, text, below]);
   const [up, own, down] = ids;
   session.markWhileReading(own, '', { kind: 'replace', from, to, text: 'X', by: 'Bench' });
-  const reword = (id, now, near) => session.rewordInPlace([{ id, text: now, marks: [], near }]);
+  const reword = (id, now, near) => session.rewordInPlace([{ id, text: now, marks: [], ...(NEAR ? { near } : {}) }]);
 
   const outside = words.filter(([s, e]) => e < from || s > to);
   const besideIdx = [first - 1, first + n].filter((i) => i >= 0 && i < words.length);

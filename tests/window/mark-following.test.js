@@ -53,8 +53,11 @@ test(
         return seen && Object.entries(want).every(([k, v]) => (v instanceof RegExp ? v.test(seen[k]) : seen[k] === v));
       }, { what: `the Marks panel row of ${markId}` }).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(seen)}`));
     };
-    // A mark whose words are gone: drawn over no words, its row "words changed".
+    // A mark whose words are gone: drawn over no words, its row "words
+    // changed" once the writer looks at the panel (the tab pressed: a shown
+    // panel is drawn again as paragraphs divide and join, not at each key).
     async function changed(markId, quote) {
+      await pressOn('[role="tab"][aria-controls="marks"]');
       let seen = null;
       await waitFor(async () => {
         seen = await onPage(d, 'return [...document.querySelectorAll(\'#page .proof-mark[data-mark="\' + arguments[0] + \'"]\')].map((e) => e.textContent).join("")', markId);
@@ -183,7 +186,7 @@ test(
           for (let i = 0; i < SIT.length; i++) await d.press(KEYS.shift, KEYS.right);
           await waitFor(() => onPage(d, 'const s = quirel.editor.view.state.selection; return s.to - s.from === arguments[0]', SIT.length), { what: 'the sentence selected' });
           await ctrl('x');
-          await caretTo(next, MOVED.length - 1, true);
+          await caretTo(next, MOVED.length, true);
           await type(' ');
           await ctrl('v');
           return [SAID.replace(SIT, ''), `${MOVED} ${SIT}`];
@@ -199,6 +202,8 @@ test(
           await press(KEYS.backspace, 7);
           await waitFor(async () => (await onPage(d, 'return quirel.session.text(arguments[0])', p)) === DUSK.replace('At dusk', ''), { what: 'the words deleted' });
           await changed('undo', 'At dusk');
+          // Back in the words, where the panel took the keys.
+          await caretTo(p, 5);
           // Undone a key or a run of keys at a time, until the words are back.
           const words = () => onPage(d, 'return quirel.session.text(arguments[0])', p);
           for (let i = 0; i < 8; i++) {
@@ -228,7 +233,7 @@ test(
         words: [WIND, RAIN],
         marks: [['lower', 1, 'Nobody', 'No one', 0]],
         async edit([upper]) {
-          await caretTo(upper, WIND.length - 1, true);
+          await caretTo(upper, WIND.length, true);
           await d.press(KEYS.delete);
           await type(' ');
           await rowSays('lower', { where: 'Ann · One', go: true });
@@ -244,7 +249,7 @@ test(
           await caretTo(lower, RAIN.indexOf('rain') + 4, true);
           await press(KEYS.backspace, 4);
           await type('hail');
-          await caretTo(upper, WIND.length - 1, true);
+          await caretTo(upper, WIND.length, true);
           await d.press(KEYS.delete);
           return [WIND + RAIN.replace('rain', 'hail')];
         },
@@ -288,7 +293,6 @@ test(
       await t.test('opened again: the marks whose words are gone still say so, named by their chapter', async () => {
         await d.restart();
         await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing p[data-pid]")'), { what: 'the book on the page' });
-        if (!(await onPage(d, 'return !!document.getElementById("marks")?.offsetParent'))) await pressOn('[role="tab"][aria-controls="marks"]');
         for (const row of rows) for (const [markId, quote] of row.gone ?? []) await changed(markId, quote);
         await rowSays('hail', { words: /The rain fell\.$/, go: true });
         await d.shotOnceDrawn('mark-following-panel');
