@@ -599,9 +599,11 @@ export function createSession({
     }
   }
 
-  function syncChapter(chapterId, rows, { laid = null } = {}) {
+  function syncChapter(chapterId, rows, { laid = null, near = null } = {}) {
     const ch = findChapter(bk, chapterId);
     if (!ch) return;
+    // Where the page says the writer changed each paragraph's words.
+    if (near) for (const [id, at] of near) follower.near(id, at);
     const groups = [{ sceneId: undefined, rows: [] }];
     for (const row of rows || []) {
       if (row && row.boundary) groups.push({ sceneId: row.sceneId ?? null, rows: [] });

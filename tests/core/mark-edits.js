@@ -164,7 +164,8 @@ export function score(cases, placeMark) {
 /**
  * A reading mark and a world link made through the session on [from, to) of
  * `text`, then the writer's `steps`, each one act: a text is the paragraph
- * typed into those words, a function (session, id) any other act. Answers
+ * typed into those words, {text, near} the same typed at `near` as the page
+ * says it, a function (session, id, other ids) any other act. Answers
  * the mark and the link as the session places them, each with the words of
  * the paragraph it is placed in, and the session.
  */
@@ -181,6 +182,7 @@ export function throughSession(text, from, to, steps, { kind = 'replace', others
   for (const step of steps) {
     s.caretTo(id);
     if (typeof step === 'string') s.edit(id, step);
+    else if (typeof step === 'object') s.rewordInPlace([{ id, text: step.text, near: step.near }]);
     else step(s, id, more);
     s.caretTo(more[0] ?? id);
     s.placeLinks([link]);
