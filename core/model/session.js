@@ -29,6 +29,7 @@ import { createSettling, STILLBORN_MS } from './settling.js';
 import { createMarking } from './marking.js';
 import { historyMembers } from './history.js';
 import { keepers } from './keepers.js';
+import { createFollower } from './follow-marks.js';
 
 const CREATED = 'paragraph.created';
 const REMOVED = 'paragraph.removed';
@@ -91,6 +92,16 @@ export function createSession({
   };
   const marksOf = (p) => p.marks ?? null;
 
+  // Reading marks and world links are carried through every act that
+  // changes the words, as it ends; a carried place is a change of its own.
+  const follower = createFollower({
+    book: bk,
+    marking: markStore,
+    onMoved: () => {
+      changes += 1;
+    },
+  });
+
   // The chain of a placement at `at`: its left neighbour, and on leftwards
   // through every paragraph this burst made, up to and including the first one
   // it did not make. The commit passes over those that never came to exist.
@@ -123,6 +134,7 @@ export function createSession({
   }
 
   function reword(p, row) {
+    follower.was(p);
     p.text = row.text;
     setMarks(p, row.marks);
     settle.edit(p.id, p.text, marksOf(p));
@@ -138,6 +150,7 @@ export function createSession({
     const chain = leftOf(sc.paragraphs, at);
     sc.paragraphs.splice(at, 0, p);
     born.set(id, now());
+    follower.made(id);
     const extra = { text: p.text, parents: [...p.parents] };
     if (p.marks) extra.marks = copyMarks(p.marks);
     placed(CREATED, p, sc, at, chain, extra);
@@ -337,6 +350,7 @@ export function createSession({
     const at = locate(bk, paragraphId);
     if (!at) return null;
     const p = at.paragraph;
+    follower.was(p, at);
     p.text = text;
     setMarks(p, marks);
     settle.edit(paragraphId, text, marksOf(p));
@@ -349,6 +363,7 @@ export function createSession({
     if (!at) return null;
     const p = at.paragraph;
     if (offset > 0 && offset < p.text.length) {
+      follower.was(p, at);
       settle.enter(p.id, p.text, marksOf(p));
       const tail = p.text.slice(offset);
       const tailMarks = sliceMarks(p.marks, offset);
@@ -392,6 +407,7 @@ export function createSession({
       const carried = lower.text !== '';
       if (carried) {
         const marks = joinMarks(upper.marks, upper.text.length, lower.marks);
+        follower.was(upper, a);
         upper.text += lower.text;
         setMarks(upper, marks);
         told(upper);
@@ -465,6 +481,7 @@ export function createSession({
     const at = locate(bk, paragraphId);
     if (!at) return null;
     const p = at.paragraph;
+    follower.was(p, at);
     if (wasAbsorbed) absorbed.add(p.id);
     else lastWords.set(p.id, settle.lastWords(p.id));
     goneAt.set(p.id, now());
@@ -497,6 +514,7 @@ export function createSession({
       absorbed.delete(row.id);
       goneAt.delete(row.id);
       const changed = differs(p, row);
+      follower.made(p.id);
       p.text = row.text;
       setMarks(p, row.marks);
       settle.restore(p.id);
@@ -505,6 +523,7 @@ export function createSession({
     } else if (log.knows(row.id)) {
       p = makeParagraph(row.id, row.text, { parents: log.parentsOf(row.id), pending: true, marks: row.marks });
       born.set(p.id, now());
+      follower.made(p.id);
     } else {
       return null;
     }
@@ -580,9 +599,11 @@ export function createSession({
     }
   }
 
-  function syncChapter(chapterId, rows, { laid = null } = {}) {
+  function syncChapter(chapterId, rows, { laid = null, near = null } = {}) {
     const ch = findChapter(bk, chapterId);
     if (!ch) return;
+    // Where the page says the writer changed each paragraph's words.
+    if (near) for (const [id, at] of near) follower.near(id, at);
     const groups = [{ sceneId: undefined, rows: [] }];
     for (const row of rows || []) {
       if (row && row.boundary) groups.push({ sceneId: row.sceneId ?? null, rows: [] });
@@ -873,6 +894,9 @@ export function createSession({
     };
   }
 
+  // Each operation is one act, whatever it calls on the way.
+  const acting = (fn) => (...args) => follower.act(() => fn(...args));
+
   return {
     book: bk,
     log,
@@ -880,45 +904,51 @@ export function createSession({
     asking,
     marking: markStore,
 
-    addChapter,
+    addChapter: acting(addChapter),
     renameChapter,
     nameChapter,
     moveChapter,
-    removeChapter,
-    demoteChapter,
-    promoteScene,
+    removeChapter: acting(removeChapter),
+    demoteChapter: acting(demoteChapter),
+    promoteScene: acting(promoteScene),
     addScene,
     renameScene,
-    moveScene,
+    moveScene: acting(moveScene),
     removeScene,
-    cutScene,
-    startScene,
-    addParagraph,
+    cutScene: acting(cutScene),
+    startScene: acting(startScene),
+    addParagraph: acting(addParagraph),
     caretTo,
-    edit,
-    splitAt,
-    join,
-    joinWithPrevious,
-    move,
-    cutPaste: move,
-    copyTo,
-    pasteFromOutside,
-    remove,
-    syncChapter,
+    edit: acting(edit),
+    splitAt: acting(splitAt),
+    join: acting(join),
+    joinWithPrevious: acting(joinWithPrevious),
+    move: acting(move),
+    cutPaste: acting(move),
+    copyTo: acting(copyTo),
+    pasteFromOutside: acting(pasteFromOutside),
+    remove: acting(remove),
+    syncChapter: acting(syncChapter),
     /**
-     * Rows of paragraphs the page changed in place, words and emphasis only.
-     * False, with nothing changed, when one of them is not in the book.
+     * Rows of paragraphs the page changed in place, words and emphasis only;
+     * a row's `near`, when the page knows it, is where in its old words the
+     * change began. False, with nothing changed, when one of them is not in
+     * the book.
      */
-    rewordInPlace(rows) {
+    rewordInPlace: acting((rows) => {
       const found = [];
       for (const row of rows) {
         const at = locate(bk, row.id);
         if (!at) return false;
         found.push([at.paragraph, row]);
       }
-      for (const [p, row] of found) if (differs(p, row)) reword(p, row);
+      for (const [p, row] of found) {
+        if (!differs(p, row)) continue;
+        if (Number.isFinite(row.near)) follower.near(p.id, row.near);
+        reword(p, row);
+      }
       return true;
-    },
+    }),
     setDropCap,
     setWordTarget,
     mintId: () => newId(),
@@ -961,6 +991,7 @@ export function createSession({
       record: (intent) => record({ ...intent }),
       waiting: () => pending,
       changes: () => changes,
+      linksNow: (links) => follower.links(links),
       ...(unwritten ? { unwritten } : {}),
     }),
   };
