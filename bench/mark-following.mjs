@@ -11,11 +11,11 @@
 // on them; once they are gone (deleted, reworded inside, their sentence cut
 // and pasted into another paragraph) it must read "words changed".
 //
-//   node bench/mark-following.mjs [--cases 1000] [--seed 7] [--near]
+//   node bench/mark-following.mjs [--cases 1000] [--seed 7] [--words-alone]
 //
-// `--cases` is per kind and per kind of text. With `--near` each rewording
-// also tells the session where in the old words the change began, as the
-// page would if it said so; without it, the session sees the words alone.
+// `--cases` is per kind and per kind of text. Each rewording tells the
+// session where in the old words the change began, as the page does from
+// its steps; with `--words-alone` the session sees the words alone.
 
 import { book as makeBook, chapter, scene, paragraph } from '../core/model/book.js';
 import { createLog } from '../core/model/log.js';
@@ -26,7 +26,7 @@ import { numberArg as arg } from './args.mjs';
 
 const CASES = arg('cases', 1000);
 const SEED = arg('seed', 7);
-const NEAR = process.argv.includes('--near');
+const NEAR = !process.argv.includes('--words-alone');
 
 const DIALOGUE = [
   'She looked at the door.', '"Come in," he said.', '"Sit down," he said.', '"Sit down," she said.', 'Nobody answered.',

@@ -3,9 +3,9 @@
 // with the real pointer and keys: a split before or after the marked words, a
 // sentence before them taken out, a word after them reworded, Capitals carried
 // out over them, a join with a paragraph that opens alike. The words still
-// stand, so each note offers Apply, and Apply replaces those words; where
-// they stand twice alike, the note refuses. One book and one program for
-// every row; each row has a scene of its own.
+// stand, so each note offers Apply, and Apply replaces those words and no
+// others. One book and one program for every row; each row has a scene of
+// its own.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
@@ -38,9 +38,8 @@ test(
 
     // Each row: its scene's words, its marks [id, paragraph, quote, words,
     // options], the writer's edit once the marks are in the book (answering
-    // the scene's words it leaves), the marks refused there, the marks then
-    // carried out (all the others, unless named) and the scene's
-    // words after.
+    // the scene's words it leaves), the marks then carried out (all of
+    // them, unless named) and the scene's words after.
     const rows = [
       {
         name: 'Enter right before the marked sentence',
@@ -117,11 +116,11 @@ test(
         },
         after: ['The boats were in by then. ', 'At dusk the outside broadcast van came down the hill.'],
       },
-      // The mark keeps only so much of its surroundings, and both of the
-      // joined paragraph's "Nobody" stand with all of it: two places that fit
-      // alike are refused, never guessed, and the upper's words never taken.
+      // Both of the joined paragraph's "Nobody" stand with all the
+      // surroundings a mark keeps: only the join itself knows which is the
+      // lower's, and the mark goes with it.
       {
-        name: 'a join with a paragraph that opens alike: a mark on the lower’s words is refused, never put on the upper’s',
+        name: 'a join with a paragraph that opens alike: a mark on the lower’s words goes with them, never onto the upper’s',
         words: [WIND, RAIN],
         marks: [['nobody', 1, 'Nobody', 'No one']],
         async edit([upper]) {
@@ -134,8 +133,7 @@ test(
           await type(' ');
           return [`${WIND} ${RAIN}`];
         },
-        refused: ['nobody'],
-        after: [`${WIND} ${RAIN}`],
+        after: [`${WIND} ${RAIN.replace('Nobody', 'No one')}`],
       },
     ];
 
@@ -152,14 +150,15 @@ test(
     });
 
     try {
-      await writeBook(d, path, scenes);
+      // The copy was cut from the book as written: its marks were made there.
+      const seq = await writeBook(d, path, scenes);
       await writeProofCopy(copy, {
         id: BOOK, title: 'Harbour',
         chapters: [{ id: CHAPTER, title: 'One', dropCap: 0, wordTarget: 0, scenes: scenes.map(({ scene, paragraphs }) => ({
           id: scene, title: '', paragraphs: paragraphs.map(([pid, text]) => ({ id: pid, text, parents: [] })),
         })) }],
       });
-      const marks = all.flatMap((row) => row.marks.map(([markId, i, quote, text, more]) => markRow(markId, row.ids[i], row.words[i], quote, { text, ...more })));
+      const marks = all.flatMap((row) => row.marks.map(([markId, i, quote, text, more]) => markRow(markId, row.ids[i], row.words[i], quote, { text, atSeq: seq, ...more })));
       await sql(copy, `BEGIN; ${marks.join('\n')} COMMIT;`);
       await d.launch();
       await d.pageReady();
@@ -195,17 +194,7 @@ test(
           const s = i + 1;
           const edited = await row.edit(row.ids);
           await sceneIs(s, edited, 'the edit');
-          // A refused mark is on none of the paragraphs the page shows, and drawn over no words.
-          for (const markId of row.refused ?? []) {
-            let seen = null;
-            await waitFor(async () => {
-              seen = await onPage(d, `const m = quirel.session.placedMarks().find((x) => String(x.id) === arguments[0]);
-                const e = document.querySelectorAll('#page .proof-mark[data-mark="' + arguments[0] + '"]');
-                return { on: m && document.querySelector('#page p[data-pid="' + m.paragraphId + '"]')?.textContent, over: [...e].map((x) => x.textContent).join('') };`, markId);
-              return !seen.on && !seen.over;
-            }, { what: `the mark ${markId} refused` }).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(seen)}`));
-          }
-          for (const markId of row.apply ?? row.marks.map(([m]) => m).filter((m) => !row.refused?.includes(m))) await applyFromNote(markId);
+          for (const markId of row.apply ?? row.marks.map(([m]) => m)) await applyFromNote(markId);
           await sceneIs(s, row.after, 'the marks carried out');
         });
       }
