@@ -18,7 +18,7 @@ const one = (s) => String(s ?? '').replace(/\s+/gu, ' ');
 // What grew out of each paragraph no longer in the book, at any remove, by
 // the recorded parents (the log's, else the paragraph's own): a join or a
 // split takes a paragraph's id away and keeps its words under another.
-function grownFrom(book, places, parentsOf) {
+function grownFrom(places, parentsOf) {
   const first = new Map();
   for (const [id, place] of places) {
     const seen = new Set([id]);
@@ -56,7 +56,7 @@ export function inBookOrder(book, marks, parentsOf = (id, p) => p?.parents ?? []
     const own = places.get(id);
     if (own) return own;
     // Walked only when some mark has lost its paragraph.
-    grown ??= grownFrom(book, places, parentsOf);
+    grown ??= grownFrom(places, parentsOf);
     const there = grown.get(id);
     return there ? { ...there, grown: true } : null;
   };
@@ -145,7 +145,8 @@ export function createMarksPanel(host, session, { onGo, onChanged } = {}) {
     const key = String(mark.id);
     const was = said.get(key);
     const now = was && was.text === text && alike(was.mark, mark) ? was : null;
-    const out = now ?? { mark, text, ...(anchor(mark, text).state === 'lost' ? changedSaying(mark) : { what: describe(mark, text), cut: contextOf(mark, text) }) };
+    const lost = !now && anchor(mark, text).state === 'lost';
+    const out = now ?? { mark, text, ...(lost ? changedSaying(mark) : { what: describe(mark, text), cut: contextOf(mark, text) }) };
     saying.set(key, out);
     return out;
   }
