@@ -89,18 +89,28 @@ function laid(list) {
  * the writer changed the words, in the laid-out old text, when known.
  */
 export function followChange(was, now, places, near = null) {
+  return carryAll(was, now, places, (before, after) => {
+    const change = changeOf(before.text, after.text, near);
+    const edges = (text, a, b) => [inWord(text, a), inWord(text, b)].join();
+    return (f, t) => {
+      const kept = edges(before.text, f, t);
+      return carryThrough(change, f, t, (a, b) => edges(after.text, a, b) === kept);
+    };
+  });
+}
+
+// Each place in the old laid-out text carried by `carrier` (made once over
+// both texts; answers the stretch in the new one, or null) to where it lands.
+function carryAll(was, now, places, carrier) {
   const before = laid(was);
   const after = laid(now);
-  const change = changeOf(before.text, after.text, near);
+  const carry = carrier(before, after);
   const startOf = new Map(was.map((p, i) => [p.id, before.starts[i]]));
   const out = new Map();
   for (const pl of places) {
     const start = startOf.get(pl.paragraphId);
     if (start === undefined) continue;
-    const [f, t] = [start + pl.from, start + pl.to];
-    const edges = (text, a, b) => [inWord(text, a), inWord(text, b)].join();
-    const kept = edges(before.text, f, t);
-    const to = carryThrough(change, f, t, (a, b) => edges(after.text, a, b) === kept);
+    const to = carry(start + pl.from, start + pl.to);
     out.set(pl.key, to && landing(now, after.starts, to));
   }
   return out;
@@ -127,20 +137,11 @@ function landing(now, starts, { from, to }) {
  * only where its words lie in one stretch the two texts share.
  */
 export function followWords(was, now, places) {
-  const before = laid(was);
-  const after = laid(now);
-  if (before.text === after.text) return followChange(was, now, places);
-  const runs = whatChanged(before.text, after.text);
+  const runs = whatChanged(laid(was).text, laid(now).text);
   if (!runs) return followChange(was, now, places);
   const shared = runs.filter((r) => r.kind === 'same' && r.was === r.text);
-  const startOf = new Map(was.map((p, i) => [p.id, before.starts[i]]));
-  const out = new Map();
-  for (const pl of places) {
-    const start = startOf.get(pl.paragraphId);
-    if (start === undefined) continue;
-    const [f, t] = [start + pl.from, start + pl.to];
+  return carryAll(was, now, places, () => (f, t) => {
     const run = shared.find((r) => r.wasAt <= f && t <= r.wasAt + r.was.length && (f < t || f < r.wasAt + r.was.length));
-    out.set(pl.key, run ? landing(now, after.starts, { from: run.at + f - run.wasAt, to: run.at + t - run.wasAt }) : null);
-  }
-  return out;
+    return run ? { from: run.at + f - run.wasAt, to: run.at + t - run.wasAt } : null;
+  });
 }

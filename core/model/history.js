@@ -9,7 +9,7 @@
 // own store, and the session adds only what it alone knows.
 
 import { locate, paragraphs } from './book.js';
-import { placeAll, contextOf, carry, anchor } from './proof.js';
+import { placeAll, bookIndex, contextOf, carry, anchor } from './proof.js';
 import { followWords } from './following.js';
 
 const STARRED = 'version.starred';
@@ -35,13 +35,35 @@ export function historyMembers({
   waiting,
   unwritten = () => false,
   changes = null,
+  outline = null,
   linksNow = (links) => links,
 }) {
   // A paragraph the open burst made (the lower half of a split, a join) is
   // not in the log until the burst settles, but the book already holds its
   // parents: marks and links follow it from the moment it stands.
   const parentsOf = (id) => (log.knows(id) ? log.parentsOf(id) : (locate(book, id)?.paragraph.parents ?? []));
-  const where = { book, parentsOf };
+  // The book's paragraphs by id and by parent, kept from one placing to the
+  // next: the session tells `outline` of each paragraph made or taken away,
+  // and of any change of the whole (`fresh`), so an Enter costs the marks,
+  // not a walk of the book.
+  let kept = null;
+  const where = {
+    book,
+    parentsOf,
+    get index() {
+      if (!outline) return bookIndex(book, parentsOf);
+      const { fresh, since } = outline.read(kept?.seen ?? null);
+      if (!kept || fresh) kept = { index: bookIndex(book, parentsOf) };
+      else {
+        for (const [p, made] of since) {
+          if (made) kept.index.add(p);
+          else kept.index.drop(p.id);
+        }
+      }
+      kept.seen = outline.mark();
+      return kept.index;
+    },
+  };
 
   // Marks and links pointing at where their words are now, the book walked
   // once for all of them: a reading, never stored. Most stand where the

@@ -279,9 +279,10 @@ export function anchor(mark, text) {
 }
 
 // The book's paragraphs by id, and what grew out of each id by the recorded
-// parents, made once for all the marks placed together. Children are indexed
-// only when some mark has to be followed: most are found where they were.
-function bookIndex(book, parentsOf) {
+// parents, made once for all the marks placed together (or kept, told of each
+// paragraph made and taken away: `add`, `drop`). Children are indexed only
+// when some mark has to be followed: most are found where they were.
+export function bookIndex(book, parentsOf = () => []) {
   const all = paragraphs(book);
   const byId = new Map();
   for (const p of all) if (!byId.has(p.id)) byId.set(p.id, p);
@@ -292,12 +293,15 @@ function bookIndex(book, parentsOf) {
     if (!children) {
       children = new Map();
       const seen = new Set();
-      const stack = all.map((p) => p.id);
+      const stack = [...byId.keys()];
       while (stack.length) {
         const at = stack.pop();
         if (seen.has(at)) continue;
         seen.add(at);
-        for (const up of parentsOf(at) || []) {
+        // A paragraph at hand says its own parents: one made since the log
+        // was last written is not in it yet.
+        const here = byId.get(at);
+        for (const up of (here?.parents?.length ? here.parents : parentsOf(at)) || []) {
           if (!children.has(up)) children.set(up, []);
           children.get(up).push(at);
           stack.push(up);
@@ -322,7 +326,13 @@ function bookIndex(book, parentsOf) {
     }
     return out;
   }
-  return { byId, descendants };
+  // A paragraph that came to stand, or left: the index kept true without a
+  // walk of the book.
+  function add(p) {
+    byId.set(p.id, p);
+    if (children) for (const up of p.parents ?? []) (children.get(up) ?? children.set(up, []).get(up)).push(p.id);
+  }
+  return { byId, descendants, add, drop: (id) => byId.delete(id) };
 }
 
 function placeOne(mark, { byId, descendants }) {
@@ -354,12 +364,14 @@ function placeOne(mark, { byId, descendants }) {
 /**
  * Where marks' words are in the book now, following splits and joins by the
  * paragraphs' recorded parents: for each mark in order, {paragraphId, from,
- * to, state, followed}. The book is walked once for all of them.
+ * to, state, followed}. The book is walked once for all of them, or not at
+ * all when `index` (as `bookIndex` made it over the book as it stands) is
+ * handed in.
  */
-export function placeAll(marks, { book, parentsOf = () => [] } = {}) {
+export function placeAll(marks, { book, parentsOf = () => [], index = null } = {}) {
   // No marks, no walk: a book without them pays nothing at each change.
   if (!marks?.length) return [];
-  const index = bookIndex(book, parentsOf);
+  if (!index) index = bookIndex(book, parentsOf);
   return [...(marks || [])].map((m) => placeOne(m, index));
 }
 

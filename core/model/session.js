@@ -86,6 +86,24 @@ export function createSession({
     changes += 1;
     if (onStructure) onStructure();
   };
+
+  // The paragraphs made and taken away since the placing of marks last
+  // looked, so that it keeps its index of the book rather than walk it; or
+  // that it must walk it again (parents rewritten, the book put back).
+  let comings = [];
+  let walks = 0;
+  const outline = {
+    read: (seen) => ({ fresh: !seen || seen.walks !== walks, since: comings }),
+    mark: () => {
+      comings = [];
+      return { walks };
+    },
+  };
+  const came = (p, made) => comings.push([p, made]);
+  const walkAgain = () => {
+    walks += 1;
+    comings = [];
+  };
   const told = (p) => {
     changes += 1;
     if (onText) onText(p.id, p.text, p.marks);
@@ -151,6 +169,7 @@ export function createSession({
     sc.paragraphs.splice(at, 0, p);
     born.set(id, now());
     follower.made(id);
+    came(p, true);
     const extra = { text: p.text, parents: [...p.parents] };
     if (p.marks) extra.marks = copyMarks(p.marks);
     placed(CREATED, p, sc, at, chain, extra);
@@ -495,6 +514,7 @@ export function createSession({
       after: at.index > 0 ? at.scene.paragraphs[at.index - 1].id : null,
     });
     at.scene.paragraphs.splice(at.index, 1);
+    came(p, false);
     settle.drop(p.id);
     graveyard.set(p.id, p);
     structure();
@@ -529,6 +549,7 @@ export function createSession({
     }
     const chain = leftOf(sc.paragraphs, pos);
     sc.paragraphs.splice(pos, 0, p);
+    came(p, true);
     const extra = { text: p.text, parents: [...p.parents] };
     if (p.marks) extra.marks = copyMarks(p.marks);
     placed(CREATED, p, sc, pos, chain, extra);
@@ -783,6 +804,7 @@ export function createSession({
         if (entry.parents.some((id) => stillborn.has(id))) {
           entry.parents = carried(entry.parents, stillborn);
           if (here) here.paragraph.parents = [...entry.parents];
+          walkAgain();
         }
       }
       write(entry);
@@ -891,6 +913,9 @@ export function createSession({
       refill(named, was.named);
       [graveyard, born, goneAt, lastWords, chains, startedFrom].forEach((m, i) => refill(m, was.maps[i]));
       refill(absorbed, was.absorbed);
+      // What was worked out from the book since is not about this one.
+      changes += 1;
+      walkAgain();
     };
   }
 
@@ -991,6 +1016,7 @@ export function createSession({
       record: (intent) => record({ ...intent }),
       waiting: () => pending,
       changes: () => changes,
+      outline,
       linksNow: (links) => follower.links(links),
       ...(unwritten ? { unwritten } : {}),
     }),
