@@ -7,7 +7,7 @@
 import { Plugin, PluginKey } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { anchor, contextOf } from '../model/proof.js';
-import { changeOf, carryThrough } from '../model/following.js';
+import { placesCarried } from './places-carried.js';
 import { wholeSunk } from '../model/book.js';
 import { spansIn } from '../lore/mentions.js';
 import { heldWhole, leadAt, leadPart, movedSet, movedWith, readWhole, redrawBlocks, sameDrawing, settling } from './drawing.js';
@@ -113,44 +113,9 @@ function putInPlace(tr, prev, { redrawn, last }) {
   return { ...prev, whole: heldWhole(set), drawing: last ? null : prev.drawing };
 }
 
-// The paragraph a position of `doc` lies in, with where its words start.
-function paragraphAt(doc, pos) {
-  const $at = doc.resolve(Math.min(Math.max(pos, 0), doc.content.size));
-  if ($at.depth < 1 || $at.node(1).type.name !== 'paragraph') return null;
-  const node = $at.node(1);
-  return node.attrs.pid ? { node, start: $at.start(1) } : null;
-}
-
-// The links held carried through a change of the words, as the underlines
-// are moved with them: in each paragraph the change touched in place, a
-// link beside the change goes with its words, measured anew; one whose words
-// it reached into stays as it was, and is found by its words when drawn.
+// The links held carried through a change of the words, as the underlines are.
 function carryLinks(st, tr) {
-  if (!st.links.length) return st;
-  const touched = new Map();
-  tr.steps.forEach((step, i) => {
-    const back = tr.mapping.slice(0, i).invert();
-    step.getMap().forEach((oldStart) => {
-      const pos = back.map(oldStart, -1);
-      const was = paragraphAt(tr.before, pos);
-      if (!was || touched.has(was.node.attrs.pid) || !st.byParagraph.has(was.node.attrs.pid)) return;
-      touched.set(was.node.attrs.pid, { was, near: pos - was.start });
-    });
-  });
-  if (!touched.size) return st;
-  const moved = new Map();
-  for (const [pid, { was, near }] of touched) {
-    const now = paragraphAt(tr.doc, tr.mapping.map(was.start, -1));
-    if (!now || now.node.attrs.pid !== pid) continue;
-    const [before, after] = [was.node.textContent, now.node.textContent];
-    const change = changeOf(before, after, near);
-    for (const link of st.byParagraph.get(pid)) {
-      const at = anchor(link, before);
-      if (at.state === 'lost' || at.state === 'whole') continue;
-      const to = carryThrough(change, at.from, at.to);
-      if (to) moved.set(link, { ...link, from: to.from, to: to.to, ...contextOf(after, to.from, to.to) });
-    }
-  }
+  const moved = placesCarried(st.byParagraph, tr);
   if (!moved.size) return st;
   const links = st.links.map((l) => moved.get(l) ?? l);
   return { ...st, links, byParagraph: grouped(links) };

@@ -124,7 +124,8 @@ test('after each change the drawn marks are those worked out afresh over the who
   for (const [what, edit] of edits) {
     state = state.apply(edit(state));
     const shown = plugin.spec.allDecorations.call(plugin, state);
-    assert.deepEqual(look(shown), look(markDecorations(state.doc, held)), what);
+    // Over the marks as the plug-in holds them now: carried with their words.
+    assert.deepEqual(look(shown), look(markDecorations(state.doc, readMarksKey.getState(state))), what);
   }
 });
 
