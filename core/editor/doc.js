@@ -112,15 +112,37 @@ export function inTitle(state) {
  * every row of a long chapter at every key. False, with nothing done, when
  * the chapter must be reconciled whole.
  */
-export function syncInPlace(session, before, after, touched) {
+export function syncInPlace(session, before, after, touched, tr = null) {
   const changed = [];
   for (const i of touched) {
     const was = before.child(i);
     const now = after.child(i);
     if (now.type !== paragraph || now.attrs.pid == null || was.attrs.pid !== now.attrs.pid) return false;
-    changed.push(rowOf(now));
+    const row = rowOf(now);
+    const near = tr ? changedAt(tr).get(row.id) : undefined;
+    changed.push(near === undefined ? row : { ...row, near });
   }
   return session.rewordInPlace(changed);
+}
+
+/**
+ * Where in each paragraph's words a change first touched them, by id, as the
+ * change's own steps say: the words alone cannot tell a letter typed before
+ * the same letter from one typed after it, nor which of two like sentences
+ * Backspace took out.
+ */
+export function changedAt(tr) {
+  const out = new Map();
+  tr.steps.forEach((step, i) => {
+    const back = tr.mapping.slice(0, i).invert();
+    step.getMap().forEach((oldStart) => {
+      const $at = tr.before.resolve(back.map(oldStart, -1));
+      if ($at.depth < 1 || $at.node(1).type !== paragraph) return;
+      const id = $at.node(1).attrs.pid;
+      if (id != null && !out.has(id)) out.set(id, $at.pos - $at.start(1));
+    });
+  });
+  return out;
 }
 
 /**
@@ -138,13 +160,13 @@ export function laidDown(tr) {
 }
 
 /** Hands the page to the session: the name first, then every row; `laid` as `laidDown` answers. */
-export function syncFromDoc(session, chapterId, doc, laid = null) {
+export function syncFromDoc(session, chapterId, doc, laid = null, near = null) {
   session.nameChapter(chapterId, titleOf(doc));
   const list = toRows(doc);
   for (const row of list) {
     if (!row.boundary && row.id == null && row.text !== '') throw new Error('Paragraph has no id');
   }
-  return session.syncChapter(chapterId, list, { laid });
+  return session.syncChapter(chapterId, list, { laid, ...(near ? { near } : {}) });
 }
 
 /** Where the index-th top-level node starts. */

@@ -11,7 +11,7 @@ import { keymap } from 'prosemirror-keymap';
 import { baseKeymap, toggleMark } from 'prosemirror-commands';
 import { findChapter } from '../model/book.js';
 import { schema } from './schema.js';
-import { toDoc, syncFromDoc, syncInPlace, childPos, stampPid, laidDown } from './doc.js';
+import { toDoc, syncFromDoc, syncInPlace, childPos, stampPid, laidDown, changedAt } from './doc.js';
 import { identityKeymap, transformPasted, selectWriting } from './commands.js';
 import { landingPlugin, mergedLinesKeepTheirOwner } from './landing.js';
 import { slashPlugin } from './slash.js';
@@ -286,8 +286,8 @@ export function advance(state, tr, session, chapterId) {
     // Touched in place against a page the book already matched: breaks and
     // names are as they were, and only the touched paragraphs need telling.
     const inPlace = wellNamed.has(state.doc) ? touchedInPlace(state.doc, next.doc) : null;
-    if (!inPlace || !syncInPlace(session, state.doc, next.doc, inPlace)) {
-      syncFromDoc(session, chapterId, next.doc, laidDown(tr));
+    if (!inPlace || !syncInPlace(session, state.doc, next.doc, inPlace, tr)) {
+      syncFromDoc(session, chapterId, next.doc, laidDown(tr), changedAt(tr));
       next = nameBreaks(next, session, chapterId);
     }
     wellNamed.add(next.doc);

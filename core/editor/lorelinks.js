@@ -7,6 +7,7 @@
 import { Plugin, PluginKey } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { anchor, contextOf } from '../model/proof.js';
+import { placesCarried } from './places-carried.js';
 import { wholeSunk } from '../model/book.js';
 import { spansIn } from '../lore/mentions.js';
 import { caughtUp, heldWhole, leadAt, leadPart, movedSet, movedWith, readWhole, redrawBlocks, sameDrawing, settling } from './drawing.js';
@@ -112,6 +113,14 @@ function putInPlace(tr, prev, { redrawn, last }) {
   return { ...prev, whole: heldWhole(set), drawing: last ? null : prev.drawing };
 }
 
+// The links held carried through a change of the words, as the underlines are.
+function carryLinks(st, tr) {
+  const moved = placesCarried(st.byParagraph, tr);
+  if (!moved.size) return st;
+  const links = st.links.map((l) => moved.get(l) ?? l);
+  return { ...st, links, byParagraph: grouped(links) };
+}
+
 const asDismissed = (d) => (d instanceof Map ? d : NO_DISMISSALS);
 
 export function loreLinksPlugin() {
@@ -142,11 +151,14 @@ export function loreLinksPlugin() {
         }
         if (!prev.on) return prev;
         const settle = settling(tr);
-        if (settle) return { ...prev, whole: heldWhole(redrawSettled(settle, tr.doc, prev)) };
+        if (settle) {
+          const st = tr.docChanged ? carryLinks(prev, tr) : prev;
+          return { ...st, whole: heldWhole(redrawSettled(settle, tr.doc, st)) };
+        }
         // A key moves the underlines with the words; the paragraph is scanned
         // for names when the change settles.
         if (!tr.docChanged) return prev;
-        return { ...prev, whole: movedWith(prev.whole, tr) };
+        return { ...carryLinks(prev, tr), whole: movedWith(prev.whole, tr) };
       },
     },
     // Drawn by the near-view plug-in over the part of the chapter in view.

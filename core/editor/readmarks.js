@@ -13,6 +13,7 @@ import { PROOF, anchor, kindOf } from '../model/proof.js';
 import { wholeSunk } from '../model/book.js';
 import { alike } from '../model/alike.js';
 import { caughtUp, leadAt, leadPart } from './drawing.js';
+import { placesCarried } from './places-carried.js';
 
 export const readMarksKey = new PluginKey('quirel-read-marks');
 
@@ -251,7 +252,11 @@ export function readMarksPlugin({ onOpen } = {}) {
       init: () => OFF,
       apply(tr, held) {
         const said = tr.getMeta(readMarksKey);
-        return said !== undefined ? said : held;
+        if (said !== undefined) return said;
+        // The marks held go with their words until they are handed in again.
+        if (!held.on || !tr.docChanged || !held.marks.length) return held;
+        const moved = placesCarried(marksByParagraph(held.marks), tr);
+        return moved.size ? { ...held, marks: held.marks.map((m) => moved.get(m) ?? m) } : held;
       },
     },
     // Drawn by the near-view plug-in over the part of the chapter in view.

@@ -8,8 +8,9 @@
 // now is a fold over them. Reading marks are not history: they live in their
 // own store, and the session adds only what it alone knows.
 
-import { locate } from './book.js';
-import { placeAll, contextOf, carry } from './proof.js';
+import { locate, paragraphs } from './book.js';
+import { placeAll, bookIndex, contextOf, carry, anchor } from './proof.js';
+import { followWords } from './following.js';
 
 const STARRED = 'version.starred';
 const UNSTARRED = 'version.unstarred';
@@ -34,21 +35,51 @@ export function historyMembers({
   waiting,
   unwritten = () => false,
   changes = null,
+  outline = null,
+  linksNow = (links) => links,
 }) {
   // A paragraph the open burst made (the lower half of a split, a join) is
   // not in the log until the burst settles, but the book already holds its
   // parents: marks and links follow it from the moment it stands.
   const parentsOf = (id) => (log.knows(id) ? log.parentsOf(id) : (locate(book, id)?.paragraph.parents ?? []));
-  const where = { book, parentsOf };
+  // The book's paragraphs by id and by parent, kept from one placing to the
+  // next: the session tells `outline` of each paragraph made or taken away,
+  // and of any change of the whole (`fresh`), so an Enter costs the marks,
+  // not a walk of the book.
+  let kept = null;
+  const where = {
+    book,
+    parentsOf,
+    get index() {
+      if (!outline) return bookIndex(book, parentsOf);
+      const { fresh, since } = outline.read(kept?.seen ?? null);
+      if (!kept || fresh) kept = { index: bookIndex(book, parentsOf) };
+      else {
+        for (const [p, made] of since) {
+          if (made) kept.index.add(p);
+          else kept.index.drop(p.id);
+        }
+      }
+      kept.seen = outline.mark();
+      return kept.index;
+    },
+  };
 
   // Marks and links pointing at where their words are now, the book walked
-  // once for all of them. What is stored is never changed: this is a reading.
+  // once for all of them: a reading, never stored. Most stand where the
+  // session carried them; one found again by its words reads as standing
+  // where they were found, and one whose words changed says so (`changed`),
+  // so that the drawing, the panel and Apply all take the same answer.
   function placed(items) {
     const places = placeAll(items, where);
     return items.map((item, i) => {
       const at = places[i];
-      if (at.paragraphId === item.paragraphId) return item;
-      return { ...item, paragraphId: at.paragraphId, followed: true };
+      if (at.state === 'lost') return { ...item, changed: true };
+      const home = at.paragraphId === item.paragraphId;
+      if (at.state === 'exact' && home) return item;
+      if (at.state === 'whole') return home ? item : { ...item, paragraphId: at.paragraphId };
+      const text = locate(book, at.paragraphId)?.paragraph.text ?? '';
+      return { ...item, paragraphId: at.paragraphId, from: at.from, to: at.to, ...contextOf(text, at.from, at.to) };
     });
   }
 
@@ -78,8 +109,52 @@ export function historyMembers({
       linksPlaced?.now === now &&
       linksPlaced.links.length === list.length &&
       linksPlaced.links.every((l, i) => l === list[i]);
-    if (!same) linksPlaced = { now, links: list.slice(), placed: placed(list) };
+    if (!same) linksPlaced = { now, links: list.slice(), placed: placed(linksNow(list)) };
     return linksPlaced.placed.slice();
+  }
+
+  // What a paragraph said at a number of the log, from its versions up to
+  // there; null when the log in memory cannot say.
+  function saidAt(paragraphId, seq) {
+    if (!(seq > 0) || !log.ready(paragraphId)) return null;
+    let best = null;
+    for (const v of log.versionsOf(paragraphId)) if (v.from === null && v.id <= seq && (!best || v.id > best.id)) best = v;
+    return best ? String(best.text ?? '') : null;
+  }
+
+  // A reader's mark from a copy cut at an older draft, carried from the words
+  // the copy held for its paragraph to the words now: the paragraph itself
+  // and what grew out of it since, in the book's order. Unchanged when that
+  // draft's words cannot be had or the change since reached into its words:
+  // then it is found by its words, or not at all.
+  function broughtHome(marks) {
+    const out = marks.slice();
+    const wanted = new Map();
+    marks.forEach((m, i) => {
+      if (m?.from == null || m?.to == null) return;
+      const then = saidAt(m.paragraphId, m.atSeq);
+      if (then === null) return;
+      const at = anchor(m, then);
+      if (at.state !== 'exact') return;
+      wanted.set(i, { then, at });
+    });
+    if (!wanted.size) return out;
+    const order = new Map(paragraphs(book).map((p, n) => [p.id, { p, n }]));
+    const grownOut = (id) => {
+      const kin = new Set([id]);
+      const stack = [id];
+      const below = new Map();
+      for (const { p } of order.values()) for (const up of parentsOf(p.id)) (below.get(up) ?? below.set(up, []).get(up)).push(p.id);
+      while (stack.length) for (const c of below.get(stack.pop()) ?? []) if (!kin.has(c)) kin.add(c) && stack.push(c);
+      return [...kin].filter((k) => order.has(k)).sort((a, b) => order.get(a).n - order.get(b).n);
+    };
+    for (const [i, { then, at }] of wanted) {
+      const m = marks[i];
+      const news = grownOut(m.paragraphId).map((id) => ({ id, text: order.get(id).p.text ?? '' }));
+      const place = followWords([{ id: m.paragraphId, text: then }], news, [{ key: 0, paragraphId: m.paragraphId, ...at }]).get(0);
+      if (place) out[i] = { ...m, ...place };
+    }
+    return out;
   }
 
   function starred() {
@@ -230,18 +305,20 @@ export function historyMembers({
       }
       // A label, never a filter: a lost mark is the reader's opinion of
       // words the writer has since replaced.
-      for (const at of placeAll(fresh, where)) {
+      const home = broughtHome(fresh);
+      placeAll(home, where).forEach((at, i) => {
         if (at.state === 'lost') w.lost += 1;
-        else if (at.followed) w.followed += 1;
-        else if (at.state === 'exact') w.exact += 1;
+        else if (at.paragraphId !== fresh[i].paragraphId) w.followed += 1;
+        else if (at.state === 'exact' && at.from === fresh[i].from && at.to === fresh[i].to) w.exact += 1;
         else w.moved += 1;
-      }
+      });
       return w;
     },
 
     bringMarks(marks) {
+      const fresh = (marks || []).filter((m) => m && !marking.has(m.id));
       let added = 0;
-      for (const m of marks || []) if (marking.bring(m)) added += 1;
+      for (const m of broughtHome(fresh)) if (marking.bring(m)) added += 1;
       return written(added);
     },
 

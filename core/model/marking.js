@@ -57,7 +57,7 @@ function record(id, paragraphId, at, given) {
 
 const copy = (m) => ({ ...m });
 // Where a mark stands in its paragraph's words.
-const placeOf = (m) => ({ from: m.from, to: m.to, before: m.before, after: m.after });
+const placeOf = (m) => ({ paragraphId: m.paragraphId, from: m.from, to: m.to, before: m.before, after: m.after });
 
 /**
  * `onTrouble` (error) hears of every write that failed; `onWritten` () of a
@@ -212,14 +212,20 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
 
     /**
      * Carries a mark to where its words are after an edit of them, or back
-     * with that edit's undo: {from, to, before, after}. Its row is owed until
+     * with that edit's undo: {from, to, before, after}, and {paragraphId}
+     * when a split or a join took them to another paragraph. Its row is owed until
      * those words are written, as a mark carried out is.
      */
     move(id, to) {
       const m = find(id);
       if (!m || !to) return false;
       const at = { from: offset(to.from), to: offset(to.to), before: str(to.before), after: str(to.after) };
-      if (at.from === null || at.to === null) return false;
+      // A mark on a whole paragraph has no offsets to carry, only the
+      // paragraph that holds it.
+      const whole = m.from === null && m.to === null;
+      if (!whole && (at.from === null || at.to === null)) return false;
+      if (whole) Object.assign(at, { from: null, to: null, before: m.before, after: m.after });
+      if (to.paragraphId != null && to.paragraphId !== '') at.paragraphId = str(to.paragraphId);
       if (Object.keys(at).every((k) => m[k] === at[k])) return false;
       Object.assign(m, at);
       owed.add(str(id));

@@ -178,258 +178,88 @@ function aheadOf(hay, end, after) {
 // without spaces.
 const within = (a, b) => a !== '' && b !== '' && WORDY.test(a) && WORDY.test(b) && !SPACELESS.test(a) && !SPACELESS.test(b);
 
-// The pieces of a side that start and end where its words do, longest first,
-// each long enough to tell and holding more than white space: what of a side
-// may still stand somewhere once an edit broke it.
-function piecesOf(side) {
-  const cuts = [0];
-  for (let i = 1; i < side.length; i++) if (isWhite(side.charCodeAt(i - 1)) !== isWhite(side.charCodeAt(i))) cuts.push(i);
-  cuts.push(side.length);
-  const out = [];
-  for (let i = 0; i < cuts.length; i++) {
-    for (let j = i + 1; j < cuts.length; j++) {
-      const piece = side.slice(cuts[i], cuts[j]);
-      if (piece.length >= TELLING && trimWhite(piece) !== '') out.push(piece);
-    }
-  }
-  return out.sort((a, b) => b.length - a.length);
-}
-
-// A stretch of surroundings shorter than this says nothing about where the
-// words were: "the " stands in every other sentence.
-const TELLING = 6;
-
-// A word with white space either side of it, the space after looked at only.
-const INNER_WORD = new RegExp(`[${WS}]([^${WS}]+)(?=([${WS}]))`, 'g');
-
-// Where the longest piece of a side still stands in the text, [start, end]
-// for each place it does; none when no piece does.
-function standing(aside, side) {
-  let size = 0;
-  const found = [];
-  for (const piece of piecesOf(side)) {
-    if (piece.length < size) break;
-    for (const at of placesOf(aside, piece)) found.push([at, at + piece.length]);
-    if (found.length) size = piece.length;
-  }
-  return found;
-}
-
-// The words of a searched text by where each starts, made once per text and
-// only when a mark needs it.
-function runsOf(aside) {
-  if (!aside.runs) {
-    const { hay } = aside;
-    const runs = new Map();
-    let start = -1;
-    for (let i = 0; i <= hay.length; i++) {
-      const white = i === hay.length || isWhite(hay.charCodeAt(i));
-      if (!white && start < 0) start = i;
-      else if (white && start >= 0) {
-        const run = hay.slice(start, i);
-        if (!runs.has(run)) runs.set(run, []);
-        runs.get(run).push(start);
-        start = -1;
-      }
-    }
-    aside.runs = runs;
-  }
-  return aside.runs;
-}
-
-// Every place a piece of surroundings stands in a searched text. A piece
-// with a word inside it (white space either side) stands only where that
-// word does, so the rarest such word is looked up rather than the text
-// searched: most pieces of a broken side hold a word the text no longer has.
-function placesOf(aside, piece) {
-  let inner = null;
-  for (const m of piece.matchAll(INNER_WORD)) {
-    const at = runsOf(aside).get(m[1]) ?? [];
-    if (!inner || at.length < inner.at.length) inner = { at, by: m.index + m[0].length - m[1].length };
-    if (!at.length) return [];
-  }
-  if (!inner) return occurrences(aside, piece);
-  const out = [];
-  for (const at of inner.at) if (at >= inner.by && aside.hay.startsWith(piece, at - inner.by)) out.push(at - inner.by);
-  return out;
-}
-
-// How a place ranks: both sides of its surroundings whole beside the words
-// outrank one, and one outranks any count of code units agreeing. Two places
-// each with one whole side fit alike, however much else agrees: the words and
-// that side are said twice, and which was marked is a guess.
-const WHOLE = 1000;
-const rank = (sides, units) => (sides === 2 ? 2 * WHOLE + units : sides === 1 ? WHOLE : units);
-
-// The finding itself: `anchor`'s answer with `fit`, how well the mark's
-// surroundings fit where it was found (-1 when it was not), so that a mark
-// followed into several paragraphs goes where they fit best. Offsets belong
-// to the paragraph they were measured on: in one the mark was followed into
-// (`own` false) its words are found by their surroundings alone.
-function seek(mark, text, own = true) {
+// The finding of a place the program could not follow (a book from before
+// places were carried, a file changed elsewhere, marked words changed and
+// then put back by an undo): `anchor`'s answer, with `places`, how many
+// places fit (so that a mark looked for in several paragraphs is taken only
+// where it fits once in all of them). Its offsets are exact while its words
+// and both sides of their surroundings stand there; otherwise a place is
+// taken only where the words stand with both sides whole beside them, and
+// only when one place does. Anything else is words changed: from a quote and
+// its surroundings alone, words deleted with like words left elsewhere cannot
+// be told from words whose surroundings were rewritten. Offsets belong to the
+// paragraph they were measured on: in one the mark was followed into (`own`
+// false) its words are found by their surroundings alone.
+function seek(mark, text, own = true, split = false) {
   const t = str(text);
   const L = t.length;
   const f = offset(mark?.from);
   const e = offset(mark?.to);
-  if (f === null || e === null) return { from: 0, to: L, state: 'whole', fit: 0 };
+  if (f === null || e === null) return { from: 0, to: L, state: 'whole', places: 1 };
   const from = Math.min(Math.max(f, 0), L);
   const to = Math.min(Math.max(e, from), L);
   const quote = str(mark.quote);
   const before = str(mark.before);
   const after = str(mark.after);
-  const lost = { from, to, state: 'lost', fit: -1 };
+  const lost = { from, to: quote === '' ? from : to, state: 'lost', places: 0 };
   const aside = caseAside(t);
   const { hay } = aside;
+  const nb = aside.needle(before);
+  const na = aside.needle(after);
+  // A side stands whole when all of it is beside the words. A side a split
+  // cut stands whole as far as the paragraph's new edge: the start of one
+  // the mark was followed into, the end of that one or of its own once a
+  // split took a lower half out of it (`split`; the upper half keeps the id).
+  function wholeBack(at) {
+    const back = backOf(hay, at, nb);
+    return back === before.length || (!own && back === at);
+  }
+  function wholeAhead(end) {
+    const ahead = aheadOf(hay, end, na);
+    return ahead === after.length || ((!own || split) && end + ahead === L);
+  }
+  const found = (at, n) => ({ from: at, to: at + quote.length, state: 'moved', places: n });
+
+  // At its offsets, its sides as they stand there; a side left empty asks
+  // nothing (marks made before surroundings were kept have none).
+  const backAt = (at) => before === '' || endsAt(t, at, before);
+  const aheadAt = (end) => after === '' || startsAt(t, end, after);
 
   if (quote === '') {
-    const nb = aside.needle(before);
-    const na = aside.needle(after);
-    const agree = (at) => backOf(hay, at, nb) + aheadOf(hay, at, na);
-    const found = (at, state) => ({ from: at, to: at, state, fit: agree(at) });
-    if (own) {
-      if ((before === '' || endsAt(t, from, before)) && startsAt(t, from, after)) return found(from, 'exact');
-      // One side still where the point stood: it is there, the other rewritten.
-      if ((before !== '' && endsAt(t, from, before)) || (after !== '' && startsAt(t, from, after))) return found(from, 'moved');
-    }
-    const places = [
-      ...(before === '' ? [] : occurrences(aside, nb).map((at) => at + before.length)),
-      ...(after === '' ? [] : occurrences(aside, na)),
-    ];
-    let best = -1;
-    let most = -1;
-    let tied = false;
-    for (const at of new Set(places)) {
-      const fit = agree(at);
-      if (fit > most) [best, most, tied] = [at, fit, false];
-      else if (fit === most) tied = true;
-    }
-    return best >= 0 && !tied ? found(best, 'moved') : { ...lost, to: from };
+    if (own && backAt(from) && aheadAt(from)) return { from, to: from, state: 'exact', places: 1 };
+    if (before === '' && after === '') return lost;
+    const spots = new Set();
+    if (before !== '') for (const at of occurrences(aside, nb)) spots.add(at + before.length);
+    else for (const at of occurrences(aside, na)) spots.add(at);
+    const fits = [...spots].filter((at) => wholeBack(at) && wholeAhead(at));
+    return fits.length === 1 ? found(fits[0], 1) : { ...lost, places: fits.length };
   }
 
-  // Its offsets are exact only while its surroundings stand beside its words:
-  // the same words there with other words around them are a like word that
-  // an edit elsewhere brought to where it stood.
   const here = t.slice(from, to);
-  const full = 2 * WHOLE + before.length + after.length + (before === '' ? 1 : 0) + (after === '' ? 1 : 0);
-  if (own && here === quote && (before === '' || endsAt(t, from, before)) && (after === '' || startsAt(t, to, after))) {
-    return { from, to, state: 'exact', fit: full };
-  }
+  if (own && here === quote && backAt(from) && aheadAt(to)) return { from, to, state: 'exact', places: 1 };
   const nq = aside.needle(quote);
   // Words found nowhere are lost without asking after their surroundings.
   if (!hay.includes(nq)) return lost;
   const all = occurrences(aside, nq);
-  const moved = (at, fit) => ({ from: at, to: at + quote.length, state: 'moved', fit });
   // Marks made before surroundings were kept have nothing else to go by:
   // their words where they stood, or the only place that holds them.
   if (before === '' && after === '') {
-    if (own && same(here, quote)) return moved(from, 0);
-    return all.length === 1 ? moved(all[0], 0) : lost;
+    if (own && same(here, quote)) return found(from, 1);
+    return all.length === 1 ? found(all[0], 1) : { ...lost, places: all.length };
   }
-  const nb = aside.needle(before);
-  const na = aside.needle(after);
   // Words found again begin and end at word edges where the marked words did:
   // the "a" of a word typed before a marked "a" is not it.
   const openEdge = !within(lastOf(before), firstOf(quote));
   const closeEdge = !within(lastOf(quote), firstOf(after));
-  const places = all.filter(
+  const fits = all.filter(
     (at) =>
       (!openEdge || !within(lastOf(t.slice(Math.max(0, at - 2), at)), firstOf(quote))) &&
-      (!closeEdge || !within(lastOf(quote), firstOf(t.slice(at + quote.length, at + quote.length + 2)))),
+      (!closeEdge || !within(lastOf(quote), firstOf(t.slice(at + quote.length, at + quote.length + 2)))) &&
+      wholeBack(at) &&
+      wholeAhead(at + quote.length),
   );
-  // A side stands whole beside the words when all of it is there. A side
-  // kept shorter than the rest reached the paragraph's edge when it was
-  // marked, so in its own paragraph the edge is part of it: the same words
-  // with more beyond them are other words (a join moves the edge, so not in
-  // one it was followed into). A side a split cut stands whole as far as it
-  // reaches the paragraph's new edge: the end of any paragraph, and the start
-  // of one the mark was followed into (the upper half keeps the id).
-  const edged = (side) => own && side.length >= TELLING && side.length < CONTEXT - 1;
-  const startShort = edged(before);
-  const endShort = edged(after);
-  // Words typed beside the marked words move nothing: a whole side a word
-  // or two away, with no like words between, stands beside them. Only the
-  // stretch a side could stand in is searched.
-  const telling = (side) => side.length >= TELLING && trimWhite(side) !== '';
-  const near = (from, to) => to - from <= CONTEXT && countWords(t.slice(from, to)) <= 2 && !hay.slice(from, to).includes(nq);
-  function nearBack(at) {
-    if (!telling(nb)) return false;
-    const w = Math.max(0, at - CONTEXT - nb.length);
-    const span = hay.slice(w, at);
-    for (let i = span.indexOf(nb); i >= 0; i = span.indexOf(nb, i + 1)) if (near(w + i + nb.length, at)) return true;
-    return false;
-  }
-  function nearAhead(end) {
-    if (!telling(na)) return false;
-    const span = hay.slice(end, end + CONTEXT + na.length);
-    for (let i = span.indexOf(na); i >= 0; i = span.indexOf(na, i + 1)) if (i > 0 && near(end, end + i)) return true;
-    return false;
-  }
-  const rows = places.map((at) => {
-    const end = at + quote.length;
-    const back = backOf(hay, at, nb);
-    const ahead = aheadOf(hay, end, na);
-    const toStart = back === at;
-    const toEnd = end + ahead === L;
-    const strictBack = back === before.length && (!startShort || toStart);
-    const strictAhead = ahead === after.length && (!endShort || toEnd);
-    const cutBack = !own && toStart && back < before.length;
-    const cutAhead = toEnd && ahead > 0 && ahead < after.length;
-    const wholeBack = before !== '' && (strictBack || cutBack || nearBack(at));
-    const wholeAhead = after !== '' && (strictAhead || cutAhead || nearAhead(end));
-    // A place where both sides stand whole fits as well as any other such.
-    const units = wholeBack && wholeAhead ? before.length + after.length : back + ahead;
-    const sure = before !== '' && after !== '' && strictBack && strictAhead;
-    return { at, back, ahead, firmBack: strictBack || cutBack, firmAhead: strictAhead, sides: wholeBack + wholeAhead, units, sure };
-  });
-  // The words with a whole side beside them, found once, are the mark's; a
-  // piece of its surroundings found elsewhere never rules them out, but the
-  // whole of the other side standing with no like words beside it does:
-  // there the marked ones were rewritten, and like words beyond are not them.
-  // Asked only of places that need it, as it searches the whole text.
-  let backs = null;
-  let aheads = null;
-  function backsOk(r) {
-    if (r.firmBack) return true;
-    if (!backs) {
-      const starts = new Set(all);
-      backs = telling(nb) ? occurrences(aside, nb).map((at) => at + nb.length).filter((stop) => !starts.has(stop)) : [];
-    }
-    return !backs.length || backs.some((stop) => stop <= r.at);
-  }
-  function aheadsOk(r) {
-    if (r.firmAhead) return true;
-    if (!aheads) {
-      const ends = new Set(all.map((at) => at + quote.length));
-      aheads = telling(na) ? occurrences(aside, na).filter((start) => !ends.has(start)) : [];
-    }
-    return !aheads.length || aheads.some((start) => start >= r.at + quote.length);
-  }
-  let pool = rows.filter((r) => r.sides > 0 && backsOk(r) && aheadsOk(r));
-  if (!pool.length) {
-    // Neither side stands whole: the words were after what still stands of
-    // the before and ahead of what stands of the after, so words found only
-    // on the far side of either are other words (the marked ones rewritten,
-    // or cut out and their like left behind). Found once is not enough: some
-    // of its surroundings must be beside it too.
-    const back = standing(aside, nb);
-    const ahead = standing(aside, na);
-    const tells = (r) => trimWhite(t.slice(r.at - r.back, r.at) + t.slice(r.at + quote.length, r.at + quote.length + r.ahead)) !== '';
-    pool = rows.filter(
-      (r) =>
-        (back.length || ahead.length || tells(r)) &&
-        (!back.length || back.some(([, stop]) => stop <= r.at)) &&
-        (!ahead.length || ahead.some(([start]) => start >= r.at + quote.length)),
-    );
-  }
   // Two places that fit alike are a refusal, never a guess.
-  let best = null;
-  let tied = false;
-  for (const r of pool) {
-    const fit = rank(r.sides, r.units);
-    if (!best || fit > best.fit) [best, tied] = [{ at: r.at, fit, sure: r.sure }, false];
-    else if (fit === best.fit) tied = true;
-  }
-  return best && !tied ? { ...moved(best.at, best.fit), sure: best.sure } : lost;
+  return fits.length === 1 ? found(fits[0], 1) : { ...lost, places: fits.length };
 }
 
 /**
@@ -438,14 +268,21 @@ function seek(mark, text, own = true) {
  * surroundings, never its offsets.
  */
 export function anchor(mark, text) {
-  const { fit: _, sure: __, ...at } = seek(mark, text, !mark?.followed);
+  // A reading the session placed says when its words changed.
+  if (mark?.changed === true) {
+    const L = str(text).length;
+    const from = Math.min(Math.max(offset(mark.from) ?? 0, 0), L);
+    return { from, to: Math.min(Math.max(offset(mark.to) ?? from, from), L), state: 'lost' };
+  }
+  const { places: _, ...at } = seek(mark, text, !mark?.followed);
   return at;
 }
 
 // The book's paragraphs by id, and what grew out of each id by the recorded
-// parents, made once for all the marks placed together. Children are indexed
-// only when some mark has to be followed: most are found where they were.
-function bookIndex(book, parentsOf) {
+// parents, made once for all the marks placed together (or kept, told of each
+// paragraph made and taken away: `add`, `drop`). Children are indexed only
+// when some mark has to be followed: most are found where they were.
+export function bookIndex(book, parentsOf = () => []) {
   const all = paragraphs(book);
   const byId = new Map();
   for (const p of all) if (!byId.has(p.id)) byId.set(p.id, p);
@@ -456,12 +293,15 @@ function bookIndex(book, parentsOf) {
     if (!children) {
       children = new Map();
       const seen = new Set();
-      const stack = all.map((p) => p.id);
+      const stack = [...byId.keys()];
       while (stack.length) {
         const at = stack.pop();
         if (seen.has(at)) continue;
         seen.add(at);
-        for (const up of parentsOf(at) || []) {
+        // A paragraph at hand says its own parents: one made since the log
+        // was last written is not in it yet.
+        const here = byId.get(at);
+        for (const up of (here?.parents?.length ? here.parents : parentsOf(at)) || []) {
           if (!children.has(up)) children.set(up, []);
           children.get(up).push(at);
           stack.push(up);
@@ -486,31 +326,37 @@ function bookIndex(book, parentsOf) {
     }
     return out;
   }
-  return { byId, descendants };
+  // A paragraph that came to stand, or left: the index kept true without a
+  // walk of the book.
+  function add(p) {
+    byId.set(p.id, p);
+    if (children) for (const up of p.parents ?? []) (children.get(up) ?? children.set(up, []).get(up)).push(p.id);
+  }
+  return { byId, descendants, add, drop: (id) => byId.delete(id) };
 }
 
 function placeOne(mark, { byId, descendants }) {
   const own = byId.get(mark.paragraphId) ?? null;
   const ownAt = own ? seek(mark, own.text, true) : null;
-  const answer = (paragraphId, { fit: _, sure: __, ...at }, followed) => ({ paragraphId, ...at, followed });
-  // Found where it was, or there with all its surroundings beside it: no
-  // other paragraph is asked.
-  if (ownAt && (ownAt.state === 'exact' || ownAt.state === 'whole' || ownAt.sure)) {
-    return answer(mark.paragraphId, ownAt, false);
+  const answer = (paragraphId, { places: _, ...at }, followed) => ({ paragraphId, ...at, followed });
+  if (ownAt && (ownAt.state === 'exact' || ownAt.state === 'whole')) return answer(mark.paragraphId, ownAt, false);
+  // Not where it was: its own paragraph and those that grew out of it (a
+  // split or a join in a book from before places were carried) are asked
+  // together, and it is taken only where it fits once in all of them.
+  const grown = descendants(mark.paragraphId);
+  const ownNow = own && grown.length ? seek(mark, own.text, true, true) : ownAt;
+  let found = ownNow && ownNow.state !== 'lost' ? { id: mark.paragraphId, at: ownNow, followed: false } : null;
+  let count = ownNow ? ownNow.places : 0;
+  if (count <= 1) {
+    for (const p of grown) {
+      if (p.id === mark.paragraphId) continue;
+      const there = seek(mark, p.text, false);
+      count += there.places;
+      if (count > 1) break;
+      if (there.state !== 'lost') found = { id: p.id, at: there, followed: true };
+    }
   }
-  // Its own paragraph may hold a like word once a split took its words
-  // below, or a join put its words beside another paragraph's: the paragraph
-  // that grew out of its own where its surroundings fit best holds them.
-  let best = ownAt && ownAt.state !== 'lost' ? { id: mark.paragraphId, at: ownAt, followed: false } : null;
-  let tied = false;
-  for (const p of descendants(mark.paragraphId)) {
-    if (p.id === mark.paragraphId) continue;
-    const there = seek(mark, p.text, false);
-    if (there.state === 'lost') continue;
-    if (!best || there.fit > best.at.fit) [best, tied] = [{ id: p.id, at: there, followed: true }, false];
-    else if (there.fit === best.at.fit) tied = true;
-  }
-  if (best && !tied) return answer(best.id, best.at, best.followed);
+  if (found && count === 1) return answer(found.id, found.at, found.followed);
   if (own) return answer(mark.paragraphId, { ...ownAt, state: 'lost' }, false);
   return { paragraphId: mark.paragraphId, from: 0, to: 0, state: 'lost', followed: false };
 }
@@ -518,12 +364,14 @@ function placeOne(mark, { byId, descendants }) {
 /**
  * Where marks' words are in the book now, following splits and joins by the
  * paragraphs' recorded parents: for each mark in order, {paragraphId, from,
- * to, state, followed}. The book is walked once for all of them.
+ * to, state, followed}. The book is walked once for all of them, or not at
+ * all when `index` (as `bookIndex` made it over the book as it stands) is
+ * handed in.
  */
-export function placeAll(marks, { book, parentsOf = () => [] } = {}) {
+export function placeAll(marks, { book, parentsOf = () => [], index = null } = {}) {
   // No marks, no walk: a book without them pays nothing at each change.
   if (!marks?.length) return [];
-  const index = bookIndex(book, parentsOf);
+  if (!index) index = bookIndex(book, parentsOf);
   return [...(marks || [])].map((m) => placeOne(m, index));
 }
 

@@ -29,6 +29,7 @@ import { createSettling, STILLBORN_MS } from './settling.js';
 import { createMarking } from './marking.js';
 import { historyMembers } from './history.js';
 import { keepers } from './keepers.js';
+import { createFollower } from './follow-marks.js';
 
 const CREATED = 'paragraph.created';
 const REMOVED = 'paragraph.removed';
@@ -85,11 +86,39 @@ export function createSession({
     changes += 1;
     if (onStructure) onStructure();
   };
+
+  // The paragraphs made and taken away since the placing of marks last
+  // looked, so that it keeps its index of the book rather than walk it; or
+  // that it must walk it again (parents rewritten, the book put back).
+  let comings = [];
+  let walks = 0;
+  const outline = {
+    read: (seen) => ({ fresh: !seen || seen.walks !== walks, since: comings }),
+    mark: () => {
+      comings = [];
+      return { walks };
+    },
+  };
+  const came = (p, made) => comings.push([p, made]);
+  const walkAgain = () => {
+    walks += 1;
+    comings = [];
+  };
   const told = (p) => {
     changes += 1;
     if (onText) onText(p.id, p.text, p.marks);
   };
   const marksOf = (p) => p.marks ?? null;
+
+  // Reading marks and world links are carried through every act that
+  // changes the words, as it ends; a carried place is a change of its own.
+  const follower = createFollower({
+    book: bk,
+    marking: markStore,
+    onMoved: () => {
+      changes += 1;
+    },
+  });
 
   // The chain of a placement at `at`: its left neighbour, and on leftwards
   // through every paragraph this burst made, up to and including the first one
@@ -123,6 +152,7 @@ export function createSession({
   }
 
   function reword(p, row) {
+    follower.was(p);
     p.text = row.text;
     setMarks(p, row.marks);
     settle.edit(p.id, p.text, marksOf(p));
@@ -138,6 +168,8 @@ export function createSession({
     const chain = leftOf(sc.paragraphs, at);
     sc.paragraphs.splice(at, 0, p);
     born.set(id, now());
+    follower.made(id);
+    came(p, true);
     const extra = { text: p.text, parents: [...p.parents] };
     if (p.marks) extra.marks = copyMarks(p.marks);
     placed(CREATED, p, sc, at, chain, extra);
@@ -337,6 +369,7 @@ export function createSession({
     const at = locate(bk, paragraphId);
     if (!at) return null;
     const p = at.paragraph;
+    follower.was(p, at);
     p.text = text;
     setMarks(p, marks);
     settle.edit(paragraphId, text, marksOf(p));
@@ -349,6 +382,7 @@ export function createSession({
     if (!at) return null;
     const p = at.paragraph;
     if (offset > 0 && offset < p.text.length) {
+      follower.was(p, at);
       settle.enter(p.id, p.text, marksOf(p));
       const tail = p.text.slice(offset);
       const tailMarks = sliceMarks(p.marks, offset);
@@ -392,6 +426,7 @@ export function createSession({
       const carried = lower.text !== '';
       if (carried) {
         const marks = joinMarks(upper.marks, upper.text.length, lower.marks);
+        follower.was(upper, a);
         upper.text += lower.text;
         setMarks(upper, marks);
         told(upper);
@@ -465,6 +500,7 @@ export function createSession({
     const at = locate(bk, paragraphId);
     if (!at) return null;
     const p = at.paragraph;
+    follower.was(p, at);
     if (wasAbsorbed) absorbed.add(p.id);
     else lastWords.set(p.id, settle.lastWords(p.id));
     goneAt.set(p.id, now());
@@ -478,6 +514,7 @@ export function createSession({
       after: at.index > 0 ? at.scene.paragraphs[at.index - 1].id : null,
     });
     at.scene.paragraphs.splice(at.index, 1);
+    came(p, false);
     settle.drop(p.id);
     graveyard.set(p.id, p);
     structure();
@@ -497,6 +534,7 @@ export function createSession({
       absorbed.delete(row.id);
       goneAt.delete(row.id);
       const changed = differs(p, row);
+      follower.made(p.id);
       p.text = row.text;
       setMarks(p, row.marks);
       settle.restore(p.id);
@@ -505,11 +543,13 @@ export function createSession({
     } else if (log.knows(row.id)) {
       p = makeParagraph(row.id, row.text, { parents: log.parentsOf(row.id), pending: true, marks: row.marks });
       born.set(p.id, now());
+      follower.made(p.id);
     } else {
       return null;
     }
     const chain = leftOf(sc.paragraphs, pos);
     sc.paragraphs.splice(pos, 0, p);
+    came(p, true);
     const extra = { text: p.text, parents: [...p.parents] };
     if (p.marks) extra.marks = copyMarks(p.marks);
     placed(CREATED, p, sc, pos, chain, extra);
@@ -580,9 +620,11 @@ export function createSession({
     }
   }
 
-  function syncChapter(chapterId, rows, { laid = null } = {}) {
+  function syncChapter(chapterId, rows, { laid = null, near = null } = {}) {
     const ch = findChapter(bk, chapterId);
     if (!ch) return;
+    // Where the page says the writer changed each paragraph's words.
+    if (near) for (const [id, at] of near) follower.near(id, at);
     const groups = [{ sceneId: undefined, rows: [] }];
     for (const row of rows || []) {
       if (row && row.boundary) groups.push({ sceneId: row.sceneId ?? null, rows: [] });
@@ -762,6 +804,7 @@ export function createSession({
         if (entry.parents.some((id) => stillborn.has(id))) {
           entry.parents = carried(entry.parents, stillborn);
           if (here) here.paragraph.parents = [...entry.parents];
+          walkAgain();
         }
       }
       write(entry);
@@ -870,8 +913,14 @@ export function createSession({
       refill(named, was.named);
       [graveyard, born, goneAt, lastWords, chains, startedFrom].forEach((m, i) => refill(m, was.maps[i]));
       refill(absorbed, was.absorbed);
+      // What was worked out from the book since is not about this one.
+      changes += 1;
+      walkAgain();
     };
   }
+
+  // Each operation is one act, whatever it calls on the way.
+  const acting = (fn) => (...args) => follower.act(() => fn(...args));
 
   return {
     book: bk,
@@ -880,45 +929,51 @@ export function createSession({
     asking,
     marking: markStore,
 
-    addChapter,
+    addChapter: acting(addChapter),
     renameChapter,
     nameChapter,
     moveChapter,
-    removeChapter,
-    demoteChapter,
-    promoteScene,
+    removeChapter: acting(removeChapter),
+    demoteChapter: acting(demoteChapter),
+    promoteScene: acting(promoteScene),
     addScene,
     renameScene,
-    moveScene,
+    moveScene: acting(moveScene),
     removeScene,
-    cutScene,
-    startScene,
-    addParagraph,
+    cutScene: acting(cutScene),
+    startScene: acting(startScene),
+    addParagraph: acting(addParagraph),
     caretTo,
-    edit,
-    splitAt,
-    join,
-    joinWithPrevious,
-    move,
-    cutPaste: move,
-    copyTo,
-    pasteFromOutside,
-    remove,
-    syncChapter,
+    edit: acting(edit),
+    splitAt: acting(splitAt),
+    join: acting(join),
+    joinWithPrevious: acting(joinWithPrevious),
+    move: acting(move),
+    cutPaste: acting(move),
+    copyTo: acting(copyTo),
+    pasteFromOutside: acting(pasteFromOutside),
+    remove: acting(remove),
+    syncChapter: acting(syncChapter),
     /**
-     * Rows of paragraphs the page changed in place, words and emphasis only.
-     * False, with nothing changed, when one of them is not in the book.
+     * Rows of paragraphs the page changed in place, words and emphasis only;
+     * a row's `near`, when the page knows it, is where in its old words the
+     * change began. False, with nothing changed, when one of them is not in
+     * the book.
      */
-    rewordInPlace(rows) {
+    rewordInPlace: acting((rows) => {
       const found = [];
       for (const row of rows) {
         const at = locate(bk, row.id);
         if (!at) return false;
         found.push([at.paragraph, row]);
       }
-      for (const [p, row] of found) if (differs(p, row)) reword(p, row);
+      for (const [p, row] of found) {
+        if (!differs(p, row)) continue;
+        if (Number.isFinite(row.near)) follower.near(p.id, row.near);
+        reword(p, row);
+      }
       return true;
-    },
+    }),
     setDropCap,
     setWordTarget,
     mintId: () => newId(),
@@ -961,6 +1016,8 @@ export function createSession({
       record: (intent) => record({ ...intent }),
       waiting: () => pending,
       changes: () => changes,
+      outline,
+      linksNow: (links) => follower.links(links),
       ...(unwritten ? { unwritten } : {}),
     }),
   };

@@ -5,7 +5,7 @@
 //
 // Loading this module touches no page element, so the rules run under Node.
 
-import { PROOF, anchor, describe, kindOf } from '../../core/model/proof.js';
+import { CONTEXT, PROOF, anchor, describe, kindOf } from '../../core/model/proof.js';
 import { howLongAgo } from '../../core/model/when.js';
 import { alike } from '../../core/model/alike.js';
 import { button, el, wordButton } from '../kit/dom.js';
@@ -15,12 +15,35 @@ const OPENING_MOST = 90;
 
 const one = (s) => String(s ?? '').replace(/\s+/gu, ' ');
 
+// What grew out of each paragraph no longer in the book, at any remove, by
+// the recorded parents (the log's, else the paragraph's own): a join or a
+// split takes a paragraph's id away and keeps its words under another.
+function grownFrom(places, parentsOf) {
+  const first = new Map();
+  for (const [id, place] of places) {
+    const seen = new Set([id]);
+    const stack = [...(parentsOf(id, place.paragraph) || [])];
+    while (stack.length) {
+      const up = stack.pop();
+      if (seen.has(up)) continue;
+      seen.add(up);
+      if (!first.has(up) || first.get(up).index > place.index) first.set(up, place);
+      // Only what left the book is asked further: one that stands has its own place.
+      if (!places.has(up)) stack.push(...(parentsOf(up, null) || []));
+    }
+  }
+  return first;
+}
+
 /**
  * The marks in book order: [{mark, place}], place {index, chapter, paragraph}
- * or null when its paragraph is gone (those last); one paragraph's marks keep
- * the order they were made in.
+ * or null when its paragraph is cut (those last); one paragraph's marks keep
+ * the order they were made in. A mark whose paragraph was joined into
+ * another or split stands at the first paragraph that grew out of it, with
+ * `grown` set: the session could not carry it there, so its words changed.
+ * `parentsOf(id, paragraph)` answers a paragraph's parents.
  */
-export function inBookOrder(book, marks) {
+export function inBookOrder(book, marks, parentsOf = (id, p) => p?.parents ?? []) {
   const places = new Map();
   let index = 0;
   for (const chapter of book.chapters) {
@@ -28,8 +51,17 @@ export function inBookOrder(book, marks) {
       for (const paragraph of scene.paragraphs) places.set(paragraph.id, { index: index++, chapter, paragraph });
     }
   }
+  let grown = null;
+  const placeOf = (id) => {
+    const own = places.get(id);
+    if (own) return own;
+    // Walked only when some mark has lost its paragraph.
+    grown ??= grownFrom(places, parentsOf);
+    const there = grown.get(id);
+    return there ? { ...there, grown: true } : null;
+  };
   return (marks ?? [])
-    .map((mark, made) => ({ mark, made, place: places.get(mark.paragraphId) ?? null }))
+    .map((mark, made) => ({ mark, made, place: placeOf(mark.paragraphId) }))
     .sort((a, b) => (a.place?.index ?? Infinity) - (b.place?.index ?? Infinity) || a.made - b.made)
     .map(({ mark, place }) => ({ mark, place }));
 }
@@ -66,12 +98,40 @@ export function contextOf(mark, text) {
 }
 
 /**
+ * What a row says of a mark whose words changed: its words as the reader
+ * quoted them, with the surroundings kept with the mark.
+ */
+export function changedSaying(mark) {
+  const label = PROOF[kindOf(mark.kind)].label;
+  const quote = String(mark.quote ?? '');
+  // Surroundings kept whole reached no edge of the paragraph: they are cut
+  // back to whole words and said to go on.
+  let before = one(mark.before);
+  let after = one(mark.after);
+  const beforeCut = before.length >= CONTEXT;
+  const afterCut = after.length >= CONTEXT;
+  if (beforeCut) before = before.slice(before.indexOf(' ') + 1);
+  if (afterCut && after.lastIndexOf(' ') > 0) after = after.slice(0, after.lastIndexOf(' '));
+  return {
+    what: quote ? `${label}: “${quote}” — words changed` : `${label} — words changed`,
+    cut: { lead: beforeCut ? '… ' : '', before, marked: quote, after, trail: afterCut ? ' …' : '', changed: true },
+  };
+}
+
+/**
  * The panel in `host`, given the session and {onGo, onChanged}. Answers
  * {draw}, given the placed marks when the caller has them already.
  */
 export function createMarksPanel(host, session, { onGo, onChanged } = {}) {
   let chosen = null; // a pass id, or null for all
   host.classList.add('marks-panel');
+
+  // The log knows the parents of paragraphs that left the book too.
+  const parentsOf = (id, p) => {
+    const log = session.log;
+    if (log?.knows?.(id)) return log.parentsOf(id) ?? [];
+    return p?.parents ?? [];
+  };
 
   const marksNow = () =>
     typeof session.placedMarks === 'function' ? session.placedMarks() : (session.readingMarks?.() ?? []);
@@ -85,7 +145,8 @@ export function createMarksPanel(host, session, { onGo, onChanged } = {}) {
     const key = String(mark.id);
     const was = said.get(key);
     const now = was && was.text === text && alike(was.mark, mark) ? was : null;
-    const out = now ?? { mark, text, what: describe(mark, text), cut: contextOf(mark, text) };
+    const lost = !now && anchor(mark, text).state === 'lost';
+    const out = now ?? { mark, text, ...(lost ? changedSaying(mark) : { what: describe(mark, text), cut: contextOf(mark, text) }) };
     saying.set(key, out);
     return out;
   }
@@ -97,7 +158,8 @@ export function createMarksPanel(host, session, { onGo, onChanged } = {}) {
       return node;
     }
     const kind = kindOf(mark.kind);
-    const marked = el('span', `marks-words is-${kind}`);
+    // Words changed are no longer marked anywhere: plain, as quoted.
+    const marked = el('span', cut.changed ? 'marks-words' : `marks-words is-${kind}`);
     marked.textContent = PROOF[kind].point ? '‸' : cut.marked;
     node.append(`${cut.lead}${cut.before}`, marked, `${cut.after}${cut.trail}`);
     return node;
@@ -105,17 +167,21 @@ export function createMarksPanel(host, session, { onGo, onChanged } = {}) {
 
   function row(mark, place) {
     const item = el('li', 'marks-row');
+    item.setAttribute('data-mark', String(mark.id));
     const go = button('marks-go', '', '');
     go.disabled = !place || typeof onGo !== 'function';
     const by = mark.by ? `${mark.by} · ` : '';
     const where = place ? place.chapter.title || 'Untitled chapter' : 'Paragraph cut';
     go.append(el('span', 'marks-where', `${by}${where}`));
     const kind = kindOf(mark.kind);
-    const words = place ? sayingOf(mark, place.paragraph.text) : null;
+    // Words the session could not carry are never looked for in the words
+    // now: they are shown as the reader quoted them.
+    const changed = place && (place.grown || mark.changed === true);
+    const words = !place ? null : changed ? changedSaying(mark) : sayingOf(mark, place.paragraph.text);
     go.append(el('span', 'marks-what', words ? words.what : PROOF[kind].label));
     if (words) go.append(contextNode(mark, words.cut));
     if (mark.note) go.append(el('span', 'marks-note', mark.note));
-    go.addEventListener('click', () => onGo?.(mark.paragraphId));
+    go.addEventListener('click', () => onGo?.(place?.paragraph.id ?? mark.paragraphId));
     const remove = button('marks-remove', 'Remove mark', 'Remove mark');
     remove.textContent = '✕';
     remove.addEventListener('click', () => {
@@ -156,7 +222,7 @@ export function createMarksPanel(host, session, { onGo, onChanged } = {}) {
     host.append(el('p', 'marks-head', kept.length === 1 ? '1 mark' : `${kept.length} marks`));
     const list = el('ul', 'marks-list');
     saying = new Map();
-    for (const { mark, place } of inBookOrder(session.book, kept)) list.append(row(mark, place));
+    for (const { mark, place } of inBookOrder(session.book, kept, parentsOf)) list.append(row(mark, place));
     said = saying;
     host.append(list);
   }

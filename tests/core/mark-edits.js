@@ -7,6 +7,7 @@
 import fs from 'node:fs';
 import { book, chapter, scene, paragraph } from '../../core/model/book.js';
 import { contextOf } from '../../core/model/proof.js';
+import { harness } from './session-helpers.js';
 
 /** The licence texts every Debian machine carries: paragraphs of plain English. */
 export function licenceParagraphs(names = ['GPL-3', 'Apache-2.0', 'LGPL-2.1', 'MPL-2.0', 'GFDL-1.3']) {
@@ -107,16 +108,19 @@ export function markEdits({ seed = 1, count = 500, texts = licenceParagraphs() }
     const parents = {};
     let rows;
     let where;
+    let op;
     if (kind === 'type' || kind === 'delete' || kind === 'replace') {
       const got = textEdit(rand, text, from, to, kind);
       if (!got) continue;
       rows = [['p1', got.now]];
       where = { paragraphId: 'p1', from: got.at };
+      op = { now: got.now };
     } else if (kind === 'enter' || kind === 'sentence') {
       const at = splitPoint(rand, text, from, to, kind === 'sentence');
       if (at === null) continue;
       rows = [['p1', text.slice(0, at)], ['p2', text.slice(at), ['p1']]];
       parents.p2 = ['p1'];
+      op = { split: at };
       where = at <= from ? { paragraphId: 'p2', from: from - at } : { paragraphId: 'p1', from };
     } else {
       // Delete at the end of the upper paragraph, and a space typed there.
@@ -126,10 +130,11 @@ export function markEdits({ seed = 1, count = 500, texts = licenceParagraphs() }
       const below = kind === 'join-below';
       rows = [['p3', below ? text + gap + other : other + gap + text, below ? ['p1', 'p2'] : ['p2', 'p1']]];
       parents.p3 = rows[0][2];
+      op = { other, gap, below };
       where = { paragraphId: 'p3', from: below ? from : other.length + gap.length + from };
     }
     const parentsOf = (id) => parents[id] ?? [];
-    cases.push({ kind, mark, book: bookOf(rows), parentsOf, where, rows });
+    cases.push({ kind, mark, book: bookOf(rows), parentsOf, where, rows, text, op });
   }
   return cases;
 }
@@ -154,4 +159,74 @@ export function score(cases, placeMark) {
     }
   }
   return { cases: cases.length, wrong, lost, byKind, wrongCases };
+}
+
+/**
+ * A reading mark and a world link made through the session on [from, to) of
+ * `text`, then the writer's `steps`, each one act: a text is the paragraph
+ * typed into those words, {text, near} the same typed at `near` as the page
+ * says it, a function (session, id, other ids) any other act. Answers
+ * the mark and the link as the session places them, each with the words of
+ * the paragraph it is placed in, and the session.
+ */
+export function throughSession(text, from, to, steps, { kind = 'replace', others = [], above = false } = {}) {
+  const { session: s } = harness();
+  const sc = s.addChapter().scenes[0];
+  const more = above ? others.map((t) => s.addParagraph({ sceneId: sc.id, text: t }).id) : [];
+  const id = s.addParagraph({ sceneId: sc.id, text }).id;
+  if (!above) more.push(...others.map((t) => s.addParagraph({ sceneId: sc.id, text: t }).id));
+  s.flush();
+  const mark = s.markWhileReading(id, '', { kind, from, to, text: 'X' });
+  const link = { id: 'l1', paragraphId: id, entryId: 'e', how: 'added', from, to, quote: text.slice(from, to), ...contextOf(text, from, to), at: '' };
+  s.placeLinks([link]);
+  for (const step of steps) {
+    s.caretTo(id);
+    if (typeof step === 'string') s.edit(id, step);
+    else if (typeof step === 'object') s.rewordInPlace([{ id, text: step.text, near: step.near }]);
+    else step(s, id, more);
+    s.caretTo(more[0] ?? id);
+    s.placeLinks([link]);
+  }
+  s.flush();
+  const placed = s.placedMarks().find((m) => m.id === mark.id);
+  const [linked] = s.placeLinks([link]);
+  return { s, mark: placed, link: linked, textOf: (pid) => s.text(pid) };
+}
+
+/** Where a placed mark or link stands: [its words, their start] or null when its words changed. */
+export function standing(placed, textOf) {
+  if (!placed || placed.changed) return null;
+  const text = textOf(placed.paragraphId);
+  return [text.slice(placed.from, placed.to), placed.from, placed.paragraphId];
+}
+
+/**
+ * A case of `markEdits` made by the writer through the session, its mark
+ * carried by it: where the session places the mark, {paragraphId, from,
+ * state}, the paragraph named as the case names it.
+ */
+export function placedInSession(c) {
+  const { from, to } = c.mark;
+  const names = new Map();
+  let step;
+  if (c.op.now !== undefined) step = c.op.now;
+  else if (c.op.split !== undefined) {
+    step = (s, id) => {
+      const { topId, bottomId } = s.splitAt(id, c.op.split);
+      names.set(topId, 'p1').set(bottomId, 'p2');
+    };
+  } else {
+    step = (s, id, [other]) => {
+      const joined = c.op.below ? s.join(id, other) : s.join(other, id);
+      const text = s.text(joined);
+      const seam = c.op.below ? c.text.length : c.op.other.length;
+      if (c.op.gap) s.edit(joined, text.slice(0, seam) + c.op.gap + text.slice(seam));
+      names.set(joined, 'p3');
+    };
+  }
+  const got = throughSession(c.text, from, to, [step], { kind: 'note', others: c.op.other ? [c.op.other] : [], above: c.op.other && !c.op.below });
+  const m = got.mark;
+  if (m.changed) return { paragraphId: null, from: null, state: 'lost' };
+  const id = names.get(m.paragraphId) ?? (c.op.now !== undefined ? 'p1' : m.paragraphId);
+  return { paragraphId: id, from: m.from, state: 'placed' };
 }

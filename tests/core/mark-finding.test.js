@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { anchor, contextOf, editFor, place, placeAll } from '../../core/model/proof.js';
 import { harness } from './session-helpers.js';
-import { bookOf, markEdits, score } from './mark-edits.js';
+import { bookOf, markEdits, score, throughSession, standing, placedInSession } from './mark-edits.js';
 import { nthOf } from './like-words.js';
 
 const DUSK = 'She sat on the wall of the harbour. At dusk the gulls sat on the roofs of the sheds.';
@@ -35,30 +35,34 @@ function drawn(mark, rows, parents = {}) {
 const cut = (text, words) => text.replace(words, '');
 const at = (text, words) => text.indexOf(words);
 
-test('edits beside a mark, not in it, never lose it: the words stand with a whole side of their surroundings', () => {
-  const split = { p2: ['p1'] };
-  // [name, mark, the paragraphs now [id, text, parents], parents, where: [id, words, nth]]
+test('edits beside a mark, not in it, never lose it: the session carries it with its words', () => {
+  const enter = (at) => (s, id) => s.splitAt(id, at);
+  // [name, text, words marked and which, the steps, where: [words, which, in the upper or the lower half]]
   const rows = [
-    ['Enter right before the marked sentence', markOn(DUSK, 'At dusk'), [['p1', DUSK.slice(0, at(DUSK, 'At dusk'))], ['p2', DUSK.slice(at(DUSK, 'At dusk'))]], split, ['p2', 'At dusk']],
-    ['Enter right after the sentence the marked words end', markOn(DAY, 'the end of the day'), [['p1', DAY.slice(0, at(DAY, ' In'))], ['p2', DAY.slice(at(DAY, ' In'))]], split, ['p1', 'the end of the day']],
-    ['the sentence before it taken out', markOn(DUSK, 'At dusk'), [['p1', cut(DUSK, 'She sat on the wall of the harbour. ')]], {}, ['p1', 'At dusk']],
-    ['a word after it reworded', markOn(MAP, 'hid'), [['p1', MAP.replace('hid the map', 'hid the chart')]], {}, ['p1', 'hid']],
-    ['a word after it reworded and a word typed right before it', markOn(MAP, 'hid'), [['p1', MAP.replace('hid the map', 'quietly hid the chart')]], {}, ['p1', 'hid']],
-    // Capitals carried out over part of it, then a split: the test for its
-    // words in the lower half sets case aside as the finding does.
+    ['Enter right before the marked sentence', DUSK, ['At dusk'], [enter(at(DUSK, 'At dusk'))], ['At dusk', 0, 'lower']],
+    ['Enter right after the sentence the marked words end', DAY, ['the end of the day'], [enter(at(DAY, ' In'))], ['the end of the day', 0, 'upper']],
+    ['the sentence before it taken out', DUSK, ['At dusk'], [cut(DUSK, 'She sat on the wall of the harbour. ')], ['At dusk', 0, 'upper']],
+    ['a word after it reworded', MAP, ['hid'], [MAP.replace('hid the map', 'hid the chart')], ['hid', 0, 'upper']],
+    ['a word after it reworded and a word typed right before it', MAP, ['hid'], [MAP.replace('hid the map', 'hid the chart'), MAP.replace('hid the map', 'quietly hid the chart')], ['hid', 0, 'upper']],
+    // Capitals carried out over part of it, then a split.
     [
       'capitals over its words, then Enter before its sentence',
-      markOn('The boats were in by then. At dusk the bbc van came down the hill.', 'bbc van'),
-      [['p1', 'The boats were in by then. '], ['p2', 'At dusk the BBC van came down the hill.']],
-      split,
-      ['p2', 'BBC van'],
+      'The boats were in by then. At dusk the bbc van came down the hill.',
+      ['bbc van'],
+      ['The boats were in by then. At dusk the BBC van came down the hill.', enter(27)],
+      ['BBC van', 0, 'lower'],
     ],
     // A mark on "a" is not the "a" of a word typed before it.
-    ['a word typed before a one-letter mark', markOn('It was a long a and b list.', 'a', { nth: 2 }), [['p1', 'It was a long at a and b list.']], {}, ['p1', 'a', 3]],
+    ['a word typed before a one-letter mark', 'It was a long a and b list.', ['a', 2], ['It was a long at a and b list.'], ['a', 3, 'upper']],
   ];
-  for (const [name, mark, now, parents, [id, words, nth = 0]] of rows) {
-    const text = now.find(([p]) => p === id)[1];
-    assert.deepEqual(drawn(mark, now, parents), [id, nthOf(text, words, nth), words], name);
+  for (const [name, text, [words, nth = 0], steps, where] of rows) {
+    const from = nthOf(text, words, nth);
+    const got = throughSession(text, from, from + words.length, steps);
+    const sc = got.s.book.chapters[0].scenes[0].paragraphs;
+    const half = { upper: sc[0].id, lower: sc[1]?.id };
+    const want = where && [where[0], nthOf(got.textOf(half[where[2]]), where[0], where[1]), half[where[2]]];
+    assert.deepEqual(standing(got.mark, got.textOf), want, name);
+    assert.deepEqual(standing(got.link, got.textOf), want, `${name}: the world link`);
   }
 });
 
@@ -80,14 +84,15 @@ test('offsets belong to their paragraph: in a join of two paragraphs that open a
   assert.deepEqual(drawn(rain, joined, parents), ['p3', at(joined[0][1], 'The rain'), 'The rain']);
 });
 
-test('world links, marks and the bring-in count follow words through the writer\'s edits in the session', () => {
-  // [name, text, the words linked and marked, the edit as the session makes it]
+test('a mark from a copy cut before the writer\'s edits is carried from the copy\'s words to the words now, counted and brought in there', () => {
+  // [name, text, the words marked, the edit as the session makes it]
   const rows = [
     ['Enter right before the sentence', DUSK, 'At dusk', (s, id) => s.splitAt(id, at(DUSK, 'At dusk'))],
     ['Enter right after the sentence', DAY, 'the end of the day', (s, id) => s.splitAt(id, at(DAY, ' In'))],
     ['the sentence before it taken out', DUSK, 'At dusk', (s, id) => s.edit(id, cut(DUSK, 'She sat on the wall of the harbour. '))],
     ['a word after it reworded', MAP, 'hid', (s, id) => s.edit(id, MAP.replace('hid the map', 'hid the chart'))],
     ['a word after it reworded, a word typed before it', MAP, 'hid', (s, id) => s.edit(id, MAP.replace('hid the map', 'quietly hid the chart'))],
+    ['like words: the first sentence reworded around its own "the map"', MAP, 'the map', (s, id) => s.edit(id, MAP.replace('found the map in the attic', 'found the old map in the loft'))],
   ];
   for (const [name, text, words, change] of rows) {
     const h = harness();
@@ -95,18 +100,22 @@ test('world links, marks and the bring-in count follow words through the writer\
     const sc = s.addChapter().scenes[0];
     const id = s.addParagraph({ sceneId: sc.id, text }).id;
     s.flush();
+    // The copy is cut at this draft: its marks say so.
+    const atSeq = h.log.lastSeq;
     const from = text.lastIndexOf(words);
-    const around = { from, to: from + words.length, quote: words, ...contextOf(text, from, from + words.length) };
-    const link = { id: 'l1', paragraphId: id, entryId: 'e', ...around };
-    const mark = { id: 'r1', paragraphId: id, kind: 'replace', text: 'X', ...around };
+    const mark = { id: 'r1', paragraphId: id, kind: 'replace', text: 'X', atSeq, from, to: from + words.length, quote: words, ...contextOf(text, from, from + words.length) };
     s.caretTo(id);
     change(s, id);
     s.flush();
-    const [placed] = s.placeLinks([link]);
-    const now = s.text(placed.paragraphId);
-    const found = anchor(placed, now);
-    assert.equal(now.slice(found.from, found.to), words, name);
     assert.equal(s.weighMarks([mark]).lost, 0, `${name}: not counted as on words since rewritten`);
+    assert.equal(s.bringMarks([mark]), 1, name);
+    const [brought] = s.placedMarks();
+    assert.equal(brought.changed, undefined, name);
+    const now = s.text(brought.paragraphId);
+    // On the words the reader marked: the last of them, as in the copy.
+    assert.equal(now.slice(brought.from, brought.to), words, name);
+    assert.equal(brought.from, now.lastIndexOf(words), name);
+    assert.deepEqual(s.readingMarks()[0], { ...s.readingMarks()[0], paragraphId: brought.paragraphId, from: brought.from }, `${name}: stored where its words are`);
   }
 });
 
@@ -122,10 +131,10 @@ test('placeAll answers as place does, mark by mark, in order', () => {
   assert.deepEqual(placeAll(marks, where), marks.map((m) => place(m, where)));
 });
 
-test('on ordinary prose and one edit outside a mark, no mark is found on other words and almost none is lost', () => {
+test('on ordinary prose and one edit outside a mark, made through the session, no mark is on other words and none is lost', () => {
   const cases = markEdits({ seed: 101, count: 700 });
   assert.ok(cases.length >= 600, 'fixture: the licence texts give enough cases');
-  const got = score(cases, (c) => place(c.mark, { book: c.book, parentsOf: c.parentsOf }));
+  const got = score(cases, placedInSession);
   assert.deepEqual(got.wrongCases.map((c) => [c.kind, c.mark.quote]), []);
   assert.ok(got.lost / got.cases <= 0.003, `lost ${got.lost} of ${got.cases}: ${JSON.stringify(got.byKind)}`);
 });

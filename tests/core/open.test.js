@@ -620,8 +620,10 @@ test('undo and redo of an Apply and of a ✕: the mark follows the words it did,
     [[['apply', 'long'], ['remove', 'caps'], ['undo']], ['long', 'para'], MARKED, { caps: true, long: false }],
     [[['apply', 'long'], ['undo'], ['remove', 'long'], ['redo'], ['undo']], ['caps', 'para'], MARKED, { long: true }],
     [[['remove', 'long'], ['apply', 'caps'], ['undo']], ['caps', 'para'], MARKED, { long: true, caps: false, para: false }],
-    [[['apply', 'para'], ['undo']], ['caps', 'long', 'para'], MARKED, { para: false }],
-    [[['apply', 'para'], ['undo'], ['redo']], ['caps', 'long'], 'The boats went out |past the harbour wall and a long way.', { para: true }],
+    // The split carries the marks beside it, each measured anew against the
+    // half that holds it, and its undo carries them back: their rows follow.
+    [[['apply', 'para'], ['undo']], ['caps', 'long', 'para'], MARKED, { caps: false, long: false, para: false }],
+    [[['apply', 'para'], ['undo'], ['redo']], ['caps', 'long'], 'The boats went out |past the harbour wall and a long way.', { caps: false, long: false, para: true }],
   ];
   for (const [steps, want, words, marks] of rows) {
     const { s, b, clock, gestures, standing, rows: written } = await markedBook();

@@ -17,6 +17,7 @@ import {
 } from '../../core/model/proof.js';
 import { book, chapter, scene, paragraph } from '../../core/model/book.js';
 import { LIKE, nthOf } from './like-words.js';
+import { throughSession, standing } from './mark-edits.js';
 
 // A mark on the nth occurrence of `quote` in `text`, with its surroundings.
 function markAt(text, quote, { nth = 0, kind = 'note', ...rest } = {}) {
@@ -56,7 +57,8 @@ test('anchor: whole, exact, moved and lost', () => {
     ['to before from is the empty stretch at from', { from: 4, to: 2, quote: 'cat' }, 'the cat', [4, 7, 'moved']],
     ['a point whose surroundings still hold it', point, 'the cat saw', [4, 4, 'exact']],
     ['a point after text typed in front of it', point, 'Yes, the cat saw', [9, 9, 'moved']],
-    ['a point found by its after alone', point, 'one cat saw', [4, 4, 'moved']],
+    // One side alone cannot tell the point from another with like words beside.
+    ['a point with its after alone standing', point, 'one cat saw', [4, 4, 'lost']],
     ['a point whose surroundings are gone', point, 'nothing like it', [4, 4, 'lost']],
     ['a point without surroundings stays at its clamped offset', { from: 50, to: 50, quote: '' }, 'short', [5, 5, 'exact']],
   ];
@@ -76,10 +78,10 @@ test('anchor in a sentence said twice: where it stood while its words are there,
     ['its neighbour set in capitals: still where it stood', and, twice.replace('water', 'WATER'), [and.from, and.to, 'exact']],
     ['its own words set in capitals: still its words', water, twice.replace('water', 'WATER'), [water.from, water.to, 'moved']],
     ['a point beside a word set in capitals keeps its place', point, twice.replace('water', 'WATER'), [point.from, point.from, 'exact']],
-    // Written by hand, so nothing carried the offsets: the first sentence fits
-    // both sides, and the second fits as Enter after "cried." would leave it,
-    // its whole before and its after as far as the paragraph's end.
-    ['a word before it taken out by hand, the sentence said again at the end: two fits alike', and, shifted.replace('water', 'WATER'), [and.from, and.to, 'lost']],
+    // Written by hand, so nothing carried the offsets: only the first sentence
+    // has both sides whole; the second's after stops at the paragraph's end,
+    // which counts only where a split took a lower half away.
+    ['a word before it taken out by hand, the sentence said again at the end: the fit on both sides', and, shifted.replace('water', 'WATER'), [and.from - 5, and.to - 5, 'moved']],
     ['a word before it taken out by hand: the fit on both sides, never the one on a side', and, `${shifted.replace('water', 'WATER')} Then night.`, [and.from - 5, and.to - 5, 'moved']],
     ['its words rewritten where they stood: lost, not the same words farther on', and, twice.replace('water and', 'water while'), [and.from, and.to, 'lost']],
     ['a point whose place moved: the best fit', point, `Oh, ${twice}`, [point.from + 4, point.from + 4, 'moved']],
@@ -101,56 +103,57 @@ test('anchor in a sentence said twice: where it stood while its words are there,
   }
 });
 
-test('a place measured on other words finds its words by their surroundings, not by the nearest same words', () => {
+test('a place measured on other words is words changed, never the nearest same words', () => {
   // The middle sentence taken out and its words back again: a mark on the
-  // last "grey", measured on the words without the middle sentence.
+  // last "grey", measured on the words without the middle sentence. Neither
+  // side stands whole beside the words there, so it is not found, and the
+  // like words at its offsets do not take it either.
   const full = 'Then the grey boats came in. She waited on the pier, and waited, and waited. Then the grey boats came in.';
   const cut = 'Then the grey boats came in. Then the grey boats came in.';
   const last = (text, words) => ({ ...markAt(text, words, { nth: 1 }) });
   const rows = [
-    ['measured without the middle sentence, read with it', last(cut, 'grey'), full, full.lastIndexOf('grey')],
-    ['measured with the middle sentence, read without it', last(full, 'grey'), cut, cut.lastIndexOf('grey')],
-    ['a point before the last "boats", measured without the middle sentence', { ...last(cut, 'boats'), quote: '', to: cut.lastIndexOf('boats') }, full, full.lastIndexOf('boats')],
+    ['measured without the middle sentence, read with it', last(cut, 'grey'), full],
+    ['measured with the middle sentence, read without it', last(full, 'grey'), cut],
+    ['a point before the last "boats", measured without the middle sentence', { ...last(cut, 'boats'), quote: '', to: cut.lastIndexOf('boats') }, full],
   ];
-  for (const [name, mark, text, at] of rows) {
+  for (const [name, mark, text] of rows) {
     const m = mark.quote === '' ? { ...mark, ...contextOf(cut, mark.from, mark.from) } : mark;
-    const size = m.quote.length;
-    assert.deepEqual(anchor(m, text), { from: at, to: at + size, state: 'moved' }, name);
+    assert.equal(anchor(m, text).state, 'lost', name);
   }
 });
 
 
-test('anchor asks the surroundings wherever it finds the words: like words never take a mark, an edit beside it never loses it', () => {
+test('a mark carried by the session through edits beside it keeps to its words; one whose words were rewritten is words changed', () => {
   const { GATE, DUSK, PIER, SEA, DAWN } = LIKE;
   const typo = 'Then teh grey boats came in at dusk.';
-  // [name, text marked, words marked and which of them, the text now, where they are now (words, which) or null when lost]
+  // [name, text marked, words marked and which of them, the texts typed one
+  // after another, where they are now (words, which) or null when changed]
   const rows = [
-    // Typed before the first "red" as far as the two lie apart: the second
-    // mark's offsets now hold the first "red".
-    ['words typed before a like word, as long as the two lie apart', GATE, ['red', 1], GATE.replace('the red door', 'through the fog, the red door'), ['red', 1]],
-    ['the same, a mark on the first: words typed before the second', GATE, ['red', 0], GATE.replace('the red gate', 'through the fog, the red gate'), ['red', 0]],
-    ['words typed right before it', DUSK, ['grey', 0], DUSK.replace('the grey', 'the old grey'), ['grey', 0]],
-    ['words typed right after it', DUSK, ['grey', 0], DUSK.replace('grey boats', 'grey old boats'), ['grey', 0]],
-    ['words typed on both sides of it', DUSK, ['grey', 0], DUSK.replace('the grey boats', 'the old grey and battered boats'), ['grey', 0]],
-    ['words typed far before it', DUSK, ['grey', 0], `The rain had stopped by then. ${DUSK}`, ['grey', 0]],
-    ['a typo mended beside it', typo, ['grey', 0], DUSK, ['grey', 0]],
-    ['both sides reworded, found once, its neighbours partly standing', DUSK, ['grey', 0], 'So the grey ships came in at dusk.', ['grey', 0]],
-    ['a sentence with a like word added in front', DUSK, ['grey', 0], `The grey sky darkened. ${DUSK}`, ['grey', 1]],
-    // The file a round trip behind: the words taken out before it, its old
-    // offsets on the next "grey".
-    ['words before it taken out, its offsets now on the next like word', SEA, ['grey', 0], SEA.replace('Far away, ', ''), ['grey', 0]],
-    ['its own words rewritten', DUSK, ['grey', 0], DUSK.replace('grey', 'blue'), null],
-    ['its own words rewritten, a like word before it', GATE, ['red', 1], GATE.replace('red gate', 'blue gate'), null],
-    ['its own words rewritten, a like word after it', GATE, ['red', 0], GATE.replace('red door', 'blue door'), null],
-    ['its sentence cut out, a like word left in another', PIER, ['grey', 1], PIER.replace(' At dusk the grey gulls came home.', ''), null],
-    ['its words and more replaced by an Apply beside it, a like word after', DAWN, ['grey', 0], DAWN.replace('long grey', 'old'), null],
-    ['the same with both its neighbours replaced too', DAWN, ['grey', 0], DAWN.replace('long grey boats', 'ships'), null],
+    ['words typed before a like word, as long as the two lie apart', GATE, ['red', 1], [GATE.replace('the red door', 'through the fog, the red door')], ['red', 1]],
+    ['the same, a mark on the first: words typed before the second', GATE, ['red', 0], [GATE.replace('the red gate', 'through the fog, the red gate')], ['red', 0]],
+    ['words typed right before it', DUSK, ['grey', 0], [DUSK.replace('the grey', 'the old grey')], ['grey', 0]],
+    ['words typed right after it', DUSK, ['grey', 0], [DUSK.replace('grey boats', 'grey old boats')], ['grey', 0]],
+    ['words typed on both sides of it', DUSK, ['grey', 0], [DUSK.replace('the grey', 'the old grey'), DUSK.replace('the grey boats', 'the old grey and battered boats')], ['grey', 0]],
+    ['words typed far before it', DUSK, ['grey', 0], [`The rain had stopped by then. ${DUSK}`], ['grey', 0]],
+    ['a typo mended beside it', typo, ['grey', 0], [DUSK], ['grey', 0]],
+    ['both sides reworded, one after the other', DUSK, ['grey', 0], ['So the grey boats came in at dusk.', 'So the grey ships came in at dusk.'], ['grey', 0]],
+    ['a sentence with a like word added in front', DUSK, ['grey', 0], [`The grey sky darkened. ${DUSK}`], ['grey', 1]],
+    ['words before it taken out, its offsets now on the next like word', SEA, ['grey', 0], [SEA.replace('Far away, ', '')], ['grey', 0]],
+    ['its own words rewritten', DUSK, ['grey', 0], [DUSK.replace('grey', 'blue')], null],
+    ['its own words rewritten, a like word before it', GATE, ['red', 1], [GATE.replace('red gate', 'blue gate')], null],
+    ['its own words rewritten, a like word after it', GATE, ['red', 0], [GATE.replace('red door', 'blue door')], null],
+    ['its sentence cut out, a like word left in another', PIER, ['grey', 1], [PIER.replace(' At dusk the grey gulls came home.', '')], null],
+    ['its words and more replaced by an Apply beside it, a like word after', DAWN, ['grey', 0], [DAWN.replace('long grey', 'old')], null],
+    ['the same with both its neighbours replaced too', DAWN, ['grey', 0], [DAWN.replace('long grey boats', 'ships')], null],
+    ['its words taken out and typed back: found again where they stand whole', DUSK, ['grey', 0], [DUSK.replace('grey ', ''), DUSK], ['grey', 0]],
   ];
-  for (const [name, was, [words, nth], now, where] of rows) {
-    const got = anchor(markAt(was, words, { nth }), now);
-    // A lost mark's offsets mean nothing: every caller asks its state first.
-    if (!where) assert.equal(got.state, 'lost', name);
-    else assert.deepEqual(got, { from: nthOf(now, ...where), to: nthOf(now, ...where) + where[0].length, state: 'moved' }, name);
+  for (const [name, was, [words, nth], steps, where] of rows) {
+    const from = nthOf(was, words, nth);
+    const got = throughSession(was, from, from + words.length, steps);
+    const now = steps[steps.length - 1];
+    const want = where ? [where[0], nthOf(now, ...where)] : null;
+    assert.deepEqual(standing(got.mark, got.textOf)?.slice(0, 2) ?? null, want, name);
+    assert.deepEqual(standing(got.link, got.textOf)?.slice(0, 2) ?? null, want, `${name}: the world link`);
   }
 });
 

@@ -9,6 +9,7 @@ import { toDoc } from '../../core/editor/doc.js';
 import { readMarksPlugin, readMarksKey, markDecorations, marksShowing } from '../../core/editor/readmarks.js';
 import { AROUND, contextOf, inBookOrder } from '../../shell/marks/marks-panel.js';
 import { book, chapter, scene, paragraph } from '../../core/model/book.js';
+import { contextOf as sidesOf } from '../../core/model/proof.js';
 
 const P = '11111111-1111-4111-8111-111111111111';
 const Q = '22222222-2222-4222-8222-222222222222';
@@ -57,7 +58,8 @@ test('one sign per marked paragraph, counting every mark, drawn where the words 
 
 test('a replace with words adds its words after the range; an insert is a widget at its point', () => {
   const swap = on('lazy', { id: 'r', kind: 'replace', text: 'sleepy' });
-  const add = { ...on('fox', { id: 'i', kind: 'insert', text: 'red ' }), to: TEXT.indexOf('fox'), quote: '' };
+  const fox = TEXT.indexOf('fox');
+  const add = { ...on('fox', { id: 'i', kind: 'insert', text: 'red ' }), to: fox, quote: '', ...sidesOf(TEXT, fox, fox) };
   const all = drawn([swap, add]);
   const start = 2 + 'One'.length + 1; // the title node, then the paragraph's text
   const keyed = Object.fromEntries(all.filter((d) => d.key).map((d) => [d.key, d.from]));
@@ -122,7 +124,8 @@ test('after each change the drawn marks are those worked out afresh over the who
   for (const [what, edit] of edits) {
     state = state.apply(edit(state));
     const shown = plugin.spec.allDecorations.call(plugin, state);
-    assert.deepEqual(look(shown), look(markDecorations(state.doc, held)), what);
+    // Over the marks as the plug-in holds them now: carried with their words.
+    assert.deepEqual(look(shown), look(markDecorations(state.doc, readMarksKey.getState(state))), what);
   }
 });
 

@@ -100,27 +100,30 @@ test('markWhileReading: refused off the book, settles first, takes quote and sur
   assert.deepEqual(passes, [['', '', 2], ['p1', 'Ann', 1]]);
 });
 
-test('placedMarks and placeLinks follow words into the lower half of a split; what is stored keeps its paragraph', () => {
+test('a split carries marks and links on the lower half\'s words there, stored with the words; links handed in later are found there', () => {
   const h = settled();
   const mark = h.s.markWhileReading(h.a, '', { from: 29, to: 34 });
   assert.equal(mark.quote, 'it sl', 'fixture: words after the split point');
+  const known = { id: 'l0', paragraphId: h.a, entryId: 'e', from: 29, to: 34, quote: mark.quote, before: mark.before, after: mark.after };
+  h.s.placeLinks([known]);
   h.s.caretTo(h.a);
   const { bottomId } = h.s.splitAt(h.a, 24);
   // At once, while the burst that made the lower half is still open.
-  const early = { id: 'l0', paragraphId: h.a, entryId: 'e', from: 29, to: 34, quote: mark.quote, before: mark.before, after: mark.after };
-  assert.equal(h.s.placeLinks([early])[0].paragraphId, bottomId);
+  const carried = { ...known, paragraphId: bottomId, from: 5, to: 10, before: 'Then ', after: 'ept.' };
+  assert.deepEqual(h.s.placeLinks([known]), [carried]);
   h.s.caretTo(h.b);
 
   const [placed] = h.s.placedMarks();
-  assert.equal(placed.paragraphId, bottomId);
-  assert.equal(placed.followed, true);
-  assert.equal(h.s.readingMarks()[0].paragraphId, h.a, 'the stored mark is unchanged');
+  assert.deepEqual([placed.paragraphId, placed.from, placed.to], [bottomId, 5, 10]);
+  assert.equal(h.s.readingMarks()[0].paragraphId, bottomId, 'stored where its words are');
 
+  // Links the session never saw are found by their words, both sides whole
+  // as far as the paragraph's new edge.
   const onTop = { id: 'l1', paragraphId: h.a, entryId: 'e', from: 4, to: 7, quote: 'cat', before: 'The ', after: ' sat' };
   const onBottom = { id: 'l2', paragraphId: h.a, entryId: 'e', from: 29, to: 34, quote: mark.quote, before: mark.before, after: mark.after };
   const links = h.s.placeLinks([onTop, onBottom]);
   assert.equal(links[0], onTop, 'a link still in its paragraph is answered unchanged');
-  assert.deepEqual(links[1], { ...onBottom, paragraphId: bottomId, followed: true });
+  assert.deepEqual(links[1], { ...onBottom, paragraphId: bottomId, from: 5, to: 10, before: 'Then ', after: 'ept.' });
   assert.deepEqual(h.s.placeLinks(), []);
 });
 
@@ -246,9 +249,11 @@ function apply(s, id) {
   const text = s.text(mark.paragraphId);
   const edit = editFor(text, mark);
   if (!edit) return whyNot(text, mark);
-  for (const { markId, now } of s.movesThrough(mark.paragraphId, text, edit, id)) s.markPlaced(markId, now);
+  const moves = s.movesThrough(mark.paragraphId, text, edit, id);
   s.caretTo(mark.paragraphId);
   s.edit(mark.paragraphId, text.slice(0, edit.from) + edit.insert + text.slice(edit.to));
+  // After the words, as the window hands them on.
+  for (const { markId, now } of moves) s.markPlaced(markId, now);
   s.clearMark(id);
   return null;
 }

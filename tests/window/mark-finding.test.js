@@ -3,25 +3,18 @@
 // with the real pointer and keys: a split before or after the marked words, a
 // sentence before them taken out, a word after them reworded, Capitals carried
 // out over them, a join with a paragraph that opens alike. The words still
-// stand, so each note offers Apply, and Apply replaces those words; where
-// they stand twice alike, the note refuses. One book and one program for
-// every row; each row has a scene of its own.
+// stand, so each note offers Apply, and Apply replaces those words and no
+// others. One book and one program for every row; each row has a scene of
+// its own.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 import { writeProofCopy } from './support/proof-copy.js';
-import { contextOf } from '../../core/model/proof.js';
-import { sqlText as q } from '../core/sql-text.js';
-import { nthOf } from '../core/like-words.js';
-import { letterAt } from '../browser/support/letters.js';
+import { BOOK, CHAPTER, id, markRow, sql, writeBook, writerHands } from './support/marked-book.js';
 
-const run = promisify(execFile);
-const sql = async (path, ...statements) => (await run('sqlite3', [path, ...statements])).stdout;
 const onPage = (d, script, ...args) => d.execute(script, ...args);
 
 const DUSK = 'She sat on the wall of the harbour. At dusk the gulls sat on the roofs of the sheds.';
@@ -32,46 +25,6 @@ const WIND = 'Knock, knock. Nobody came to the door of the house. The wind rose.
 const RAIN = 'Knock, knock. Nobody came to the door of the house. The rain fell.';
 const HARBOUR = 'She sat on the wall of the harbour. ';
 
-const BOOK = 'finding-book';
-const id = (kind, n) => `${kind}${'0'.repeat(7)}-0000-4000-8000-${String(n).padStart(12, '0')}`;
-const CHAPTER = id('c', 1);
-
-// The book as one written in the program would be, every paragraph made and
-// settled in its history, one scene for each list of words.
-async function writeBook(d, path, scenes) {
-  await d.createBook(path, 'Harbour');
-  const at = '2026-01-01T00:00:00.000Z';
-  const rows = ['DELETE FROM paragraphs;', 'DELETE FROM scenes;', 'DELETE FROM chapters;',
-    `INSERT INTO chapters (id, title, position) VALUES (${q(CHAPTER)}, 'One', 0);`, `UPDATE meta SET v = ${q(BOOK)} WHERE k = 'book_id';`];
-  let seq = 0;
-  const log = (kind, entry, pid = null) => {
-    seq += 1;
-    rows.push(`INSERT INTO log VALUES (${seq}, ${q(at)}, ${q(kind)}, ${pid ? q(pid) : 'NULL'}, ${q(JSON.stringify({ seq, at, kind, ...entry }))});`);
-  };
-  log('chapter.created', { id: CHAPTER, title: 'One', index: 0 });
-  for (const [s, { scene, paragraphs }] of scenes.entries()) {
-    rows.push(`INSERT INTO scenes (id, chapter_id, position) VALUES (${q(scene)}, ${q(CHAPTER)}, ${s});`);
-    log('scene.created', { id: scene, chapterId: CHAPTER, index: s });
-    paragraphs.forEach(([pid, words], i) => {
-      rows.push(`INSERT INTO paragraphs (id, scene_id, position, text) VALUES (${q(pid)}, ${q(scene)}, ${i}, ${q(words)});`);
-      log('paragraph.created', { id: pid, sceneId: scene, index: i, after: i ? paragraphs[i - 1][0] : null, text: words, parents: [] }, pid);
-      log('paragraph.version', { id: pid, text: words }, pid);
-    });
-  }
-  const script = `${path}.sql`;
-  writeFileSync(script, `BEGIN; ${rows.join('\n')} COMMIT;`);
-  await sql(path, `.read ${script}`);
-  rmSync(script);
-}
-
-// A reader's mark on the nth `quote` of `words`, as the copy keeps it.
-function markRow(markId, pid, words, quote, { nth = 0, kind = 'replace', text = '' } = {}) {
-  const from = nthOf(words, quote, nth);
-  const around = contextOf(words, from, from + quote.length);
-  return `INSERT INTO reading_marks (id, paragraph_id, who, pass, at, at_seq, kind, from_at, to_at, quote, text, before_text, after_text)
-    VALUES (${q(markId)}, ${q(pid)}, 'Ann', 'd1', '2026-01-01T00:00:00.000Z', 1, ${q(kind)}, ${from}, ${from + quote.length}, ${q(quote)}, ${q(text)}, ${q(around.before)}, ${q(around.after)});`;
-}
-
 test(
   'marks brought back from a reading copy keep to their words as the writer edits beside them, and Apply replaces those words',
   { timeout: 600000, skip: !existsSync(programs.quirel) && 'the program is not built' },
@@ -81,66 +34,12 @@ test(
     const copy = join(books, 'Harbour — First.proof');
     const d = await startDesktop({ program: programs.quirel, args: [path], launch: false });
 
-    // Where a press puts the caret before the `at`th code unit of a paragraph
-    // (after it, with `end`); pressed with the real pointer, the caret waited for.
-    const spot = (pid, at, end = false) => waitFor(() => onPage(d, `return (${letterAt})(...arguments)`, pid, at, end), {
-      what: `offset ${at} of the paragraph on the page`,
-    });
-    // The paragraph scrolled to the middle of the writing when it lies outside the window.
-    const inView = (pid) => onPage(d, `const p = document.querySelector('#page p[data-pid="' + arguments[0] + '"]');
-      const box = p.getBoundingClientRect();
-      if (box.top < 0 || box.bottom > innerHeight) p.scrollIntoView({ block: 'center' });
-      return true;`, pid);
-    async function caretTo(pid, at, end = false) {
-      await inView(pid);
-      await d.x.click(...(await spot(pid, at, end)));
-      await waitFor(() => onPage(d, `const $h = quirel.editor.view.state.selection.$head;
-        return $h.parent.attrs.pid === arguments[0] && $h.parentOffset === arguments[1];`, pid, at), { what: `the caret at ${at}` });
-    }
-    // Right before the `at`th code unit, pressed on the space before it: a
-    // press on marked words opens their note.
-    const caretBefore = (pid, at) => caretTo(pid, at, true);
-    const type = async (words) => {
-      for (const key of words) await d.press(key);
-    };
-    const press = async (key, times) => {
-      for (let i = 0; i < times; i++) await d.press(key);
-    };
-    const middleOf = (selector) => waitFor(() => onPage(d, `const e = document.querySelector(arguments[0]);
-      const box = e && e.getClientRects()[0];
-      return box && box.width ? [box.left + box.width / 2, box.top + box.height / 2] : null;`, selector), { what: selector });
-    const sceneOnPage = (s) => onPage(d, 'return quirel.session.book.chapters[0].scenes[arguments[0]].paragraphs.map((p) => p.text).filter((w) => w !== "")', s);
-    const sceneIs = (s, words, what) => waitFor(async () => JSON.stringify(await sceneOnPage(s)) === JSON.stringify(words), {
-      what: `${what}: ${JSON.stringify(words)}`,
-    }).catch(async (e) => assert.fail(`${e.message}; the page holds ${JSON.stringify(await sceneOnPage(s))}`));
-    // A mark's note, opened by pressing the sign of the paragraph it stands
-    // in now, offers Apply, and it is pressed.
-    async function applyFromNote(markId) {
-      let placed = null;
-      const pid = await waitFor(async () => {
-        placed = await onPage(d, `const m = quirel.session.placedMarks().find((x) => String(x.id) === arguments[0]);
-          return m ? [m.paragraphId, !!document.querySelector('#page p[data-pid="' + m.paragraphId + '"]'), m.from, m.to] : null;`, markId);
-        return placed?.[1] && placed[0];
-      }, { what: `the mark ${markId} placed on the page` }).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(placed)}`));
-      await inView(pid);
-      await d.x.click(...(await middleOf(`#page .mark-dot[data-pid="${pid}"]`)));
-      const row = `.mark-note-row[data-mark="${markId}"]`;
-      await waitFor(() => onPage(d, 'return !!document.querySelector(arguments[0])', row), { what: `the note of ${markId}` });
-      const [said, offered] = await onPage(d, `const r = document.querySelector(arguments[0]);
-        return [r.querySelector('.mark-note-what').textContent, !!r.querySelector('.mark-note-apply')];`, row);
-      if (!offered) {
-        await d.press(KEYS.escape);
-        assert.fail(`the note of ${markId} offers no Apply: ${said}`);
-      }
-      assert.doesNotMatch(said, /words changed/);
-      await d.x.click(...(await middleOf(`${row} .mark-note-apply`)));
-    }
+    const { caretTo, caretBefore, type, press, middleOf, sceneIs, applyFromNote } = writerHands(d);
 
     // Each row: its scene's words, its marks [id, paragraph, quote, words,
     // options], the writer's edit once the marks are in the book (answering
-    // the scene's words it leaves), the marks refused there, the marks then
-    // carried out (all the others, unless named) and the scene's
-    // words after.
+    // the scene's words it leaves), the marks then carried out (all of
+    // them, unless named) and the scene's words after.
     const rows = [
       {
         name: 'Enter right before the marked sentence',
@@ -217,11 +116,11 @@ test(
         },
         after: ['The boats were in by then. ', 'At dusk the outside broadcast van came down the hill.'],
       },
-      // The mark keeps only so much of its surroundings, and both of the
-      // joined paragraph's "Nobody" stand with all of it: two places that fit
-      // alike are refused, never guessed, and the upper's words never taken.
+      // Both of the joined paragraph's "Nobody" stand with all the
+      // surroundings a mark keeps: only the join itself knows which is the
+      // lower's, and the mark goes with it.
       {
-        name: 'a join with a paragraph that opens alike: a mark on the lower’s words is refused, never put on the upper’s',
+        name: 'a join with a paragraph that opens alike: a mark on the lower’s words goes with them, never onto the upper’s',
         words: [WIND, RAIN],
         marks: [['nobody', 1, 'Nobody', 'No one']],
         async edit([upper]) {
@@ -234,8 +133,7 @@ test(
           await type(' ');
           return [`${WIND} ${RAIN}`];
         },
-        refused: ['nobody'],
-        after: [`${WIND} ${RAIN}`],
+        after: [`${WIND} ${RAIN.replace('Nobody', 'No one')}`],
       },
     ];
 
@@ -252,14 +150,15 @@ test(
     });
 
     try {
-      await writeBook(d, path, scenes);
+      // The copy was cut from the book as written: its marks were made there.
+      const seq = await writeBook(d, path, scenes);
       await writeProofCopy(copy, {
         id: BOOK, title: 'Harbour',
         chapters: [{ id: CHAPTER, title: 'One', dropCap: 0, wordTarget: 0, scenes: scenes.map(({ scene, paragraphs }) => ({
           id: scene, title: '', paragraphs: paragraphs.map(([pid, text]) => ({ id: pid, text, parents: [] })),
         })) }],
       });
-      const marks = all.flatMap((row) => row.marks.map(([markId, i, quote, text, more]) => markRow(markId, row.ids[i], row.words[i], quote, { text, ...more })));
+      const marks = all.flatMap((row) => row.marks.map(([markId, i, quote, text, more]) => markRow(markId, row.ids[i], row.words[i], quote, { text, atSeq: seq, ...more })));
       await sql(copy, `BEGIN; ${marks.join('\n')} COMMIT;`);
       await d.launch();
       await d.pageReady();
@@ -295,17 +194,7 @@ test(
           const s = i + 1;
           const edited = await row.edit(row.ids);
           await sceneIs(s, edited, 'the edit');
-          // A refused mark is on none of the paragraphs the page shows, and drawn over no words.
-          for (const markId of row.refused ?? []) {
-            let seen = null;
-            await waitFor(async () => {
-              seen = await onPage(d, `const m = quirel.session.placedMarks().find((x) => String(x.id) === arguments[0]);
-                const e = document.querySelectorAll('#page .proof-mark[data-mark="' + arguments[0] + '"]');
-                return { on: m && document.querySelector('#page p[data-pid="' + m.paragraphId + '"]')?.textContent, over: [...e].map((x) => x.textContent).join('') };`, markId);
-              return !seen.on && !seen.over;
-            }, { what: `the mark ${markId} refused` }).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(seen)}`));
-          }
-          for (const markId of row.apply ?? row.marks.map(([m]) => m).filter((m) => !row.refused?.includes(m))) await applyFromNote(markId);
+          for (const markId of row.apply ?? row.marks.map(([m]) => m)) await applyFromNote(markId);
           await sceneIs(s, row.after, 'the marks carried out');
         });
       }

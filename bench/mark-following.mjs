@@ -1,0 +1,205 @@
+// Whether a reader's mark keeps to its words through the edits a writer
+// makes, driven through the writing session as the page drives it: typing
+// and rewording hand the session the paragraph's new words, Enter divides
+// it, Backspace at a paragraph's start joins it, a cut and a paste are two
+// rewordings. After each edit the mark is read back as the window reads it
+// (`placedMarks`, then where its words are in the paragraph it stands in).
+//
+// Fourteen kinds of edit, each on ordinary prose (the licence texts every
+// Debian machine carries) and on repetitive dialogue and refrains, where
+// like words stand everywhere. While the marked words stand, a mark must be
+// on them; once they are gone (deleted, reworded inside, their sentence cut
+// and pasted into another paragraph) it must read "words changed".
+//
+//   node bench/mark-following.mjs [--cases 1000] [--seed 7] [--words-alone]
+//
+// `--cases` is per kind and per kind of text. Each rewording tells the
+// session where in the old words the change began, as the page does from
+// its steps; with `--words-alone` the session sees the words alone.
+
+import { book as makeBook, chapter, scene, paragraph } from '../core/model/book.js';
+import { createLog } from '../core/model/log.js';
+import { createSession } from '../core/model/session.js';
+import { anchor } from '../core/model/proof.js';
+import { licenceParagraphs, seeded } from '../tests/core/mark-edits.js';
+import { numberArg as arg } from './args.mjs';
+
+const CASES = arg('cases', 1000);
+const SEED = arg('seed', 7);
+const NEAR = !process.argv.includes('--words-alone');
+
+const DIALOGUE = [
+  'She looked at the door.', '"Come in," he said.', '"Sit down," he said.', '"Sit down," she said.', 'Nobody answered.',
+  '"Not yet," he said.', 'He looked at the door.', '"Come in," she said.', 'Nobody moved.', 'The clock struck.',
+];
+const REFRAINS = [
+  'It rained all day.', 'The gulls cry over the water.', 'The boats came in late.', 'The gulls cry over the water.',
+  'The boats came in early.', 'It rained all night.', 'The gulls cry over the harbour.', 'The wind rose.',
+];
+const WORDS = ['harbour', 'quietly', 'the', 'grey', 'and', 'of', 'said', 'a', 'then', 'door'];
+
+const STAND = ['typed beside', 'typed away', 'deleted beside', 'deleted away', 'reworded beside', 'reworded away',
+  'Enter beside', 'Enter away', 'joined above', 'joined below', 'sentence dropped'];
+const GONE = ['sentence moved', 'reworded inside', 'marked deleted'];
+const KINDS = [...STAND, ...GONE];
+
+const wordsIn = (text) => [...text.matchAll(/\S+/g)].map((m) => [m.index, m.index + m[0].length]);
+const sentencesIn = (text) => [...text.matchAll(/[^.!?]+[.!?]+["”]?(\s+|$)/g)].map((m) => [m.index, m.index + m[0].length]);
+
+function repetitive(rand, count) {
+  const out = [];
+  for (let i = 0; i < count; i++) {
+    const pool = rand() < 0.5 ? DIALOGUE : REFRAINS;
+    const n = 4 + Math.floor(rand() * 6);
+    const said = [];
+    for (let k = 0; k < n; k++) said.push(pool[Math.floor(rand() * pool.length)]);
+    out.push(said.join(' '));
+  }
+  return out;
+}
+
+// A session over one scene of three settled paragraphs, as a book opened
+// from its file: the log knows every paragraph.
+function sessionOf(texts) {
+  let n = 0;
+  const newId = () => `00000000-0000-4000-8000-${(++n).toString(16).padStart(12, '0')}`;
+  const ps = texts.map((t) => paragraph(newId(), t));
+  const sc = scene(newId(), ps);
+  const ch = chapter(newId(), 'One', [sc]);
+  const bk = makeBook(newId(), 'Bench', [ch]);
+  const head = { lastSeq: 0, parents: Object.fromEntries(ps.map((p) => [p.id, []])), chapters: [ch.id], scenes: [sc.id] };
+  return { session: createSession({ book: bk, log: createLog(head), newId }), ids: ps.map((p) => p.id) };
+}
+
+/**
+ * One case of `kind` on three paragraphs of `texts`: null when the text has
+ * no room for it, else {kind, got, truth}. `truth` is {paragraphId, from} of
+ * the marked words standing, {gone: true, moved: {paragraphId, from}?}.
+ */
+function oneCase(rand, kind, texts) {
+  const pick = (list) => list[Math.floor(rand() * list.length)];
+  const [above, text, below] = [pick(texts), pick(texts), pick(texts)];
+  const words = wordsIn(text);
+  if (words.length < 8) return null;
+  const n = 1 + Math.floor(rand() * 3);
+  const first = 1 + Math.floor(rand() * (words.length - n - 1));
+  const from = words[first][0];
+  const to = words[first + n - 1][1];
+  const { session, ids } = sessionOf([above, text, below]);
+  const [up, own, down] = ids;
+  session.markWhileReading(own, '', { kind: 'replace', from, to, text: 'X', by: 'Bench' });
+  const reword = (id, now, near) => session.rewordInPlace([{ id, text: now, marks: [], ...(NEAR ? { near } : {}) }]);
+
+  const outside = words.filter(([s, e]) => e < from || s > to);
+  const besideIdx = [first - 1, first + n].filter((i) => i >= 0 && i < words.length);
+  const beside = besideIdx.map((i) => words[i]);
+  const away = outside.filter(([s, e]) => e < from - 20 || s > to + 20);
+  let truth;
+  const shift = (at, by) => ({ paragraphId: own, from: at < from ? from + by : from });
+
+  if (kind.startsWith('typed') || kind.startsWith('deleted ') || kind.startsWith('reworded ') && kind !== 'reworded inside') {
+    const list = kind.endsWith('beside') ? beside : away;
+    if (!list.length) return null;
+    const [s, e] = pick(list);
+    if (kind.startsWith('typed')) {
+      const w = `${pick(WORDS)} `;
+      reword(own, text.slice(0, s) + w + text.slice(s), s);
+      truth = shift(s, w.length);
+    } else if (kind.startsWith('deleted')) {
+      const end = text[e] === ' ' ? e + 1 : e;
+      if (end > from && s < to) return null;
+      reword(own, text.slice(0, s) + text.slice(end), s);
+      truth = shift(s, -(end - s));
+    } else {
+      const w = pick(WORDS);
+      if (text.slice(s, e) === w) return null;
+      reword(own, text.slice(0, s) + w + text.slice(e), s);
+      truth = shift(s, w.length - (e - s));
+    }
+  } else if (kind.startsWith('Enter')) {
+    let spots;
+    if (kind === 'Enter beside') spots = [from, text[to] === ' ' ? to + 1 : to];
+    else spots = away.map(([s]) => s);
+    spots = spots.filter((at) => at > 0 && at < text.length && (at <= from || at >= to));
+    if (!spots.length) return null;
+    const at = pick(spots);
+    const halves = session.splitAt(own, at);
+    if (!halves) return null;
+    truth = at <= from ? { paragraphId: halves.bottomId, from: from - at } : { paragraphId: halves.topId, from };
+  } else if (kind === 'joined above' || kind === 'joined below') {
+    const [a, b] = kind === 'joined above' ? [up, own] : [own, down];
+    const joined = session.join(a, b);
+    if (joined == null) return null;
+    truth = { paragraphId: joined, from: kind === 'joined above' ? above.length + from : from };
+  } else if (kind === 'sentence dropped') {
+    const others = sentencesIn(text).filter(([s, e]) => e <= from || s >= to);
+    if (!others.length) return null;
+    const [s, e] = pick(others);
+    reword(own, text.slice(0, s) + text.slice(e), s);
+    truth = shift(s, -(e - s));
+  } else if (kind === 'sentence moved') {
+    const holding = sentencesIn(text).find(([s, e]) => s <= from && e >= to);
+    if (!holding || holding[1] - holding[0] === text.length) return null;
+    const [s, e] = holding;
+    const cut = text.slice(s, e);
+    reword(own, text.slice(0, s) + text.slice(e), s);
+    // Pasted at the start or the end of the paragraph below.
+    const atStart = rand() < 0.5;
+    const put = atStart ? `${cut.trimEnd()} ` : ` ${cut.trimEnd()}`;
+    reword(down, atStart ? put + below : below + put, atStart ? 0 : below.length);
+    truth = { gone: true, moved: { paragraphId: down, from: (atStart ? 0 : below.length + 1) + (from - s) } };
+  } else if (kind === 'reworded inside') {
+    const [s, e] = pick(words.slice(first, first + n));
+    const w = pick(WORDS);
+    if (text.slice(s, e) === w) return null;
+    reword(own, text.slice(0, s) + w + text.slice(e), s);
+    truth = { gone: true };
+  } else {
+    const end = text[to] === ' ' ? to + 1 : to;
+    reword(own, text.slice(0, from) + text.slice(end), from);
+    truth = { gone: true };
+  }
+
+  const placed = session.placedMarks()[0];
+  const words_ = session.text(placed.paragraphId);
+  const at = placed.changed || words_ == null ? { state: 'lost' } : anchor(placed, words_);
+  const got = at.state === 'lost' ? null : { paragraphId: placed.paragraphId, from: at.from };
+  return { kind, got, truth };
+}
+
+function measure(name, texts, rand) {
+  const by = new Map(KINDS.map((k) => [k, { cases: 0, other: 0, lost: 0, said: 0, along: 0 }]));
+  for (const kind of KINDS) {
+    const k = by.get(kind);
+    let tries = 0;
+    while (k.cases < CASES && tries++ < CASES * 20) {
+      const c = oneCase(rand, kind, texts);
+      if (!c) continue;
+      k.cases += 1;
+      const same = (a, b) => a && b && a.paragraphId === b.paragraphId && a.from === b.from;
+      if (!c.truth.gone) {
+        if (!c.got) k.lost += 1;
+        else if (!same(c.got, c.truth)) k.other += 1;
+      } else if (!c.got) k.said += 1;
+      else if (same(c.got, c.truth.moved)) k.along += 1;
+      else k.other += 1;
+    }
+  }
+  const pct = (x, of) => `${of ? ((100 * x) / of).toFixed(2) : '0.00'} %`;
+  const sum = (kinds, f) => kinds.reduce((a, kind) => a + by.get(kind)[f], 0);
+  const standing = sum(STAND, 'cases');
+  const gone = sum(GONE, 'cases');
+  console.log(`${name}: ${standing + gone} cases`);
+  console.log(`  words standing (${standing}): on other words ${sum(STAND, 'other')}, lost ${sum(STAND, 'lost')} (${pct(sum(STAND, 'lost'), standing)})`);
+  console.log(`  words gone (${gone}): "words changed" ${pct(sum(GONE, 'said'), gone)}, on other words ${sum(GONE, 'other')} (${pct(sum(GONE, 'other'), gone)}), on the moved words ${sum(GONE, 'along')}`);
+  for (const [kind, k] of by) {
+    const tail = GONE.includes(kind)
+      ? `"words changed" ${pct(k.said, k.cases)}, on other words ${k.other}, on the moved words ${k.along}`
+      : `on other words ${k.other}, lost ${pct(k.lost, k.cases)}`;
+    console.log(`    ${kind.padEnd(17)} ${String(k.cases).padStart(6)} cases, ${tail}`);
+  }
+}
+
+const rand = seeded(SEED);
+measure('licence texts', licenceParagraphs(), rand);
+measure('dialogue and refrains', repetitive(rand, 400), rand);

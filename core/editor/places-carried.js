@@ -1,0 +1,50 @@
+// Reading marks and world links held by a drawing plug-in, carried through a
+// change of the words as the editor carries its decorations: in each
+// paragraph the change touched in place, an item beside the change goes with
+// its words, measured anew; one whose words it reached into stays as it was,
+// and is found by its words when drawn. The session carries the stored ones
+// the same way, and hands them in again when it has.
+
+import { anchor, contextOf } from '../model/proof.js';
+import { changeOf, carryThrough } from '../model/following.js';
+
+// The paragraph a position of `doc` lies in, with where its words start.
+function paragraphAt(doc, pos) {
+  const $at = doc.resolve(Math.min(Math.max(pos, 0), doc.content.size));
+  if ($at.depth < 1 || $at.node(1).type.name !== 'paragraph') return null;
+  const node = $at.node(1);
+  return node.attrs.pid ? { node, start: $at.start(1) } : null;
+}
+
+/**
+ * The items (`byParagraph`, lists by paragraph id) carried through `tr`: a
+ * map from each item that moved to the item where its words are now.
+ */
+export function placesCarried(byParagraph, tr) {
+  const moved = new Map();
+  if (!byParagraph.size || !tr.docChanged) return moved;
+  const touched = new Map();
+  tr.steps.forEach((step, i) => {
+    const back = tr.mapping.slice(0, i).invert();
+    step.getMap().forEach((oldStart) => {
+      const pos = back.map(oldStart, -1);
+      const was = paragraphAt(tr.before, pos);
+      const pid = was?.node.attrs.pid;
+      if (!was || touched.has(pid) || !byParagraph.has(pid)) return;
+      touched.set(pid, { was, near: pos - was.start });
+    });
+  });
+  for (const [pid, { was, near }] of touched) {
+    const now = paragraphAt(tr.doc, tr.mapping.map(was.start, -1));
+    if (!now || now.node.attrs.pid !== pid) continue;
+    const [before, after] = [was.node.textContent, now.node.textContent];
+    const change = changeOf(before, after, near);
+    for (const item of byParagraph.get(pid)) {
+      const at = anchor(item, before);
+      if (at.state === 'lost' || at.state === 'whole') continue;
+      const to = carryThrough(change, at.from, at.to);
+      if (to) moved.set(item, { ...item, from: to.from, to: to.to, ...contextOf(after, to.from, to.to) });
+    }
+  }
+  return moved;
+}

@@ -1,0 +1,174 @@
+// The session's carrying of reading marks and world links through each thing
+// the writer does to the words. Every operation of the session is one act:
+// while it runs, each paragraph it is about to change or take away is noted
+// with its words as they were, and each it makes; when it ends, the
+// paragraphs it touched are grouped by their recorded parents (a split's two
+// halves, a join's two and what they made, an undo of either) and the places
+// on them carried through the change of each group at once.
+//
+// A mark's new place is owed to the file until the words it is measured on
+// are written (the mark store's business); a link's is held here, and laid
+// over the link the Lore panel hands in, until the world file takes it.
+
+import { locate } from './book.js';
+import { anchor } from './proof.js';
+import { followChange } from './following.js';
+
+const str = (v) => (v == null ? '' : String(v));
+const samePlace = (a, b) => ['paragraphId', 'from', 'to', 'before', 'after'].every((k) => str(a[k]) === str(b[k]));
+
+/**
+ * Over the session's live book and mark store: `act(fn)` runs an operation
+ * as one act; `was(p, at)` before a paragraph's words change or it leaves
+ * (`at` as `locate` answers, when known); `made(id)` when one comes to stand;
+ * `near(id, offset)` where the writer changed a paragraph's words, when the
+ * page knows. `onMoved` hears that places moved.
+ */
+export function createFollower({ book, marking, onMoved = () => {} }) {
+  let depth = 0;
+  let acting = null;
+  // The links as the Lore panel last handed them in, and the places carried
+  // since, by link id.
+  let links = [];
+  const moved = new Map();
+
+  function was(p, at = null) {
+    if (!acting || acting.was.has(p.id) || acting.made.has(p.id)) return;
+    const where = at ? [book.chapters.indexOf(at.chapter), at.chapter.scenes.indexOf(at.scene), at.index] : null;
+    acting.was.set(p.id, { id: p.id, text: p.text ?? '', parents: [...(p.parents ?? [])], where, n: acting.was.size });
+  }
+
+  function made(id) {
+    if (acting && !acting.was.has(id)) acting.made.add(id);
+  }
+
+  function near(id, offset) {
+    if (acting) acting.near.set(id, offset);
+  }
+
+  // Where a paragraph stands now, as an order: chapter, scene, index.
+  function whereNow(id) {
+    const at = locate(book, id);
+    return at ? [book.chapters.indexOf(at.chapter), at.chapter.scenes.indexOf(at.scene), at.index] : null;
+  }
+  const before = (a, b) => {
+    for (let i = 0; i < 3; i++) if (a.where[i] !== b.where[i]) return a.where[i] - b.where[i];
+    return a.n - b.n;
+  };
+
+  // The paragraphs an act changed, in groups that grew one out of another.
+  function groups(act) {
+    const now = new Map();
+    for (const id of [...act.was.keys(), ...act.made]) {
+      const at = locate(book, id);
+      if (at) now.set(id, at.paragraph);
+    }
+    const touched = new Set(act.made);
+    for (const [id, w] of act.was) if (!now.has(id) || now.get(id).text !== w.text) touched.add(id);
+    touched.forEach((id) => !act.was.has(id) && !now.has(id) && touched.delete(id));
+    const up = new Map([...touched].map((id) => [id, id]));
+    const root = (id) => {
+      while (up.get(id) !== id) id = up.get(id);
+      return id;
+    };
+    for (const id of touched) {
+      const parents = now.get(id)?.parents ?? act.was.get(id)?.parents ?? [];
+      for (const parent of parents) if (up.has(parent)) up.set(root(parent), root(id));
+    }
+    const by = new Map();
+    for (const id of touched) {
+      const r = root(id);
+      if (!by.has(r)) by.set(r, []);
+      by.get(r).push(id);
+    }
+    return [...by.values()].map((ids) => {
+      const olds = ids.filter((id) => act.was.has(id)).map((id) => act.was.get(id));
+      const news = ids.filter((id) => now.has(id)).map((id) => ({ id, text: now.get(id).text ?? '' }));
+      if (olds.length > 1) {
+        for (const o of olds) if (!o.where) o.where = whereNow(o.id) ?? [Infinity, Infinity, Infinity];
+        olds.sort(before);
+      }
+      if (news.length > 1) {
+        const order = new Map(news.map((p) => [p.id, { where: whereNow(p.id), n: 0 }]));
+        news.sort((a, b) => before(order.get(a.id), order.get(b.id)));
+      }
+      return { olds, news };
+    });
+  }
+
+  // A place carried through one group's change, or null when the change
+  // reached into its words (or they were not found where it was).
+  function carried(items, { olds, news }, nearAt) {
+    const textOf = new Map(olds.map((o) => [o.id, o.text]));
+    const places = [];
+    const out = new Map();
+    for (const item of items) {
+      if (item.from == null || item.to == null) {
+        // A whole paragraph's mark goes with it, or, with it gone, to the
+        // first paragraph that grew out of what it was in.
+        if (!news.some((p) => p.id === item.paragraphId) && news.length) out.set(item, { paragraphId: news[0].id });
+        continue;
+      }
+      const at = anchor(item, textOf.get(item.paragraphId));
+      if (at.state === 'lost' || at.state === 'whole') continue;
+      places.push({ key: item, paragraphId: item.paragraphId, from: at.from, to: at.to });
+    }
+    for (const [item, place] of followChange(olds, news, places, nearAt)) if (place) out.set(item, place);
+    return out;
+  }
+
+  function linkNow(l) {
+    const m = moved.get(l.id);
+    return m ? { ...l, ...m } : l;
+  }
+
+  function close(act) {
+    let any = false;
+    for (const group of groups(act)) {
+      if (!group.olds.length) continue;
+      const ids = new Set(group.olds.map((o) => o.id));
+      // Where the writer was, when the page said: for one paragraph changed
+      // in place, that is where its change stands.
+      const single = group.olds.length === 1 && group.news.length === 1 && group.olds[0].id === group.news[0].id;
+      const nearAt = single ? (act.near.get(group.olds[0].id) ?? null) : null;
+      const marks = [...ids].flatMap((id) => marking.on(id));
+      for (const [m, place] of carried(marks, group, nearAt)) {
+        if (samePlace(m, { ...m, ...place })) continue;
+        if (marking.move(m.id, place)) any = true;
+      }
+      const held = links.map(linkNow).filter((l) => ids.has(l.paragraphId));
+      for (const [l, place] of carried(held, group, nearAt)) {
+        if (samePlace(l, { ...l, ...place })) continue;
+        moved.set(l.id, { ...moved.get(l.id), ...place });
+        any = true;
+      }
+    }
+    if (any) onMoved();
+  }
+
+  return {
+    was,
+    made,
+    near,
+    /** Runs `fn` as one act, or as part of the act already running. */
+    act(fn) {
+      depth += 1;
+      if (!acting) acting = { was: new Map(), made: new Set(), near: new Map() };
+      try {
+        return fn();
+      } finally {
+        depth -= 1;
+        if (depth === 0) {
+          const act = acting;
+          acting = null;
+          close(act);
+        }
+      }
+    },
+    /** The links as handed in, each where its words were carried to. */
+    links(list) {
+      links = Array.isArray(list) ? list.slice() : [];
+      return links.map(linkNow);
+    },
+  };
+}

@@ -1,0 +1,147 @@
+// Carrying the places of reading marks and world links through a change of
+// the words, as the editor carries its own decorations through each step: a
+// change wholly before a place shifts it, one wholly after leaves it, and one
+// that reaches into the marked words changes them, so the place is not
+// carried at all. A change may divide a paragraph, join two or more, or make
+// one of pieces of others: the paragraphs it touched are laid end to end
+// before and after, with a divider between each two, and a place is carried
+// through the one stretch that changed. A place never goes where its words
+// were not taken: the edit knows where they went, the words alone do not.
+
+import { contextOf } from './proof.js';
+import { whatChanged } from './diff.js';
+
+// Between two paragraphs laid end to end: no paragraph holds it, so a place
+// across it is one a split went through.
+const DIVIDER = '\u0000';
+
+/**
+ * The one stretch that differs between two texts: a change at `at` in the
+ * old one, taking out `out` code units and putting in `put`. Where what is
+ * put in or taken out repeats the words beside it, the change could stand
+ * anywhere from `lo` to `hi` alike (a letter typed before the same letter);
+ * `at` is then the place nearest `near`, when the caller knows where the
+ * writer was, else null. Null when the texts are the same.
+ */
+export function changeOf(was, now, near = null) {
+  if (was === now) return null;
+  const m = Math.min(was.length, now.length);
+  let p = 0;
+  while (p < m && was.charCodeAt(p) === now.charCodeAt(p)) p += 1;
+  let s = 0;
+  while (s < was.length && s < now.length && was.charCodeAt(was.length - 1 - s) === now.charCodeAt(now.length - 1 - s)) s += 1;
+  if (p + s < m) return { lo: p, hi: p, at: p, out: was.length - s - p, put: now.length - s - p };
+  // Only put in, or only taken out: it may slide over the words it repeats.
+  const out = Math.max(0, was.length - now.length);
+  const put = Math.max(0, now.length - was.length);
+  const lo = Math.max(0, Math.min(was.length, now.length) - s);
+  const hi = Math.min(p, m);
+  const at = near === null || !Number.isFinite(near) ? null : Math.min(Math.max(Math.trunc(near), lo), hi);
+  return { lo, hi, at, out, put };
+}
+
+/**
+ * A stretch [from, to) of the old text carried through `change`: the
+ * stretch in the new text, or null when the change reaches into it. A point
+ * (from equal to to) stays ahead of words put in right at it. Where the
+ * change could stand on either side, `fits` (from, to in the new text) says
+ * which reading keeps the stretch what it was.
+ */
+export function carryThrough(change, from, to, fits = () => true) {
+  if (!change) return { from, to };
+  const by = change.put - change.out;
+  if (change.at !== null) {
+    const x = change.at;
+    if (x >= to) return { from, to };
+    if (x + change.out <= from) return { from: from + by, to: to + by };
+    return null;
+  }
+  // Where the change could stand anywhere alike, it stands clear of the
+  // marked words if it can: those words are unchanged either way, but only
+  // one side may leave them whole words, as they were.
+  const ways = [];
+  if (change.hi >= to) ways.push({ from, to });
+  if (change.lo + change.out <= from) ways.push({ from: from + by, to: to + by });
+  return ways.find((w) => fits(w.from, w.to)) ?? ways[0] ?? null;
+}
+
+const WORDY = /[\p{L}\p{N}\p{M}]/u;
+// Whether the spot `at` of a text lies inside a word.
+const inWord = (text, at) => at > 0 && at < text.length && WORDY.test(text[at - 1]) && WORDY.test(text[at]);
+
+// Paragraphs laid end to end: the text, and where each starts in it.
+function laid(list) {
+  const starts = [];
+  let at = 0;
+  for (const p of list) {
+    starts.push(at);
+    at += p.text.length + DIVIDER.length;
+  }
+  return { text: list.map((p) => p.text).join(DIVIDER), starts };
+}
+
+/**
+ * Places carried from the paragraphs a change touched (`was`, each
+ * {id, text} in the order they stood) to those it left (`now`, in theirs).
+ * `places` are {key, paragraphId, from, to} in the old texts; the answer
+ * has, by key, {paragraphId, from, to, before, after} where the words
+ * stand now, or null where the change reached into them. `near` is where
+ * the writer changed the words, in the laid-out old text, when known.
+ */
+export function followChange(was, now, places, near = null) {
+  return carryAll(was, now, places, (before, after) => {
+    const change = changeOf(before.text, after.text, near);
+    const edges = (text, a, b) => [inWord(text, a), inWord(text, b)].join();
+    return (f, t) => {
+      const kept = edges(before.text, f, t);
+      return carryThrough(change, f, t, (a, b) => edges(after.text, a, b) === kept);
+    };
+  });
+}
+
+// Each place in the old laid-out text carried by `carrier` (made once over
+// both texts; answers the stretch in the new one, or null) to where it lands.
+function carryAll(was, now, places, carrier) {
+  const before = laid(was);
+  const after = laid(now);
+  const carry = carrier(before, after);
+  const startOf = new Map(was.map((p, i) => [p.id, before.starts[i]]));
+  const out = new Map();
+  for (const pl of places) {
+    const start = startOf.get(pl.paragraphId);
+    if (start === undefined) continue;
+    const to = carry(start + pl.from, start + pl.to);
+    out.set(pl.key, to && landing(now, after.starts, to));
+  }
+  return out;
+}
+
+// The paragraph a carried stretch lies in, and its place there; null when it
+// lies across a divider.
+function landing(now, starts, { from, to }) {
+  for (let i = now.length - 1; i >= 0; i--) {
+    if (starts[i] > from) continue;
+    const p = now[i];
+    const f = from - starts[i];
+    const t = to - starts[i];
+    if (t > p.text.length) return null;
+    return { paragraphId: p.id, from: f, to: t, ...contextOf(p.text, f, t) };
+  }
+  return null;
+}
+
+/**
+ * Places carried as `followChange` carries them, from words the book held
+ * long ago (a reading copy's draft) to the words now: any number of changes
+ * lie between, so the two are compared word by word, and a place is carried
+ * only where its words lie in one stretch the two texts share.
+ */
+export function followWords(was, now, places) {
+  const runs = whatChanged(laid(was).text, laid(now).text);
+  if (!runs) return followChange(was, now, places);
+  const shared = runs.filter((r) => r.kind === 'same' && r.was === r.text);
+  return carryAll(was, now, places, () => (f, t) => {
+    const run = shared.find((r) => r.wasAt <= f && t <= r.wasAt + r.was.length && (f < t || f < r.wasAt + r.was.length));
+    return run ? { from: run.at + f - run.wasAt, to: run.at + t - run.wasAt } : null;
+  });
+}

@@ -1,0 +1,153 @@
+// Reading marks and world links carried by the session with their words
+// through what the writer does: never put on other words, and said to be on
+// words changed only when their own words changed. Through the real session,
+// Apply done as the window does it.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { editFor, whyNot } from '../../core/model/proof.js';
+import { throughSession, standing } from './mark-edits.js';
+import { nthOf } from './like-words.js';
+import { editorOn } from './editor-fixture.js';
+
+const LEGAL = 'You may copy the Work and offer support of the Work. You may charge any fee for support of the Work. You may not charge a fee for the Work itself.';
+const RAIN = 'It rained all day. The gulls cry over the water. The boats came in late. The gulls cry over the water.';
+const DOOR = 'She looked at the door. "Come in," he said. "Sit down," he said. Nobody answered.';
+const NEXT = 'The clock ticked on the wall.';
+const SIT = '"Sit down," he said. ';
+// The marked sentence taken out with Backspace, as the page says where.
+const GONE = { text: DOOR.replace(SIT, ''), near: DOOR.indexOf(SIT) };
+
+// Carries the placed mark out as the window's Apply does: the edit worked
+// out on the words as they stand, made as an ordinary edit. Answers why not.
+function apply(s, markId) {
+  const mark = s.placedMarks().find((m) => m.id === markId);
+  const text = s.text(mark.paragraphId);
+  const edit = editFor(text, mark);
+  if (!edit) return whyNot(text, mark);
+  s.caretTo(mark.paragraphId);
+  s.edit(mark.paragraphId, text.slice(0, edit.from) + edit.insert + text.slice(edit.to));
+  s.clearMark(markId);
+  return null;
+}
+
+const enterAt = (words, nth = 0) => (s, id) => s.splitAt(id, nthOf(s.text(id), words, nth));
+
+test('the issue\'s cases: Apply changes the words marked, or says they changed, never other words', () => {
+  // [name, text, marked words and which, Replace with, the writer's steps,
+  // what Apply leaves in the book (paragraphs joined by |), or the refusal]
+  const rows = [
+    ['legal text: the "may" before the mark made "can"', LEGAL, ['charge', 0], 'ask', [LEGAL.replace('You may charge', 'You can charge')],
+      LEGAL.replace('You may charge any', 'You can ask any')],
+    ['legal text: the "any" after the mark made "a"', LEGAL, ['charge', 0], 'ask', [LEGAL.replace('charge any fee', 'charge a fee')],
+      LEGAL.replace('charge any fee', 'ask a fee')],
+    ['refrains: "late" made "early", then Enter before the first refrain', RAIN, ['The gulls cry', 1], 'The terns cry',
+      [RAIN.replace('late', 'early'), enterAt('The gulls cry')],
+      'It rained all day. |The gulls cry over the water. The boats came in early. The terns cry over the water.'],
+    ['refrains: Enter alone before the first refrain', RAIN, ['The gulls cry', 1], 'The terns cry', [enterAt('The gulls cry')],
+      'It rained all day. |The gulls cry over the water. The boats came in late. The terns cry over the water.'],
+    ['refrains: Enter before the marked refrain', RAIN, ['The gulls cry', 1], 'The terns cry', [enterAt('The gulls cry', 1)],
+      'It rained all day. The gulls cry over the water. The boats came in late. |The terns cry over the water.'],
+    ['dialogue: the marked sentence taken out', DOOR, ['he said', 1], 'he whispered', [GONE], 'Words changed since marked.'],
+    ['dialogue: the marked sentence cut and pasted into the next paragraph', DOOR, ['he said', 1], 'he whispered',
+      [GONE, (s, id, [next]) => s.rewordInPlace([{ id: next, text: SIT + NEXT, near: 0 }])], 'Words changed since marked.'],
+    ['dialogue: the sentence taken out and put back by an undo', DOOR, ['he said', 1], 'he whispered', [GONE, DOOR],
+      DOOR.replace('down," he said', 'down," he whispered')],
+  ];
+  for (const [name, text, [words, nth], insert, steps, want] of rows) {
+    const from = nthOf(text, words, nth);
+    const got = throughSession(text, from, from + words.length, steps, { others: [NEXT] });
+    const s = got.s;
+    const markId = s.readingMarks()[0].id;
+    const linked = standing(got.link, got.textOf)?.[0];
+    s.retypeMark(markId, insert);
+    const why = apply(s, markId);
+    const book = s.book.chapters[0].scenes[0].paragraphs.map((p) => p.text).filter((t) => t !== NEXT).join('|');
+    if (want.endsWith('marked.')) {
+      assert.equal(why, want, name);
+      assert.equal(got.mark.changed, true, `${name}: the panel is told its words changed`);
+      assert.equal(got.link.changed, true, `${name}: the world link too`);
+      assert.ok(!book.includes(insert), `${name}: nothing applied`);
+    } else {
+      assert.equal(why, null, name);
+      assert.equal(book, want, name);
+      assert.equal(linked, words, `${name}: the world link on the same words`);
+    }
+  }
+});
+
+test('a join carries each paragraph\'s marks to where their words stand in the joined one, both of two that open alike', () => {
+  const upper = 'Knock, knock. Nobody came to the door of the house. The wind rose.';
+  const lower = 'Knock, knock. Nobody came to the door of the house. The rain fell.';
+  for (const [name, onLower] of [['the lower paragraph\'s mark', true], ['the upper paragraph\'s mark', false]]) {
+    const text = onLower ? lower : upper;
+    const from = text.indexOf('Nobody');
+    const got = throughSession(text, from, from + 6, [(s, id, [other]) => (onLower ? s.join(other, id) : s.join(id, other))], {
+      others: [onLower ? upper : lower],
+      above: onLower,
+    });
+    const joined = got.s.book.chapters[0].scenes[0].paragraphs[0];
+    assert.equal(joined.text, upper + lower, 'fixture: one paragraph');
+    const want = ['Nobody', onLower ? upper.length + from : from, joined.id];
+    assert.deepEqual(standing(got.mark, got.textOf), want, name);
+    assert.deepEqual(standing(got.link, got.textOf), want, `${name}: the world link`);
+    assert.equal(got.s.readingMarks()[0].paragraphId, joined.id, `${name}: stored where its words are`);
+  }
+});
+
+test('a split, its undo, a paste and going back each carry the mark with its words', () => {
+  const text = 'Then the grey boats came in. She waited on the pier. At dusk the grey gulls came home.';
+  const from = nthOf(text, 'grey', 1);
+  const firstRows = (s) => s.book.chapters[0].scenes[0].paragraphs.map((p) => ({ id: p.id, text: p.text }));
+  const rows = [
+    // The page's undo of a split hands the chapter back as it was.
+    ['a split before it, then its undo', [enterAt('At dusk'), (s, id) => s.syncChapter(s.book.chapters[0].id, [{ id, text }, { id: firstRows(s)[2].id, text: NEXT }])], [text, from]],
+    ['a split after it, then its undo', [enterAt('came home'), (s, id) => s.syncChapter(s.book.chapters[0].id, [{ id, text }, { id: firstRows(s)[2].id, text: NEXT }])], [text, from]],
+    ['words pasted before it', [text.replace('She waited', 'The tide was high. She waited')], null],
+    ['a paragraph pasted above it', [(s, id) => s.pasteFromOutside(['Pasted words.'], { sceneId: s.book.chapters[0].scenes[0].id, index: 0 })], [text, from]],
+    // Going back hands each chapter its rows as they were at the draft.
+    ['going back to words without its neighbour sentence', [(s, id, [next]) => s.syncChapter(s.book.chapters[0].id, [{ id, text: text.replace('She waited on the pier. ', '') }, { id: next, text: NEXT }])], null],
+  ];
+  for (const [name, steps, where] of rows) {
+    const got = throughSession(text, from, from + 4, steps, { others: [NEXT] });
+    const here = got.s.readingMarks()[0].paragraphId;
+    const now = got.textOf(here);
+    const want = where ?? [now, nthOf(now, 'grey', 1)];
+    assert.deepEqual(standing(got.mark, got.textOf)?.slice(0, 2), ['grey', want[1]], name);
+    assert.equal(now, want[0], name);
+    assert.deepEqual(standing(got.link, got.textOf)?.slice(0, 2), ['grey', want[1]], `${name}: the world link`);
+  }
+});
+
+test('in the editor, the change\'s own steps say which of two like words the writer typed beside or took out', () => {
+  // [name, text, marked words and which, the gesture (ed, offset of the
+  // paragraph's words), the marked words after it or null when changed]
+  const rows = [
+    ['the marked sentence taken out with its like one before it', DOOR, ['he said', 1], (ed) => {
+      ed.at(1, DOOR.indexOf(SIT), 1, DOOR.indexOf(SIT) + SIT.length);
+      ed.dispatch(ed.state.tr.deleteSelection());
+    }, null],
+    ['the sentence before it taken out', DOOR, ['he said', 1], (ed) => {
+      const come = DOOR.indexOf('"Come');
+      ed.at(1, come, 1, come + '"Come in," he said. '.length);
+      ed.dispatch(ed.state.tr.deleteSelection());
+    }, ['he said', 0]],
+    ['the same words typed right before it', 'he said it twice.', ['he', 0], (ed) => {
+      ed.at(1, 0);
+      ed.type('he ');
+    }, ['he', 1]],
+    ['the same words typed right after it', 'he said it twice.', ['he', 0], (ed) => {
+      ed.at(1, 3);
+      ed.type('he ');
+    }, ['he', 0]],
+  ];
+  for (const [name, text, [words, nth], gesture, where] of rows) {
+    const ed = editorOn([[text]]);
+    const id = ed.ids[0][0];
+    const from = nthOf(text, words, nth);
+    ed.s.markWhileReading(id, '', { kind: 'replace', from, to: from + words.length, text: 'X' });
+    gesture(ed);
+    const [mark] = ed.s.placedMarks();
+    const now = ed.s.text(id);
+    assert.deepEqual(mark.changed ? null : [now.slice(mark.from, mark.to), mark.from], where && [where[0], nthOf(now, ...where)], name);
+  }
+});
