@@ -1,7 +1,9 @@
 // The write path of the page's writing session: a paragraph's live text, the
 // whole outline, the history owed, and the outline with its history as one.
 // Each holds the window's book slot for all of its database work, so
-// commands on one book never interleave.
+// commands on one book never interleave, and runs on the task pool: waiting
+// out another program's lock on the main thread would stop the window
+// drawing and taking keys until the wait was over.
 // Another program's lock is waited out for the engine's busy wait; one that
 // stays is said as the book in use there, as at opening, since the opening's
 // own levelling of the history comes down this road.
@@ -63,10 +65,10 @@ void save_together(Context& ctx, Call& call) {
 }
 
 constexpr Command kTable[] = {
-    {"append_entries", append_entries, false},
-    {"save_structure", save_structure, false},
-    {"save_text", save_text, false},
-    {"save_together", save_together, false},
+    {"append_entries", append_entries, true},
+    {"save_structure", save_structure, true},
+    {"save_text", save_text, true},
+    {"save_together", save_together, true},
 };
 
 }  // namespace

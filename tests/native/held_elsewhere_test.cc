@@ -302,6 +302,49 @@ TEST_F(Held, EveryCommandRefusedByALockThatStaysSaysSoNamingTheFile) {
   }
 }
 
+// The book's writes wait out a brief lock like any read, and wait off the
+// main thread: the window goes on drawing and taking keys meanwhile, so the
+// going back the writer asked for can say it waits and hold the page.
+TEST(HeldElsewhere, TheBooksWritesWaitOutABriefLockAndLeaveTheMainThreadFree) {
+  Harness h;
+  TempDir dir;
+  const std::string path = dir.file("harbour.quirel");
+  ASSERT_TRUE(h.call("book_create", {{"path", path}, {"title", "Harbour"}}).ok);
+  auto opened = h.call("book_open", {{"path", path}});
+  ASSERT_TRUE(opened.ok) << opened.error;
+  const Json outline = Json::parse(opened.value["book"].dump());
+  const std::string live = outline["chapters"][0]["scenes"][0]["paragraphs"][0]["id"];
+  auto next = [&] {
+    const int seq = std::stoi(rows_of(path, "SELECT coalesce(max(seq), 0) + 1 FROM log").at(0).at(0));
+    return Json::array({{{"seq", seq}, {"at", "t"}, {"kind", "paragraph.version"}, {"id", live}, {"text", "Waited."}}});
+  };
+
+  for (const std::string command : {"save_text", "save_structure", "append_entries", "save_together"}) {
+    SCOPED_TRACE(command);
+    const Json args = command == "save_text"        ? Json{{"paragraphId", live}, {"text", "Waited."}, {"marks", nullptr}}
+                      : command == "save_structure" ? Json{{"book", outline}}
+                      : command == "append_entries" ? Json{{"entries", next()}}
+                                                    : Json{{"book", outline}, {"entries", next()}};
+    Waits waits(false);
+    OtherProgram other(path);
+    std::promise<Answer> answered;
+    auto answer = answered.get_future();
+    Call c;
+    c.name = command;
+    c.args = args;
+    c.window = "main";
+    c.reply = Reply([&](Answer a) { answered.set_value(std::move(a)); });
+    ASSERT_TRUE(route(h.ctx, std::move(c)));
+    // Back at once, the command waiting on the lock elsewhere.
+    while (waits.sleeps() == 0 && answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      std::this_thread::yield();
+    }
+    other.let_go();
+    const Answer got = answer.get();
+    EXPECT_TRUE(got.ok) << got.error;
+  }
+}
+
 // The window's first book is opened while its page loads; the page's own
 // opening then answers what that met rather than waiting again.
 TEST(HeldElsewhere, OpeningWaitsOnceForABookAnotherProgramHoldsAndNamesIt) {

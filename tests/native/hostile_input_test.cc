@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -105,16 +106,22 @@ TEST(JsonText, AnEscapeOfHalfASurrogatePairAloneReadsAsTheReplacementMark) {
 }
 
 testing::Outcome route_body(Harness& h, const std::string& name, const std::string& body) {
-  Call call;
-  call.name = name;
-  read_call_args(call, body);
+  // A command on the task pool answers later, from a pool thread.
+  std::promise<Answer> answered;
+  auto answer = answered.get_future();
   testing::Outcome out;
-  call.reply = Reply([&out](Answer a) {
-    out.ok = a.ok;
-    out.value = std::move(a.value);
-    out.error = std::move(a.error);
-  });
-  out.handled = route(h.ctx, std::move(call));
+  {
+    Call call;
+    call.name = name;
+    read_call_args(call, body);
+    call.reply = Reply([&answered](Answer a) { answered.set_value(std::move(a)); });
+    out.handled = route(h.ctx, std::move(call));
+  }
+  if (!out.handled) return out;
+  Answer a = answer.get();
+  out.ok = a.ok;
+  out.value = std::move(a.value);
+  out.error = std::move(a.error);
   return out;
 }
 

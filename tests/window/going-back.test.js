@@ -87,35 +87,61 @@ const middleOf = (d, selector, text = null) => waitFor(() => onPage(d, `const e 
   return box && box.width ? [box.left + box.width / 2, box.top + box.height / 2] : null;`, selector, text), { what: `${selector} ${text ?? ''}` });
 const press = async (d, selector, text = null) => d.x.click(...(await middleOf(d, selector, text)));
 
-// The book written, then opened in the window with chapter One on the page.
+// Drafts › Go back to a draft… › D1 › `scope`, with the pointer; answers the plan shown.
+async function planFor(d, scope) {
+  await press(d, '.tb-menu[data-menu="drafts"]');
+  await press(d, '.tb-dropdown .menu-row', 'Go back to a draft…');
+  await press(d, '#rollback .roll-pick .roll-name', 'D1');
+  await press(d, `#rollback .roll-scope-choice[data-scope="${scope}"]`);
+  return waitFor(() => onPage(d, 'return [...document.querySelectorAll("#rollback .roll-list li")].map((li) => li.textContent).join("; ")'), {
+    what: 'the plan',
+  });
+}
+
+// The book written, then opened in the window with chapter One on the page;
+// answers the last seq of its history as written.
 async function openWrittenBook(d, path) {
   await writeBook(d, path);
+  const last = Number((await sql(path, 'SELECT max(seq) FROM log')).trim());
   await d.launch();
   await d.pageReady();
   await waitFor(async () => JSON.stringify(await onPage(d, PAGE)) === JSON.stringify(['Alpha reworded.', 'Bravo two.']), { what: 'chapter One on the page' });
+  return last;
+}
+
+// Where a click puts the caret at the end of Alpha.
+const endOfAlpha = (d) =>
+  waitFor(() => onPage(d, `const p = document.querySelector('#page .writing p[data-pid]');
+    const r = document.createRange(); r.selectNodeContents(p); const rects = r.getClientRects(); const box = rects[rects.length - 1];
+    return box ? [box.right - 2, box.top + box.height / 2] : null;`), { what: 'the end of Alpha' });
+
+// A written book in a window of its own, with another program's hold (set
+// `held.letGo`) let go and everything cleared away however the test ends.
+async function inAWindow(body) {
+  const books = mkdtempSync(join(tmpdir(), 'quirel-going-back-'));
+  const path = join(books, 'Harbour.quirel');
+  const d = await startDesktop({ program: programs.quirel, args: [path], launch: false });
+  const held = { letGo: null };
+  try {
+    await body(d, path, held);
+  } finally {
+    if (held.letGo) await held.letGo();
+    await d.stop();
+    rmSync(books, { recursive: true, force: true });
+  }
 }
 
 test(
   'going back while another program holds the book says why, and leaves the page, the drafts and the file as they were',
   { timeout: 300000, skip: !existsSync(programs.quirel) && 'the program is not built' },
-  async () => {
-    const books = mkdtempSync(join(tmpdir(), 'quirel-going-back-'));
-    const path = join(books, 'Harbour.quirel');
-    const d = await startDesktop({ program: programs.quirel, args: [path], launch: false });
-    let letGo = null;
-    try {
+  () =>
+    inAWindow(async (d, path, held) => {
       await openWrittenBook(d, path);
 
       // Drafts › Go back to a draft… › D1 › The whole book, with the pointer.
-      await press(d, '.tb-menu[data-menu="drafts"]');
-      await press(d, '.tb-dropdown .menu-row', 'Go back to a draft…');
-      await press(d, '#rollback .roll-pick .roll-name', 'D1');
-      await press(d, '#rollback .roll-scope-choice[data-scope="book"]');
-      await waitFor(() => onPage(d, 'return [...document.querySelectorAll("#rollback .roll-list li")].map((li) => li.textContent).join("; ")'), {
-        what: 'the plan',
-      }).then((plan) => assert.equal(plan, '2 paragraphs go back; 1 paragraph unchanged'));
+      assert.equal(await planFor(d, 'book'), '2 paragraphs go back; 1 paragraph unchanged');
 
-      letGo = await holdTheBook(path);
+      held.letGo = await holdTheBook(path);
       await press(d, '#rollback .roll-go');
       await waitFor(() => onPage(d, 'return document.querySelector("#rollback .roll-go")?.textContent.startsWith("Yes")'), { what: 'the button asking' });
       await press(d, '#rollback .roll-go');
@@ -129,14 +155,11 @@ test(
       assert.deepEqual(await onPage(d, 'return [...document.querySelectorAll("#rollback .roll-name")].map((x) => x.textContent)'), ['D1']);
 
       // The other program lets go; a word typed at the end of Alpha.
-      await letGo();
-      letGo = null;
+      await held.letGo();
+      held.letGo = null;
       await d.press('\uE00C');
       await waitFor(() => onPage(d, 'return !document.getElementById("rollback")'), { what: 'the sheet closed' });
-      const [x, y] = await waitFor(() => onPage(d, `const p = document.querySelector('#page .writing p[data-pid]');
-        const r = document.createRange(); r.selectNodeContents(p); const rects = r.getClientRects(); const box = rects[rects.length - 1];
-        return box ? [box.right - 2, box.top + box.height / 2] : null;`), { what: 'the end of Alpha' });
-      await d.x.click(x, y);
+      await d.x.click(...(await endOfAlpha(d)));
       await d.press('\uE010');
       for (const key of ' Now.') await d.press(key);
       await waitFor(async () => JSON.stringify(await fileWords(path)) === JSON.stringify(['Alpha reworded. Now.', 'Bravo two.', 'Echo reworded.']), {
@@ -147,11 +170,72 @@ test(
       await d.end();
       assert.deepEqual(await fileWords(path), ['Alpha reworded. Now.', 'Bravo two.', 'Echo reworded.']);
       assert.deepEqual(await fileDrafts(path), ['D1']);
-    } finally {
-      if (letGo) await letGo();
-      await d.stop();
-      rmSync(books, { recursive: true, force: true });
-    }
-  },
+    }),
 );
 
+// The words of every entry the file's history holds for Alpha after `seq`.
+const alphaSince = async (path, seq) =>
+  (await sql(path, `SELECT json_extract(entry, '$.text') FROM log WHERE paragraph_id = ${q(id('a', 1))} AND seq > ${seq} AND json_extract(entry, '$.text') IS NOT NULL ORDER BY seq`))
+    .split('\n')
+    .filter((t) => t !== '');
+
+test(
+  'a key typed while going back waits for another program is refused in words, and the draft’s words stay on the page and in the file',
+  { timeout: 300000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  () =>
+    inAWindow(async (d, path, held) => {
+      const before = await openWrittenBook(d, path);
+      const [x, y] = await endOfAlpha(d);
+
+      // Drafts › Go back to a draft… › D1 › This chapter › Go back › Yes, the
+      // last press while another program holds the book.
+      assert.equal(await planFor(d, 'chapter'), '1 paragraph goes back; 1 paragraph unchanged');
+      await press(d, '#rollback .roll-go');
+      await waitFor(() => onPage(d, 'return document.querySelector("#rollback .roll-go")?.textContent.startsWith("Yes")'), { what: 'the button asking' });
+      const yes = await middleOf(d, '#rollback .roll-go');
+      await onPage(d, 'window.__keysFelt = []; window.addEventListener("keydown", (e) => window.__keysFelt.push(e.key), true); return true;');
+      held.letGo = await holdTheBook(path);
+      await d.x.click(...yes);
+      await waitFor(() => onPage(d, 'return document.querySelector("#rollback .roll-go")?.textContent === "Going back…"'), { what: 'going back waiting' });
+
+      // One real key at the end of Alpha while it waits, let go only once the
+      // page has felt it; the page says it takes none.
+      await d.x.click(x, y);
+      await run('xdotool', ['key', 'exclam'], { env: d.env });
+      await waitFor(() => onPage(d, 'return window.__keysFelt.includes("!")'), { what: 'the key reaching the page' });
+      const said = await onPage(d, 'return document.querySelector(".tb-title")?.textContent');
+      const typedOnPage = await onPage(d, PAGE);
+      const stillWaiting = await onPage(d, 'return document.querySelector("#rollback .roll-go")?.textContent');
+      await held.letGo();
+      held.letGo = null;
+      assert.equal(stillWaiting, 'Going back…');
+      assert.equal(said, 'Going back — the page takes no typing until it is done.');
+      assert.deepEqual(typedOnPage, ['Alpha reworded.', 'Bravo two.']);
+
+      await waitFor(() => onPage(d, 'return !document.getElementById("rollback")'), { timeout: 60000, what: 'the sheet closed as done' });
+      await waitFor(async () => JSON.stringify(await onPage(d, PAGE)) === JSON.stringify(['Alpha one.', 'Bravo two.']), { what: 'the draft’s words on the page' });
+      await d.shotOnceDrawn('going-back-held-keys');
+      await waitFor(async () => JSON.stringify(await fileWords(path)) === JSON.stringify(['Alpha one.', 'Bravo two.', 'Echo reworded.']), {
+        timeout: 60000, what: 'the draft’s words in the file',
+      });
+
+      // The page types again once it is done, and the word reaches the file.
+      await d.x.click(...(await endOfAlpha(d)));
+      await d.press('\uE010');
+      for (const key of ' Again.') await d.press(key);
+      await waitFor(async () => JSON.stringify(await fileWords(path)) === JSON.stringify(['Alpha one. Again.', 'Bravo two.', 'Echo reworded.']), {
+        timeout: 60000, what: 'the word typed afterwards in the file',
+      });
+
+      // Closed normally, everything owed written: nothing of the page before
+      // going back was written over the draft's words, and the held key nowhere.
+      await d.end();
+      assert.deepEqual(await fileWords(path), ['Alpha one. Again.', 'Bravo two.', 'Echo reworded.']);
+      const drafts = await fileDrafts(path);
+      assert.equal(drafts.length, 2);
+      assert.match(drafts[1], /^Before going back — /);
+      const alpha = await alphaSince(path, before);
+      assert.equal(alpha[0], 'Alpha one.');
+      assert.deepEqual(alpha.filter((t) => t.includes('!') || t.includes('reworded')), []);
+    }),
+);
