@@ -11,10 +11,33 @@
 // over the link the Lore panel hands in, until the world file takes it.
 
 import { locate } from './book.js';
-import { anchor } from './proof.js';
+import { anchor, contextOf } from './proof.js';
 import { followChange } from './following.js';
 
 const str = (v) => (v == null ? '' : String(v));
+const lower = (s) => s.toLowerCase();
+
+// The marked words standing again within the place a change mapped them to:
+// beside the sides they had while they stood, once, or, with those not
+// known, filling the place. Null while they do not.
+function putBack(item, place, text, sides) {
+  const quote = lower(str(item.quote));
+  const t = lower(str(text));
+  if (quote === '') return null;
+  const { from, to } = place;
+  const spots = [];
+  for (let at = t.indexOf(quote, from); at >= 0 && at + quote.length <= to; at = t.indexOf(quote, at + 1)) {
+    const end = at + quote.length;
+    const fits = sides
+      ? t.slice(Math.max(0, at - sides.before.length), at) === lower(sides.before) && t.startsWith(lower(sides.after), end)
+      : at === from && end === to;
+    if (fits) spots.push(at);
+  }
+  if (spots.length !== 1) return null;
+  const [at] = spots;
+  return { paragraphId: place.paragraphId, from: at, to: at + quote.length, ...contextOf(str(text), at, at + quote.length) };
+}
+
 const samePlace = (a, b) => ['paragraphId', 'from', 'to', 'before', 'after'].every((k) => str(a[k]) === str(b[k]));
 
 /**
@@ -96,12 +119,20 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
     });
   }
 
-  // A place carried through one group's change, or null when the change
-  // reached into its words (or they were not found where it was).
-  function carried(items, { olds, news }, nearAt) {
+  // The sides a mark or link had while its words last stood, by item, kept
+  // once a change reached into them: the words put back beside those sides,
+  // within the place they were mapped to, are its own words again (an undo).
+  const stoodBeside = { marks: new Map(), links: new Map() };
+
+  // A place carried through one group's change. One whose words the change
+  // reached into, or had changed before, is mapped all the same and says so
+  // (`changed`): it keeps to where its words were, never to like words.
+  function carried(items, { olds, news }, nearAt, sides) {
     const textOf = new Map(olds.map((o) => [o.id, o.text]));
     const places = [];
     const out = new Map();
+    // The sides of each item whose words stand, as they stood.
+    const stood = new Map();
     for (const item of items) {
       if (item.from == null || item.to == null) {
         // A whole paragraph's mark goes with it, or, with it gone, to the
@@ -109,11 +140,26 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
         if (!news.some((p) => p.id === item.paragraphId) && news.length) out.set(item, { paragraphId: news[0].id });
         continue;
       }
-      const at = anchor(item, textOf.get(item.paragraphId));
-      if (at.state === 'lost' || at.state === 'whole') continue;
-      places.push({ key: item, paragraphId: item.paragraphId, from: at.from, to: at.to });
+      const text = textOf.get(item.paragraphId);
+      const at = anchor(item, text);
+      if (at.state === 'whole' || (at.state === 'lost' && !at.kept)) continue;
+      const changed = at.state === 'lost';
+      if (!changed) stood.set(item, contextOf(text, at.from, at.to));
+      places.push({ key: item, paragraphId: item.paragraphId, from: at.from, to: at.to, changed });
     }
-    for (const [item, place] of followChange(olds, news, places, nearAt)) if (place) out.set(item, place);
+    const newText = new Map(news.map((p) => [p.id, p.text]));
+    for (const [item, place] of followChange(olds, news, places, nearAt)) {
+      if (!place) continue;
+      const { changed, ...to } = place;
+      if (!changed) {
+        out.set(item, to);
+        continue;
+      }
+      if (stood.has(item)) sides.set(item.id, stood.get(item));
+      const back = putBack(item, to, newText.get(to.paragraphId), sides.get(item.id));
+      if (back) sides.delete(item.id);
+      out.set(item, back ?? to);
+    }
     return out;
   }
 
@@ -132,12 +178,12 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
       const single = group.olds.length === 1 && group.news.length === 1 && group.olds[0].id === group.news[0].id;
       const nearAt = single ? (act.near.get(group.olds[0].id) ?? null) : null;
       const marks = [...ids].flatMap((id) => marking.on(id));
-      for (const [m, place] of carried(marks, group, nearAt)) {
+      for (const [m, place] of carried(marks, group, nearAt, stoodBeside.marks)) {
         if (samePlace(m, { ...m, ...place })) continue;
         if (marking.move(m.id, place)) any = true;
       }
       const held = links.map(linkNow).filter((l) => ids.has(l.paragraphId));
-      for (const [l, place] of carried(held, group, nearAt)) {
+      for (const [l, place] of carried(held, group, nearAt, stoodBeside.links)) {
         if (samePlace(l, { ...l, ...place })) continue;
         moved.set(l.id, { ...moved.get(l.id), ...place });
         any = true;

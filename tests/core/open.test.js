@@ -20,6 +20,7 @@ import { enter } from '../../core/editor/commands.js';
 import { findParagraph } from '../../core/editor/doc.js';
 import { anchor, contextOf, editFor, splitFor } from '../../core/model/proof.js';
 import { fakeNative } from './fake-native.js';
+import { nthOf } from './like-words.js';
 
 afterEach(() => useBridge(null));
 
@@ -1014,4 +1015,36 @@ test('going back writes the draft of the present on its own, then the book and i
     [['Alpha one.', 'Bravo two.']],
     [['Echo five.']],
   ]);
+});
+
+test('a mark whose words the writer took out is saved where they were, and reopened says its words changed, never on like words', async () => {
+  const S = 'The gulls cry over the water.';
+  const TEXT = `It rained all day. ${S} ${S} ${S} ${S} The wind rose.`;
+  // [name, the marked words and which, the words the writer leaves (with
+  // where the change began), what the reopened book says of the mark]
+  const rows = [
+    ['the marked refrain taken out', ['gulls cry', 1], [TEXT.replace(`${S} `, ''), TEXT.indexOf(S) + S.length + 1], null],
+    ['a sentence taken out before it', ['gulls cry', 1], [TEXT.replace('It rained all day. ', ''), 0], ['gulls cry', 1]],
+  ];
+  for (const [name, [words, nth], [now, near], want] of rows) {
+    const { s, b, clock, first } = await opened({ marks: true });
+    s.caretTo(first);
+    s.edit(first, TEXT);
+    const from = nthOf(TEXT, words, nth);
+    s.markWhileReading(first, '', { kind: 'replace', from, to: from + words.length, text: 'X' });
+    s.rewordInPlace([{ id: first, text: now, near }]);
+    await clock.advance(1500);
+    await s.close();
+    const again = await openBook(scripted(mockBackend(stored(b))), {
+      marking: createMarking({ load: async () => Object.values(b.filed) }),
+      schedule: () => 0,
+      unschedule: () => {},
+    });
+    const [m] = again.placedMarks();
+    const text = again.text(first);
+    assert.equal(text, now, `${name}: the words reopened`);
+    const at = m.changed ? null : anchor(m, text);
+    assert.deepEqual(at && [text.slice(at.from, at.to), at.from], want && [want[0], nthOf(now, ...want)], name);
+    await again.close();
+  }
 });
