@@ -6,7 +6,7 @@
 // the same way, and hands them in again when it has.
 
 import { anchor, contextOf } from '../model/proof.js';
-import { changeOf, carryThrough } from '../model/following.js';
+import { changeOf, carryWords } from '../model/following.js';
 
 // The paragraph a position of `doc` lies in, with where its words start.
 function paragraphAt(doc, pos) {
@@ -42,7 +42,7 @@ export function placesCarried(byParagraph, tr) {
     for (const item of byParagraph.get(pid)) {
       const at = anchor(item, before);
       if (at.state === 'lost' || at.state === 'whole') continue;
-      const to = carryThrough(change, at.from, at.to);
+      const to = carryWords(change, before, after, at.from, at.to);
       if (to) moved.set(item, { ...item, from: to.from, to: to.to, ...contextOf(after, to.from, to.to) });
     }
   }

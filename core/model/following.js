@@ -70,10 +70,17 @@ const WORDY = /[\p{L}\p{N}\p{M}]/u;
 const inWord = (text, at) => at > 0 && at < text.length && WORDY.test(text[at - 1]) && WORDY.test(text[at]);
 const edges = (text, a, b) => [inWord(text, a), inWord(text, b)].join();
 
-/** A stretch [from, to) of the words `was` carried through `change` to the words `now`, as `carryThrough` carries it. */
+/**
+ * A stretch [from, to) of the words `was` carried through `change` to the
+ * words `now`, as `carryThrough` carries it; null as well when the change
+ * runs on from one of its edges into the same word ("the" typed on into
+ * "then"): the marked word is then another word.
+ */
 export function carryWords(change, was, now, from, to) {
   const kept = edges(was, from, to);
-  return carryThrough(change, from, to, (a, b) => edges(now, a, b) === kept);
+  const fits = (a, b) => edges(now, a, b) === kept;
+  const way = carryThrough(change, from, to, fits);
+  return way && fits(way.from, way.to) ? way : null;
 }
 
 /**

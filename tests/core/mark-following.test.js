@@ -16,6 +16,7 @@ const NEXT = 'The clock ticked on the wall.';
 const SIT = '"Sit down," he said. ';
 const CRY = 'The gulls cry over the water.';
 const GULLS = `It rained all day. ${CRY} ${CRY} ${CRY} ${CRY} The wind rose.`;
+const THE = 'Open the door and the gate.';
 // The marked sentence taken out with Backspace, as the page says where.
 const GONE = { text: DOOR.replace(SIT, ''), near: DOOR.indexOf(SIT) };
 
@@ -59,6 +60,14 @@ test('the issue\'s cases: Apply changes the words marked, or says they changed, 
     ['refrains: the marked words taken out, then put back by an undo', GULLS, ['gulls cry', 1], 'terns cry',
       [{ text: GULLS.replace('gulls cry over the water. The gulls cry', 'gulls cry over the water. The over'), near: nthOf(GULLS, 'gulls cry', 2) }, GULLS],
       GULLS.replace('water. The gulls cry over the water. The gulls', 'water. The terns cry over the water. The gulls')],
+    ['a letter typed on at the end of the marked word: "the" made "then"', THE, ['the', 0], 'her',
+      [{ text: THE.replace('the door', 'then door'), near: 8 }], 'Words changed since marked.'],
+    ['a letter typed on at its start: "the" made "athe"', THE, ['the', 0], 'her',
+      [{ text: THE.replace('the door', 'athe door'), near: 5 }], 'Words changed since marked.'],
+    ['"the" made "then", then put back', THE, ['the', 0], 'her',
+      [{ text: THE.replace('the door', 'then door'), near: 8 }, { text: THE, near: 8 }], THE.replace('the door', 'her door')],
+    ['a space, then a word, typed after it', THE, ['the', 0], 'her',
+      [{ text: THE.replace('the door', 'the  door'), near: 8 }, { text: THE.replace('the door', 'the b door'), near: 9 }], THE.replace('the door', 'her b door')],
   ];
   for (const [name, text, [words, nth], insert, steps, want] of rows) {
     const from = nthOf(text, words, nth);

@@ -1024,6 +1024,7 @@ test('a mark whose words the writer took out is saved where they were, and reope
   // where the change began), what the reopened book says of the mark]
   const rows = [
     ['the marked refrain taken out', ['gulls cry', 1], [TEXT.replace(`${S} `, ''), TEXT.indexOf(S) + S.length + 1], null],
+    ['a letter typed on at its end', ['water', 1], [TEXT.replace('water. The gulls cry over the water. The gulls', 'water. The gulls cry over the waters. The gulls'), nthOf(TEXT, 'water', 1) + 5], null],
     ['a sentence taken out before it', ['gulls cry', 1], [TEXT.replace('It rained all day. ', ''), 0], ['gulls cry', 1]],
   ];
   for (const [name, [words, nth], [now, near], want] of rows) {
