@@ -7,8 +7,9 @@
 // on them carried through the change of each group at once.
 //
 // A mark's new place is owed to the file until the words it is measured on
-// are written (the mark store's business); a link's is held here, and laid
-// over the link the Lore panel hands in, until the world file takes it.
+// are written (the mark store's business); a link's is held here, laid over
+// the link the Lore panel hands in, and owed the same way: the saver writes
+// it (`linkPlaces`) once those words are in the file, never before.
 
 import { locate } from './book.js';
 import { anchor, contextOf } from './proof.js';
@@ -54,6 +55,10 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
   // since, by link id.
   let links = [];
   const moved = new Map();
+  // The links whose carried place the file has not had, by id, and who
+  // writes a link's row (the Lore panel, over the world commands).
+  const owedLinks = new Set();
+  let writeLink = null;
 
   function was(p, at = null) {
     if (!acting || acting.was.has(p.id) || acting.made.has(p.id)) return;
@@ -186,6 +191,7 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
       for (const [l, place] of carried(held, group, nearAt, stoodBeside.links)) {
         if (samePlace(l, { ...l, ...place })) continue;
         moved.set(l.id, { ...moved.get(l.id), ...place });
+        owedLinks.add(l.id);
         any = true;
       }
     }
@@ -215,6 +221,36 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
     links(list) {
       links = Array.isArray(list) ? list.slice() : [];
       return links.map(linkNow);
+    },
+    /**
+     * The carried places of links, owed to the world file as a mark's are to
+     * the book: taken for one save (`takeOwed`), written as they stand once
+     * that save has written the words (`writeOwed`), owed again when it
+     * fails. `writeWith(fn)` names who writes a link's row.
+     */
+    linkPlaces: {
+      writeWith(fn) {
+        writeLink = typeof fn === 'function' ? fn : null;
+      },
+      owes: () => writeLink !== null && owedLinks.size > 0,
+      takeOwed() {
+        const ids = [...owedLinks];
+        owedLinks.clear();
+        return ids;
+      },
+      oweAgain(ids) {
+        const later = [...owedLinks];
+        owedLinks.clear();
+        for (const id of [...ids, ...later]) owedLinks.add(id);
+      },
+      async writeOwed(ids) {
+        if (!writeLink) return;
+        for (const id of ids) {
+          // A link the panel let go of meanwhile is not written back.
+          const l = links.find((x) => x.id === id);
+          if (l) await writeLink(linkNow(l));
+        }
+      },
     },
   };
 }

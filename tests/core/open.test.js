@@ -1049,3 +1049,44 @@ test('a mark whose words the writer took out is saved where they were, and reope
     await again.close();
   }
 });
+
+test('a world link carried with its words is written at its new place after those words, and reopened on them', async () => {
+  const TEXT = 'The gulls cry over the water. Mara waited on the pier.';
+  // [name, the words the writer leaves (with where the change began), the
+  // link's words after a reopen, or null when they changed]
+  const rows = [
+    ['a word typed right before it', [TEXT.replace('Mara', 'Later Mara'), TEXT.indexOf('Mara')], 'Mara'],
+    ['a word after it reworded', [TEXT.replace('Mara waited', 'Mara sat'), TEXT.indexOf('waited')], 'Mara'],
+    ['its words taken out', [TEXT.replace('Mara waited', 'She waited'), TEXT.indexOf('Mara')], null],
+  ];
+  for (const [name, [now, near], want] of rows) {
+    const { s, b, clock, first } = await opened();
+    const filed = new Map();
+    s.linkPlaces.writeWith(async (l) => {
+      b.calls.push({ name: 'putLink', args: [l.id] });
+      filed.set(l.id, { ...l });
+    });
+    s.caretTo(first);
+    s.edit(first, TEXT);
+    await clock.advance(1500);
+    const from = TEXT.indexOf('Mara');
+    const link = { id: 'l1', paragraphId: first, entryId: 'e', how: 'added', from, to: from + 4, quote: 'Mara', ...contextOf(TEXT, from, from + 4), at: '' };
+    filed.set(link.id, { ...link });
+    s.placeLinks([link]);
+    b.calls.length = 0;
+    s.rewordInPlace([{ id: first, text: now, near }]);
+    s.placeLinks([link]);
+    await clock.advance(1500);
+    const order = names(b).filter((n) => n === 'saveText' || n === 'putLink');
+    assert.deepEqual(order, ['saveText', 'putLink'], `${name}: the link's row after the words it is measured on`);
+    await s.close();
+    const again = await openBook(scripted(mockBackend(stored(b))), { schedule: () => 0, unschedule: () => {} });
+    const [l] = again.placeLinks([...filed.values()]);
+    const text = again.text(first);
+    assert.equal(text, now, `${name}: the words reopened`);
+    const at = l.changed ? null : anchor(l, text);
+    assert.deepEqual(at && text.slice(at.from, at.to), want, name);
+    if (want) assert.deepEqual([l.from, l.to], [now.indexOf(want), now.indexOf(want) + want.length], `${name}: at its own place`);
+    await again.close();
+  }
+});
