@@ -14,6 +14,7 @@
 import { locate } from './book.js';
 import { anchor, contextOf } from './proof.js';
 import { followChange } from './following.js';
+import { takeOwedFrom, oweAgainIn } from './marking.js';
 
 const str = (v) => (v == null ? '' : String(v));
 const lower = (s) => s.toLowerCase();
@@ -233,16 +234,8 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
         writeLink = typeof fn === 'function' ? fn : null;
       },
       owes: () => writeLink !== null && owedLinks.size > 0,
-      takeOwed() {
-        const ids = [...owedLinks];
-        owedLinks.clear();
-        return ids;
-      },
-      oweAgain(ids) {
-        const later = [...owedLinks];
-        owedLinks.clear();
-        for (const id of [...ids, ...later]) owedLinks.add(id);
-      },
+      takeOwed: () => takeOwedFrom(owedLinks),
+      oweAgain: (ids) => oweAgainIn(owedLinks, ids),
       async writeOwed(ids) {
         if (!writeLink) return;
         for (const id of ids) {
