@@ -13,48 +13,10 @@
 
 import { locate } from './book.js';
 import { anchor, contextOf } from './proof.js';
-import { followChange } from './following.js';
+import { followChange, putBack } from './following.js';
 import { takeOwedFrom, oweAgainIn } from './marking.js';
 
 const str = (v) => (v == null ? '' : String(v));
-const lower = (s) => s.toLowerCase();
-
-const WORDY = /[\p{L}\p{N}\p{M}]/u;
-const joined = (a = '', b = '') => a !== '' && b !== '' && WORDY.test(a) && WORDY.test(b);
-
-// The marked words standing again within the place a change mapped them to,
-// once, and meeting the words beside them as they did: beside the very
-// sides they had while they stood (an undo), or anywhere in a place whose
-// own sides are still those (a word typed on at their edge, then parted from
-// them by a space). With those sides not known, only filling the place.
-// Null while they do not stand.
-function putBack(item, place, text, sides) {
-  const quote = lower(str(item.quote));
-  const t = lower(str(text));
-  if (quote === '') return null;
-  const { from, to } = place;
-  const n = quote.length;
-  const before = lower(sides?.before ?? '');
-  const after = lower(sides?.after ?? '');
-  const backAt = (at) => t.slice(Math.max(0, at - before.length), at) === before;
-  const aheadAt = (at) => t.startsWith(after, at);
-  const placeWhole = !!sides && backAt(from) && aheadAt(to);
-  const open = joined(before.slice(-1), quote[0]);
-  const close = joined(quote[n - 1], after[0]);
-  const spots = [];
-  for (let at = t.indexOf(quote, from); at >= 0 && at + n <= to; at = t.indexOf(quote, at + 1)) {
-    const end = at + n;
-    let fits;
-    if (!sides) fits = at === from && end === to;
-    else if (backAt(at) && aheadAt(end)) fits = true;
-    else fits = placeWhole && joined(t[at - 1], t[at]) === open && joined(t[end - 1], t[end]) === close;
-    if (fits) spots.push(at);
-  }
-  if (spots.length !== 1) return null;
-  const [at] = spots;
-  return { paragraphId: place.paragraphId, from: at, to: at + n, ...contextOf(str(text), at, at + n) };
-}
-
 const samePlace = (a, b) => ['paragraphId', 'from', 'to', 'before', 'after'].every((k) => str(a[k]) === str(b[k]));
 
 /**

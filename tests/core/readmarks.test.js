@@ -136,13 +136,14 @@ test('a letter typed on at a marked word\'s edge leaves the mark off the word it
     ['"the" made "then"', (tr, from, to) => tr.insertText('n', to), null],
     ['"the" made "othe"', (tr, from) => tr.insertText('o', from), null],
     ['a space typed after it', (tr, from, to) => tr.insertText(' ', to), 'the'],
+    ['a word typed right before it, key by key', [...'old '].map((key, i) => (tr, from) => tr.insertText(key, from + i)), 'the'],
   ];
   for (const [name, gesture, want] of rows) {
     const plugin = readMarksPlugin({});
     let state = EditorState.create({ schema, doc: toDoc(ch), plugins: [plugin] });
     state = state.apply(state.tr.setMeta(readMarksKey, { on: true, marks: [on('the')] }));
     const from = state.doc.child(0).nodeSize + 1 + TEXT.indexOf('the');
-    state = state.apply(gesture(state.tr, from, from + 3));
+    for (const key of [gesture].flat()) state = state.apply(key(state.tr, from, from + 3));
     const marked = plugin.spec.allDecorations.call(plugin, state).find().filter((d) => /proof-mark/.test(d.type.attrs?.class ?? ''));
     assert.deepEqual(marked.map((d) => state.doc.textBetween(d.from, d.to)), want ? [want] : [], name);
   }
