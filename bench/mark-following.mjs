@@ -151,7 +151,9 @@ function oneCase(rand, kind, texts) {
   } else if (kind === 'reworded inside') {
     const [s, e] = pick(words.slice(first, first + n));
     const w = pick(WORDS);
-    if (text.slice(s, e) === w) return null;
+    // Case never tells one place from another (a Capitals Apply beside a
+    // mark keeps it): "The" made "the" leaves the marked words standing.
+    if (text.slice(s, e).toLowerCase() === w) return null;
     reword(own, text.slice(0, s) + w + text.slice(e), s);
     truth = { gone: true };
   } else {

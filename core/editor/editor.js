@@ -282,6 +282,10 @@ export function advance(state, tr, session, chapterId) {
     }
   }
   let next = state.apply(tr);
+  // A mark an undo stands again stands before its words come back, so that
+  // it is carried with them to where they stand, as any mark on them is.
+  const carried = tr.docChanged ? carriedIn(tr) : [];
+  for (const c of carried) if (!c.at && !c.done) session.markDone?.(c.markId, false);
   if (tr.docChanged) {
     // Touched in place against a page the book already matched: breaks and
     // names are as they were, and only the touched paragraphs need telling.
@@ -293,9 +297,9 @@ export function advance(state, tr, session, chapterId) {
     wellNamed.add(next.doc);
     // After the words: a mark's state and place follow the edit that carried
     // it out or moved it, and that edit's undo and redo.
-    for (const c of carriedIn(tr)) {
+    for (const c of carried) {
       if (c.at) session.markPlaced?.(c.markId, c.at);
-      else session.markDone?.(c.markId, c.done);
+      else if (c.done) session.markDone?.(c.markId, true);
     }
   }
   const $head = next.selection.$head;

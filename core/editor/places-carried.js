@@ -6,7 +6,7 @@
 // the same way, and hands them in again when it has.
 
 import { anchor, contextOf } from '../model/proof.js';
-import { changeOf, carryThrough } from '../model/following.js';
+import { changeOf, carryWords, mapTouched, putBack } from '../model/following.js';
 
 // The paragraph a position of `doc` lies in, with where its words start.
 function paragraphAt(doc, pos) {
@@ -41,9 +41,23 @@ export function placesCarried(byParagraph, tr) {
     const change = changeOf(before, after, near);
     for (const item of byParagraph.get(pid)) {
       const at = anchor(item, before);
-      if (at.state === 'lost' || at.state === 'whole') continue;
-      const to = carryThrough(change, at.from, at.to);
-      if (to) moved.set(item, { ...item, from: to.from, to: to.to, ...contextOf(after, to.from, to.to) });
+      if (at.state === 'whole' || (at.state === 'lost' && !at.kept)) continue;
+      const changed = at.state === 'lost';
+      const to = changed ? null : carryWords(change, before, after, at.from, at.to);
+      if (to) {
+        moved.set(item, { ...item, from: to.from, to: to.to, ...contextOf(after, to.from, to.to) });
+        continue;
+      }
+      if (!changed && at.from === at.to) continue;
+      // Its words changed: kept to where they were, as the session keeps it,
+      // with the sides they had while they stood (`stood`), until they stand
+      // again there.
+      const stood = item.stood ?? (changed ? null : contextOf(before, at.from, at.to));
+      const mapped = mapTouched(change, at.from, at.to);
+      const back = putBack(item, { paragraphId: pid, ...mapped }, after, stood);
+      const { stood: _, ...rest } = item;
+      if (back) moved.set(item, { ...rest, from: back.from, to: back.to, before: back.before, after: back.after });
+      else moved.set(item, { ...rest, ...mapped, ...contextOf(after, mapped.from, mapped.to), ...(stood ? { stood } : {}) });
     }
   }
   return moved;

@@ -7,12 +7,14 @@
 // on them carried through the change of each group at once.
 //
 // A mark's new place is owed to the file until the words it is measured on
-// are written (the mark store's business); a link's is held here, and laid
-// over the link the Lore panel hands in, until the world file takes it.
+// are written (the mark store's business); a link's is held here, laid over
+// the link the Lore panel hands in, and owed the same way: the saver writes
+// it (`linkPlaces`) once those words are in the file, never before.
 
 import { locate } from './book.js';
-import { anchor } from './proof.js';
-import { followChange } from './following.js';
+import { anchor, contextOf } from './proof.js';
+import { followChange, putBack } from './following.js';
+import { takeOwedFrom, oweAgainIn } from './marking.js';
 
 const str = (v) => (v == null ? '' : String(v));
 const samePlace = (a, b) => ['paragraphId', 'from', 'to', 'before', 'after'].every((k) => str(a[k]) === str(b[k]));
@@ -31,6 +33,10 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
   // since, by link id.
   let links = [];
   const moved = new Map();
+  // The links whose carried place the file has not had, by id, and who
+  // writes a link's row (the Lore panel, over the world commands).
+  const owedLinks = new Set();
+  let writeLink = null;
 
   function was(p, at = null) {
     if (!acting || acting.was.has(p.id) || acting.made.has(p.id)) return;
@@ -96,12 +102,20 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
     });
   }
 
-  // A place carried through one group's change, or null when the change
-  // reached into its words (or they were not found where it was).
-  function carried(items, { olds, news }, nearAt) {
+  // The sides a mark or link had while its words last stood, by item, kept
+  // once a change reached into them: the words put back beside those sides,
+  // within the place they were mapped to, are its own words again (an undo).
+  const stoodBeside = { marks: new Map(), links: new Map() };
+
+  // A place carried through one group's change. One whose words the change
+  // reached into, or had changed before, is mapped all the same and says so
+  // (`changed`): it keeps to where its words were, never to like words.
+  function carried(items, { olds, news }, nearAt, sides) {
     const textOf = new Map(olds.map((o) => [o.id, o.text]));
     const places = [];
     const out = new Map();
+    // The sides of each item whose words stand, as they stood.
+    const stood = new Map();
     for (const item of items) {
       if (item.from == null || item.to == null) {
         // A whole paragraph's mark goes with it, or, with it gone, to the
@@ -109,11 +123,26 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
         if (!news.some((p) => p.id === item.paragraphId) && news.length) out.set(item, { paragraphId: news[0].id });
         continue;
       }
-      const at = anchor(item, textOf.get(item.paragraphId));
-      if (at.state === 'lost' || at.state === 'whole') continue;
-      places.push({ key: item, paragraphId: item.paragraphId, from: at.from, to: at.to });
+      const text = textOf.get(item.paragraphId);
+      const at = anchor(item, text);
+      if (at.state === 'whole' || (at.state === 'lost' && !at.kept)) continue;
+      const changed = at.state === 'lost';
+      if (!changed) stood.set(item, contextOf(text, at.from, at.to));
+      places.push({ key: item, paragraphId: item.paragraphId, from: at.from, to: at.to, changed });
     }
-    for (const [item, place] of followChange(olds, news, places, nearAt)) if (place) out.set(item, place);
+    const newText = new Map(news.map((p) => [p.id, p.text]));
+    for (const [item, place] of followChange(olds, news, places, nearAt)) {
+      if (!place) continue;
+      const { changed, ...to } = place;
+      if (!changed) {
+        out.set(item, to);
+        continue;
+      }
+      if (stood.has(item)) sides.set(item.id, stood.get(item));
+      const back = putBack(item, to, newText.get(to.paragraphId), sides.get(item.id));
+      if (back) sides.delete(item.id);
+      out.set(item, back ?? to);
+    }
     return out;
   }
 
@@ -132,14 +161,15 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
       const single = group.olds.length === 1 && group.news.length === 1 && group.olds[0].id === group.news[0].id;
       const nearAt = single ? (act.near.get(group.olds[0].id) ?? null) : null;
       const marks = [...ids].flatMap((id) => marking.on(id));
-      for (const [m, place] of carried(marks, group, nearAt)) {
+      for (const [m, place] of carried(marks, group, nearAt, stoodBeside.marks)) {
         if (samePlace(m, { ...m, ...place })) continue;
         if (marking.move(m.id, place)) any = true;
       }
       const held = links.map(linkNow).filter((l) => ids.has(l.paragraphId));
-      for (const [l, place] of carried(held, group, nearAt)) {
+      for (const [l, place] of carried(held, group, nearAt, stoodBeside.links)) {
         if (samePlace(l, { ...l, ...place })) continue;
         moved.set(l.id, { ...moved.get(l.id), ...place });
+        owedLinks.add(l.id);
         any = true;
       }
     }
@@ -169,6 +199,28 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
     links(list) {
       links = Array.isArray(list) ? list.slice() : [];
       return links.map(linkNow);
+    },
+    /**
+     * The carried places of links, owed to the world file as a mark's are to
+     * the book: taken for one save (`takeOwed`), written as they stand once
+     * that save has written the words (`writeOwed`), owed again when it
+     * fails. `writeWith(fn)` names who writes a link's row.
+     */
+    linkPlaces: {
+      writeWith(fn) {
+        writeLink = typeof fn === 'function' ? fn : null;
+      },
+      owes: () => writeLink !== null && owedLinks.size > 0,
+      takeOwed: () => takeOwedFrom(owedLinks),
+      oweAgain: (ids) => oweAgainIn(owedLinks, ids),
+      async writeOwed(ids) {
+        if (!writeLink) return;
+        for (const id of ids) {
+          // A link the panel let go of meanwhile is not written back.
+          const l = links.find((x) => x.id === id);
+          if (l) await writeLink(linkNow(l));
+        }
+      },
     },
   };
 }

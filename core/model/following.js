@@ -68,6 +68,38 @@ export function carryThrough(change, from, to, fits = () => true) {
 const WORDY = /[\p{L}\p{N}\p{M}]/u;
 // Whether the spot `at` of a text lies inside a word.
 const inWord = (text, at) => at > 0 && at < text.length && WORDY.test(text[at - 1]) && WORDY.test(text[at]);
+const edges = (text, a, b) => [inWord(text, a), inWord(text, b)].join();
+
+/**
+ * A stretch [from, to) of the words `was` carried through `change` to the
+ * words `now`, as `carryThrough` carries it; null as well when the change
+ * runs on from one of its edges into the same word ("the" typed on into
+ * "then"): the marked word is then another word.
+ */
+export function carryWords(change, was, now, from, to) {
+  const kept = edges(was, from, to);
+  const fits = (a, b) => edges(now, a, b) === kept;
+  const way = carryThrough(change, from, to, fits);
+  return way && fits(way.from, way.to) ? way : null;
+}
+
+/**
+ * A stretch whose words a change reached into, mapped through it all the
+ * same: an edge inside what was taken out goes to the edge of what was put
+ * in, so words taken out leave it shrunk or empty where they were, and words
+ * put in at or inside it (an undo putting them back) fall within it.
+ */
+export function mapTouched(change, from, to) {
+  if (!change) return { from, to };
+  // Where the change could stand anywhere alike, it is read as standing at
+  // the place if it can: words put back are put back where they were.
+  const at = change.at ?? Math.min(Math.max(from, change.lo), change.hi);
+  const end = at + change.out;
+  const by = change.put - change.out;
+  const f = from < at ? from : from > end ? from + by : at;
+  const t = to < at ? to : to >= end ? to + by : at + change.put;
+  return { from: f, to: Math.max(f, t) };
+}
 
 // Paragraphs laid end to end: the text, and where each starts in it.
 function laid(list) {
@@ -83,18 +115,23 @@ function laid(list) {
 /**
  * Places carried from the paragraphs a change touched (`was`, each
  * {id, text} in the order they stood) to those it left (`now`, in theirs).
- * `places` are {key, paragraphId, from, to} in the old texts; the answer
- * has, by key, {paragraphId, from, to, before, after} where the words
- * stand now, or null where the change reached into them. `near` is where
- * the writer changed the words, in the laid-out old text, when known.
+ * `places` are {key, paragraphId, from, to} in the old texts, `changed`
+ * when their words changed already; the answer has, by key, {paragraphId,
+ * from, to, before, after} where the words stand now, with `changed` when
+ * the change reached into them (or they had changed before) and the place is
+ * only mapped through it; null where a point's surroundings were taken.
+ * `near` is where the writer changed the words, in the laid-out old text,
+ * when known.
  */
 export function followChange(was, now, places, near = null) {
   return carryAll(was, now, places, (before, after) => {
     const change = changeOf(before.text, after.text, near);
-    const edges = (text, a, b) => [inWord(text, a), inWord(text, b)].join();
-    return (f, t) => {
-      const kept = edges(before.text, f, t);
-      return carryThrough(change, f, t, (a, b) => edges(after.text, a, b) === kept);
+    return (f, t, changed) => {
+      const way = changed ? null : carryWords(change, before.text, after.text, f, t);
+      if (way) return way;
+      // A point has no words to change: one the change reached is not carried.
+      if (!changed && f === t) return null;
+      return { ...mapTouched(change, f, t), changed: true };
     };
   });
 }
@@ -110,22 +147,26 @@ function carryAll(was, now, places, carrier) {
   for (const pl of places) {
     const start = startOf.get(pl.paragraphId);
     if (start === undefined) continue;
-    const to = carry(start + pl.from, start + pl.to);
+    const to = carry(start + pl.from, start + pl.to, pl.changed === true);
     out.set(pl.key, to && landing(now, after.starts, to));
   }
   return out;
 }
 
 // The paragraph a carried stretch lies in, and its place there; null when it
-// lies across a divider.
-function landing(now, starts, { from, to }) {
+// lies across a divider. A stretch whose words changed stays in the paragraph
+// where it starts, cut at its end: it has a place, not words, to keep.
+function landing(now, starts, { from, to, changed = false }) {
   for (let i = now.length - 1; i >= 0; i--) {
     if (starts[i] > from) continue;
     const p = now[i];
-    const f = from - starts[i];
-    const t = to - starts[i];
-    if (t > p.text.length) return null;
-    return { paragraphId: p.id, from: f, to: t, ...contextOf(p.text, f, t) };
+    const f = Math.min(from - starts[i], p.text.length);
+    let t = to - starts[i];
+    if (t > p.text.length) {
+      if (!changed) return null;
+      t = p.text.length;
+    }
+    return { paragraphId: p.id, from: f, to: t, ...contextOf(p.text, f, t), ...(changed ? { changed } : {}) };
   }
   return null;
 }
@@ -145,3 +186,42 @@ export function followWords(was, now, places) {
     return run ? { from: run.at + f - run.wasAt, to: run.at + t - run.wasAt } : null;
   });
 }
+
+const str = (v) => (v == null ? '' : String(v));
+const lower = (s) => s.toLowerCase();
+
+const joined = (a = '', b = '') => a !== '' && b !== '' && WORDY.test(a) && WORDY.test(b);
+
+// The marked words standing again within the place a change mapped them to,
+// once, and meeting the words beside them as they did: beside the very
+// sides they had while they stood (an undo), or anywhere in a place whose
+// own sides are still those (a word typed on at their edge, then parted from
+// them by a space). With those sides not known, only filling the place.
+// Null while they do not stand.
+export function putBack(item, place, text, sides) {
+  const quote = lower(str(item.quote));
+  const t = lower(str(text));
+  if (quote === '') return null;
+  const { from, to } = place;
+  const n = quote.length;
+  const before = lower(sides?.before ?? '');
+  const after = lower(sides?.after ?? '');
+  const backAt = (at) => t.slice(Math.max(0, at - before.length), at) === before;
+  const aheadAt = (at) => t.startsWith(after, at);
+  const placeWhole = !!sides && backAt(from) && aheadAt(to);
+  const open = joined(before.slice(-1), quote[0]);
+  const close = joined(quote[n - 1], after[0]);
+  const spots = [];
+  for (let at = t.indexOf(quote, from); at >= 0 && at + n <= to; at = t.indexOf(quote, at + 1)) {
+    const end = at + n;
+    let fits;
+    if (!sides) fits = at === from && end === to;
+    else if (backAt(at) && aheadAt(end)) fits = true;
+    else fits = placeWhole && joined(t[at - 1], t[at]) === open && joined(t[end - 1], t[end]) === close;
+    if (fits) spots.push(at);
+  }
+  if (spots.length !== 1) return null;
+  const [at] = spots;
+  return { paragraphId: place.paragraphId, from: at, to: at + n, ...contextOf(str(text), at, at + n) };
+}
+

@@ -55,6 +55,20 @@ function record(id, paragraphId, at, given) {
   };
 }
 
+/** The ids a set owes, taken for one save: it owes them no more. */
+export function takeOwedFrom(owed) {
+  const ids = [...owed];
+  owed.clear();
+  return ids;
+}
+
+/** Ids owed again after a save that failed, before any owed meanwhile. */
+export function oweAgainIn(owed, ids) {
+  const later = [...owed];
+  owed.clear();
+  for (const id of [...ids, ...later]) owed.add(id);
+}
+
 const copy = (m) => ({ ...m });
 // Where a mark stands in its paragraph's words.
 const placeOf = (m) => ({ paragraphId: m.paragraphId, from: m.from, to: m.to, before: m.before, after: m.after });
@@ -274,18 +288,10 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
     },
 
     /** The ids owed, taken for one save; they are owed no more. */
-    takeOwed() {
-      const ids = [...owed];
-      owed.clear();
-      return ids;
-    },
+    takeOwed: () => takeOwedFrom(owed),
 
     /** Owed again after a save that failed, before any owed meanwhile. */
-    oweAgain(ids) {
-      const later = [...owed];
-      owed.clear();
-      for (const id of [...ids, ...later]) owed.add(id);
-    },
+    oweAgain: (ids) => oweAgainIn(owed, ids),
 
     /**
      * Writes each mark's state and place as they are now, once the words they

@@ -117,7 +117,9 @@ export async function openBook(
 
   // The marks carried out or stood again by words, whose rows follow them.
   const marks = () => session.marking;
-  const owes = () => unsaved.size > 0 || shapeMoved || owed.length > 0 || marks().owes();
+  // The world links carried with their words, whose rows follow them too.
+  const linkPlaces = () => session.linkPlaces;
+  const owes = () => unsaved.size > 0 || shapeMoved || owed.length > 0 || marks().owes() || linkPlaces().owes();
 
   // The first unsaved change sets the time of the save; later ones do not push
   // it back. An armed save also serves as a wanted retry.
@@ -140,6 +142,7 @@ export async function openBook(
     const shape = shapeMoved;
     const batch = owed.slice();
     const done = marks().takeOwed();
+    const linksDone = linkPlaces().takeOwed();
     refused = null;
     unsaved.clear();
     for (const id of ids) writing.add(id);
@@ -162,6 +165,7 @@ export async function openBook(
       // A mark is done only once the words that do it are in the file: a
       // kill before then leaves it standing on the words it asks to change.
       await marks().writeOwed(done);
+      await linkPlaces().writeOwed(linksDone);
       // History goes last, after the words it is about.
       if (batch.length) {
         await backend.append(batch);
@@ -176,6 +180,7 @@ export async function openBook(
       unsaved.clear();
       for (const id of [...ids, ...later]) unsaved.add(id);
       marks().oweAgain(done);
+      linkPlaces().oweAgain(linksDone);
       // A failed text save can mean the paragraph's row is not in the file,
       // and the outline is what puts it there.
       shapeMoved = true;

@@ -179,11 +179,13 @@ function aheadOf(hay, end, after) {
 const within = (a, b) => a !== '' && b !== '' && WORDY.test(a) && WORDY.test(b) && !SPACELESS.test(a) && !SPACELESS.test(b);
 
 // The finding of a place the program could not follow (a book from before
-// places were carried, a file changed elsewhere, marked words changed and
-// then put back by an undo): `anchor`'s answer, with `places`, how many
-// places fit (so that a mark looked for in several paragraphs is taken only
-// where it fits once in all of them). Its offsets are exact while its words
-// and both sides of their surroundings stand there; otherwise a place is
+// places were carried, a file changed elsewhere): `anchor`'s answer, with
+// `places`, how many places fit (so that a mark looked for in several
+// paragraphs is taken only where it fits once in all of them). Its offsets
+// are exact while its words and both sides of their surroundings stand
+// there; words changed, with `kept`, while both sides stand there and the
+// words between them are others: that is a place the session followed, its
+// words changed in it. Otherwise a place is
 // taken only where the words stand with both sides whole beside them, and
 // only when one place does. Anything else is words changed: from a quote and
 // its surroundings alone, words deleted with like words left elsewhere cannot
@@ -237,6 +239,12 @@ function seek(mark, text, own = true, split = false) {
 
   const here = t.slice(from, to);
   if (own && here === quote && backAt(from) && aheadAt(to)) return { from, to, state: 'exact', places: 1 };
+  // Both sides stand at its offsets and its words do not: they were changed
+  // right there (the session measures the sides of such a mark anew as it
+  // maps it), and like words elsewhere are other words.
+  if (own && (before !== '' || after !== '') && !same(here, quote) && backAt(from) && aheadAt(to)) {
+    return { ...lost, kept: true };
+  }
   const nq = aside.needle(quote);
   // Words found nowhere are lost without asking after their surroundings.
   if (!hay.includes(nq)) return lost;
@@ -339,7 +347,7 @@ function placeOne(mark, { byId, descendants }) {
   const own = byId.get(mark.paragraphId) ?? null;
   const ownAt = own ? seek(mark, own.text, true) : null;
   const answer = (paragraphId, { places: _, ...at }, followed) => ({ paragraphId, ...at, followed });
-  if (ownAt && (ownAt.state === 'exact' || ownAt.state === 'whole')) return answer(mark.paragraphId, ownAt, false);
+  if (ownAt && (ownAt.state === 'exact' || ownAt.state === 'whole' || ownAt.kept)) return answer(mark.paragraphId, ownAt, false);
   // Not where it was: its own paragraph and those that grew out of it (a
   // split or a join in a book from before places were carried) are asked
   // together, and it is taken only where it fits once in all of them.

@@ -1007,6 +1007,8 @@ export function createSession({
       return pending.map((i) => ({ ...i }));
     },
 
+    linkPlaces: follower.linkPlaces,
+
     ...historyMembers({
       book: bk,
       log,

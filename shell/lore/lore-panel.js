@@ -56,6 +56,9 @@ function trouble(text) {
 export function createLorePanel(host, session, options = {}) {
   const o = options;
   const live = !!o.live;
+  // A link carried with its words is written at its new place by the saver,
+  // after those words: through the same command that keeps a new link.
+  if (typeof o.putLink === 'function') session?.linkPlaces?.writeWith((link) => o.putLink(link));
   host.classList.add('lore-panel');
 
   let said = null;

@@ -14,6 +14,9 @@ const RAIN = 'It rained all day. The gulls cry over the water. The boats came in
 const DOOR = 'She looked at the door. "Come in," he said. "Sit down," he said. Nobody answered.';
 const NEXT = 'The clock ticked on the wall.';
 const SIT = '"Sit down," he said. ';
+const CRY = 'The gulls cry over the water.';
+const GULLS = `It rained all day. ${CRY} ${CRY} ${CRY} ${CRY} The wind rose.`;
+const THE = 'Open the door and the gate.';
 // The marked sentence taken out with Backspace, as the page says where.
 const GONE = { text: DOOR.replace(SIT, ''), near: DOOR.indexOf(SIT) };
 
@@ -52,6 +55,22 @@ test('the issue\'s cases: Apply changes the words marked, or says they changed, 
       [GONE, (s, id, [next]) => s.rewordInPlace([{ id: next, text: SIT + NEXT, near: 0 }])], 'Words changed since marked.'],
     ['dialogue: the sentence taken out and put back by an undo', DOOR, ['he said', 1], 'he whispered', [GONE, DOOR],
       DOOR.replace('down," he said', 'down," he whispered')],
+    ['refrains: the marked refrain taken out, like ones either side', GULLS, ['gulls cry', 1], 'terns cry',
+      [{ text: GULLS.replace(`${CRY} `, ''), near: nthOf(GULLS, CRY, 1) }], 'Words changed since marked.'],
+    ['refrains: the marked words taken out, then put back by an undo', GULLS, ['gulls cry', 1], 'terns cry',
+      [{ text: GULLS.replace('gulls cry over the water. The gulls cry', 'gulls cry over the water. The over'), near: nthOf(GULLS, 'gulls cry', 2) }, GULLS],
+      GULLS.replace('water. The gulls cry over the water. The gulls', 'water. The terns cry over the water. The gulls')],
+    ['a letter typed on at the end of the marked word: "the" made "then"', THE, ['the', 0], 'her',
+      [{ text: THE.replace('the door', 'then door'), near: 8 }], 'Words changed since marked.'],
+    ['a letter typed on at its start: "the" made "athe"', THE, ['the', 0], 'her',
+      [{ text: THE.replace('the door', 'athe door'), near: 5 }], 'Words changed since marked.'],
+    ['"the" made "then", then put back', THE, ['the', 0], 'her',
+      [{ text: THE.replace('the door', 'then door'), near: 8 }, { text: THE, near: 8 }], THE.replace('the door', 'her door')],
+    ['a word typed right before it key by key, its letters against the marked word until the space', THE, ['door', 0], 'hatch',
+      [...'old '].map((_, i, keys) => ({ text: THE.replace('door', `${keys.slice(0, i + 1).join('')}door`), near: 9 + i })),
+      THE.replace('door', 'old hatch')],
+    ['a space, then a word, typed after it', THE, ['the', 0], 'her',
+      [{ text: THE.replace('the door', 'the  door'), near: 8 }, { text: THE.replace('the door', 'the b door'), near: 9 }], THE.replace('the door', 'her b door')],
   ];
   for (const [name, text, [words, nth], insert, steps, want] of rows) {
     const from = nthOf(text, words, nth);

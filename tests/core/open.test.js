@@ -20,6 +20,7 @@ import { enter } from '../../core/editor/commands.js';
 import { findParagraph } from '../../core/editor/doc.js';
 import { anchor, contextOf, editFor, splitFor } from '../../core/model/proof.js';
 import { fakeNative } from './fake-native.js';
+import { nthOf } from './like-words.js';
 
 afterEach(() => useBridge(null));
 
@@ -1014,4 +1015,78 @@ test('going back writes the draft of the present on its own, then the book and i
     [['Alpha one.', 'Bravo two.']],
     [['Echo five.']],
   ]);
+});
+
+test('a mark whose words the writer took out is saved where they were, and reopened says its words changed, never on like words', async () => {
+  const S = 'The gulls cry over the water.';
+  const TEXT = `It rained all day. ${S} ${S} ${S} ${S} The wind rose.`;
+  // [name, the marked words and which, the words the writer leaves (with
+  // where the change began), what the reopened book says of the mark]
+  const rows = [
+    ['the marked refrain taken out', ['gulls cry', 1], [TEXT.replace(`${S} `, ''), TEXT.indexOf(S) + S.length + 1], null],
+    ['a letter typed on at its end', ['water', 1], [TEXT.replace('water. The gulls cry over the water. The gulls', 'water. The gulls cry over the waters. The gulls'), nthOf(TEXT, 'water', 1) + 5], null],
+    ['a sentence taken out before it', ['gulls cry', 1], [TEXT.replace('It rained all day. ', ''), 0], ['gulls cry', 1]],
+  ];
+  for (const [name, [words, nth], [now, near], want] of rows) {
+    const { s, b, clock, first } = await opened({ marks: true });
+    s.caretTo(first);
+    s.edit(first, TEXT);
+    const from = nthOf(TEXT, words, nth);
+    s.markWhileReading(first, '', { kind: 'replace', from, to: from + words.length, text: 'X' });
+    s.rewordInPlace([{ id: first, text: now, near }]);
+    await clock.advance(1500);
+    await s.close();
+    const again = await openBook(scripted(mockBackend(stored(b))), {
+      marking: createMarking({ load: async () => Object.values(b.filed) }),
+      schedule: () => 0,
+      unschedule: () => {},
+    });
+    const [m] = again.placedMarks();
+    const text = again.text(first);
+    assert.equal(text, now, `${name}: the words reopened`);
+    const at = m.changed ? null : anchor(m, text);
+    assert.deepEqual(at && [text.slice(at.from, at.to), at.from], want && [want[0], nthOf(now, ...want)], name);
+    await again.close();
+  }
+});
+
+test('a world link carried with its words is written at its new place after those words, and reopened on them', async () => {
+  const TEXT = 'The gulls cry over the water. Mara waited on the pier.';
+  // [name, the words the writer leaves (with where the change began), the
+  // link's words after a reopen, or null when they changed]
+  const rows = [
+    ['a word typed right before it', [TEXT.replace('Mara', 'Later Mara'), TEXT.indexOf('Mara')], 'Mara'],
+    ['a word after it reworded', [TEXT.replace('Mara waited', 'Mara sat'), TEXT.indexOf('waited')], 'Mara'],
+    ['its words taken out', [TEXT.replace('Mara waited', 'She waited'), TEXT.indexOf('Mara')], null],
+  ];
+  for (const [name, [now, near], want] of rows) {
+    const { s, b, clock, first } = await opened();
+    const filed = new Map();
+    s.linkPlaces.writeWith(async (l) => {
+      b.calls.push({ name: 'putLink', args: [l.id] });
+      filed.set(l.id, { ...l });
+    });
+    s.caretTo(first);
+    s.edit(first, TEXT);
+    await clock.advance(1500);
+    const from = TEXT.indexOf('Mara');
+    const link = { id: 'l1', paragraphId: first, entryId: 'e', how: 'added', from, to: from + 4, quote: 'Mara', ...contextOf(TEXT, from, from + 4), at: '' };
+    filed.set(link.id, { ...link });
+    s.placeLinks([link]);
+    b.calls.length = 0;
+    s.rewordInPlace([{ id: first, text: now, near }]);
+    s.placeLinks([link]);
+    await clock.advance(1500);
+    const order = names(b).filter((n) => n === 'saveText' || n === 'putLink');
+    assert.deepEqual(order, ['saveText', 'putLink'], `${name}: the link's row after the words it is measured on`);
+    await s.close();
+    const again = await openBook(scripted(mockBackend(stored(b))), { schedule: () => 0, unschedule: () => {} });
+    const [l] = again.placeLinks([...filed.values()]);
+    const text = again.text(first);
+    assert.equal(text, now, `${name}: the words reopened`);
+    const at = l.changed ? null : anchor(l, text);
+    assert.deepEqual(at && text.slice(at.from, at.to), want, name);
+    if (want) assert.deepEqual([l.from, l.to], [now.indexOf(want), now.indexOf(want) + want.length], `${name}: at its own place`);
+    await again.close();
+  }
 });

@@ -129,6 +129,26 @@ test('after each change the drawn marks are those worked out afresh over the who
   }
 });
 
+test('a letter typed on at a marked word\'s edge leaves the mark off the word it makes; a space and a word typed there do not', () => {
+  // [the gesture at the marked "the" (its start and end in the page), the
+  // marked words drawn after it or null]
+  const rows = [
+    ['"the" made "then"', (tr, from, to) => tr.insertText('n', to), null],
+    ['"the" made "othe"', (tr, from) => tr.insertText('o', from), null],
+    ['a space typed after it', (tr, from, to) => tr.insertText(' ', to), 'the'],
+    ['a word typed right before it, key by key', [...'old '].map((key, i) => (tr, from) => tr.insertText(key, from + i)), 'the'],
+  ];
+  for (const [name, gesture, want] of rows) {
+    const plugin = readMarksPlugin({});
+    let state = EditorState.create({ schema, doc: toDoc(ch), plugins: [plugin] });
+    state = state.apply(state.tr.setMeta(readMarksKey, { on: true, marks: [on('the')] }));
+    const from = state.doc.child(0).nodeSize + 1 + TEXT.indexOf('the');
+    for (const key of [gesture].flat()) state = state.apply(key(state.tr, from, from + 3));
+    const marked = plugin.spec.allDecorations.call(plugin, state).find().filter((d) => /proof-mark/.test(d.type.attrs?.class ?? ''));
+    assert.deepEqual(marked.map((d) => state.doc.textBetween(d.from, d.to)), want ? [want] : [], name);
+  }
+});
+
 test('marks handed in again after a change are anchored again only on the paragraphs whose marks differ', () => {
   const plugin = readMarksPlugin({});
   const copies = (marks) => marks.map((m) => ({ ...m }));

@@ -27,6 +27,9 @@ const WIND = 'Knock, knock. Nobody came to the door of the house. The wind rose.
 const RAIN = 'Knock, knock. Nobody came to the door of the house. The rain fell.';
 const DUSK = 'She sat on the wall of the harbour. At dusk the gulls sat on the roofs of the sheds.';
 const DAY = 'It rained all day. The gulls cry over the water. ';
+const CRY = 'The gulls cry over the water. ';
+const GULLS = `It rained all day. ${CRY}${CRY}${CRY}${CRY}The wind rose.`;
+const THE = 'Open the door and the gate.';
 
 test(
   'marks keep to their words through the writer’s edits where like words stand elsewhere, and say “words changed” once they are gone',
@@ -53,6 +56,11 @@ test(
         return seen && Object.entries(want).every(([k, v]) => (v instanceof RegExp ? v.test(seen[k]) : seen[k] === v));
       }, { what: `the Marks panel row of ${markId}` }).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(seen)}`));
     };
+    // The words in the book, and everything owed with them written, so that
+    // the reopening below opens on them.
+    const saved = (p, words) => waitFor(() => onPage(d, 'return quirel.session.text(arguments[0]) === arguments[1] && !quirel.session.owes', p, words), {
+      what: 'the words saved',
+    });
     // A mark whose words are gone: drawn over no words, its row "words
     // changed" once the writer looks at the panel (the tab pressed: a shown
     // panel is drawn again as paragraphs divide and join, not at each key).
@@ -254,6 +262,30 @@ test(
           return [WIND + RAIN.replace('rain', 'hail')];
         },
         gone: [['hail', 'rain']],
+      },
+      {
+        name: 'refrains: the marked refrain deleted with Backspace, like refrains either side',
+        words: [GULLS],
+        marks: [['refrain', 0, 'gulls cry', 'terns cry', 1]],
+        async edit([p]) {
+          await caretBefore(p, GULLS.indexOf(CRY) + 2 * CRY.length);
+          await press(KEYS.backspace, CRY.length);
+          await saved(p, GULLS.replace(CRY, ''));
+          return [GULLS.replace(CRY, '')];
+        },
+        gone: [['refrain', 'gulls cry']],
+      },
+      {
+        name: 'a letter typed on at the end of the marked word: “the” made “then”',
+        words: [THE],
+        marks: [['then', 0, 'the', 'her', 0]],
+        async edit([p]) {
+          await caretTo(p, THE.indexOf('the') + 3, true);
+          await type('n');
+          await saved(p, THE.replace('the door', 'then door'));
+          return [THE.replace('the door', 'then door')];
+        },
+        gone: [['then', 'the']],
       },
     ];
 
