@@ -775,16 +775,20 @@ test(
           await sceneIs(scene, 'the words Apply leaves');
         });
       }
-      await t.test('a kill while a long save runs, the file holding one Apply\'s words and not its mark: reopened, the other mark takes out its own word', async () => {
+      await t.test('a kill while a long save runs, the file holding one Apply\'s words and not its mark: reopened, the other mark says its words changed and is put on no words', async () => {
         await d.end();
         rmSync(path, { force: true });
         await farAway();
-        await apply('m2');
-        const want = 'the sea, grey sky, and the gulls.';
-        await waitFor(async () => (await onPage(d, 'return quirel.session.text(arguments[0])', B)) === want, { what: `the page holding “${want}”` });
-        await waitFor(async () => (await sql(path, '-cmd', '.timeout 5000', `SELECT text FROM paragraphs WHERE id = '${B}'`)).trim() === want, {
-          timeout: 120000, what: `the file holding “${want}”`,
-        });
+        // The kill took the row the session would have written for m2 after
+        // the words: its stored place was measured on words the file no
+        // longer holds, and with "Far away, " gone one side of it no longer
+        // stands whole, so it is not guessed onto any words.
+        await waitFor(() => onPage(d, `const m = quirel.session.placedMarks().find((x) => x.id === 'm2');
+          return !!m && m.changed === true`), { what: 'm2 read as words changed' });
+        assert.equal(await onPage(d, 'return document.querySelectorAll(\'#page .proof-mark[data-mark="m2"]\').length'), 0);
+        const want = SEA.replace('Far away, ', '');
+        assert.equal(await onPage(d, 'return quirel.session.text(arguments[0])', B), want);
+        assert.equal((await sql(path, '-cmd', '.timeout 5000', `SELECT text FROM paragraphs WHERE id = '${B}'`)).trim(), want);
       });
     } finally {
       await d.stop();
