@@ -114,12 +114,13 @@ export function inTitle(state) {
  */
 export function syncInPlace(session, before, after, touched, tr = null) {
   const changed = [];
+  const at = tr ? changedAt(tr) : null;
   for (const i of touched) {
     const was = before.child(i);
     const now = after.child(i);
     if (now.type !== paragraph || now.attrs.pid == null || was.attrs.pid !== now.attrs.pid) return false;
     const row = rowOf(now);
-    const near = tr ? changedAt(tr).get(row.id) : undefined;
+    const near = at?.get(row.id);
     changed.push(near === undefined ? row : { ...row, near });
   }
   return session.rewordInPlace(changed);
@@ -133,13 +134,24 @@ export function syncInPlace(session, before, after, touched, tr = null) {
  */
 export function changedAt(tr) {
   const out = new Map();
+  for (const [id, { near }] of touchedBy(tr)) out.set(id, near);
+  return out;
+}
+
+/**
+ * Each paragraph a change touched, by id, as it stood before the change: its
+ * node, where its words start, and where the change first touched them.
+ */
+export function touchedBy(tr) {
+  const out = new Map();
   tr.steps.forEach((step, i) => {
     const back = tr.mapping.slice(0, i).invert();
     step.getMap().forEach((oldStart) => {
-      const $at = tr.before.resolve(back.map(oldStart, -1));
+      const $at = tr.before.resolve(Math.min(Math.max(back.map(oldStart, -1), 0), tr.before.content.size));
       if ($at.depth < 1 || $at.node(1).type !== paragraph) return;
-      const id = $at.node(1).attrs.pid;
-      if (id != null && !out.has(id)) out.set(id, $at.pos - $at.start(1));
+      const node = $at.node(1);
+      const id = node.attrs.pid;
+      if (id != null && !out.has(id)) out.set(id, { node, start: $at.start(1), near: $at.pos - $at.start(1) });
     });
   });
   return out;

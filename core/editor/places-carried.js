@@ -7,6 +7,7 @@
 
 import { anchor, contextOf } from '../model/proof.js';
 import { changeOf, carryWords, mapTouched, putBack } from '../model/following.js';
+import { touchedBy } from './doc.js';
 
 // The paragraph a position of `doc` lies in, with where its words start.
 function paragraphAt(doc, pos) {
@@ -23,18 +24,9 @@ function paragraphAt(doc, pos) {
 export function placesCarried(byParagraph, tr) {
   const moved = new Map();
   if (!byParagraph.size || !tr.docChanged) return moved;
-  const touched = new Map();
-  tr.steps.forEach((step, i) => {
-    const back = tr.mapping.slice(0, i).invert();
-    step.getMap().forEach((oldStart) => {
-      const pos = back.map(oldStart, -1);
-      const was = paragraphAt(tr.before, pos);
-      const pid = was?.node.attrs.pid;
-      if (!was || touched.has(pid) || !byParagraph.has(pid)) return;
-      touched.set(pid, { was, near: pos - was.start });
-    });
-  });
-  for (const [pid, { was, near }] of touched) {
+  for (const [pid, was] of touchedBy(tr)) {
+    if (!byParagraph.has(pid)) continue;
+    const { near } = was;
     const now = paragraphAt(tr.doc, tr.mapping.map(was.start, -1));
     if (!now || now.node.attrs.pid !== pid) continue;
     const [before, after] = [was.node.textContent, now.node.textContent];
