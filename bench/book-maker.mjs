@@ -78,11 +78,12 @@ function headless(program, env) {
  * about `words` words over `paragraphs` paragraphs, with `entries` history
  * entries. `named` puts world names and a few misspellings into the prose;
  * `prose(n)`, when given, writes each paragraph's n words instead;
- * `marks` reading marks go on the first chapter's paragraphs.
+ * `marks` reading marks go on the first chapter's paragraphs; each chapter
+ * sinks its first letter `dropCap` lines (0: none).
  */
 export async function makeBook(program, path, {
   title = 'A Large Book', chapters = 60, scenes = 400, paragraphs = 10000, words = 250000, entries = 200000,
-  named = false, marks = 0, prose = null, churn = 0,
+  named = false, marks = 0, prose = null, churn = 0, dropCap = 3,
 } = {}) {
   const scratch = mkdtempSync(join(tmpdir(), 'quirel-bookmaker-'));
   const env = { ...process.env, HOME: scratch, XDG_DATA_HOME: join(scratch, 'data'), XDG_CONFIG_HOME: join(scratch, 'config') };
@@ -116,7 +117,7 @@ export async function makeBook(program, path, {
       }
       const cid = uuid();
       chapterIds.push(cid);
-      outline.push({ id: cid, title: `Chapter ${ci + 1}`, dropCap: 3, wordTarget: 4000, scenes: list });
+      outline.push({ id: cid, title: `Chapter ${ci + 1}`, dropCap, wordTarget: 4000, scenes: list });
     }
     await h.call('save_structure', { book: { id: bookId, title, chapters: outline } });
 

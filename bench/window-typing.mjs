@@ -18,6 +18,9 @@
 // With --opening 1 the keys go into the chapter's opening paragraph, sunk
 // under a three-line drop cap chosen as a writer chooses it.
 //
+// With --cap N the chapter is made with an N-line drop cap (3 unless said);
+// --cap 0 is a plain chapter.
+//
 // With --tree DIR the program typed into, and the one that makes the book, are
 // that checkout's own (DIR/build/quirel, DIR/build/quirel-headless, each with
 // its pages packed in), so an older build is measured by the same bench.
@@ -26,7 +29,7 @@
 // plug-ins' state, drawings, views and key handlers, the session's calls and
 // what comes before the editor hears of the change.
 //
-//   node bench/window-typing.mjs [--tree /path/to/checkout] [--parts] [--words 20000] [--keys 400] [--block 50] [--pace 120] [--paragraph 20000] [--opening 1]
+//   node bench/window-typing.mjs [--tree /path/to/checkout] [--parts] [--words 20000] [--keys 400] [--block 50] [--pace 120] [--paragraph 20000] [--opening 1] [--cap 3]
 
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -42,6 +45,7 @@ const BLOCK = arg('block', 50);
 const PACE = arg('pace', 120); // ms from one key to the next, about 100 words a minute
 const PARAGRAPH = arg('paragraph', 0);
 const OPENING = arg('opening', 0) > 0;
+const CAP = arg('cap', 3);
 const TREE = textArg('tree', null);
 const PARTS = process.argv.includes('--parts');
 const WARM = 40;
@@ -88,7 +92,20 @@ const INSTALL = `
     const { now, turns } = tick();
     return now - Math.min(1, turns / B.perMs);
   };
-  addEventListener('keydown', () => { B.key = tick().now; B.seen = false; B.inKey = true; }, true);
+  addEventListener('keydown', () => {
+    B.key = tick().now;
+    if (B.parts) {
+      // The parts are read off the whole-millisecond clock: a key starting on
+      // a tick would put each part at much the same phase of it every time,
+      // and count it whole or not at all. A wait of a random part of a
+      // millisecond spreads them round the tick; the key counts from its end.
+      const turns = Math.random() * B.perMs;
+      for (let n = 0; n < turns; n++) performance.now();
+      B.key += turns / B.perMs;
+    }
+    B.seen = false;
+    B.inKey = true;
+  }, true);
   const changed = () => {
     if (B.key === null || B.seen) return;
     B.seen = true;
@@ -250,6 +267,7 @@ const words = PARAGRAPH ? Math.round(PARAGRAPH / 5.75) : WORDS;
 console.log(PARAGRAPH ? `making a chapter of one ${PARAGRAPH}-character paragraph…` : `making a ${WORDS}-word chapter…`);
 await makeBook(programs.headless, path, {
   title: 'Typing', chapters: 1, scenes: PARAGRAPH ? 1 : 3, paragraphs, words, entries: paragraphs * 3, named: true, marks: 30,
+  dropCap: CAP,
 });
 makeWorld(join(books, 'Erde.sagery'), path);
 

@@ -114,14 +114,14 @@ export function inTitle(state) {
  */
 export function syncInPlace(session, before, after, touched, tr = null) {
   const changed = [];
-  const at = tr ? changedAt(tr) : null;
+  const at = tr ? touchedBy(tr) : null;
   for (const i of touched) {
     const was = before.child(i);
     const now = after.child(i);
     if (now.type !== paragraph || now.attrs.pid == null || was.attrs.pid !== now.attrs.pid) return false;
     const row = rowOf(now);
-    const near = at?.get(row.id);
-    changed.push(near === undefined ? row : { ...row, near });
+    const seen = at?.get(row.id);
+    changed.push(seen === undefined ? row : { ...row, near: seen.near, reach: { lo: seen.lo, hi: seen.hi } });
   }
   return session.rewordInPlace(changed);
 }
@@ -138,22 +138,46 @@ export function changedAt(tr) {
   return out;
 }
 
+const touchedOf = new WeakMap();
+
 /**
  * Each paragraph a change touched, by id, as it stood before the change: its
- * node, where its words start, and where the change first touched them.
+ * node, its place among the chapter's (`index`), where its words start,
+ * where the change first touched them (`near`), and the stretch of its words
+ * all the change's steps reached ({lo, hi}).
  */
 export function touchedBy(tr) {
+  // Asked of one change by the session's step and by each drawing plug-in
+  // that carries places: worked out once.
+  const known = touchedOf.get(tr);
+  if (known?.steps === tr.steps.length) return known.out;
   const out = new Map();
+  touchedOf.set(tr, { steps: tr.steps.length, out });
+  const size = tr.before.content.size;
+  const clamp = (pos) => Math.min(Math.max(pos, 0), size);
+  // Paragraphs a step ran into from before their start.
+  const enteredFromAbove = new Set();
   tr.steps.forEach((step, i) => {
     const back = tr.mapping.slice(0, i).invert();
-    step.getMap().forEach((oldStart) => {
-      const $at = tr.before.resolve(Math.min(Math.max(back.map(oldStart, -1), 0), tr.before.content.size));
+    step.getMap().forEach((oldStart, oldEnd) => {
+      const end = clamp(back.map(oldEnd, 1));
+      const $at = tr.before.resolve(clamp(back.map(oldStart, -1)));
+      const $end = tr.before.resolve(end);
+      const inOne = $at.depth >= 1 && $end.depth >= 1 && $at.index(0) === $end.index(0);
+      if (!inOne && $end.depth >= 1 && $end.node(1).attrs.pid != null) enteredFromAbove.add($end.node(1).attrs.pid);
       if ($at.depth < 1 || $at.node(1).type !== paragraph) return;
       const node = $at.node(1);
       const id = node.attrs.pid;
-      if (id != null && !out.has(id)) out.set(id, { node, start: $at.start(1), near: $at.pos - $at.start(1) });
+      if (id == null) return;
+      const start = $at.start(1);
+      const lo = $at.pos - start;
+      const hi = Math.min(Math.max(end, $at.pos), $at.end(1)) - start;
+      const known = out.get(id);
+      if (!known) out.set(id, { node, index: $at.index(0), start, near: lo, lo, hi });
+      else [known.lo, known.hi] = [Math.min(known.lo, lo), Math.max(known.hi, hi)];
     });
   });
+  for (const id of enteredFromAbove) if (out.has(id)) out.get(id).lo = 0;
   return out;
 }
 

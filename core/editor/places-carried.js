@@ -6,7 +6,7 @@
 // the same way, and hands them in again when it has.
 
 import { anchor, contextOf } from '../model/proof.js';
-import { changeOf, carryWords, mapTouched, putBack } from '../model/following.js';
+import { changeOf, carryWords, clearOf, mapTouched, putBack, samePlace } from '../model/following.js';
 import { touchedBy } from './doc.js';
 
 // The paragraph a position of `doc` lies in, with where its words start.
@@ -27,17 +27,24 @@ export function placesCarried(byParagraph, tr) {
   for (const [pid, was] of touchedBy(tr)) {
     if (!byParagraph.has(pid)) continue;
     const { near } = was;
-    const now = paragraphAt(tr.doc, tr.mapping.map(was.start, -1));
+    // A key leaves its paragraph where it stood among the others: found
+    // there without walking the chapter to it.
+    const there = tr.doc.maybeChild(was.index);
+    const now = there?.attrs.pid === pid && there.type.name === 'paragraph' ? { node: there } : paragraphAt(tr.doc, tr.mapping.map(was.start, -1));
     if (!now || now.node.attrs.pid !== pid) continue;
     const [before, after] = [was.node.textContent, now.node.textContent];
-    const change = changeOf(before, after, near);
+    let change;
+    const changeHere = () => (change === undefined ? (change = changeOf(before, after, near)) : change);
     for (const item of byParagraph.get(pid)) {
       const at = anchor(item, before);
       if (at.state === 'whole' || (at.state === 'lost' && !at.kept)) continue;
       const changed = at.state === 'lost';
-      const to = changed ? null : carryWords(change, before, after, at.from, at.to);
+      const to = changed ? null : (clearOf(before, after, at.from, at.to, was) ?? carryWords(changeHere(), before, after, at.from, at.to));
       if (to) {
-        moved.set(item, { ...item, from: to.from, to: to.to, ...contextOf(after, to.from, to.to) });
+        // A change away from the words and their sides leaves the item as
+        // it was: the drawing stands, and the key redraws nothing.
+        const now = { ...item, from: to.from, to: to.to, ...contextOf(after, to.from, to.to) };
+        if (!samePlace(item, now)) moved.set(item, now);
         continue;
       }
       if (!changed && at.from === at.to) continue;
@@ -45,7 +52,7 @@ export function placesCarried(byParagraph, tr) {
       // with the sides they had while they stood (`stood`), until they stand
       // again there.
       const stood = item.stood ?? (changed ? null : contextOf(before, at.from, at.to));
-      const mapped = mapTouched(change, at.from, at.to);
+      const mapped = mapTouched(changeHere(), at.from, at.to);
       const back = putBack(item, { paragraphId: pid, ...mapped }, after, stood);
       const { stood: _, ...rest } = item;
       if (back) moved.set(item, { ...rest, from: back.from, to: back.to, before: back.before, after: back.after });

@@ -99,8 +99,14 @@ function sign(pid, count, onOpen) {
   };
 }
 
+const groupedMarks = new WeakMap();
+
 function marksByParagraph(marks) {
+  // The list held stands through every key that moves none of its marks.
+  const known = groupedMarks.get(marks);
+  if (known) return known;
   const byParagraph = new Map();
+  groupedMarks.set(marks, byParagraph);
   for (const m of marks) {
     const pid = str(m?.paragraphId);
     if (!pid) continue;

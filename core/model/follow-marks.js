@@ -13,18 +13,16 @@
 
 import { locate } from './book.js';
 import { anchor, contextOf } from './proof.js';
-import { followChange, putBack } from './following.js';
+import { clearOf, followChange, putBack, samePlace } from './following.js';
 import { takeOwedFrom, oweAgainIn } from './marking.js';
-
-const str = (v) => (v == null ? '' : String(v));
-const samePlace = (a, b) => ['paragraphId', 'from', 'to', 'before', 'after'].every((k) => str(a[k]) === str(b[k]));
 
 /**
  * Over the session's live book and mark store: `act(fn)` runs an operation
  * as one act; `was(p, at)` before a paragraph's words change or it leaves
  * (`at` as `locate` answers, when known); `made(id)` when one comes to stand;
- * `near(id, offset)` where the writer changed a paragraph's words, when the
- * page knows. `onMoved` hears that places moved.
+ * `near(id, offset, reach)` where the writer changed a paragraph's words,
+ * and the stretch of them the change reached, when the page knows.
+ * `onMoved` hears that places moved.
  */
 export function createFollower({ book, marking, onMoved = () => {} }) {
   let depth = 0;
@@ -48,8 +46,14 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
     if (acting && !acting.was.has(id)) acting.made.add(id);
   }
 
-  function near(id, offset) {
-    if (acting) acting.near.set(id, offset);
+  function near(id, offset, reach = null) {
+    if (!acting) return;
+    // A reach measured on words this act already changed says nothing of
+    // the words it began with.
+    const first = !acting.was.has(id) && !acting.made.has(id);
+    acting.near.set(id, offset);
+    if (first && reach && Number.isFinite(reach.lo) && Number.isFinite(reach.hi)) acting.reach.set(id, reach);
+    else acting.reach.delete(id);
   }
 
   // Where a paragraph stands now, as an order: chapter, scene, index.
@@ -110,7 +114,7 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
   // A place carried through one group's change. One whose words the change
   // reached into, or had changed before, is mapped all the same and says so
   // (`changed`): it keeps to where its words were, never to like words.
-  function carried(items, { olds, news }, nearAt, sides) {
+  function carried(items, { olds, news }, nearAt, sides, reach = null) {
     const textOf = new Map(olds.map((o) => [o.id, o.text]));
     const places = [];
     const out = new Map();
@@ -127,6 +131,13 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
       const at = anchor(item, text);
       if (at.state === 'whole' || (at.state === 'lost' && !at.kept)) continue;
       const changed = at.state === 'lost';
+      // A place the change came nowhere near, in a paragraph changed in
+      // place, is measured anew where it stands.
+      const clear = changed ? null : clearOf(text, news[0].text, at.from, at.to, reach);
+      if (clear) {
+        out.set(item, { paragraphId: item.paragraphId, ...clear, ...contextOf(news[0].text, clear.from, clear.to) });
+        continue;
+      }
       if (!changed) stood.set(item, contextOf(text, at.from, at.to));
       places.push({ key: item, paragraphId: item.paragraphId, from: at.from, to: at.to, changed });
     }
@@ -160,13 +171,16 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
       // in place, that is where its change stands.
       const single = group.olds.length === 1 && group.news.length === 1 && group.olds[0].id === group.news[0].id;
       const nearAt = single ? (act.near.get(group.olds[0].id) ?? null) : null;
+      const reach = single ? (act.reach.get(group.olds[0].id) ?? null) : null;
       const marks = [...ids].flatMap((id) => marking.on(id));
-      for (const [m, place] of carried(marks, group, nearAt, stoodBeside.marks)) {
+      const held = links.map(linkNow).filter((l) => ids.has(l.paragraphId));
+      // Most acts change words no mark or link stands on.
+      if (!marks.length && !held.length) continue;
+      for (const [m, place] of carried(marks, group, nearAt, stoodBeside.marks, reach)) {
         if (samePlace(m, { ...m, ...place })) continue;
         if (marking.move(m.id, place)) any = true;
       }
-      const held = links.map(linkNow).filter((l) => ids.has(l.paragraphId));
-      for (const [l, place] of carried(held, group, nearAt, stoodBeside.links)) {
+      for (const [l, place] of carried(held, group, nearAt, stoodBeside.links, reach)) {
         if (samePlace(l, { ...l, ...place })) continue;
         moved.set(l.id, { ...moved.get(l.id), ...place });
         owedLinks.add(l.id);
@@ -183,7 +197,7 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
     /** Runs `fn` as one act, or as part of the act already running. */
     act(fn) {
       depth += 1;
-      if (!acting) acting = { was: new Map(), made: new Set(), near: new Map() };
+      if (!acting) acting = { was: new Map(), made: new Set(), near: new Map(), reach: new Map() };
       try {
         return fn();
       } finally {

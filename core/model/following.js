@@ -8,7 +8,7 @@
 // through the one stretch that changed. A place never goes where its words
 // were not taken: the edit knows where they went, the words alone do not.
 
-import { contextOf } from './proof.js';
+import { CONTEXT, contextOf } from './proof.js';
 import { whatChanged } from './diff.js';
 
 // Between two paragraphs laid end to end: no paragraph holds it, so a place
@@ -38,6 +38,25 @@ export function changeOf(was, now, near = null) {
   const hi = Math.min(p, m);
   const at = near === null || !Number.isFinite(near) ? null : Math.min(Math.max(Math.trunc(near), lo), hi);
   return { lo, hi, at, out, put };
+}
+
+/**
+ * A stretch [from, to) of the words `was` that a change came nowhere near,
+ * carried without working the change out: `reach` ({lo, hi}, offsets in
+ * `was`) holds every code unit the change took out or put words beside.
+ * With the stretch and CONTEXT code units either side wholly before that,
+ * it stands where it was; wholly after, it moves by what the change put in
+ * less what it took out. Null when the change came near it: only
+ * `carryWords` can say. Most keys fall far from every mark.
+ */
+export function clearOf(was, now, from, to, reach) {
+  if (!reach) return null;
+  if (to + CONTEXT < reach.lo) return { from, to };
+  if (from - CONTEXT > reach.hi) {
+    const by = now.length - was.length;
+    return { from: from + by, to: to + by };
+  }
+  return null;
 }
 
 /**
@@ -139,6 +158,8 @@ export function followChange(was, now, places, near = null) {
 // Each place in the old laid-out text carried by `carrier` (made once over
 // both texts; answers the stretch in the new one, or null) to where it lands.
 function carryAll(was, now, places, carrier) {
+  // Most changes carry nothing: no mark or link stands on their words.
+  if (!places.length) return new Map();
   const before = laid(was);
   const after = laid(now);
   const carry = carrier(before, after);
@@ -188,6 +209,9 @@ export function followWords(was, now, places) {
 }
 
 const str = (v) => (v == null ? '' : String(v));
+
+/** Whether two places stand on the same words with the same sides. */
+export const samePlace = (a, b) => ['paragraphId', 'from', 'to', 'before', 'after'].every((k) => str(a[k]) === str(b[k]));
 const lower = (s) => s.toLowerCase();
 
 const joined = (a = '', b = '') => a !== '' && b !== '' && WORDY.test(a) && WORDY.test(b);

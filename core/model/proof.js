@@ -204,10 +204,19 @@ function seek(mark, text, own = true, split = false) {
   const before = str(mark.before);
   const after = str(mark.after);
   const lost = { from, to: quote === '' ? from : to, state: 'lost', places: 0 };
-  const aside = caseAside(t);
-  const { hay } = aside;
-  const nb = aside.needle(before);
-  const na = aside.needle(after);
+  // The text with case aside is made only for a search: a mark found at its
+  // offsets, which is each mark on every key, never needs it.
+  let aside = null;
+  let hay = '';
+  let nb = '';
+  let na = '';
+  const search = () => {
+    if (aside) return;
+    aside = caseAside(t);
+    hay = aside.hay;
+    nb = aside.needle(before);
+    na = aside.needle(after);
+  };
   // A side stands whole when all of it is beside the words. A side a split
   // cut stands whole as far as the paragraph's new edge: the start of one
   // the mark was followed into, the end of that one or of its own once a
@@ -230,6 +239,7 @@ function seek(mark, text, own = true, split = false) {
   if (quote === '') {
     if (own && backAt(from) && aheadAt(from)) return { from, to: from, state: 'exact', places: 1 };
     if (before === '' && after === '') return lost;
+    search();
     const spots = new Set();
     if (before !== '') for (const at of occurrences(aside, nb)) spots.add(at + before.length);
     else for (const at of occurrences(aside, na)) spots.add(at);
@@ -245,6 +255,7 @@ function seek(mark, text, own = true, split = false) {
   if (own && (before !== '' || after !== '') && !same(here, quote) && backAt(from) && aheadAt(to)) {
     return { ...lost, kept: true };
   }
+  search();
   const nq = aside.needle(quote);
   // Words found nowhere are lost without asking after their surroundings.
   if (!hay.includes(nq)) return lost;

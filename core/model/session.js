@@ -957,8 +957,9 @@ export function createSession({
     /**
      * Rows of paragraphs the page changed in place, words and emphasis only;
      * a row's `near`, when the page knows it, is where in its old words the
-     * change began. False, with nothing changed, when one of them is not in
-     * the book.
+     * change began, and its `reach` ({lo, hi}) all of its old words the
+     * change's steps reached. False, with nothing changed, when one of them
+     * is not in the book.
      */
     rewordInPlace: acting((rows) => {
       const found = [];
@@ -969,7 +970,7 @@ export function createSession({
       }
       for (const [p, row] of found) {
         if (!differs(p, row)) continue;
-        if (Number.isFinite(row.near)) follower.near(p.id, row.near);
+        if (Number.isFinite(row.near)) follower.near(p.id, row.near, row.reach);
         reword(p, row);
       }
       return true;

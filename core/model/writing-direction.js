@@ -15,6 +15,11 @@ const RIGHT_TO_LEFT =
 // A letter (or a mark of direction) that sets a paragraph's direction.
 const STRONG = /[\p{L}\u200E\u200F\u061C]/u;
 
+/** Whether a text holds a letter (or a mark of direction) that would set its paragraph's direction. */
+export function setsDirection(text) {
+  return STRONG.test(String(text ?? ''));
+}
+
 /** Whether a paragraph's text runs right to left: its first letter is of a right-to-left script. */
 export function runsRightToLeft(text) {
   const t = String(text ?? '');

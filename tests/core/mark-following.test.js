@@ -8,6 +8,7 @@ import { editFor, whyNot } from '../../core/model/proof.js';
 import { throughSession, standing } from './mark-edits.js';
 import { nthOf } from './like-words.js';
 import { editorOn } from './editor-fixture.js';
+import { readMarksKey } from '../../core/editor/readmarks.js';
 
 const LEGAL = 'You may copy the Work and offer support of the Work. You may charge any fee for support of the Work. You may not charge a fee for the Work itself.';
 const RAIN = 'It rained all day. The gulls cry over the water. The boats came in late. The gulls cry over the water.';
@@ -168,5 +169,43 @@ test('in the editor, the change\'s own steps say which of two like words the wri
     const [mark] = ed.s.placedMarks();
     const now = ed.s.text(id);
     assert.deepEqual(mark.changed ? null : [now.slice(mark.from, mark.to), mark.from], where && [where[0], nthOf(now, ...where)], name);
+  }
+});
+
+test('a key far from a mark carries it, on the page and in the session, as working the whole change out does', () => {
+  // Every key of a short run typed, taken back and a word taken out, at each
+  // place of a paragraph of refrains: the session told where the change
+  // reached, the same session not told, and the page's own marks agree.
+  const text = GULLS;
+  const marked = [[CRY, 1], ['wind', 0], ['It', 0]];
+  const gestures = [
+    ['a letter typed', (ed, at) => { ed.at(1, at); ed.type('x'); }],
+    ['a space typed', (ed, at) => { ed.at(1, at); ed.type(' '); }],
+    ['Backspace', (ed, at) => { if (at > 0) { ed.at(1, at - 1, 1, at); ed.dispatch(ed.state.tr.deleteSelection()); } }],
+    ['a word taken out', (ed, at) => { ed.at(1, at, 1, Math.min(text.length, at + 5)); ed.dispatch(ed.state.tr.deleteSelection()); }],
+  ];
+  const marksOn = (ed, id) => {
+    for (const [words, nth] of marked) {
+      const from = nthOf(text, words, nth);
+      ed.s.markWhileReading(id, '', { kind: 'replace', from, to: from + words.length, text: 'X' });
+    }
+    ed.dispatch(ed.state.tr.setMeta(readMarksKey, { on: true, marks: ed.s.placedMarks() }));
+  };
+  const places = (ms) => ms.map((m) => [m.from, m.to, m.before, m.after, !!m.changed]);
+  for (const [name, gesture] of gestures) {
+    for (let at = 0; at <= text.length; at += 4) {
+      const told = editorOn([[text]]);
+      const untold = editorOn([[text]]);
+      const rewordInPlace = untold.s.rewordInPlace;
+      untold.s.rewordInPlace = (rows) => rewordInPlace(rows.map(({ reach: _, ...row }) => row));
+      for (const ed of [told, untold]) {
+        marksOn(ed, ed.ids[0][0]);
+        gesture(ed, at);
+      }
+      const what = `${name} at ${at}`;
+      assert.deepEqual(places(told.s.placedMarks()), places(untold.s.placedMarks()), what);
+      const drawn = readMarksKey.getState(told.state).marks;
+      assert.deepEqual(places(drawn).map((p) => p.slice(0, 4)), places(told.s.placedMarks()).map((p) => p.slice(0, 4)), `${what}, on the page`);
+    }
   }
 });

@@ -84,6 +84,16 @@ test('the writing marks right to left exactly the paragraphs that begin so, and 
   assert.deepEqual(rtl(), [1, 4]);
   state = state.apply(state.tr.insertText('Then ', start(4)));
   assert.deepEqual(rtl(), [1]);
+  // Keys after the first letter leave the direction; a first letter typed
+  // after a quote alone sets it.
+  state = state.apply(state.tr.insertText('Tide ', start(1) + 4));
+  assert.deepEqual(rtl(), [1]);
+  state = state.apply(state.tr.insertText('« ', start(3)));
+  assert.deepEqual(rtl(), [1]);
+  state = state.apply(state.tr.insertText('ש', start(3) + 2));
+  assert.deepEqual(rtl(), [1, 3]);
+  state = state.apply(state.tr.insertText('Tide', start(3) + 3));
+  assert.deepEqual(rtl(), [1, 3]);
 });
 
 test('Backspace and Delete at a drop cap\'s opening take the one character beside the caret, as the engines do: a vowel sign alone going back, a whole character going on', () => {
