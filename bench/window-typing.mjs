@@ -129,24 +129,28 @@ const INSTALL = `
     }),
   });
   view.updateState(view.state.reconfigure({ plugins: [...view.state.plugins, probe()] }));
+  // Where the writing surface's time goes: each part's whole time from a key
+  // down to its text changed (never the settling after it), from the page's
+  // own clock (whole milliseconds: each key starts at a random phase of a
+  // tick, so over hundreds of keys they average out).
+  const timed = (name, f) => function (...a) {
+    if (!B.timing || !B.inKey) return f.apply(this, a);
+    const t = performance.now();
+    try {
+      return f.apply(this, a);
+    } finally {
+      B.parts[name] = (B.parts[name] ?? 0) + performance.now() - t;
+    }
+  };
   if (arguments[1]) {
     // The plug-ins' state is worked out by functions bound when the state is
     // made: wrapped before it is made again.
-    const timedApply = (name, f) => function (...a) {
-      if (!B.timing || !B.inKey) return f.apply(this, a);
-      const t = performance.now();
-      try {
-        return f.apply(this, a);
-      } finally {
-        B.parts[name] = (B.parts[name] ?? 0) + performance.now() - t;
-      }
-    };
     B.parts = {};
-    for (const p of view.state.plugins) if (p.spec.state?.apply) p.spec.state.apply = timedApply('apply ' + String(p.key), p.spec.state.apply);
+    for (const p of view.state.plugins) if (p.spec.state?.apply) p.spec.state.apply = timed('apply ' + String(p.key), p.spec.state.apply);
     view.updateState(view.state.reconfigure({ plugins: view.state.plugins }));
     const withViews = [...view.directPlugins, ...view.state.plugins].filter((p) => p.spec.view);
     view.pluginViews.forEach((v, i) => {
-      if (v.update) v.update = timedApply('view update ' + String(withViews[i]?.key), v.update);
+      if (v.update) v.update = timed('view update ' + String(withViews[i]?.key), v.update);
     });
   }
   const dom = document.createElement('div');
@@ -176,19 +180,7 @@ const INSTALL = `
   dom.style.display = 'none';
   B.views = { surface: view, bare: floor };
   if (arguments[1]) {
-    // Where the writing surface's time goes: each part's whole time from a
-    // key down to its text changed (never the settling after it), from the page's own clock (whole milliseconds, which over
-    // hundreds of keys falling at every phase of a tick average out).
     const P = B.parts;
-    const timed = (name, f) => function (...a) {
-      if (!B.timing || !B.inKey) return f.apply(this, a);
-      const t = performance.now();
-      try {
-        return f.apply(this, a);
-      } finally {
-        P[name] = (P[name] ?? 0) + performance.now() - t;
-      }
-    };
     for (const p of view.state.plugins) {
       const name = String(p.key);
       if (p.props.decorations) p.props.decorations = timed('decorations ' + name, p.props.decorations);
@@ -200,13 +192,13 @@ const INSTALL = `
     for (const k of Object.keys(ses)) if (typeof ses[k] === 'function') ses[k] = timed('session.' + k, ses[k]);
     EditorState.prototype.apply = timed('state.apply, all plug-ins', EditorState.prototype.apply);
     view.updateState = timed('view.updateState, all', view.updateState);
-    const dispatch = view._props.dispatchTransaction;
+    const dispatch = timed('dispatch, all', view._props.dispatchTransaction);
     view._props.dispatchTransaction = function (tr) {
       if (B.timing && B.key !== null && !B.dispatched) {
         B.dispatched = true;
         P['key down to first dispatch'] = (P['key down to first dispatch'] ?? 0) + performance.now() - B.key;
       }
-      return timed('dispatch, all', dispatch).call(this, tr);
+      return dispatch.call(this, tr);
     };
     addEventListener('keydown', () => { B.dispatched = false; }, true);
   }
