@@ -169,9 +169,11 @@ function decorate(node, pos, byParagraph, onOpen, out, lead = 0) {
   );
 }
 
+const NONE = new Map();
+
 // The marks shown, by paragraph id; none while they are switched off.
-function shownMarks({ on, marks } = OFF) {
-  return on && marks?.length ? marksByParagraph(marks) : new Map();
+function shownMarks(held = OFF) {
+  return held.on && held.marks?.length ? marksByParagraph(held.marks) : NONE;
 }
 
 function drawAll(doc, byParagraph, onOpen) {
@@ -246,6 +248,44 @@ function followMarks(set, doc, was, now, onOpen) {
   return set.remove(stale).add(doc, fresh);
 }
 
+// The most changes the marks held lag behind the words. Each keeps its
+// change, and so a document, until the marks are read.
+const LAG = 32;
+
+/**
+ * The marks `held` carried through `tr`, worked out when they are first read:
+ * a key pays nothing for them, and the drawing reads them as the keys settle,
+ * after the key's frame. Once read, the change and the marks before it are let
+ * go of, so a run of keys holds on to no more than the marks.
+ */
+function behind(held, tr) {
+  const depth = (held.depth ?? 0) + 1;
+  if (depth > LAG) return carriedNow(held.marks, tr);
+  let was = held;
+  let change = tr;
+  let marks = null;
+  return {
+    on: true,
+    size: held.size ?? held.marks.length,
+    get depth() {
+      return was ? depth : 0;
+    },
+    get marks() {
+      if (was) {
+        marks = carriedNow(was.marks, change).marks;
+        was = null;
+        change = null;
+      }
+      return marks;
+    },
+  };
+}
+
+function carriedNow(marks, tr) {
+  const moved = placesCarried(marksByParagraph(marks), tr);
+  return { on: true, marks: moved.size ? marks.map((m) => moved.get(m) ?? m) : marks };
+}
+
 /** The plug-in, given {onOpen} (a paragraph id and the sign's element). */
 export function readMarksPlugin({ onOpen } = {}) {
   // Worked out whole when the marks are shown, only where the document or a
@@ -260,28 +300,27 @@ export function readMarksPlugin({ onOpen } = {}) {
         const said = tr.getMeta(readMarksKey);
         if (said !== undefined) return said;
         // The marks held go with their words until they are handed in again.
-        if (!held.on || !tr.docChanged || !held.marks.length) return held;
-        const moved = placesCarried(marksByParagraph(held.marks), tr);
-        return moved.size ? { ...held, marks: held.marks.map((m) => moved.get(m) ?? m) } : held;
+        if (!held.on || !tr.docChanged || !(held.size ?? held.marks.length)) return held;
+        return behind(held, tr);
       },
     },
     // Drawn by the near-view plug-in over the part of the chapter in view.
     allDecorations(state) {
-      const held = readMarksKey.getState(state);
-      if (last?.held === held) {
+      // The same marks, carried or not, are grouped once: the same groups.
+      const byParagraph = shownMarks(readMarksKey.getState(state));
+      if (last?.byParagraph === byParagraph) {
         if (last.doc !== state.doc) {
-          last = { ...last, doc: state.doc, set: followChange(last.set, last.doc, state.doc, last.byParagraph, onOpen) };
+          last = { ...last, doc: state.doc, set: followChange(last.set, last.doc, state.doc, byParagraph, onOpen) };
         }
         return last.set;
       }
-      const byParagraph = shownMarks(held);
       let set;
       if (last?.byParagraph.size && byParagraph.size) {
         // The words' own changes first, drawn with the marks as they are now.
         set = last.doc === state.doc ? last.set : followChange(last.set, last.doc, state.doc, byParagraph, onOpen);
         set = followMarks(set, state.doc, last.byParagraph, byParagraph, onOpen);
       } else set = drawAll(state.doc, byParagraph, onOpen);
-      last = { doc: state.doc, held, byParagraph, set };
+      last = { doc: state.doc, byParagraph, set };
       return set;
     },
   });

@@ -30,6 +30,10 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
   // The links as the Lore panel last handed them in, and the places carried
   // since, by link id.
   let links = [];
+  // The same links by paragraph: each act looks up only its own paragraphs',
+  // where a key would otherwise pass over every link in the book.
+  let linksOn = new Map();
+  let linkById = new Map();
   const moved = new Map();
   // The links whose carried place the file has not had, by id, and who
   // writes a link's row (the Lore panel, over the world commands).
@@ -68,6 +72,13 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
 
   // The paragraphs an act changed, in groups that grew one out of another.
   function groups(act) {
+    // A key: one paragraph changed in place, its own group.
+    if (act.was.size === 1 && !act.made.size) {
+      const [[id, w]] = act.was;
+      const p = locate(book, id)?.paragraph;
+      if (p && p.text === w.text) return [];
+      return [{ olds: [w], news: p ? [{ id, text: p.text ?? '' }] : [] }];
+    }
     const now = new Map();
     for (const id of [...act.was.keys(), ...act.made]) {
       const at = locate(book, id);
@@ -162,31 +173,77 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
     return m ? { ...l, ...m } : l;
   }
 
-  function close(act) {
+  // By the paragraph each link was last carried to.
+  function file(l) {
+    const on = linkNow(l).paragraphId;
+    if (!linksOn.has(on)) linksOn.set(on, []);
+    linksOn.get(on).push(l);
+  }
+  function unfile(l) {
+    const list = linksOn.get(linkNow(l).paragraphId);
+    const i = list ? list.indexOf(l) : -1;
+    if (i >= 0) list.splice(i, 1);
+  }
+  const heldOn = (ids) => [...ids].flatMap((id) => (linksOn.get(id) ?? []).map(linkNow));
+
+  // The places of one group carried through its change; whether any moved.
+  function carryGroup({ group, nearAt, reach }) {
+    const ids = new Set(group.olds.map((o) => o.id));
+    const marks = [...ids].flatMap((id) => marking.on(id));
+    const held = heldOn(ids);
+    // Most acts change words no mark or link stands on.
+    if (!marks.length && !held.length) return false;
     let any = false;
-    for (const group of groups(act)) {
-      if (!group.olds.length) continue;
-      const ids = new Set(group.olds.map((o) => o.id));
+    for (const [m, place] of carried(marks, group, nearAt, stoodBeside.marks, reach)) {
+      if (samePlace(m, { ...m, ...place })) continue;
+      if (marking.move(m.id, place)) any = true;
+    }
+    for (const [l, place] of carried(held, group, nearAt, stoodBeside.links, reach)) {
+      if (samePlace(l, { ...l, ...place })) continue;
+      const across = place.paragraphId != null && place.paragraphId !== l.paragraphId;
+      if (across) unfile(linkById.get(l.id));
+      moved.set(l.id, { ...moved.get(l.id), ...place });
+      if (across) file(linkById.get(l.id));
+      owedLinks.add(l.id);
+      any = true;
+    }
+    return any;
+  }
+
+  // A key's carrying waits, with the words it changed and left, until the
+  // marks or links are next asked for or changed, or another act carries
+  // places: keys come several a second, and the marks are asked for in the
+  // pauses between them (the next save), not on each. Only while the store
+  // says so before each thing it is asked, and for no more than WAITING keys.
+  const waiting = [];
+  const WAITING = 64;
+  const canWait = typeof marking.catchUpWith === 'function';
+  function catchUp() {
+    if (!waiting.length) return;
+    let any = false;
+    for (const key of waiting.splice(0)) if (carryGroup(key)) any = true;
+    if (any) onMoved();
+  }
+  if (canWait) marking.catchUpWith(catchUp);
+
+  function close(act) {
+    const list = groups(act).filter((group) => group.olds.length);
+    const along = list.map((group) => {
       // Where the writer was, when the page said: for one paragraph changed
       // in place, that is where its change stands.
       const single = group.olds.length === 1 && group.news.length === 1 && group.olds[0].id === group.news[0].id;
       const nearAt = single ? (act.near.get(group.olds[0].id) ?? null) : null;
       const reach = single ? (act.reach.get(group.olds[0].id) ?? null) : null;
-      const marks = [...ids].flatMap((id) => marking.on(id));
-      const held = links.map(linkNow).filter((l) => ids.has(l.paragraphId));
-      // Most acts change words no mark or link stands on.
-      if (!marks.length && !held.length) continue;
-      for (const [m, place] of carried(marks, group, nearAt, stoodBeside.marks, reach)) {
-        if (samePlace(m, { ...m, ...place })) continue;
-        if (marking.move(m.id, place)) any = true;
-      }
-      for (const [l, place] of carried(held, group, nearAt, stoodBeside.links, reach)) {
-        if (samePlace(l, { ...l, ...place })) continue;
-        moved.set(l.id, { ...moved.get(l.id), ...place });
-        owedLinks.add(l.id);
-        any = true;
-      }
+      return { group, nearAt, reach, single };
+    });
+    if (canWait && along.length === 1 && along[0].single) {
+      waiting.push(along[0]);
+      if (waiting.length > WAITING && carryGroup(waiting.shift())) onMoved();
+      return;
     }
+    catchUp();
+    let any = false;
+    for (const group of along) if (carryGroup(group)) any = true;
     if (any) onMoved();
   }
 
@@ -194,6 +251,8 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
     was,
     made,
     near,
+    /** Carries what keys left waiting now. */
+    catchUp,
     /** Runs `fn` as one act, or as part of the act already running. */
     act(fn) {
       depth += 1;
@@ -211,7 +270,11 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
     },
     /** The links as handed in, each where its words were carried to. */
     links(list) {
+      catchUp();
       links = Array.isArray(list) ? list.slice() : [];
+      linksOn = new Map();
+      linkById = new Map(links.map((l) => [l.id, l]));
+      for (const l of links) file(l);
       return links.map(linkNow);
     },
     /**
@@ -224,10 +287,17 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
       writeWith(fn) {
         writeLink = typeof fn === 'function' ? fn : null;
       },
-      owes: () => writeLink !== null && owedLinks.size > 0,
-      takeOwed: () => takeOwedFrom(owedLinks),
+      owes: () => {
+        catchUp();
+        return writeLink !== null && owedLinks.size > 0;
+      },
+      takeOwed: () => {
+        catchUp();
+        return takeOwedFrom(owedLinks);
+      },
       oweAgain: (ids) => oweAgainIn(owedLinks, ids),
       async writeOwed(ids) {
+        catchUp();
         if (!writeLink) return;
         for (const id of ids) {
           // A link the panel let go of meanwhile is not written back.

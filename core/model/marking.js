@@ -151,7 +151,11 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
   // Whether the mark was ever held here: standing, carried out or taken off.
   const has = (id) => done.has(str(id)) || held.some((m) => str(m.id) === str(id));
 
-  return {
+  // Work that must be done before the store answers or changes anything: a
+  // follower's carrying of marks through keys it let wait.
+  let due = null;
+
+  const store = {
     async open() {
       done = new Set();
       carried = new Map();
@@ -363,4 +367,15 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
       return [...groups.values()].sort((a, b) => (str(a.at) < str(b.at) ? 1 : str(a.at) > str(b.at) ? -1 : 0));
     },
   };
+  for (const [name, fn] of Object.entries(store)) {
+    store[name] = (...args) => {
+      if (due) due();
+      return fn(...args);
+    };
+  }
+  /** `fn` runs before each thing the store is asked from now on. */
+  store.catchUpWith = (fn) => {
+    due = typeof fn === 'function' ? fn : null;
+  };
+  return store;
 }

@@ -1018,7 +1018,12 @@ export function createSession({
       flush,
       record: (intent) => record({ ...intent }),
       waiting: () => pending,
-      changes: () => changes,
+      // Counted once the keys' waiting carrying is done: a count read ahead
+      // of it would stand for places that are not the marks' own.
+      changes: () => {
+        follower.catchUp();
+        return changes;
+      },
       outline,
       linksNow: (links) => follower.links(links),
       ...(unwritten ? { unwritten } : {}),

@@ -9,6 +9,8 @@ import { throughSession, standing } from './mark-edits.js';
 import { nthOf } from './like-words.js';
 import { editorOn } from './editor-fixture.js';
 import { readMarksKey } from '../../core/editor/readmarks.js';
+import { createMarking } from '../../core/model/marking.js';
+import { harness } from './session-helpers.js';
 
 const LEGAL = 'You may copy the Work and offer support of the Work. You may charge any fee for support of the Work. You may not charge a fee for the Work itself.';
 const RAIN = 'It rained all day. The gulls cry over the water. The boats came in late. The gulls cry over the water.';
@@ -207,5 +209,49 @@ test('a key far from a mark carries it, on the page and in the session, as worki
       const drawn = readMarksKey.getState(told.state).marks;
       assert.deepEqual(places(drawn).map((p) => p.slice(0, 4)), places(told.s.placedMarks()).map((p) => p.slice(0, 4)), `${what}, on the page`);
     }
+  }
+});
+
+test('keys carry no mark as they are typed: the marks and links are carried, in order, once asked for or before another act', () => {
+  // [keys typed at the paragraph's start, an act after them, what asks first]
+  const split = (s, id) => s.splitAt(id, s.text(id).indexOf('The boats'));
+  const rows = [
+    [5, null, 'marks'],
+    [5, null, 'save'],
+    [5, null, 'links'],
+    [5, split, 'marks'],
+    [70, null, 'save'],
+  ];
+  for (const [count, after, first] of rows) {
+    const store = createMarking({ remember: true });
+    let looked = 0;
+    const counted = { ...store, on: (id) => ((looked += 1), store.on(id)) };
+    const { session: s } = harness({ marking: counted });
+    const id = s.addParagraph({ sceneId: s.addChapter().scenes[0].id, text: RAIN }).id;
+    s.flush();
+    const at = RAIN.lastIndexOf('boats');
+    const mark = s.markWhileReading(id, '', { from: at, to: at + 5 });
+    const link = { id: 'l1', paragraphId: id, entryId: 'e', from: at, to: at + 5, quote: 'boats', before: mark.before, after: mark.after };
+    s.placeLinks([link]);
+    s.caretTo(id);
+    let text = RAIN;
+    for (let i = 0; i < count; i++) {
+      text = `${text.slice(0, i)}${'Then, '[i % 6]}${text.slice(i)}`;
+      s.rewordInPlace([{ id, text, near: i, reach: { lo: i, hi: i } }]);
+    }
+    const what = `${count} keys${after ? ', then Enter' : ''}, ${first} asked first`;
+    if (count <= 5) assert.equal(looked, 0, `${what}: no key looked for the marks`);
+    if (after) after(s, id);
+    const asks = {
+      marks: () => s.placedMarks(),
+      save: () => assert.ok(s.marking.takeOwed().includes(mark.id), `${what}: the carried place is owed to the save`),
+      links: () => s.placeLinks([link]),
+    };
+    asks[first]();
+    const placed = s.placedMarks().find((m) => m.id === mark.id);
+    assert.equal(s.text(placed.paragraphId).slice(placed.from, placed.to), 'boats', what);
+    const [l] = s.placeLinks([link]);
+    assert.deepEqual([l.paragraphId, s.text(l.paragraphId).slice(l.from, l.to)], [placed.paragraphId, 'boats'], `${what}: the link`);
+    if (after) assert.notEqual(placed.paragraphId, id, `${what}: in the lower half`);
   }
 });

@@ -83,7 +83,8 @@ test('the plug-in state is replaced whole by a transaction carrying the key, and
   assert.equal(marksShowing(shown), true);
   assert.ok(shown.doc.eq(state.doc));
   const typed = shown.apply(shown.tr.insertText('x', 3));
-  assert.deepEqual(readMarksKey.getState(typed), readMarksKey.getState(shown));
+  const held = (s) => ({ on: readMarksKey.getState(s).on, marks: readMarksKey.getState(s).marks });
+  assert.deepEqual(held(typed), held(shown));
   const hidden = typed.apply(typed.tr.setMeta(readMarksKey, { on: false, marks: [] }));
   assert.equal(marksShowing(hidden), false);
 });
@@ -137,6 +138,8 @@ test('a letter typed on at a marked word\'s edge leaves the mark off the word it
     ['"the" made "othe"', (tr, from) => tr.insertText('o', from), null],
     ['a space typed after it', (tr, from, to) => tr.insertText(' ', to), 'the'],
     ['a word typed right before it, key by key', [...'old '].map((key, i) => (tr, from) => tr.insertText(key, from + i)), 'the'],
+    // More keys than the marks held are let lag behind the words unread.
+    ['a sentence typed right before it, key by key', [...'And so it went on, all through the night. '].map((key, i) => (tr, from) => tr.insertText(key, from + i)), 'the'],
   ];
   for (const [name, gesture, want] of rows) {
     const plugin = readMarksPlugin({});

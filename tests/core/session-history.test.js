@@ -127,6 +127,18 @@ test('a split carries marks and links on the lower half\'s words there, stored w
   assert.deepEqual(h.s.placeLinks(), []);
 });
 
+test('a link carried into the lower half of a split goes on following its words there', () => {
+  const h = settled();
+  const known = { id: 'l0', paragraphId: h.a, entryId: 'e', from: 29, to: 34, quote: 'it sl', before: 'The cat sat on the mat. Then ', after: 'ept.' };
+  h.s.placeLinks([known]);
+  h.s.caretTo(h.a);
+  const { bottomId } = h.s.splitAt(h.a, 24);
+  h.s.caretTo(bottomId);
+  h.s.rewordInPlace([{ id: bottomId, text: 'And then it slept.', near: 0, reach: { lo: 0, hi: 1 } }]);
+  h.s.rewordInPlace([{ id: bottomId, text: 'And then it slept well.', near: 17, reach: { lo: 17, hi: 17 } }]);
+  assert.deepEqual(h.s.placeLinks([known]), [{ ...known, paragraphId: bottomId, from: 9, to: 14, before: 'And then ', after: 'ept well.' }]);
+});
+
 test('after a split, marks and links on the lower half\'s words follow them there though the upper half holds a like word', () => {
   const h = settled();
   const text = 'Then the grey boats came in. At dusk the grey gulls came home.';
