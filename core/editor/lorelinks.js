@@ -7,7 +7,7 @@
 import { Plugin, PluginKey } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { anchor, contextOf } from '../model/proof.js';
-import { placesCarried } from './places-carried.js';
+import { itemsCarried } from './places-carried.js';
 import { wholeSunk } from '../model/book.js';
 import { spansIn } from '../lore/mentions.js';
 import { caughtUp, heldWhole, leadAt, leadPart, movedSet, movedWith, readWhole, redrawBlocks, sameDrawing, settling } from './drawing.js';
@@ -115,10 +115,8 @@ function putInPlace(tr, prev, { redrawn, last }) {
 
 // The links held carried through a change of the words, as the underlines are.
 function carryLinks(st, tr) {
-  const moved = placesCarried(st.byParagraph, tr);
-  if (!moved.size) return st;
-  const links = st.links.map((l) => moved.get(l) ?? l);
-  return { ...st, links, byParagraph: grouped(links) };
+  const links = itemsCarried(st.links, st.byParagraph, tr);
+  return links === st.links ? st : { ...st, links, byParagraph: grouped(links) };
 }
 
 const asDismissed = (d) => (d instanceof Map ? d : NO_DISMISSALS);

@@ -61,3 +61,9 @@ export function placesCarried(byParagraph, tr) {
   }
   return moved;
 }
+
+/** `items` carried through `tr` (`byParagraph`, the same items by paragraph id): the same list when none moved. */
+export function itemsCarried(items, byParagraph, tr) {
+  const moved = placesCarried(byParagraph, tr);
+  return moved.size ? items.map((item) => moved.get(item) ?? item) : items;
+}

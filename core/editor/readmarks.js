@@ -13,7 +13,7 @@ import { PROOF, anchor, kindOf } from '../model/proof.js';
 import { wholeSunk } from '../model/book.js';
 import { alike } from '../model/alike.js';
 import { caughtUp, leadAt, leadPart } from './drawing.js';
-import { placesCarried } from './places-carried.js';
+import { itemsCarried } from './places-carried.js';
 
 export const readMarksKey = new PluginKey('quirel-read-marks');
 
@@ -282,8 +282,7 @@ function behind(held, tr) {
 }
 
 function carriedNow(marks, tr) {
-  const moved = placesCarried(marksByParagraph(marks), tr);
-  return { on: true, marks: moved.size ? marks.map((m) => moved.get(m) ?? m) : marks };
+  return { on: true, marks: itemsCarried(marks, marksByParagraph(marks), tr) };
 }
 
 /** The plug-in, given {onOpen} (a paragraph id and the sign's element). */
