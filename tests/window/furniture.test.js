@@ -16,7 +16,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
+import { KEYS, PAINTED, programs, startDesktop, waitFor, windowIds } from './support/desktop.js';
 import { UNREACHABLE } from './support/reach.js';
 import { FOCUS_RING } from '../browser/support/focus-ring.js';
 
@@ -26,8 +26,8 @@ const xdo = (d, ...args) => run('xdotool', args.map(String), { env: d.env });
 
 // Where the page's top left corner is on the display: the window has no frame.
 async function pageOrigin(d) {
-  const { stdout } = await xdo(d, 'search', '--onlyvisible', '--name', '^Quirel$');
-  const { stdout: at } = await xdo(d, 'getwindowgeometry', stdout.trim().split('\n')[0]);
+  const [id] = await windowIds(d.env);
+  const { stdout: at } = await xdo(d, 'getwindowgeometry', id);
   return at.match(/Position: (\d+),(\d+)/).slice(1, 3).map(Number);
 }
 

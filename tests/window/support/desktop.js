@@ -39,6 +39,19 @@ export async function waitFor(check, { timeout = 20000, what = 'a condition' } =
   }
 }
 
+/**
+ * The program's windows on the display, once it shows one: a window is
+ * mapped some time after the program starts, later on a busy machine, and
+ * the search finds nothing (and fails) until then.
+ */
+export function windowIds(env) {
+  return waitFor(async () => {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '^Quirel$'], { env });
+    const ids = stdout.trim().split('\n').filter(Boolean);
+    return ids.length > 0 && ids;
+  }, { what: 'the Quirel window on the display' });
+}
+
 function freePort() {
   return new Promise((done, fail) => {
     const server = net.createServer();
@@ -192,7 +205,7 @@ export async function startDesktop({
       await desktop.execute(`window.__xProbe = null;
         addEventListener('mousemove', (e) => { window.__xProbe = [e.clientX, e.clientY]; }, { capture: true });
         return true;`);
-      const ids = (await xdo('search', '--onlyvisible', '--name', '^Quirel$')).stdout.trim().split('\n');
+      const ids = await windowIds(env);
       const shape = Object.fromEntries((await xdo('getwindowgeometry', '--shell', ids.at(-1))).stdout
         .trim().split('\n').map((line) => line.split('=')).map(([k, v]) => [k, Number(v)]));
       // Each motion is waited for before the next is made, so the answer is
@@ -453,7 +466,7 @@ export async function startDesktop({
       // A manager that came after the window leaves it inactive, where the
       // page has no focus and draws none; a writer's window is the active one.
       if (!session) return;
-      const ids = (await xdo('search', '--onlyvisible', '--name', '^Quirel$')).stdout.trim().split('\n');
+      const ids = await windowIds(env);
       await xdo('windowactivate', '--sync', ids.at(-1));
       await waitFor(() => desktop.execute('return document.hasFocus()'), { what: 'the window active' });
     },
