@@ -96,6 +96,21 @@ export function otherCalendars(lore, when) {
 }
 
 const nameOf = (lore, id, fallback) => (id && lore.entry(id)?.name) || fallback;
+
+/**
+ * For a dated scene whose date its world cannot show, a line that says it is
+ * dated and why not: the world has no calendar left, or one that cannot be
+ * read. '' when the date can be shown. The date itself stays as it is, and
+ * shows again once the world has a calendar that reads it.
+ */
+export function unshownDate(lore, when) {
+  if (!when || lore.describe(when)) return '';
+  const world = typeof when.world === 'string' ? lore.entry(when.world) : null;
+  const name = nameOf(lore, world?.id, 'its world');
+  const calendars = world?.type === 'world' ? world.clock?.calendars : null;
+  if (!Array.isArray(calendars) || calendars.length === 0) return `Dated, but ${name} has no calendar. Add one in Sagery.`;
+  return `Dated, but ${name}’s calendar can’t be read. Fix it in Sagery.`;
+}
 const placeOf = (lore, id) => {
   const e = id ? lore.entry(id) : null;
   return e && !e.removed ? e : null;

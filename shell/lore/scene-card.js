@@ -26,6 +26,7 @@ import {
   changeLines,
   moonRows,
   ageRows,
+  unshownDate,
 } from '../../core/lore/scene.js';
 import { chapterWords } from '../../core/lore/clash.js';
 
@@ -221,8 +222,10 @@ export function createSceneCard(ctx) {
     }
     const row = rowOf(sceneId);
     const when = row.date ? model.describe(row.date) : '';
-    const whenButton = button(when ? 'lore-when' : 'lore-when lore-unset', null, 'Change scene date');
-    whenButton.textContent = when ? (row.end ? `${when} – ${model.describe(row.end)}` : when) : 'No date set';
+    // A date its world can no longer show is still the scene's date.
+    const unshown = row.date && !when ? unshownDate(model, row.date) : '';
+    const whenButton = button(when ? 'lore-when' : unshown ? 'lore-when lore-unshown' : 'lore-when lore-unset', null, 'Change scene date');
+    whenButton.textContent = when ? (row.end ? `${when} – ${model.describe(row.end)}` : when) : unshown || 'No date set';
     whenButton.addEventListener('click', () => openDate(whenButton));
     const place = placeWords(model, row.placeId);
     const whereButton = button(place ? 'lore-where' : 'lore-where lore-unset', null, 'Change scene location');

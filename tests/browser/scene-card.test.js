@@ -78,6 +78,42 @@ test('the card: undated, dated to the year, at 29:05 of a 30-hour day; Done unto
   assert.deepEqual(await calls(late, 'setScene'), [stored]);
 });
 
+
+test('a dated scene whose world has lost its calendar says it is dated and why; the date shows again as it was once the calendar is back, Done in a picker opened before it went included', async (t) => {
+  const page = await panelWith(t, () => {
+    globalThis.fake.scenes = [{ sceneId: 's1', date: globalThis.when('ash', { year: 1401, month: 0, day: 14 }, 'day', 'reck'), end: null, placeId: '' }];
+  });
+  const when = () => page.$eval('#lore .lore-when', (b) => [b.textContent, b.className]);
+  // Sagery saves Ashfall with `clock` (null for none) and the panel reads the world again.
+  const save = (clock) => page.evaluate(async (c) => {
+    const ash = globalThis.fake.world.entries.find((e) => e.id === 'ash');
+    globalThis.__clock ??= ash.clock;
+    ash.clock = c === 'back' ? globalThis.__clock : c;
+    globalThis.fake.state = { ...globalThis.fake.state, changed: String(Number(globalThis.fake.state.changed) + 1) };
+    await globalThis.panel.refresh();
+  }, clock);
+  const DATED = ['14 Ember 402 The Second Age', 'lore-when'];
+  const GONE = ['Dated, but Ashfall has no calendar. Add one in Sagery.', 'lore-when lore-unshown'];
+  assert.deepEqual(await when(), DATED);
+  const stored = await page.evaluate(() => structuredClone(globalThis.fake.scenes[0]));
+
+  await save(null);
+  assert.deepEqual(await when(), GONE);
+  assert.equal(await page.locator('#lore .lore-scene > .lore-parts').count(), 0);
+  await save('back');
+  assert.deepEqual(await when(), DATED);
+
+  await page.locator('#lore .lore-when').click();
+  await page.waitForSelector('.dp-veil');
+  await save(null);
+  await page.click('.dp-done');
+  await page.waitForFunction(() => !document.querySelector('.dp-veil'));
+  await page.evaluate(() => globalThis.panel.refresh());
+  assert.deepEqual(await when(), GONE);
+  await save('back');
+  assert.deepEqual(await when(), DATED);
+  assert.deepEqual(await page.evaluate(() => globalThis.fake.scenes), [stored]);
+});
 test('another planet: the place list asks first, Cancel writes nothing, the moment is carried over; pinned facts are offered to move', async (t) => {
   const page = await panelWith(t, (a) => {
     const w = globalThis.when;

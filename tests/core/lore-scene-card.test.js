@@ -23,6 +23,7 @@ import {
   changeLines,
   moonRows,
   ageRows,
+  unshownDate,
 } from '../../core/lore/scene.js';
 
 // Ashfall: 30-hour days, two months and two extra days, weekdays, two
@@ -140,6 +141,28 @@ test('the parts of a date: only what the writer gave, in the calendar it was pic
   const year = on('ash', { year: 300 }, 'year', 'reck');
   assert.deepEqual(otherCalendars(lore, year), [{ name: 'Old Count', words: lore.describe(year, { calendar: 'old' }) }]);
   assert.deepEqual(otherCalendars(lore, on('far', { year: 2 }, 'year')), []);
+});
+
+test('a dated scene whose world cannot show its date says it is dated and why; a calendar gone from a world that has others reads in its first', () => {
+  const date = on('ash', { year: 20, month: 0, day: 14 }, 'day', 'reck');
+  const { calendars } = ASH;
+  const ashWith = (clock, extra = {}) => createLore({ entries: [{ id: 'ash', type: 'world', name: 'Ashfall', clock, clockStart: '0', ...extra }] });
+  const cases = [
+    ['as made', ashWith(ASH), ''],
+    ['its calendar gone, another left', ashWith({ ...ASH, calendars: calendars.slice(1) }), ''],
+    ['no clock', ashWith(null), 'Dated, but Ashfall has no calendar. Add one in Sagery.'],
+    ['no calendars', ashWith({ ...ASH, calendars: [] }), 'Dated, but Ashfall has no calendar. Add one in Sagery.'],
+    ['made a location', ashWith(ASH, { type: 'location' }), 'Dated, but Ashfall has no calendar. Add one in Sagery.'],
+    ['the world gone', createLore({ entries: [] }), 'Dated, but its world has no calendar. Add one in Sagery.'],
+    ['no months', ashWith({ ...ASH, months: [] }), 'Dated, but Ashfall’s calendar can’t be read. Fix it in Sagery.'],
+  ];
+  for (const [what, world, said] of cases) assert.equal(unshownDate(world, date), said, what);
+  assert.equal(unshownDate(lore, null), '');
+  // Read in the world's first calendar when its own is gone.
+  const left = ashWith({ ...ASH, calendars: calendars.slice(1) });
+  assert.equal(left.describe(date), lore.describe(date, { calendar: 'old' }));
+  assert.deepEqual(dateParts(left, date).at(-1), { term: 'Calendar', words: 'Old Count' });
+  assert.deepEqual(pickerDate(left, date).date.calendar, 'old');
 });
 
 test('the place, its planet and the note when the date is on another world', () => {

@@ -7,14 +7,16 @@
 // and ticks its paragraphs on the page's scrollbar.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFile, execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { promisify } from 'node:util';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 import { FOCUS_RING } from '../browser/support/focus-ring.js';
 
 const onPage = (d, script, ...args) => d.execute(script, ...args);
+const run = promisify(execFile);
 // Puts the caret in the first paragraph of the page, which names Ann Lee:
 // two letters in, past the first word's first letter, which a drop cap would
 // draw and so stands in an element of its own.
@@ -307,6 +309,90 @@ test(
       };`);
       assert.ok(said.parts.includes('Calendar: Harbour Reckoning'), said.parts.join('; '));
       assert.deepEqual(said.trouble, []);
+    } finally {
+      await d.stop();
+      rmSync(t, { recursive: true, force: true });
+    }
+  },
+);
+
+// Sagery takes the calendar out of Harbour while the book is open, then puts
+// it back: the dated scene says it is dated and why its date cannot be shown,
+// never that it has none, and its date comes back as it was; pressing Done in
+// a date picker opened before the calendar went changes nothing either. A
+// calendar replaced by another reads the date in the one the world has.
+test(
+  'a dated scene keeps its date while its calendar is out of the world file, and says so',
+  { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const entry = { kind: '', aliases: '[]', summary: '', body: '', reach: '[]', created: 'c', edited: 'e' };
+    const clock = (calendars) => JSON.stringify({
+      secondsPerMinute: 60,
+      minutesPerHour: 60,
+      hoursPerDay: 24,
+      months: [{ name: 'Firstmoon', days: 30 }, { name: 'Secondmoon', days: 30 }],
+      calendars,
+    });
+    const HARBOUR = [{ id: 'hr', name: 'Harbour Reckoning', yearOne: 1 }];
+    const { t, root, world } = sageryWith([
+      { ...entry, id: 'w1', type: 'world', name: 'Harbour', clock: clock(HARBOUR), clock_start: 0 },
+      { ...entry, id: 'e1', type: 'person', name: 'Ann Lee' },
+    ]);
+    const book = join(t, 'Tides.quirel');
+    const d = await startDesktop({ dialogAnswers: [book, world], env: { QUIREL_SETUP_ROOT: root } });
+    const WHEN = 'const b = document.querySelector(".lore-panel .lore-when"); return b && [b.textContent, b.classList.contains("lore-unset")]';
+    const CALENDAR = `return [...document.querySelectorAll('.lore-panel .lore-scene > .lore-parts > dt')]
+      .filter((dt) => dt.textContent === 'Calendar').map((dt) => dt.nextElementSibling.textContent)[0] ?? null`;
+    const stored = async () => (await run('sqlite3', [book, 'SELECT date_world, date_at, date_precision, date_calendar FROM lore_scenes'])).stdout;
+    // Sagery saves Harbour with `calendars`, or with no calendar at all.
+    const save = async (calendars, said) => {
+      execFileSync('sqlite3', [world, `UPDATE entries SET clock = ${calendars ? `'${clock(calendars)}'` : 'NULL'} WHERE id = 'w1'`]);
+      await onPage(d, 'window.dispatchEvent(new Event("focus")); return true;');
+      await waitFor(async () => JSON.stringify(await onPage(d, WHEN)) === JSON.stringify([said, false]), { what: `the date button reading “${said}”` })
+        .catch(async (e) => assert.fail(`${e.message}; it reads ${JSON.stringify(await onPage(d, WHEN))}`));
+    };
+    const DATED = '14 Firstmoon Year 1';
+    const GONE = 'Dated, but Harbour has no calendar. Add one in Sagery.';
+    try {
+      await d.newBook();
+      await d.typeInto('#page .writing', 'Ann Lee watched the tide at Harbour.');
+      await waitFor(() => onPage(d, 'const t = document.getElementById("tab-lore"); return !!t && !t.hidden'), { what: 'the Lore tab' });
+      await onPage(d, 'document.getElementById("tab-lore").click()');
+      await d.x.click(...(await middleOf(d, '.lore-panel .lore-do')));
+      await waitFor(() => onPage(d, 'return document.querySelector(".lore-panel .lore-world")?.textContent === "Erde"'), { what: 'the world named' });
+      await onPage(d, caretInFirst);
+      await waitFor(async () => (await onPage(d, LIST)) === 'Harbour,Ann Lee', { what: 'the Lore tab listing' });
+
+      await d.x.click(...(await middleOf(d, '.lore-panel .lore-when')));
+      await d.x.click(...(await middleOf(d, '.dp-day:nth-child(14 of .dp-day)')));
+      await waitFor(() => onPage(d, 'return document.querySelector(".dp-day.is-start")?.textContent === "14"'), { what: 'the 14th picked' });
+      await d.x.click(...(await middleOf(d, '.dp-done')));
+      await waitFor(async () => JSON.stringify(await onPage(d, WHEN)) === JSON.stringify([DATED, false]), { what: 'the scene dated' });
+      const date = await stored();
+      assert.match(date, /^w1\|\d+\|day\|hr$/m);
+
+      await save(null, GONE);
+      await d.shotOnceDrawn('lore-calendar-gone');
+      assert.equal(await onPage(d, CALENDAR), null);
+      await save(HARBOUR, DATED);
+      assert.equal(await onPage(d, CALENDAR), 'Harbour Reckoning');
+      assert.equal(await stored(), date);
+
+      // The picker open while the calendar goes; Done with nothing touched.
+      await d.x.click(...(await middleOf(d, '.lore-panel .lore-when')));
+      await waitFor(() => onPage(d, 'return document.querySelector(".dp-day.is-start")?.textContent === "14"'), { what: 'the picker on the 14th' });
+      execFileSync('sqlite3', [world, "UPDATE entries SET clock = NULL WHERE id = 'w1'"]);
+      await d.x.click(...(await middleOf(d, '.dp-done')));
+      await waitFor(() => onPage(d, 'return !document.querySelector(".dp-veil")'), { what: 'the picker closed' });
+      await save(null, GONE);
+      assert.equal(await stored(), date);
+      await save(HARBOUR, DATED);
+      assert.equal(await stored(), date);
+
+      // Its calendar replaced by another: read in that one.
+      await save([{ id: 'tc', name: 'Tide Count', yearOne: 1 }], DATED);
+      assert.equal(await onPage(d, CALENDAR), 'Tide Count');
+      assert.equal(await stored(), date);
     } finally {
       await d.stop();
       rmSync(t, { recursive: true, force: true });
