@@ -348,13 +348,10 @@ export function createSpine(root, session, handlers, cuts = {}) {
     const row = el('div', `spine-scene${sc.title ? ' is-named' : ''}`);
     row.dataset.id = sc.id;
     row.setAttribute('role', 'button');
-    const label = sceneLabel(sc.name);
-    const name = nameOf(label || 'Empty scene');
-    if (!label) name.classList.add('is-empty');
+    const name = nameOf('');
     row.append(name);
     const tools = el('span', 'spine-tools');
     tools.append(iconButton('spine-pencil', 'Rename scene', PENCIL, () => renameScene(row, name, sc)));
-    const words = sceneWords(sc);
     const scissors = iconButton('spine-scissors', 'Cut scene', SCISSORS, () => {
       // Counted at the press: the row may have been drawn before the last words.
       const now = sceneWords(sc);
@@ -368,8 +365,8 @@ export function createSpine(root, session, handlers, cuts = {}) {
     scissors.addEventListener('blur', () => disarmScissors(scissors));
     row.addEventListener('pointerleave', () => disarmScissors(scissors));
     tools.append(scissors);
-    if (many && words > 0) tools.append(el('span', 'spine-figure', grouped(words)));
     row.append(tools);
+    paintScene(row, sc, many);
     keysOpen(row, () => {
       const first = sc.paragraphs[0];
       if (first) h.onGoTo?.(first.id);
@@ -377,6 +374,27 @@ export function createSpine(root, session, handlers, cuts = {}) {
     row.addEventListener('dblclick', () => renameScene(row, name, sc));
     draggable(row, 'scene', sc.id);
     return row;
+  }
+
+  // What a scene row says of its words: its name or opening line, and its
+  // count when the chapter has more than one scene. A rename under way keeps
+  // its field.
+  function paintScene(row, sc, many) {
+    const name = row.querySelector(':scope > .spine-name');
+    if (name) {
+      const label = sceneLabel(sc.name);
+      const shown = label || 'Empty scene';
+      if (name.textContent !== shown) name.textContent = shown;
+      name.classList.toggle('is-empty', !label);
+    }
+    const tools = row.querySelector(':scope > .spine-tools');
+    const words = many ? sceneWords(sc) : 0;
+    let figure = tools.querySelector(':scope > .spine-figure');
+    if (words > 0) {
+      if (!figure) tools.append((figure = el('span', 'spine-figure')));
+      const shown = grouped(words);
+      if (figure.textContent !== shown) figure.textContent = shown;
+    } else figure?.remove();
   }
 
   // ---- word targets
@@ -589,11 +607,21 @@ export function createSpine(root, session, handlers, cuts = {}) {
     if (p) h.onGoTo?.(p.id);
   }
 
+  // After each count. The open chapter's scene rows follow the words typed
+  // since the last draw: the log, whose growth draws the column, grows only
+  // once the caret leaves the paragraphs being worked in.
   function refresh() {
     if (!list) return;
     for (const row of list.querySelectorAll('.spine-chapter.has-target')) {
       const ch = session.book.chapters.find((c) => c.id === row.dataset.id);
       if (ch) paintChapter(row, ch);
+    }
+    const openId = h.chapterId?.() ?? null;
+    const scenes = scenesOf(session.book.chapters.find((c) => c.id === openId));
+    const byId = new Map(scenes.map((sc) => [sc.id, sc]));
+    for (const row of list.querySelectorAll('.spine-scene')) {
+      const sc = byId.get(row.dataset.id);
+      if (sc) paintScene(row, sc, scenes.length > 1);
     }
     paintToday();
   }

@@ -201,6 +201,34 @@ test('drags: a scene to another chapter, a chapter into another, a named scene o
   assert.doesNotMatch(await pageText(page), /[0-9a-f]{8}-[0-9a-f]{4}/);
 });
 
+// Nothing settles while the caret stays in the paragraph it writes, so the
+// history does not grow: the rows follow the words all the same.
+test('a scene begun from the column or by Ctrl+Enter is named and counted there as it is written, the caret staying in it', async (t) => {
+  const page = await openWindow(t);
+  const rows = () => page.$$eval('.spine-scene', (r) => r.map((x) => [x.querySelector('.spine-name').textContent, x.querySelector('.spine-figure')?.textContent ?? '']));
+  const seq = () => page.evaluate(() => { const log = globalThis.quirel.session.log; return log.lastSeq ?? log.length; });
+  const rowsRead = (want) => waitFor(page, (w) => JSON.stringify([...document.querySelectorAll('.spine-scene')]
+    .map((x) => [x.querySelector('.spine-name').textContent, x.querySelector('.spine-figure')?.textContent ?? ''])) === w, JSON.stringify(want))
+    .catch(async (e) => assert.fail(`${e.message}; the column reads ${JSON.stringify(await rows())}`));
+  await page.click('#page .writing p');
+  await page.keyboard.type('The boats came in at dusk.');
+  await page.click('.spine-new-scene');
+  await rowsRead([['The boats came in at dusk.', '6'], ['Empty scene', '']]);
+  const before = await seq();
+  await page.keyboard.type('Nobody on the quay looked up.');
+  await rowsRead([['The boats came in at dusk.', '6'], ['Nobody on the quay looked up.', '6']]);
+  assert.equal(await seq(), before);
+  await page.keyboard.press('Control+Enter');
+  await page.keyboard.type('Then the rain.');
+  await rowsRead([['The boats came in at dusk.', '6'], ['Nobody on the quay looked up.', '6'], ['Then the rain.', '3']]);
+  // Words added in the middle of a scene's opening line.
+  await page.keyboard.press('Control+Home');
+  await page.keyboard.press('ArrowDown');
+  for (let i = 0; i < 'The boats'.length; i++) await page.keyboard.press('ArrowRight');
+  await page.keyboard.type(' and the gulls');
+  await rowsRead([['The boats and the gulls came in at dusk.', '9'], ['Nobody on the quay looked up.', '6'], ['Then the rain.', '3']]);
+});
+
 test('the scissors arm on the first press, disarm on leaving, and cut on the second; the cut shows as a ghost', async (t) => {
   const page = await openWindow(t);
   await writeBook(page, [{ title: 'One', scenes: [['Alpha words.'], ['Cut me now please.']] }]);

@@ -199,3 +199,71 @@ test(
     }
   },
 );
+
+// The chapters column's scene rows as drawn: [name, words], words '' when none show.
+const SCENE_ROWS = `return [...document.querySelectorAll('.spine-scene')]
+  .map((r) => [r.querySelector('.spine-name')?.textContent ?? '', r.querySelector('.spine-figure')?.textContent ?? '']);`;
+// Where the caret is and how far the history has come: unchanged while the
+// caret stays in the paragraph it is writing, where nothing settles.
+const CARET_AND_LOG = 'return [globalThis.quirel.editor.caret(), globalThis.quirel.session.log.lastSeq]';
+const LAST_LINE = 'return document.querySelector("#page .writing > p:last-of-type")?.dataset.pid';
+const middleOf = (d, selector) => waitFor(() => onPage(d, `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
+  return r && r.width > 0 ? [r.left + r.width / 2, r.top + r.height / 2] : null;`, selector), { what: selector });
+
+test(
+  'a scene begun from the chapters column or by the keys is named and counted there as it is written, the caret staying in it',
+  { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-writer-'));
+    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, 'Scenes.quirel')] });
+    const rowsRead = (want, what) =>
+      waitFor(async () => JSON.stringify(await onPage(d, SCENE_ROWS)) === JSON.stringify(want), { what })
+        .catch(async (e) => assert.fail(`${e.message}; the column reads ${JSON.stringify(await onPage(d, SCENE_ROWS))}`));
+    try {
+      await d.choose('new');
+      await waitFor(() => bookShown(d), { what: 'the new book on the page' });
+      await d.typeInto('#page .writing', 'The boats came in at dusk.');
+
+      // "+ New scene" under the real pointer: the caret goes to its blank line.
+      await d.x.click(...(await middleOf(d, '.spine-new-scene')));
+      await rowsRead([['The boats came in at dusk.', '6'], ['Empty scene', '']], 'the new scene in the column');
+      const blank = await waitFor(async () => {
+        const [pid, seq] = await onPage(d, CARET_AND_LOG);
+        return pid && pid === (await onPage(d, LAST_LINE)) && [pid, seq];
+      }, { what: 'the caret on the new scene’s line' });
+      await d.typeInto('#page .writing', 'Nobody on the quay looked up.');
+      await rowsRead([['The boats came in at dusk.', '6'], ['Nobody on the quay looked up.', '6']], 'the new scene named and counted');
+      assert.deepEqual(await onPage(d, CARET_AND_LOG), blank);
+      await d.shotOnceDrawn('writer-new-scene-written', { colours: 100, what: 'the new scene' });
+
+      // Ctrl+Enter at the end of it begins another, written in from the keys alone.
+      await d.press(KEYS.control, KEYS.enter);
+      await rowsRead([['The boats came in at dusk.', '6'], ['Nobody on the quay looked up.', '6'], ['Empty scene', '']], 'a scene begun by the keys');
+      // Its line is named as it is first written in.
+      const [, seq] = await onPage(d, CARET_AND_LOG);
+      await d.typeInto('#page .writing', 'Then the rain.');
+      await rowsRead(
+        [['The boats came in at dusk.', '6'], ['Nobody on the quay looked up.', '6'], ['Then the rain.', '3']],
+        'the scene begun by the keys named and counted',
+      );
+      assert.deepEqual(await onPage(d, CARET_AND_LOG), [await onPage(d, LAST_LINE), seq]);
+
+      // The first scene's row, pressed, puts the caret at its start; words
+      // typed there lead its name.
+      await d.x.click(...(await middleOf(d, '.spine-scene .spine-name')));
+      const first = await waitFor(async () => {
+        const at = await onPage(d, CARET_AND_LOG);
+        return at[0] === (await onPage(d, 'return document.querySelector("#page .writing > p")?.dataset.pid')) && at;
+      }, { what: 'the caret in the first scene' });
+      await d.typeInto('#page .writing', 'Late. ');
+      await rowsRead(
+        [['Late. The boats came in at dusk.', '7'], ['Nobody on the quay looked up.', '6'], ['Then the rain.', '3']],
+        'the first scene’s new opening',
+      );
+      assert.deepEqual(await onPage(d, CARET_AND_LOG), first);
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
