@@ -8,6 +8,7 @@
 
 import { SPINE_MIME } from '../../core/editor/carry.js';
 import { scenes as scenesOf, locateScene, wordTarget } from '../../core/model/book.js';
+import { countWords } from '../../core/model/proof.js';
 import { button, el, wordButton } from '../kit/dom.js';
 import { PENCIL, SCISSORS, TARGET, grouped, paintRing, parseTarget, ring, sceneLabel, sceneWords, small } from './spine-parts.js';
 
@@ -376,6 +377,19 @@ export function createSpine(root, session, handlers, cuts = {}) {
     return row;
   }
 
+  // Each paragraph's words as last counted, with the text they were counted
+  // in: at each count only the paragraphs written in are counted again.
+  const counted = new WeakMap();
+  function wordsIn(sc) {
+    let n = 0;
+    for (const p of sc.paragraphs) {
+      let seen = counted.get(p);
+      if (seen?.text !== p.text) counted.set(p, (seen = { text: p.text, words: countWords(p.text) }));
+      n += seen.words;
+    }
+    return n;
+  }
+
   // What a scene row says of its words: its name or opening line, and its
   // count when the chapter has more than one scene. A rename under way keeps
   // its field.
@@ -388,7 +402,7 @@ export function createSpine(root, session, handlers, cuts = {}) {
       name.classList.toggle('is-empty', !label);
     }
     const tools = row.querySelector(':scope > .spine-tools');
-    const words = many ? sceneWords(sc) : 0;
+    const words = many ? wordsIn(sc) : 0;
     let figure = tools.querySelector(':scope > .spine-figure');
     if (words > 0) {
       if (!figure) tools.append((figure = el('span', 'spine-figure')));
