@@ -111,6 +111,7 @@ export function unshownDate(lore, when) {
   if (!Array.isArray(calendars) || calendars.length === 0) return `Dated, but ${name} has no calendar. Add one in Sagery.`;
   return `Dated, but ${name}’s calendar can’t be read. Fix it in Sagery.`;
 }
+
 const placeOf = (lore, id) => {
   const e = id ? lore.entry(id) : null;
   return e && !e.removed ? e : null;
