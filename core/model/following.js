@@ -75,13 +75,23 @@ export function carryThrough(change, from, to, fits = () => true) {
     if (x + change.out <= from) return { from: from + by, to: to + by };
     return null;
   }
-  // Where the change could stand anywhere alike, it stands clear of the
-  // marked words if it can: those words are unchanged either way, but only
-  // one side may leave them whole words, as they were.
+  // Nobody said where the change stood, and it could stand anywhere from lo
+  // to hi alike: words taken out of, or put in among, words they repeat.
+  // The stretch is carried only where one reading leaves its words whole
+  // words, as they were, and no reading takes them out whole. Like words
+  // put in on either side of it, or a reading that takes it out, leave
+  // which of the like words are the marked ones unknown: a guess would put
+  // the mark on other words.
+  const { lo, hi, out } = change;
   const ways = [];
-  if (change.hi >= to) ways.push({ from, to });
-  if (change.lo + change.out <= from) ways.push({ from: from + by, to: to + by });
-  return ways.find((w) => fits(w.from, w.to)) ?? ways[0] ?? null;
+  if (hi >= to) ways.push({ from, to });
+  if (lo + out <= from && lo < to) ways.push({ from: from + by, to: to + by });
+  const point = from === to;
+  const takenFrom = Math.max(lo, point ? from - out + 1 : to - out);
+  const takenTo = Math.min(hi, point ? from - 1 : from);
+  if (out > 0 && takenFrom <= takenTo) return null;
+  const whole = ways.filter((w) => fits(w.from, w.to));
+  return whole.length === 1 ? whole[0] : null;
 }
 
 const WORDY = /[\p{L}\p{N}\p{M}]/u;
@@ -138,7 +148,9 @@ function laid(list) {
  * when their words changed already; the answer has, by key, {paragraphId,
  * from, to, before, after} where the words stand now, with `changed` when
  * the change reached into them (or they had changed before) and the place is
- * only mapped through it; null where a point's surroundings were taken.
+ * only mapped through it, and `unsure` when nobody said where the change
+ * stood and it could have taken them; null where a point's surroundings
+ * were taken.
  * `near` is where the writer changed the words, in the laid-out old text,
  * when known.
  */
@@ -150,7 +162,8 @@ export function followChange(was, now, places, near = null) {
       if (way) return way;
       // A point has no words to change: one the change reached is not carried.
       if (!changed && f === t) return null;
-      return { ...mapTouched(change, f, t), changed: true };
+      const unsure = !changed && change !== null && change.at === null;
+      return { ...mapTouched(change, f, t), changed: true, ...(unsure ? { unsure } : {}) };
     };
   });
 }
@@ -177,7 +190,7 @@ function carryAll(was, now, places, carrier) {
 // The paragraph a carried stretch lies in, and its place there; null when it
 // lies across a divider. A stretch whose words changed stays in the paragraph
 // where it starts, cut at its end: it has a place, not words, to keep.
-function landing(now, starts, { from, to, changed = false }) {
+function landing(now, starts, { from, to, changed = false, unsure = false }) {
   for (let i = now.length - 1; i >= 0; i--) {
     if (starts[i] > from) continue;
     const p = now[i];
@@ -187,7 +200,7 @@ function landing(now, starts, { from, to, changed = false }) {
       if (!changed) return null;
       t = p.text.length;
     }
-    return { paragraphId: p.id, from: f, to: t, ...contextOf(p.text, f, t), ...(changed ? { changed } : {}) };
+    return { paragraphId: p.id, from: f, to: t, ...contextOf(p.text, f, t), ...(changed ? { changed } : {}), ...(unsure ? { unsure } : {}) };
   }
   return null;
 }
