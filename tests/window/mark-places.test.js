@@ -2,16 +2,15 @@
 // program is closed and after it is killed: a mark carried into the lower
 // half of a refrain by Enter is reopened there; going back to a draft that
 // takes out a line of dialogue like the others leaves its mark "words
-// changed", never on another line; a going back another program's lock
-// refuses leaves every mark where it stood, on the page and in the file.
+// changed", never on another line; a going back the file refuses (the disk
+// fills at its write) leaves every mark where it stood, on the page and in
+// the file.
 // The writer uses the real pointer and keys throughout.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 import { id, markRow, sql, writeBook, writerHands } from './support/marked-book.js';
 import { sqlText as q } from '../core/sql-text.js';
@@ -25,35 +24,15 @@ const SIT = 'Sit down, he said. ';
 const THEN = `${COME}"Tea?" he said.`;
 const NOW = `${COME}${SIT}"Tea?" he said.`;
 
-// Another program holding the book under an exclusive lock until let go.
-async function holdTheBook(path) {
-  const other = spawn('python3', ['-c', `import sqlite3, sys
-db = sqlite3.connect(sys.argv[1], isolation_level=None)
-db.execute('BEGIN EXCLUSIVE')
-print('held', flush=True)
-sys.stdin.read()
-db.execute('ROLLBACK')`, path], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const said = createInterface({ input: other.stdout });
-  await new Promise((held, failed) => {
-    said.once('line', (line) => (line === 'held' ? held() : failed(new Error(line))));
-    other.once('exit', () => failed(new Error('the other program ended before it held the book')));
-  });
-  const ended = new Promise((r) => other.once('exit', r));
-  return async () => {
-    other.stdin.end();
-    await ended;
-  };
-}
-
 test(
   'a mark is kept with the paragraph its place was measured on, never put on like words by going back, and left where it stood by a refused going back, after a close and after a kill',
-  { timeout: 900000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  { timeout: 900000, skip: !existsSync(programs.withTestCommands) && 'the program is not built' },
   async (t) => {
     const books = mkdtempSync(join(tmpdir(), 'quirel-mark-places-'));
     const path = join(books, 'Harbour.quirel');
-    const d = await startDesktop({ program: programs.quirel, args: [path], launch: false });
+    const program = programs.withTestCommands;
+    const d = await startDesktop({ program, args: [path], launch: false });
     const { caretBefore, applyFromNote, sceneIs } = writerHands(d);
-    let letGo = null;
     // Scene 1: the refrain; scene 2: the dialogue, which said THEN at D1.
     const [quay, talk] = [id('a', 1), id('a', 2)];
     const scenes = [
@@ -66,13 +45,22 @@ test(
       return box && box.width ? [box.left + box.width / 2, box.top + box.height / 2] : null;`, selector, text), { what: `${selector} ${text ?? ''}` })));
     const bookOnPage = () => waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing p[data-pid]")'), { what: 'the book on the page' });
     const everythingSaved = () => waitFor(() => onPage(d, 'return !!quirel.session && !quirel.session.owes'), { what: 'everything saved', timeout: 60000 });
-    // Drafts › Go back to a draft… › D1 › This chapter › Go back › Yes, with the pointer.
-    async function goBackToD1() {
+    // The disk fills at the write that would put `words` into the book;
+    // empty, it has room again.
+    const fillAt = async (words) => {
+      const answer = await d.request('/ipc/test_disk_full_at', { body: { words } });
+      assert.equal(answer.status, 200, JSON.stringify(answer.body));
+    };
+    // Drafts › Go back to a draft… › D1 › This chapter › Go back › Yes, with
+    // the pointer; `refused`, the disk fills at the going back's own write,
+    // once the draft of the present is written.
+    async function goBackToD1(refused = false) {
       await pressOn('.tb-menu[data-menu="drafts"]');
       await pressOn('.tb-dropdown .menu-row', 'Go back to a draft…');
       await pressOn('#rollback .roll-pick .roll-name', 'D1');
       await pressOn('#rollback .roll-scope-choice[data-scope="chapter"]');
       await waitFor(() => onPage(d, 'return !!document.querySelector("#rollback .roll-list li")'), { what: 'the plan' });
+      if (refused) await fillAt(THEN);
       await pressOn('#rollback .roll-go');
       await waitFor(() => onPage(d, 'return document.querySelector("#rollback .roll-go")?.textContent.startsWith("Yes")'), { what: 'the button asking' });
       await pressOn('#rollback .roll-go');
@@ -101,7 +89,7 @@ test(
     };
     // The program killed outright, as a power cut ends it, and started again.
     async function killAndReopen() {
-      const comm = basename(programs.quirel).slice(0, 15);
+      const comm = basename(program).slice(0, 15);
       const main = d.processes().filter((pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === comm);
       assert.equal(main.length, 1);
       process.kill(main[0], 'SIGKILL');
@@ -151,16 +139,15 @@ test(
         sit: { drawn: 'he said', in: talk, changed: false, says: '“he said” → “she said”', row: talk },
         tea: { drawn: 'Tea?', in: talk, changed: false, says: '“Tea?” → “Coffee?”', row: talk },
       };
-      await t.test('going back refused by another program’s lock leaves every mark where it stood', async () => {
-        letGo = await holdTheBook(path);
-        await goBackToD1();
-        await waitFor(() => onPage(d, 'return (document.querySelector("#rollback .roll-status")?.textContent ?? "").startsWith("Couldn’t")'), {
+      await t.test('going back refused by the file, its draft of the present written, leaves every mark where it stood', async () => {
+        await goBackToD1(true);
+        await waitFor(() => onPage(d, 'return (document.querySelector("#rollback .roll-status")?.textContent ?? "").startsWith("Couldn’t go back: database or disk is full")'), {
           timeout: 60000, what: 'the refusal',
         });
-        await letGo();
-        letGo = null;
+        await fillAt('');
         await d.press(KEYS.escape);
         await waitFor(() => onPage(d, 'return !document.getElementById("rollback")'), { what: 'the sheet closed' });
+        assert.equal(await onPage(d, 'return quirel.session.drafts().length'), 2, 'the draft of the present is written');
         await sceneIs(1, [NOW], 'the words as they were');
         for (const [markId, want] of Object.entries(standing)) await sees(markId, want, `${markId}, refused`);
         await sees('quay', { drawn: 'Nobody', in: lower, row: lower }, 'quay, refused');
@@ -191,7 +178,6 @@ test(
         await d.shotOnceDrawn('mark-places');
       });
     } finally {
-      if (letGo) await letGo();
       await d.stop();
       rmSync(books, { recursive: true, force: true });
     }
