@@ -1205,3 +1205,45 @@ test('going back refused by the file leaves every mark and link where it stood, 
     await again.close();
   }
 });
+
+test('going back over repetitive paragraphs puts no mark on other words: each on a line typed since reads "words changed", each elsewhere stands on its own words or reads so', async () => {
+  const LINES = ['"Come in," he said.', '"Sit down," he said.', '"Sit down," she said.', 'Nobody answered.', '"Not yet," he said.',
+    'The gulls cry over the water.', 'The boats came in late.', 'The gulls cry over the water.', 'It rained all day.'];
+  let seed = 7;
+  const next = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  let kept = 0;
+  for (let round = 0; round < 12; round++) {
+    const lines = Array.from({ length: 4 + next(4) }, () => LINES[next(LINES.length)]);
+    const since = next(lines.length);
+    const now = lines.join(' ');
+    const then = lines.filter((_, i) => i !== since).join(' ');
+    const sinceFrom = lines.slice(0, since).join(' ').length + (since ? 1 : 0);
+    const sinceTo = sinceFrom + lines[since].length;
+    const { s, first, plan } = await markedSinceD1(then, now, [now.slice(0, now.indexOf(' ')), 0]);
+    // A mark on every word of the paragraph.
+    const words = [...now.matchAll(/\S+/g)].map((m) => [m.index, m.index + m[0].length]);
+    const marks = words.map(([from, to]) => s.markWhileReading(first, '', { kind: 'replace', from, to, text: 'X' }));
+    await goBack(s, plan, 'Before going back');
+    assert.equal(s.text(first), then);
+    const placed = new Map(s.placedMarks().map((m) => [m.id, m]));
+    marks.forEach((mark, i) => {
+      const [from, to] = words[i];
+      const m = placed.get(mark.id);
+      const what = `round ${round}, "${now.slice(from, to)}" at ${from} of ${JSON.stringify(now)}`;
+      if (from >= sinceFrom && to <= sinceTo) {
+        assert.equal(m.changed, true, `${what}: typed since, its words are gone`);
+        return;
+      }
+      if (m.changed) return;
+      const at = anchor(m, then);
+      const own = from < sinceFrom ? from : from - (sinceTo - sinceFrom) - 1;
+      assert.deepEqual([at.from, then.slice(at.from, at.to)], [own, now.slice(from, to)], `${what}: on its own words`);
+      kept += 1;
+    });
+    await s.close();
+  }
+  assert.ok(kept > 0, 'fixture: some marks stand');
+});
