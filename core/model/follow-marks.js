@@ -155,16 +155,13 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
     const newText = new Map(news.map((p) => [p.id, p.text]));
     for (const [item, place] of followChange(olds, news, places, nearAt)) {
       if (!place) continue;
-      const { changed, unsure, ...to } = place;
+      const { changed, ...to } = place;
       if (!changed) {
         out.set(item, to);
         continue;
       }
       if (stood.has(item)) sides.set(item.id, stood.get(item));
-      // Found again at once among words a change put in or took out beside
-      // like ones, they would be found by being like: only a later change
-      // that puts them back where they stood finds them.
-      const back = unsure ? null : putBack(item, to, newText.get(to.paragraphId), sides.get(item.id));
+      const back = putBack(item, to, newText.get(to.paragraphId), sides.get(item.id));
       if (back) sides.delete(item.id);
       out.set(item, back ?? to);
     }

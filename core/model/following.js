@@ -148,9 +148,7 @@ function laid(list) {
  * when their words changed already; the answer has, by key, {paragraphId,
  * from, to, before, after} where the words stand now, with `changed` when
  * the change reached into them (or they had changed before) and the place is
- * only mapped through it, and `unsure` when nobody said where the change
- * stood and it could have taken them; null where a point's surroundings
- * were taken.
+ * only mapped through it; null where a point's surroundings were taken.
  * `near` is where the writer changed the words, in the laid-out old text,
  * when known.
  */
@@ -162,8 +160,7 @@ export function followChange(was, now, places, near = null) {
       if (way) return way;
       // A point has no words to change: one the change reached is not carried.
       if (!changed && f === t) return null;
-      const unsure = !changed && change !== null && change.at === null;
-      return { ...mapTouched(change, f, t), changed: true, ...(unsure ? { unsure } : {}) };
+      return { ...mapTouched(change, f, t), changed: true };
     };
   });
 }
@@ -190,7 +187,7 @@ function carryAll(was, now, places, carrier) {
 // The paragraph a carried stretch lies in, and its place there; null when it
 // lies across a divider. A stretch whose words changed stays in the paragraph
 // where it starts, cut at its end: it has a place, not words, to keep.
-function landing(now, starts, { from, to, changed = false, unsure = false }) {
+function landing(now, starts, { from, to, changed = false }) {
   for (let i = now.length - 1; i >= 0; i--) {
     if (starts[i] > from) continue;
     const p = now[i];
@@ -200,7 +197,7 @@ function landing(now, starts, { from, to, changed = false, unsure = false }) {
       if (!changed) return null;
       t = p.text.length;
     }
-    return { paragraphId: p.id, from: f, to: t, ...contextOf(p.text, f, t), ...(changed ? { changed } : {}), ...(unsure ? { unsure } : {}) };
+    return { paragraphId: p.id, from: f, to: t, ...contextOf(p.text, f, t), ...(changed ? { changed } : {}) };
   }
   return null;
 }
