@@ -5,11 +5,18 @@
 // rewordings. After each edit the mark is read back as the window reads it
 // (`placedMarks`, then where its words are in the paragraph it stands in).
 //
-// Fourteen kinds of edit, each on ordinary prose (the licence texts every
+// Going back to a draft is driven as the go-back sheet drives it: the book
+// replayed to the draft, the plan, and the going back written as one act
+// over an in-memory file. It tells the session nothing of where its change
+// stood: the words alone.
+//
+// Seventeen kinds of edit, each on ordinary prose (the licence texts every
 // Debian machine carries) and on repetitive dialogue and refrains, where
 // like words stand everywhere. While the marked words stand, a mark must be
-// on them; once they are gone (deleted, reworded inside, their sentence cut
-// and pasted into another paragraph) it must read "words changed".
+// on them, or, where the words alone cannot tell them from like words
+// beside them, read "words changed"; once they are gone (deleted, reworded
+// inside, their sentence cut and pasted into another paragraph or not yet
+// written at the draft gone back to) it must read "words changed".
 //
 //   node bench/mark-following.mjs [--cases 1000] [--seed 7] [--words-alone]
 //
@@ -21,6 +28,11 @@ import { book as makeBook, chapter, scene, paragraph } from '../core/model/book.
 import { createLog } from '../core/model/log.js';
 import { createSession } from '../core/model/session.js';
 import { anchor } from '../core/model/proof.js';
+import { openBook } from '../core/model/open.js';
+import { mockBackend } from '../core/backend/mock.js';
+import { materialise } from '../core/model/book.js';
+import { planRollback } from '../core/model/rollback.js';
+import { goBack } from '../core/model/going-back.js';
 import { licenceParagraphs, seeded } from '../tests/core/mark-edits.js';
 import { numberArg as arg } from './args.mjs';
 
@@ -39,8 +51,8 @@ const REFRAINS = [
 const WORDS = ['harbour', 'quietly', 'the', 'grey', 'and', 'of', 'said', 'a', 'then', 'door'];
 
 const STAND = ['typed beside', 'typed away', 'deleted beside', 'deleted away', 'reworded beside', 'reworded away',
-  'Enter beside', 'Enter away', 'joined above', 'joined below', 'sentence dropped'];
-const GONE = ['sentence moved', 'reworded inside', 'marked deleted'];
+  'Enter beside', 'Enter away', 'joined above', 'joined below', 'sentence dropped', 'gone back beside', 'gone back away'];
+const GONE = ['sentence moved', 'reworded inside', 'marked deleted', 'gone back over it'];
 const KINDS = [...STAND, ...GONE];
 
 const wordsIn = (text) => [...text.matchAll(/\S+/g)].map((m) => [m.index, m.index + m[0].length]);
@@ -71,12 +83,96 @@ function sessionOf(texts) {
   return { session: createSession({ book: bk, log: createLog(head), newId }), ids: ps.map((p) => p.id) };
 }
 
+const quiet = { schedule: () => null, unschedule: () => {} };
+
+// A sentence of `pool` unlike `not`, or null after a few tries.
+function otherSentence(rand, pool, not) {
+  for (let i = 0; i < 8; i++) {
+    const said = pool[Math.floor(rand() * pool.length)];
+    if (said !== not) return said;
+  }
+  return null;
+}
+
+/**
+ * One case of going back on three paragraphs of `texts`: the middle one
+ * holds other words at the draft D1 than now (a sentence it lacked, or one
+ * it had and has not now, or a word other), and the mark is made on its
+ * words now. Null when the text has no room for the kind.
+ */
+async function goingBack(rand, kind, texts, pool) {
+  const pick = (list) => list[Math.floor(rand() * list.length)];
+  const [above, text, below] = [pick(texts), pick(texts), pick(texts)];
+  const words = wordsIn(text);
+  if (words.length < 8) return null;
+  const n = 1 + Math.floor(rand() * 3);
+  const first = 1 + Math.floor(rand() * (words.length - n - 1));
+  const from = words[first][0];
+  const to = words[first + n - 1][1];
+  const sentences = sentencesIn(text);
+  const holding = sentences.findIndex(([s, e]) => s <= from && e >= to);
+  let then;
+  let gone = false;
+  let shift = 0;
+  if (kind === 'gone back over it') {
+    if (holding < 0 || sentences.length < 2) return null;
+    const [s, e] = sentences[holding];
+    then = text.slice(0, s) + text.slice(e);
+    gone = true;
+  } else if (kind === 'gone back beside') {
+    if (holding < 0) return null;
+    // The sentence before or after the marked one, taken out since the
+    // draft or written since it.
+    const [s, e] = sentences[holding];
+    const side = rand() < 0.5 ? holding - 1 : holding + 1;
+    if (rand() < 0.5 && side >= 0 && side < sentences.length) {
+      const said = otherSentence(rand, pool, null);
+      const at = side < holding ? s : e;
+      const put = at === text.length ? ` ${said}` : `${said} `;
+      then = text.slice(0, at) + put + text.slice(at);
+      if (at <= from) shift = put.length;
+    } else {
+      if (side < 0 || side >= sentences.length) return null;
+      const [a, b] = sentences[side];
+      then = text.slice(0, a) + text.slice(b);
+      if (b <= from) shift = -(b - a);
+    }
+  } else {
+    const away = words.filter(([s, e]) => e < from - 20 || s > to + 20);
+    if (!away.length) return null;
+    const [s, e] = pick(away);
+    const w = pick(WORDS);
+    if (text.slice(s, e) === w) return null;
+    then = text.slice(0, s) + w + text.slice(e);
+    if (s < from) shift = w.length - (e - s);
+  }
+  if (then === text) return null;
+  // The book at D1, then the words since, all written.
+  const ps = [above, then, below].map((t, i) => paragraph(`p${i}`, t));
+  for (const p of ps) delete p.pending;
+  const backend = mockBackend({ book: makeBook('bench', 'Bench', [chapter('c', 'One', [scene('s', ps)])]) });
+  const session = await openBook(backend, quiet);
+  const d1 = session.makeDraft('D1');
+  session.caretTo('p1');
+  session.edit('p1', text);
+  session.caretTo('p0');
+  await session.save();
+  session.markWhileReading('p1', '', { kind: 'replace', from, to, text: 'X', by: 'Bench' });
+  const past = materialise(await session.allEntries(), { id: 'bench', title: 'Bench', upToSeq: d1.seq });
+  await goBack(session, planRollback(past, session.book), 'Before going back');
+  return { session, truth: gone ? { gone: true } : { paragraphId: 'p1', from: from + shift } };
+}
+
 /**
  * One case of `kind` on three paragraphs of `texts`: null when the text has
  * no room for it, else {kind, got, truth}. `truth` is {paragraphId, from} of
  * the marked words standing, {gone: true, moved: {paragraphId, from}?}.
  */
-function oneCase(rand, kind, texts) {
+async function oneCase(rand, kind, texts, pool) {
+  if (kind.startsWith('gone back')) {
+    const c = await goingBack(rand, kind, texts, pool);
+    return c && { kind, got: placedNow(c.session), truth: c.truth };
+  }
   const pick = (list) => list[Math.floor(rand() * list.length)];
   const [above, text, below] = [pick(texts), pick(texts), pick(texts)];
   const words = wordsIn(text);
@@ -162,20 +258,24 @@ function oneCase(rand, kind, texts) {
     truth = { gone: true };
   }
 
-  const placed = session.placedMarks()[0];
-  const words_ = session.text(placed.paragraphId);
-  const at = placed.changed || words_ == null ? { state: 'lost' } : anchor(placed, words_);
-  const got = at.state === 'lost' ? null : { paragraphId: placed.paragraphId, from: at.from };
-  return { kind, got, truth };
+  return { kind, got: placedNow(session), truth };
 }
 
-function measure(name, texts, rand) {
+// Where the window reads the mark: null when its words changed.
+function placedNow(session) {
+  const placed = session.placedMarks()[0];
+  const words = session.text(placed.paragraphId);
+  const at = placed.changed || words == null ? { state: 'lost' } : anchor(placed, words);
+  return at.state === 'lost' ? null : { paragraphId: placed.paragraphId, from: at.from };
+}
+
+async function measure(name, texts, rand, pool) {
   const by = new Map(KINDS.map((k) => [k, { cases: 0, other: 0, lost: 0, said: 0, along: 0 }]));
   for (const kind of KINDS) {
     const k = by.get(kind);
     let tries = 0;
     while (k.cases < CASES && tries++ < CASES * 20) {
-      const c = oneCase(rand, kind, texts);
+      const c = await oneCase(rand, kind, texts, pool);
       if (!c) continue;
       k.cases += 1;
       const same = (a, b) => a && b && a.paragraphId === b.paragraphId && a.from === b.from;
@@ -203,5 +303,7 @@ function measure(name, texts, rand) {
 }
 
 const rand = seeded(SEED);
-measure('licence texts', licenceParagraphs(), rand);
-measure('dialogue and refrains', repetitive(rand, 400), rand);
+const licences = licenceParagraphs();
+// Sentences put in by going back come from the same kind of writing.
+await measure('licence texts', licences, rand, licences.flatMap((t) => sentencesIn(t).map(([s, e]) => t.slice(s, e).trim())));
+await measure('dialogue and refrains', repetitive(rand, 400), rand, [...DIALOGUE, ...REFRAINS]);

@@ -247,10 +247,41 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
     if (any) onMoved();
   }
 
+  /**
+   * The places of marks and links as they stand, and a function that puts
+   * them back there: an act the file refused carried nothing, and what it
+   * left waiting is not carried.
+   */
+  function keep() {
+    catchUp();
+    const marks = typeof marking.keepPlaces === 'function' ? marking.keepPlaces() : () => {};
+    const was = {
+      moved: new Map(moved),
+      owedLinks: new Set(owedLinks),
+      sides: [new Map(stoodBeside.marks), new Map(stoodBeside.links)],
+    };
+    return () => {
+      waiting.length = 0;
+      marks();
+      const refill = (into, from) => {
+        into.clear();
+        for (const [k, v] of from) into.set(k, v);
+      };
+      refill(moved, was.moved);
+      owedLinks.clear();
+      for (const id of was.owedLinks) owedLinks.add(id);
+      refill(stoodBeside.marks, was.sides[0]);
+      refill(stoodBeside.links, was.sides[1]);
+      linksOn = new Map();
+      for (const l of links) file(l);
+    };
+  }
+
   return {
     was,
     made,
     near,
+    keep,
     /** Carries what keys left waiting now. */
     catchUp,
     /** Runs `fn` as one act, or as part of the act already running. */

@@ -75,13 +75,23 @@ export function carryThrough(change, from, to, fits = () => true) {
     if (x + change.out <= from) return { from: from + by, to: to + by };
     return null;
   }
-  // Where the change could stand anywhere alike, it stands clear of the
-  // marked words if it can: those words are unchanged either way, but only
-  // one side may leave them whole words, as they were.
+  // Nobody said where the change stood, and it could stand anywhere from lo
+  // to hi alike: words taken out of, or put in among, words they repeat.
+  // The stretch is carried only where one reading leaves its words whole
+  // words, as they were, and no reading takes them out whole. Like words
+  // put in on either side of it, or a reading that takes it out, leave
+  // which of the like words are the marked ones unknown: a guess would put
+  // the mark on other words.
+  const { lo, hi, out } = change;
   const ways = [];
-  if (change.hi >= to) ways.push({ from, to });
-  if (change.lo + change.out <= from) ways.push({ from: from + by, to: to + by });
-  return ways.find((w) => fits(w.from, w.to)) ?? ways[0] ?? null;
+  if (hi >= to) ways.push({ from, to });
+  if (lo + out <= from && lo < to) ways.push({ from: from + by, to: to + by });
+  const point = from === to;
+  const takenFrom = Math.max(lo, point ? from - out + 1 : to - out);
+  const takenTo = Math.min(hi, point ? from - 1 : from);
+  if (out > 0 && takenFrom <= takenTo) return null;
+  const whole = ways.filter((w) => fits(w.from, w.to));
+  return whole.length === 1 ? whole[0] : null;
 }
 
 const WORDY = /[\p{L}\p{N}\p{M}]/u;

@@ -101,6 +101,14 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
   let refusedTo = null;
   // Writes sent and not yet answered.
   const flying = new Set();
+  // While an act the file may refuse runs (`keepPlaces`): the place each
+  // mark had before the act first moved it, and whether it was owed then;
+  // and what else came to be owed meanwhile, which a refusal leaves owed.
+  let keeping = null;
+  function owe(id) {
+    owed.add(id);
+    if (keeping) keeping.owedElse.add(id);
+  }
 
   function trouble(n, error) {
     failed = Math.max(failed, n);
@@ -137,12 +145,12 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
   const find = (id) => held.find((m) => m.id === id) ?? null;
   const asFiled = (m) => ({ ...m, ...filed.get(str(m.id)) });
   // A refused write of a standing mark is owed as the mark is when written.
-  const oweRow = (id) => () => owed.add(str(id));
+  const oweRow = (id) => () => owe(str(id));
   // A standing mark changed in what is not its place: written with the place
   // the file has, or, made on words not written yet, owed with its row.
   function rewrite(m) {
     if (filed.has(str(m.id))) write(put, asFiled(m), oweRow(m.id));
-    else owed.add(str(m.id));
+    else owe(str(m.id));
   }
   function putNew(m) {
     filed.set(str(m.id), placeOf(m));
@@ -191,7 +199,7 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
     mark(fields = {}, { owed: later = false } = {}) {
       const m = record(newId(), fields.paragraphId, iso(now()), fields);
       held.push(m);
-      if (later) owed.add(str(m.id));
+      if (later) owe(str(m.id));
       else putNew(m);
       return copy(m);
     },
@@ -245,9 +253,29 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
       if (whole) Object.assign(at, { from: null, to: null, before: m.before, after: m.after });
       if (to.paragraphId != null && to.paragraphId !== '') at.paragraphId = str(to.paragraphId);
       if (Object.keys(at).every((k) => m[k] === at[k])) return false;
+      if (keeping && !keeping.places.has(str(id))) keeping.places.set(str(id), { at: placeOf(m), owed: owed.has(str(id)) });
       Object.assign(m, at);
       owed.add(str(id));
       return true;
+    },
+
+    /**
+     * From now on each mark's place is kept as it stands before anything
+     * moves it; the answer puts every mark moved since back there, owing
+     * the file nothing for the moves: an act the file refused never moved
+     * them, here as there.
+     */
+    keepPlaces() {
+      const mine = { places: new Map(), owedElse: new Set() };
+      keeping = mine;
+      return () => {
+        if (keeping === mine) keeping = null;
+        for (const [id, { at, owed: wasOwed }] of mine.places) {
+          const m = held.find((x) => str(x.id) === id);
+          if (m) Object.assign(m, at);
+          if (!wasOwed && !mine.owedElse.has(id)) owed.delete(id);
+        }
+      };
     },
 
     /**
@@ -260,7 +288,7 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
       const [gone] = held.splice(i, 1);
       carried.set(str(id), { mark: gone, index: i });
       done.add(str(id));
-      owed.add(str(id));
+      owe(str(id));
       return true;
     },
 
@@ -271,7 +299,7 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
       carried.delete(str(id));
       done.delete(str(id));
       held.splice(Math.min(was.index, held.length), 0, was.mark);
-      owed.add(str(id));
+      owe(str(id));
       return true;
     },
 
@@ -329,21 +357,21 @@ export function createMarking({ load, put, drop, newId = randomId, now = Date.no
       carried.delete(str(id));
       owed.delete(str(id));
       // Refused, the taking off is owed as it would have been written.
-      const owe = (row) => () => {
+      const oweTaking = (row) => () => {
         takenOff.set(str(id), row);
-        owed.add(str(id));
+        owe(str(id));
       };
       if (!remember) {
-        write(drop, id, owe(gone));
+        write(drop, id, oweTaking(gone));
         return true;
       }
       done.add(str(id));
       // Its done row keeps the place the file has; a mark whose row waits for
       // its words has no place there yet, and its done row waits the same way.
-      if (filed.has(str(id))) write(put, { ...asFiled(gone), done: true }, owe(asFiled(gone)));
+      if (filed.has(str(id))) write(put, { ...asFiled(gone), done: true }, oweTaking(asFiled(gone)));
       else {
         takenOff.set(str(id), gone);
-        owed.add(str(id));
+        owe(str(id));
       }
       return true;
     },

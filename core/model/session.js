@@ -884,12 +884,14 @@ export function createSession({
   }
 
   /**
-   * Everything the session holds (the book, its log, the burst and what the
-   * next commit owes), and a function that brings it all back: an act the
-   * file refused then never happened, here as there.
+   * Everything the session holds (the book, its log, the burst, what the
+   * next commit owes and where the marks and links stand), and a function
+   * that brings it all back: an act the file refused then never happened,
+   * here as there.
    */
   function keep() {
     const book = keepBook();
+    const places = follower.keep();
     const history = log.keep();
     const burst = settle.keep ? settle.keep() : () => {};
     const was = {
@@ -901,6 +903,7 @@ export function createSession({
     };
     return () => {
       book();
+      places();
       history();
       burst();
       pending = [...was.pending];

@@ -68,6 +68,9 @@ export function historyWiring(win) {
       if (win.editor) syncFromDoc(win.session, win.chapterId, win.editor.view.state.doc);
       // The draft of the present may be in the file although going back is not.
       wiring.history?.refresh();
+      // The marks and links stand where they stood, whatever was drawn meanwhile.
+      drawMarks();
+      win.drawLore?.();
       throw error;
     }
     holdTyping(false);

@@ -11,15 +11,17 @@ constexpr std::string_view kListSql =
     "       kind, from_at, to_at, quote, text, before_text, after_text\n"
     "FROM reading_marks ORDER BY at_seq, rowid";
 
-// The first write of an id fixes paragraph_id, at and at_seq, so the update
-// leaves those three alone.
+// The first write of an id fixes at and at_seq, so the update leaves those
+// two alone. The paragraph goes with the place: offsets are measured on one
+// paragraph's words, and a place written beside another's would be read
+// there on reopening.
 constexpr std::string_view kPutSql =
     "INSERT INTO reading_marks\n"
     "  (id, paragraph_id, note, who, pass, done, at, at_seq,\n"
     "   kind, from_at, to_at, quote, text, before_text, after_text)\n"
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)\n"
     "ON CONFLICT(id) DO UPDATE SET\n"
-    "  note = ?3, who = ?4, pass = ?5, done = ?6,\n"
+    "  paragraph_id = ?2, note = ?3, who = ?4, pass = ?5, done = ?6,\n"
     "  kind = ?9, from_at = ?10, to_at = ?11, quote = ?12, text = ?13,\n"
     "  before_text = ?14, after_text = ?15";
 

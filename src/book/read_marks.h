@@ -45,7 +45,7 @@ struct ReadMark {
 Result<std::vector<ReadMark>> list_read_marks(db::Connection& db);
 
 // Inserts the mark, or updates every column of an existing id except its
-// paragraph, its time and its atSeq, which the first write fixed.
+// time and its atSeq, which the first write fixed.
 Status put_read_mark(db::Connection& db, const ReadMark& mark);
 
 // Succeeds whether or not a row had that id.

@@ -66,6 +66,7 @@ function fakeNative() {
     failSave: null,
     // Refuses each mark write with this text while set.
     failMarks: null,
+    refuseTogether: null,
     hang: false,
     // Each reading mark's row as written, beside the words its paragraph
     // held in the book at that moment.
@@ -143,6 +144,9 @@ function fakeNative() {
     },
     save_together: async ({ book, entries }) => {
       await writing();
+      // `refuseTogether` answers the refusal of one such write, or null.
+      const refused = st.refuseTogether?.();
+      if (refused) throw refused;
       const b = held();
       b.book = clone(book);
       for (const e of entries) b.log.push(clone(e));
@@ -962,5 +966,102 @@ test('going back refused by the file leaves the page and the drafts as they were
   await page.evaluate(() => globalThis.quirel.session.close());
   assert.deepEqual(fileWords(), ['Alpha one. Reworded. Now.']);
   assert.deepEqual(fileDrafts(), ['D1']);
+  assert.deepEqual(errors, []);
+});
+
+// The reading screen opened by Ctrl+R in Proof, the nth `word` of the
+// book double-clicked and struck, and the screen left with Escape.
+async function strikeWord(page, word, nth) {
+  await page.keyboard.press('Control+r');
+  await page.waitForSelector('#reading .rd-p', WAIT);
+  await page.click('#reading .rd-mode:last-child');
+  const at = await page.evaluate(({ word, nth }) => {
+    let seen = 0;
+    for (const p of document.querySelectorAll('#reading .rd-p')) {
+      const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+        for (let i = n.data.indexOf(word); i >= 0; i = n.data.indexOf(word, i + 1)) {
+          if (seen++ < nth) continue;
+          const r = document.createRange();
+          r.setStart(n, i);
+          r.setEnd(n, i + word.length);
+          const b = r.getBoundingClientRect();
+          return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
+        }
+      }
+    }
+    return null;
+  }, { word, nth });
+  const marks = await page.evaluate(() => globalThis.quirel.session.placedMarks().length);
+  await page.mouse.dblclick(at.x, at.y);
+  await page.click('.rd-bar .rd-gesture[data-kind="strike"]');
+  await waitFor(page, (n) => globalThis.quirel.session.placedMarks().length === n + 1, marks);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#reading', { state: 'detached', ...WAIT });
+}
+
+test('going back the file refuses leaves the marks drawn on their words; gone back, the mark on a line taken out beside like ones is drawn on no words', async (t) => {
+  const { page, native, errors } = await bookOpen(t);
+  const THEN = '"Come in," he said. "Tea?" he said.';
+  const SIT = 'Sit down, he said. ';
+  const NOW = THEN.replace('"Tea?"', `${SIT}"Tea?"`);
+  await typeInBook(page, THEN);
+  await page.evaluate(() => globalThis.quirel.session.makeDraft('D1'));
+  // The line typed since, before "Tea?".
+  await page.keyboard.press('Home');
+  for (let i = 0; i < THEN.indexOf('"Tea?"'); i++) await page.keyboard.press('ArrowRight');
+  await page.keyboard.type(SIT);
+  const paragraph = () => native.st.books.get('/b.quirel').book.chapters[0].scenes[0].paragraphs[0].text;
+  await until(() => paragraph() === NOW, 'the words typed since in the file');
+  await strikeWord(page, 'said', 1);
+  await strikeWord(page, 'Tea', 0);
+  // Each mark as drawn over the words on the page, by its words.
+  const drawn = () => page.evaluate(() => {
+    const out = {};
+    for (const m of globalThis.quirel.session.placedMarks()) {
+      out[m.quote] = [...document.querySelectorAll(`#page .proof-mark[data-mark="${m.id}"]`)].map((e) => e.textContent).join('');
+    }
+    return out;
+  });
+  // The place of each mark's last row the file was given, by its words.
+  const rows = () => Object.fromEntries(native.st.marks.map(({ mark }) => [mark.quote, [mark.from, mark.to]]));
+  await waitFor(page, () => document.querySelectorAll('#page .proof-mark').length === 2);
+  assert.deepEqual(await drawn(), { said: 'said', Tea: 'Tea' });
+  await until(() => Object.keys(rows()).length === 2, 'the marks written');
+  const filed = rows();
+  const placedBefore = await page.evaluate(() => globalThis.quirel.session.placedMarks());
+
+  // The draft of the present is written; the going back is refused.
+  let together = 0;
+  native.st.refuseTogether = () => (++together >= 2 ? 'disk full' : null);
+  await pressMenu(page, 'drafts', 'Go back to a draft…');
+  await page.locator('#rollback .roll-pick', { hasText: 'D1' }).click();
+  await page.waitForSelector('#rollback .roll-go:not([disabled])', WAIT);
+  await page.click('#rollback .roll-go');
+  await page.click('#rollback .roll-go');
+  await waitFor(page, () => document.querySelector('#rollback .roll-status').textContent === 'Couldn’t go back: disk full');
+  native.st.refuseTogether = null;
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await page.evaluate(() => globalThis.quirel.session.placedMarks()), placedBefore, 'the marks where they stood');
+  assert.deepEqual(await drawn(), { said: 'said', Tea: 'Tea' }, 'drawn where they stood');
+  assert.equal(await page.evaluate(() => globalThis.quirel.session.owes), false, 'nothing of it owed');
+  await page.evaluate(() => globalThis.quirel.session.close());
+  assert.deepEqual(rows(), filed, 'the file keeps their places');
+
+  // Gone back: "Sit down, he said." is taken out beside like lines.
+  await pressMenu(page, 'drafts', 'Go back to a draft…');
+  await page.locator('#rollback .roll-pick', { hasText: 'D1' }).click();
+  await page.waitForSelector('#rollback .roll-go:not([disabled])', WAIT);
+  await page.click('#rollback .roll-go');
+  await page.click('#rollback .roll-go');
+  await page.waitForSelector('#rollback', { state: 'detached', ...WAIT });
+  await until(() => paragraph() === THEN, 'gone back in the file');
+  await waitFor(page, () => document.querySelectorAll('#page .proof-mark').length === 1);
+  assert.deepEqual(await drawn(), { said: '', Tea: 'Tea' });
+  const placed = await page.evaluate(() => globalThis.quirel.session.placedMarks().map((m) => [m.quote, !!m.changed]));
+  assert.deepEqual(placed, [['said', true], ['Tea', false]]);
+  await page.evaluate(() => globalThis.quirel.session.close());
+  const [from, to] = rows().said;
+  assert.notEqual(THEN.slice(from, to), 'said', 'the file keeps it off the like words');
   assert.deepEqual(errors, []);
 });

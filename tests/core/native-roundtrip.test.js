@@ -571,3 +571,62 @@ test('an outline kept beside the log that parses but disagrees with the book wri
     rmSync(home, { recursive: true, force: true });
   }
 });
+
+test('a mark carried into another paragraph is written with that paragraph, and reopened on its own words there', { skip: missing }, async () => {
+  const QUAY = 'Nobody waited on the quay. ';
+  const home = mkdtempSync(join(tmpdir(), 'quirel-roundtrip-'));
+  const native = startHost(home);
+  try {
+    useBridge(native);
+    // [name, the writer's acts on the marked paragraph (answering where
+    // the mark's words are then: paragraph id and offset, or null when they
+    // changed)]
+    const rows = [
+      ['Enter right before the marked refrain', (s, id) => {
+        const { bottomId } = s.splitAt(id, QUAY.length);
+        return [bottomId, 0];
+      }],
+      ['Enter, the halves joined again, then the marked word cut', (s, id) => {
+        const { bottomId } = s.splitAt(id, QUAY.length);
+        const joined = s.join(id, bottomId);
+        const text = s.text(joined);
+        s.caretTo(joined);
+        s.rewordInPlace([{ id: joined, text: text.slice(0, QUAY.length) + text.slice(QUAY.length + 7), near: QUAY.length }]);
+        return [joined, null];
+      }],
+    ];
+    for (const [name, acts] of rows) {
+      const path = join(home, `${name}.quirel`);
+      await native.invoke('book_create', { path, title: 'Quay' });
+      const trouble = [];
+      const s = await openBook(fileBackend(await native.invoke('book_open', { path })), { ...quiet, marking: fileMarks(trouble) });
+      const first = paragraphs(s.book)[0].id;
+      s.caretTo(first);
+      s.edit(first, `${QUAY}${QUAY.trim()}`);
+      s.flush();
+      await s.save();
+      const mark = s.markWhileReading(first, '', { kind: 'replace', from: QUAY.length, to: QUAY.length + 6, text: 'No one' });
+      const [pid, at] = acts(s, first);
+      await s.close();
+      await drain();
+      assert.deepEqual(trouble, [], name);
+      await native.invoke('book_close');
+
+      const reopened = await openBook(fileBackend(await native.invoke('book_open', { path })), { ...quiet, marking: fileMarks(trouble) });
+      assert.ok(reopened.isLive(pid), `${name}: fixture: the paragraph is in the book`);
+      const [held] = reopened.readingMarks();
+      assert.equal(held.paragraphId, pid, `${name}: the row names the paragraph its place was measured on`);
+      const [m] = reopened.placedMarks();
+      assert.equal(m.id, mark.id);
+      assert.deepEqual([m.paragraphId, m.changed ? null : m.from], [pid, at], name);
+      if (at !== null) assert.equal(reopened.text(pid).slice(m.from, m.to), 'Nobody', name);
+      await reopened.close();
+      await native.invoke('book_close');
+    }
+    assert.equal(await native.end(), 0);
+  } finally {
+    useBridge(null);
+    native.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+});

@@ -1090,3 +1090,160 @@ test('a world link carried with its words is written at its new place after thos
     await again.close();
   }
 });
+
+// A book whose first paragraph said `then` at the draft D1 and says `now`,
+// all of it written, with a Replace mark and a world link on the nth
+// `words` of `now`; the link's rows are filed as the Lore panel writes them.
+async function markedSinceD1(then, now, [words, nth]) {
+  const o = await opened({ marks: true });
+  const { s, clock, first } = o;
+  s.caretTo(first);
+  s.edit(first, then);
+  const d1 = s.makeDraft('D1');
+  s.caretTo(first);
+  s.edit(first, now);
+  s.flush();
+  await clock.advance(1500);
+  const from = nthOf(now, words, nth);
+  const mark = s.markWhileReading(first, '', { kind: 'replace', from, to: from + words.length, text: 'X' });
+  const filedLinks = new Map();
+  s.linkPlaces.writeWith(async (l) => {
+    filedLinks.set(l.id, { ...l });
+  });
+  const link = { id: 'l1', paragraphId: first, entryId: 'e', how: 'added', from, to: from + words.length, quote: words, ...contextOf(now, from, from + words.length), at: '' };
+  filedLinks.set(link.id, { ...link });
+  s.placeLinks([link]);
+  await clock.advance(1500);
+  const past = materialise(await s.allEntries(), { id: s.book.id, title: s.book.title, upToSeq: d1.seq });
+  return { ...o, mark, link, filedLinks, plan: planRollback(past, s.book) };
+}
+
+// Where a placed mark or link stands: [its words, which of them], or null
+// when its words changed.
+const standsOn = (placed, text, words) => {
+  if (placed.changed) return null;
+  const at = anchor(placed, text);
+  if (at.state === 'lost') return null;
+  let nth = 0;
+  for (let i = text.indexOf(words); i >= 0 && i < at.from; i = text.indexOf(words, i + 1)) nth += 1;
+  return [text.slice(at.from, at.to), nth];
+};
+
+test('going back to words taken out or put in beside like ones leaves a mark and a link "words changed", never on the like words, as reopened; a change clear of them keeps them', async () => {
+  const COME = '"Come in," he said. ';
+  const CRY = 'The gulls cry over the water. ';
+  const GULLS = `It rained all day. ${CRY}${CRY}${CRY}The wind rose.`;
+  // [name, the words at D1, the words now, the marked words and which, where
+  // they stand once gone back (words, which) or null when they changed]
+  const rows = [
+    ['a line of dialogue typed since, like the others, taken out', `${COME}"Tea?" he said.`, `${COME}Sit down, he said. "Tea?" he said.`, ['he said', 1], null],
+    ['a refrain written since beside like ones taken out', GULLS.replace(CRY, ''), GULLS, ['gulls cry', 1], null],
+    ['a refrain taken out since beside like ones put back', `${GULLS.slice(0, 19)}${CRY}${GULLS.slice(19)}`, GULLS, ['gulls cry', 1], null],
+    ['a refrain taken out since put back before the first', `${CRY}${GULLS}`.replace(`${CRY}It rained all day. ${CRY}`, `It rained all day. ${CRY}`), GULLS, ['rained', 0], ['rained', 0]],
+    ['a word other at D1, far from the marked refrain', GULLS.replace('wind rose', 'wind fell'), GULLS, ['gulls cry', 1], ['gulls cry', 1]],
+    ['a sentence unlike the others taken out before it', GULLS.replace('It rained all day. ', ''), `She waited. ${GULLS.replace('It rained all day. ', '')}`, ['gulls cry', 2], ['gulls cry', 2]],
+    ['a line of other words put back before it', `She looked at the door. ${COME}"Tea?" he said.`, `${COME}"Tea?" he said.`, ['he said', 1], ['he said', 1]],
+  ];
+  for (const [name, then, now, [words, nth], want] of rows) {
+    const { s, b, first, mark, link, filedLinks, plan } = await markedSinceD1(then, now, [words, nth]);
+    await goBack(s, plan, 'Before going back');
+    assert.equal(s.text(first), then, `${name}: gone back`);
+    const placed = s.placedMarks().find((m) => m.id === mark.id);
+    assert.deepEqual(standsOn(placed, then, words), want, `${name}: the mark`);
+    const [l] = s.placeLinks([link]);
+    assert.deepEqual(standsOn(l, then, words), want, `${name}: the link`);
+    await s.close();
+    const again = await openBook(scripted(mockBackend(stored(b))), {
+      marking: createMarking({ load: async () => Object.values(b.filed) }),
+      schedule: () => 0,
+      unschedule: () => {},
+    });
+    const [m] = again.placedMarks();
+    assert.deepEqual(standsOn(m, again.text(first), words), want, `${name}: the mark reopened`);
+    const [l2] = again.placeLinks([...filedLinks.values()]);
+    assert.deepEqual(standsOn(l2, again.text(first), words), want, `${name}: the link reopened`);
+    await again.close();
+  }
+});
+
+test('going back refused by the file leaves every mark and link where it stood, in the session and in the file, and writes none of their moves later', async () => {
+  const locked = 'Another program holds a lock on the book.';
+  const CRY = 'The gulls cry over the water. ';
+  const now = `It rained all day. ${CRY}${CRY}The wind rose.`;
+  // Going back would take the marked refrain's words out and move a mark after them.
+  const then = `It rained all day. ${CRY}The wind rose.`;
+  for (const refused of [1, 2]) {
+    const name = refused === 1 ? 'the draft of the present refused' : 'going back refused';
+    const { s, b, clock, first, mark, link, filedLinks, plan } = await markedSinceD1(then, now, ['gulls cry', 1]);
+    const wind = s.markWhileReading(first, 'later', { kind: 'replace', from: now.indexOf('wind'), to: now.indexOf('wind') + 4, text: 'breeze' });
+    await clock.advance(1500);
+    const before = { marks: s.placedMarks(), held: s.readingMarks(), links: s.placeLinks([link]), filed: JSON.stringify(b.filed) };
+    assert.ok(before.marks.every((m) => !m.changed), `${name}: fixture: the marks stand`);
+    b.fail = (call) => (call.name === 'saveTogether' && b.calls.filter((c) => c.name === 'saveTogether').length >= refused ? locked : null);
+    await assert.rejects(goBack(s, plan, 'Before going back'), (e) => said(e) === locked, name);
+    assert.equal(s.text(first), now, `${name}: the words`);
+    assert.deepEqual(s.placedMarks(), before.marks, `${name}: the marks placed`);
+    assert.deepEqual(s.readingMarks(), before.held, `${name}: the marks held`);
+    assert.deepEqual(s.placeLinks([link]), before.links, `${name}: the link`);
+    assert.equal(s.owes, false, `${name}: nothing owed`);
+
+    // The lock lifts; whatever is saved and closed, the file keeps them.
+    b.fail = () => null;
+    await clock.advance(10 * RETRY_MS);
+    await s.close();
+    assert.equal(JSON.stringify(b.filed), before.filed, `${name}: the mark rows`);
+    const again = await openBook(scripted(mockBackend(stored(b))), {
+      marking: createMarking({ load: async () => Object.values(b.filed) }),
+      schedule: () => 0,
+      unschedule: () => {},
+    });
+    const reopened = again.placedMarks();
+    assert.deepEqual(reopened.map((m) => standsOn(m, now, m.quote)), [['gulls cry', 1], ['wind', 0]], `${name}: the marks reopened`);
+    assert.deepEqual(reopened.map((m) => m.id), [mark.id, wind.id]);
+    const [l] = again.placeLinks([...filedLinks.values()]);
+    assert.deepEqual(standsOn(l, now, 'gulls cry'), ['gulls cry', 1], `${name}: the link reopened`);
+    await again.close();
+  }
+});
+
+test('going back over repetitive paragraphs puts no mark on other words: each on a line typed since reads "words changed", each elsewhere stands on its own words or reads so', async () => {
+  const LINES = ['"Come in," he said.', '"Sit down," he said.', '"Sit down," she said.', 'Nobody answered.', '"Not yet," he said.',
+    'The gulls cry over the water.', 'The boats came in late.', 'The gulls cry over the water.', 'It rained all day.'];
+  let seed = 7;
+  const next = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  let kept = 0;
+  for (let round = 0; round < 12; round++) {
+    const lines = Array.from({ length: 4 + next(4) }, () => LINES[next(LINES.length)]);
+    const since = next(lines.length);
+    const now = lines.join(' ');
+    const then = lines.filter((_, i) => i !== since).join(' ');
+    const sinceFrom = lines.slice(0, since).join(' ').length + (since ? 1 : 0);
+    const sinceTo = sinceFrom + lines[since].length;
+    const { s, first, plan } = await markedSinceD1(then, now, [now.slice(0, now.indexOf(' ')), 0]);
+    // A mark on every word of the paragraph.
+    const words = [...now.matchAll(/\S+/g)].map((m) => [m.index, m.index + m[0].length]);
+    const marks = words.map(([from, to]) => s.markWhileReading(first, '', { kind: 'replace', from, to, text: 'X' }));
+    await goBack(s, plan, 'Before going back');
+    assert.equal(s.text(first), then);
+    const placed = new Map(s.placedMarks().map((m) => [m.id, m]));
+    marks.forEach((mark, i) => {
+      const [from, to] = words[i];
+      const m = placed.get(mark.id);
+      const what = `round ${round}, "${now.slice(from, to)}" at ${from} of ${JSON.stringify(now)}`;
+      if (from >= sinceFrom && to <= sinceTo) {
+        assert.equal(m.changed, true, `${what}: typed since, its words are gone`);
+        return;
+      }
+      if (m.changed) return;
+      const at = anchor(m, then);
+      const own = from < sinceFrom ? from : from - (sinceTo - sinceFrom) - 1;
+      assert.deepEqual([at.from, then.slice(at.from, at.to)], [own, now.slice(from, to)], `${what}: on its own words`);
+      kept += 1;
+    });
+    await s.close();
+  }
+  assert.ok(kept > 0, 'fixture: some marks stand');
+});

@@ -253,8 +253,9 @@ TEST_F(Copies, MarksGoToTheCopyTheWindowWasLastShown) {
   again["from"] = 1;
   again["to"] = 4;
   ASSERT_TRUE(h.call("copy_mark_put", {{"mark", again}}).ok);
+  // A copy's table is written as a book's: the paragraph goes with the place.
   EXPECT_EQ(rows_of(b, "SELECT id, paragraph_id, note, at_seq, kind, from_at, to_at FROM reading_marks"),
-            (Rows{{"m", "p1", "second", "7", "strike", "1", "4"}}));
+            (Rows{{"m", "p2", "second", "7", "strike", "1", "4"}}));
   EXPECT_TRUE(rows_of(a, "SELECT id FROM reading_marks").empty());
 
   auto marks = h.call("proof_marks", {{"path", b}});

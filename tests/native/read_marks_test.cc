@@ -48,7 +48,9 @@ struct Table : ::testing::Test {
   }
 };
 
-TEST_F(Table, UpsertKeepsTheFirstParagraphTimeAndSeq) {
+// A place carried into another paragraph is written with that paragraph: the
+// offsets mean nothing beside the one the mark was made in.
+TEST_F(Table, UpsertKeepsTheFirstTimeAndSeqAndTakesTheParagraphWithThePlace) {
   EXPECT_TRUE(list_read_marks(db)->empty());
   ReadMark first = mark("m", 4, "first");
   first.from = 1;
@@ -71,15 +73,14 @@ TEST_F(Table, UpsertKeepsTheFirstParagraphTimeAndSeq) {
   ASSERT_TRUE(put_read_mark(db, second));
 
   ReadMark expected = second;
-  expected.paragraph_id = first.paragraph_id;
   expected.at = first.at;
   expected.at_seq = first.at_seq;
   auto marks = list_read_marks(db);
   ASSERT_TRUE(marks);
   ASSERT_EQ(marks->size(), 1u);
   EXPECT_EQ((*marks)[0], expected);
-  EXPECT_EQ(rows_of(db, "SELECT from_at, to_at, done FROM reading_marks"),
-            (std::vector<std::vector<std::string>>{{"NULL", "5", "1"}}));
+  EXPECT_EQ(rows_of(db, "SELECT paragraph_id, from_at, to_at, done FROM reading_marks"),
+            (std::vector<std::vector<std::string>>{{"elsewhere", "NULL", "5", "1"}}));
 }
 
 TEST_F(Table, OrderIsAtSeqThenFirstInsertion) {

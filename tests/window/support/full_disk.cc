@@ -3,12 +3,25 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
+#include <string_view>
 
 namespace quirel::test {
 
 namespace {
 
 std::atomic<bool> g_full{false};
+// Writes holding these bytes are refused; writes come from any thread.
+std::mutex g_words_lock;
+std::string g_words;
+
+bool holds_words(const void* from, int n) {
+  std::lock_guard<std::mutex> hold(g_words_lock);
+  if (g_words.empty()) return false;
+  return std::string_view(static_cast<const char*>(from), static_cast<std::size_t>(n)).find(g_words) !=
+         std::string_view::npos;
+}
 sqlite3_vfs* g_system = nullptr;
 sqlite3_vfs g_filling{};
 
@@ -25,7 +38,7 @@ int x_close(sqlite3_file* f) { return of(f).xClose(real(f)); }
 int x_read(sqlite3_file* f, void* to, int n, sqlite3_int64 at) { return of(f).xRead(real(f), to, n, at); }
 int x_write(sqlite3_file* f, const void* from, int n, sqlite3_int64 at) {
   // What the system's layer answers when the disk has no room left.
-  if (g_full) return SQLITE_FULL;
+  if (g_full || holds_words(from, n)) return SQLITE_FULL;
   return of(f).xWrite(real(f), from, n, at);
 }
 int x_truncate(sqlite3_file* f, sqlite3_int64 size) { return of(f).xTruncate(real(f), size); }
@@ -74,5 +87,10 @@ void install_full_disk() {
 }
 
 void set_disk_full(bool full) { g_full = full; }
+
+void set_disk_full_at(const std::string& words) {
+  std::lock_guard<std::mutex> hold(g_words_lock);
+  g_words = words;
+}
 
 }  // namespace quirel::test

@@ -81,11 +81,21 @@ void test_disk_full(Context&, Call& call) {
   call.reply.ok(nullptr);
 }
 
+// Fills the disk at the write that would put `words` into a file, and at
+// no other; empty words give the room back.
+void test_disk_full_at(Context&, Call& call) {
+  auto words = quirel::arg_text(call, "words");
+  if (!words) return call.reply.fail(words.error());
+  quirel::test::set_disk_full_at(*words);
+  call.reply.ok(nullptr);
+}
+
 constexpr quirel::Command kTestCommands[] = {
     {"test_echo_body", test_echo_body, false},
     {"test_task_echo", test_task_echo, true},
     {"test_kill_web_processes", test_kill_web_processes, false},
     {"test_disk_full", test_disk_full, false},
+    {"test_disk_full_at", test_disk_full_at, false},
 };
 
 }  // namespace
