@@ -13,30 +13,53 @@
 // the form they take in the whole word (see `openingJoins`). Without a drop
 // cap nothing is drawn: WebKit shapes the letters of two elements apart, so
 // the word is left whole.
+//
+// The caret right after the letter belongs on the first line, beside it:
+// the editor would put it at the end of the floated letter's own text,
+// where the engines draw it as tall as the letter and their End and Down
+// move only within the letter. An empty mark after the letter makes the
+// editor put it at the start of the words instead. Before the letter there
+// is no place on the first line to put it, so the engine's caret there is
+// hidden and the paragraph draws one of a line's height at the letter's edge.
 
 import { Plugin } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
+import { isPicture } from '../model/letters.js';
 import { openingJoins } from '../model/writing-direction.js';
 import { openingLetter } from './drawing.js';
 
-const PICTURE = /\p{Extended_Pictographic}|\p{Regional_Indicator}/u;
+function afterLetter() {
+  const mark = document.createElement('span');
+  mark.className = 'drop-after';
+  return mark;
+}
 
-/** The decorations of `doc`'s opening when a drop cap is sunk there. */
-export function dropLetterOf(doc) {
+/**
+ * The decorations of `doc`'s opening when a drop cap is sunk there; with
+ * `caretBefore`, the caret stands before the letter.
+ */
+export function dropLetterOf(doc, caretBefore = false) {
   const letter = openingLetter(doc);
   if (!letter) return [];
   const text = doc.child(1).textContent;
-  // A picture's ink runs below a letter's foot: its box sinks as deep as the ink.
-  const picture = PICTURE.test(text.slice(0, letter.to - letter.from));
+  // A picture is taller than a capital of its size: it is drawn to the depth of its lines.
+  const picture = isPicture(text.slice(0, letter.to - letter.from));
   const cap = Decoration.inline(letter.from, letter.to, { class: picture ? 'drop-letter is-picture' : 'drop-letter' });
+  const after = Decoration.widget(letter.to, afterLetter, { side: -1, key: 'drop-after' });
   const joins = openingJoins(text, letter.to - letter.from);
-  if (!joins) return [cap];
+  const classes = [joins ? 'cap-joins' : '', caretBefore ? 'caret-before-cap' : ''].filter(Boolean).join(' ');
   const pos = letter.from - 1;
   return [
     cap,
-    Decoration.node(pos, pos + doc.child(1).nodeSize, { class: 'cap-joins' }),
-    ...joins.letters.map((l) => Decoration.inline(letter.from + l.from, letter.from + l.to, { class: `cap-${l.form}` })),
+    after,
+    ...(classes ? [Decoration.node(pos, pos + doc.child(1).nodeSize, { class: classes })] : []),
+    ...(joins ? joins.letters.map((l) => Decoration.inline(letter.from + l.from, letter.from + l.to, { class: `cap-${l.form}` })) : []),
   ];
+}
+
+// Whether the caret stands right before the opening letter.
+function caretBefore({ doc, selection }) {
+  return selection.empty && doc.childCount > 1 && selection.head === doc.child(0).nodeSize + 1;
 }
 
 /** `sinking()` answers whether the open chapter has a drop cap now. */
@@ -45,7 +68,7 @@ export function dropLetterPlugin(sinking) {
   // from the opening leaves the title and the opening paragraph the same
   // nodes: the set stands at the same places, so it is worked out again only
   // when one of them changes.
-  let drawn = { title: null, opening: null, set: null };
+  let drawn = { title: null, opening: null, before: false, set: null };
   return new Plugin({
     props: {
       decorations(state) {
@@ -53,9 +76,10 @@ export function dropLetterPlugin(sinking) {
         const { doc } = state;
         const title = doc.childCount > 0 ? doc.child(0) : null;
         const opening = doc.childCount > 1 ? doc.child(1) : null;
-        if (drawn.title !== title || drawn.opening !== opening) {
-          const found = dropLetterOf(doc);
-          drawn = { title, opening, set: found.length ? DecorationSet.create(doc, found) : null };
+        const before = caretBefore(state);
+        if (drawn.title !== title || drawn.opening !== opening || drawn.before !== before) {
+          const found = dropLetterOf(doc, before);
+          drawn = { title, opening, before, set: found.length ? DecorationSet.create(doc, found) : null };
         }
         return drawn.set;
       },
