@@ -7,9 +7,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { bundleForFile } from './support/bundle.js';
 import {
-  APOSTROPHE, EDITED, LETTERED, OPENINGS, PARAGRAPH_WAYS, QUOTED, RIGHT_TO_LEFT, TITLE, WHOLE, assertBesideItsWord, assertSunk, besideDropCap,
-  besideItsWord, caretAt, caretAtEnd, changeOnLines, editingSpots, editingWays, firstLetterSpot, firstWord, letterWays, onRightCap, openWith,
-  openingSpots, openingText, paragraphLines, selectedWords, titleAndOpening, titled,
+  AFTER_LETTER, AFTER_OPENINGS, APOSTROPHE, DEPTH_OPENINGS, EDITED, FROM_LETTER, LETTERED, OPENINGS, PARAGRAPH_WAYS, PROSE_SIZES, QUOTED,
+  RIGHT_TO_LEFT, TITLE, WHOLE, assertBesideItsWord, assertDepth, assertSunk, besideDropCap, besideItsWord, caretAt, caretAtEnd, caretRun,
+  caretStretch, changeBesideLetter, changeOnLines, editingSpots, editingWays, firstLetterSpot, firstWord, letterWays, linesBeside, onRightCap,
+  openWith, openingSpots, openingText, paragraphLines, selectedWords, titleAndOpening, titled,
 } from './support/drop-cap.js';
 import { dropLetter } from '../../core/model/book.js';
 
@@ -695,6 +696,54 @@ test('under a drop cap the whole opening paragraph, each line\u2019s end and its
         if (title !== TITLE) await page.evaluate(titled, TITLE);
         if (lines === 1) without[way.name] = change;
         else if (change !== without[way.name]) wrong.push(`${what}: ${change}, where without a cap ${without[way.name]}`);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('right after and before the large letter the keys go on as without a cap, the cap sits beside exactly its lines, the caret beside it is a line high, and a double-click on it takes the word after an undo', async (t) => {
+  const page = await openWindow(t);
+  await page.click('#page .writing p');
+  await page.keyboard.type('Tide.');
+  await waitFor(page, () => document.querySelector('#page .writing p')?.getAttribute('data-pid'));
+  await page.evaluate(titled, TITLE);
+  const selector = '#page .writing > .chapter-title + p';
+  const chooseCap = async (n) => {
+    await page.click('#inkbar .ink.is-cap');
+    await page.locator('.cap-popover .cap-choice').nth(n - 1).click();
+    await waitFor(page, (c) => (document.getElementById('page').dataset.dropCap ?? '1') === c, String(n));
+  };
+  const wrong = [];
+
+  // The caret put right after the large letter each way, then each key, against the same keys after the first letter without a cap.
+  for (const o of AFTER_OPENINGS) {
+    const key = {
+      home: 'Home', end: 'End', down: 'ArrowDown', 'shift-end': 'Shift+End', 'shift-down': 'Shift+ArrowDown',
+      on: o.on === 'left' ? 'ArrowLeft' : 'ArrowRight', 'shift-on': o.on === 'left' ? 'Shift+ArrowLeft' : 'Shift+ArrowRight',
+    };
+    const without = {};
+    for (const lines of [1, 3]) {
+      await chooseCap(lines);
+      for (const way of lines === 1 ? [AFTER_LETTER[2]] : AFTER_LETTER) {
+        for (const from of FROM_LETTER) {
+          if (from.before && way !== AFTER_LETTER[2]) continue;
+          const what = `${o.name}: ${way.name}, ${from.name}, under a ${lines}-line drop cap, in Chromium`;
+          await page.evaluate(openWith, { text: o.text, marks: [] });
+          await page.evaluate(caretAtEnd);
+          const drawn = await page.evaluate(paragraphLines, selector);
+          const spots = await page.evaluate(editingSpots, selector);
+          // A click far off first, so the engine never counts this one with the last as a double-click.
+          await page.mouse.click(...drawn.lines.at(-1).spot);
+          await page.mouse.click(...(way.capAt ? spots[way.capAt] : spots.line));
+          for (const k of from.before ? from.keys : [...(way.keys ?? []), ...from.keys]) {
+            await (key[k] ? page.keyboard.press(key[k]) : page.keyboard.type(k === 'letter' ? o.letter : k));
+          }
+          const [title, words] = (await page.evaluate(titleAndOpening)).split('\u2016');
+          const change = title === TITLE ? changeBesideLetter(o.text, words, drawn) : `the title became ${title}`;
+          if (lines === 1) without[from.name] = change;
+          else if (change !== without[from.name]) wrong.push(`${what}: ${change}, where without a cap ${without[from.name]}`);
+        }
       }
     }
   }
