@@ -3,7 +3,10 @@
 // bundle on the in-memory book: each test writes its book through the window
 // itself, as a writer would, and checks the page and the spine afterwards.
 
-import { test } from 'node:test';
+import { after, test } from 'node:test';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { bundleForFile } from './support/bundle.js';
 import {
@@ -15,6 +18,8 @@ import {
 import { dropLetter } from '../../core/model/book.js';
 
 const WAIT = { timeout: 15_000 };
+const shots = mkdtempSync(join(tmpdir(), 'quirel-caret-'));
+after(() => rmSync(shots, { recursive: true, force: true }));
 
 const bundle = bundleForFile();
 
@@ -748,4 +753,52 @@ test('right after and before the large letter the keys go on as without a cap, t
     }
   }
   assert.deepEqual(wrong, []);
+
+  // A cap of each depth sits beside exactly its lines at each prose size, in the writing and on the reading screen.
+  for (const o of DEPTH_OPENINGS) {
+    await page.evaluate(openWith, { text: o.text, marks: [] });
+    const sunk = dropLetter(o.text);
+    for (const lines of [2, 3, 4]) {
+      await chooseCap(lines);
+      for (const px of PROSE_SIZES) {
+        await page.evaluate((size) => document.documentElement.style.setProperty('--prose-size', `${size}px`), px);
+        const at = await page.evaluate(linesBeside, { selector, lines, sunk });
+        assertDepth(assert, at, { lines, picture: o.picture }, `${o.name} under a ${lines}-line drop cap at ${px} px, in Chromium`, { slack: 0.5 });
+      }
+      await page.evaluate(() => document.documentElement.style.removeProperty('--prose-size'));
+      await page.click('.tb-read');
+      await page.waitForSelector('#reading .rd-p[data-drop]', WAIT);
+      const read = await page.evaluate(linesBeside, { selector: '#reading .rd-p[data-drop]', lines, sunk });
+      assertDepth(assert, read, { lines, picture: o.picture }, `${o.name} under a ${lines}-line drop cap on the reading screen, in Chromium`, { slack: 0.5 });
+      await page.click('.tb-read');
+      await waitFor(page, () => !document.querySelector('#reading') && !!document.querySelector('#page .writing'));
+    }
+  }
+
+  // The caret right after the large letter and before it is drawn a line high on the first line.
+  await page.evaluate(openWith, { text: DEPTH_OPENINGS[0].text, marks: [] });
+  await page.evaluate(caretAtEnd);
+  const spots = await page.evaluate(editingSpots, selector);
+  for (const [where, place] of [['after the letter', () => page.mouse.click(...spots.inner)], ['before it', () => page.keyboard.press('Home')]]) {
+    await place();
+    const stretch = await page.evaluate(caretStretch);
+    const file = join(shots, `caret-${where.replace(/ /g, '-')}.png`);
+    await page.screenshot({ path: file, clip: { x: stretch.x, y: stretch.y, width: stretch.width, height: stretch.height }, caret: 'initial' });
+    const run = await caretRun(file, stretch);
+    assert.ok(run && run.height >= 0.5 * stretch.line && run.height <= 1.2 * stretch.line, `the caret ${where} is drawn ${run?.height} px high, a line ${stretch.line}`);
+    assert.ok(Math.abs(stretch.y + run.top - stretch.top) <= 0.5 * stretch.line, `the caret ${where} stands ${Math.round(stretch.y + run.top - stretch.top)} px from the first line's top`);
+  }
+
+  // A double-click on the large letter takes its word after the first words were typed over and brought back.
+  const [lx, ly] = spots.outer;
+  await page.mouse.dblclick(lx, ly);
+  await page.keyboard.type('Qz');
+  await page.keyboard.press('Control+z');
+  assert.ok((await page.evaluate(openingText)).startsWith('Tide came'), 'the words brought back');
+  await page.mouse.click(...spots.line);
+  await page.keyboard.press('Home');
+  await page.mouse.dblclick(lx + 4, ly + 10);
+  assert.equal(await page.evaluate(selectedWords), 'Tide', 'a double-click on the letter after an undo');
+  await page.keyboard.type('Qz');
+  assert.ok((await page.evaluate(openingText)).startsWith('Qz came'), `typed over the word: ${(await page.evaluate(openingText)).slice(0, 12)}`);
 });

@@ -744,11 +744,12 @@ export function linesBeside({ selector, lines, sunk }) {
   const indents = [];
   let text = '';
   const walk = document.createTreeWalker(p, NodeFilter.SHOW_TEXT, {
-    acceptNode: (n) => (n.parentElement.closest('[contenteditable="false"]') ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT),
+    acceptNode: (n) => (n.parentElement.closest('[contenteditable="false"], .rd-words') ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT),
   });
   for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+    const from = text.length;
     text += n.data;
-    for (let i = 0; i < n.length; i++) {
+    for (let i = from < sunk ? sunk - from : 0; i < n.length; i++) {
       const r = document.createRange();
       r.setStart(n, i);
       r.setEnd(n, i + 1);
@@ -780,13 +781,14 @@ export function linesBeside({ selector, lines, sunk }) {
 /**
  * The check both engines make: a cap `lines` deep sits beside exactly that
  * many lines, the next at the margin; a letter's as wide as the engine's own
- * initial letter drew it.
+ * initial letter drew it, within `slack` ems (Chromium sizes a letter with
+ * marks apart from WebKit).
  */
-export function assertDepth(assert, at, { lines, picture }, what) {
+export function assertDepth(assert, at, { lines, picture }, what, { slack = 0.25 } = {}) {
   const beside = at.indents.slice(0, lines);
   assert.ok(beside.every((x) => x !== null && x >= 1.5 * at.em), `${what}: the lines beside the cap begin ${beside.map(Math.round)} px in`);
   assert.ok(at.indents[lines] !== null && at.indents[lines] < 0.5 * at.em, `${what}: line ${lines + 1} begins ${Math.round(at.indents[lines])} px in, not at the margin`);
-  if (!picture) assert.ok(Math.abs(at.indents[0] - at.old) <= 0.25 * at.em, `${what}: the words beside the cap begin ${Math.round(at.indents[0])} px in, ${Math.round(at.old)} px beside the engine's initial letter`);
+  if (!picture) assert.ok(Math.abs(at.indents[0] - at.old) <= slack * at.em, `${what}: the words beside the cap begin ${Math.round(at.indents[0])} px in, ${Math.round(at.old)} px beside the engine's initial letter`);
 }
 
 /**
