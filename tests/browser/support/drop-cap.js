@@ -661,7 +661,8 @@ const LONG = `${RUN_ON}${RUN_ON}`;
  */
 export const AFTER_OPENINGS = [
   { name: 'an English opening', text: `Tide${RUN_ON}`, on: 'right', letter: 'T' },
-  { name: 'an Arabic opening', text: `${RIGHT_TO_LEFT[0].text}${RUN_ON}`, on: 'left', letter: '\u0642' },
+  // Arabic alone: beside a run of English a line's right end is where that run ends, not where the line starts.
+  { name: 'an Arabic opening', text: 'قالت نيل إن البحر هادئ اليوم، وإن القوارب عادت إلى المرفأ قبل المساء. '.repeat(6).trim(), on: 'left', letter: '\u0642' },
 ];
 
 /**
@@ -761,18 +762,21 @@ export function linesBeside({ selector, lines, sunk }) {
     }
   }
   const probe = document.createElement('div');
-  probe.style.cssText = `position: absolute; left: 0; top: 0; visibility: hidden; width: ${box.width}px; font: ${style.font}; line-height: ${style.lineHeight};`;
+  probe.style.cssText = `position: absolute; left: 0; top: 0; visibility: hidden; width: ${box.width}px; font-family: ${style.fontFamily}; font-size: ${style.fontSize}; line-height: ${line / parseFloat(style.fontSize)};`;
   const sheet = document.createElement('style');
   sheet.textContent = `.old-initial::first-letter { font-family: var(--initial); margin-inline-end: 0.16em; initial-letter: ${lines}; -webkit-initial-letter: ${lines}; }`;
+  // Its leading a factor, as the page sets it: the engine sizes an initial letter by its own line's height.
   probe.className = 'old-initial';
-  probe.textContent = text;
+  // The words after the letter in an element of their own: WebKit answers
+  // the boxes of characters in a text node its initial letter splits one
+  // character off.
+  const rest = document.createElement('span');
+  rest.textContent = text.slice(sunk);
+  probe.append(text.slice(0, sunk), rest);
   document.head.append(sheet);
   document.body.append(probe);
-  const r = document.createRange();
-  r.setStart(probe.firstChild, sunk);
-  r.setEnd(probe.firstChild, sunk + 1);
   const pb = probe.getBoundingClientRect();
-  const old = r.getBoundingClientRect().left - pb.left;
+  const old = rest.getClientRects()[0].left - pb.left;
   probe.remove();
   sheet.remove();
   return { indents: Array.from({ length: 6 }, (_, k) => indents[k] ?? null), line, em: parseFloat(style.fontSize), old };
