@@ -28,17 +28,14 @@ import { isPicture } from '../model/letters.js';
 import { openingJoins } from '../model/writing-direction.js';
 import { openingLetter } from './drawing.js';
 
-function afterLetter() {
-  const mark = document.createElement('span');
+function afterLetter(view) {
+  const mark = view.dom.ownerDocument.createElement('span');
   mark.className = 'drop-after';
   return mark;
 }
 
-/**
- * The decorations of `doc`'s opening when a drop cap is sunk there; with
- * `caretBefore`, the caret stands before the letter.
- */
-export function dropLetterOf(doc, caretBefore = false) {
+/** The decorations of `doc`'s opening when a drop cap is sunk there. */
+export function dropLetterOf(doc) {
   const letter = openingLetter(doc);
   if (!letter) return [];
   const text = doc.child(1).textContent;
@@ -47,19 +44,14 @@ export function dropLetterOf(doc, caretBefore = false) {
   const cap = Decoration.inline(letter.from, letter.to, { class: picture ? 'drop-letter is-picture' : 'drop-letter' });
   const after = Decoration.widget(letter.to, afterLetter, { side: -1, key: 'drop-after' });
   const joins = openingJoins(text, letter.to - letter.from);
-  const classes = [joins ? 'cap-joins' : '', caretBefore ? 'caret-before-cap' : ''].filter(Boolean).join(' ');
+  if (!joins) return [cap, after];
   const pos = letter.from - 1;
   return [
     cap,
     after,
-    ...(classes ? [Decoration.node(pos, pos + doc.child(1).nodeSize, { class: classes })] : []),
-    ...(joins ? joins.letters.map((l) => Decoration.inline(letter.from + l.from, letter.from + l.to, { class: `cap-${l.form}` })) : []),
+    Decoration.node(pos, pos + doc.child(1).nodeSize, { class: 'cap-joins' }),
+    ...joins.letters.map((l) => Decoration.inline(letter.from + l.from, letter.from + l.to, { class: `cap-${l.form}` })),
   ];
-}
-
-// Whether the caret stands right before the opening letter.
-function caretBefore({ doc, selection }) {
-  return selection.empty && doc.childCount > 1 && selection.head === doc.child(0).nodeSize + 1;
 }
 
 /** `sinking()` answers whether the open chapter has a drop cap now. */
@@ -68,7 +60,7 @@ export function dropLetterPlugin(sinking) {
   // from the opening leaves the title and the opening paragraph the same
   // nodes: the set stands at the same places, so it is worked out again only
   // when one of them changes.
-  let drawn = { title: null, opening: null, before: false, set: null };
+  let drawn = { title: null, opening: null, set: null };
   return new Plugin({
     props: {
       decorations(state) {
@@ -76,12 +68,29 @@ export function dropLetterPlugin(sinking) {
         const { doc } = state;
         const title = doc.childCount > 0 ? doc.child(0) : null;
         const opening = doc.childCount > 1 ? doc.child(1) : null;
-        const before = caretBefore(state);
-        if (drawn.title !== title || drawn.opening !== opening || drawn.before !== before) {
-          const found = dropLetterOf(doc, before);
-          drawn = { title, opening, before, set: found.length ? DecorationSet.create(doc, found) : null };
+        if (drawn.title !== title || drawn.opening !== opening) {
+          const found = dropLetterOf(doc);
+          drawn = { title, opening, set: found.length ? DecorationSet.create(doc, found) : null };
         }
         return drawn.set;
+      },
+    },
+  });
+}
+
+/**
+ * `sinking()` answers whether the open chapter has a drop cap now. Marks the
+ * opening paragraph while the caret stands right before its sunk letter, for
+ * the style sheet to draw the caret there.
+ */
+export function caretBeforeLetterPlugin(sinking) {
+  return new Plugin({
+    props: {
+      decorations({ doc, selection }) {
+        if (!selection.empty || doc.childCount < 2 || selection.head !== doc.child(0).nodeSize + 1 || !sinking()) return null;
+        if (!openingLetter(doc)) return null;
+        const pos = doc.child(0).nodeSize;
+        return DecorationSet.create(doc, [Decoration.node(pos, pos + doc.child(1).nodeSize, { class: 'caret-before-cap' })]);
       },
     },
   });
