@@ -2,12 +2,12 @@
 // the caret. The letter floats beside the paragraph's first lines
 // (drop-letter.js), and the engine's own line moves from beside it go
 // astray: Home from the first line stops after the letter, End and Down from
-// before it stay in it, Up goes into it. So at the opening word of a paragraph that
-// sinks its letter, the letters typed, Backspace, Delete, Home, End, Up and
-// the arrow keys are the editor's own steps, made on its selection, as the
-// same keys make them in a paragraph without a cap: whole letters as the
-// engines draw them (`letterAt`), never half of an emoji the cap was drawn
-// from.
+// before it stay in it, Up goes into it. So at the opening word of a
+// paragraph that sinks its letter, the letters typed, Backspace, Delete,
+// Home, End, Up and the arrow keys are the editor's own steps, made on its
+// selection, as the same keys make them in a paragraph without a cap: whole
+// letters as the engines draw them (`letterAt`), never half of an emoji the
+// cap was drawn from.
 //
 // Ctrl+Backspace there is the editor's own with or without a cap: the
 // engine's word deletion finds no word before an emoji at the chapter's
