@@ -13,27 +13,42 @@
 // the form they take in the whole word (see `openingJoins`). Without a drop
 // cap nothing is drawn: WebKit shapes the letters of two elements apart, so
 // the word is left whole.
+//
+// The caret right after the letter belongs on the first line, beside it:
+// the editor would put it at the end of the floated letter's own text,
+// where the engines draw it as tall as the letter and their End and Down
+// move only within the letter. An empty mark after the letter makes the
+// editor put it at the start of the words instead. Before the letter there
+// is no place on the first line to put it, so the engine's caret there is
+// hidden and the paragraph draws one of a line's height at the letter's edge.
 
 import { Plugin } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
+import { isPicture } from '../model/letters.js';
 import { openingJoins } from '../model/writing-direction.js';
 import { openingLetter } from './drawing.js';
 
-const PICTURE = /\p{Extended_Pictographic}|\p{Regional_Indicator}/u;
+function afterLetter(view) {
+  const mark = view.dom.ownerDocument.createElement('span');
+  mark.className = 'drop-after';
+  return mark;
+}
 
 /** The decorations of `doc`'s opening when a drop cap is sunk there. */
 export function dropLetterOf(doc) {
   const letter = openingLetter(doc);
   if (!letter) return [];
   const text = doc.child(1).textContent;
-  // A picture's ink runs below a letter's foot: its box sinks as deep as the ink.
-  const picture = PICTURE.test(text.slice(0, letter.to - letter.from));
+  // A picture is taller than a capital of its size: it is drawn to the depth of its lines.
+  const picture = isPicture(text.slice(0, letter.to - letter.from));
   const cap = Decoration.inline(letter.from, letter.to, { class: picture ? 'drop-letter is-picture' : 'drop-letter' });
+  const after = Decoration.widget(letter.to, afterLetter, { side: -1, key: 'drop-after' });
   const joins = openingJoins(text, letter.to - letter.from);
-  if (!joins) return [cap];
+  if (!joins) return [cap, after];
   const pos = letter.from - 1;
   return [
     cap,
+    after,
     Decoration.node(pos, pos + doc.child(1).nodeSize, { class: 'cap-joins' }),
     ...joins.letters.map((l) => Decoration.inline(letter.from + l.from, letter.from + l.to, { class: `cap-${l.form}` })),
   ];
@@ -58,6 +73,24 @@ export function dropLetterPlugin(sinking) {
           drawn = { title, opening, set: found.length ? DecorationSet.create(doc, found) : null };
         }
         return drawn.set;
+      },
+    },
+  });
+}
+
+/**
+ * `sinking()` answers whether the open chapter has a drop cap now. Marks the
+ * opening paragraph while the caret stands right before its sunk letter, for
+ * the style sheet to draw the caret there.
+ */
+export function caretBeforeLetterPlugin(sinking) {
+  return new Plugin({
+    props: {
+      decorations({ doc, selection }) {
+        if (!selection.empty || doc.childCount < 2 || selection.head !== doc.child(0).nodeSize + 1 || !sinking()) return null;
+        if (!openingLetter(doc)) return null;
+        const pos = doc.child(0).nodeSize;
+        return DecorationSet.create(doc, [Decoration.node(pos, pos + doc.child(1).nodeSize, { class: 'caret-before-cap' })]);
       },
     },
   });

@@ -68,12 +68,15 @@ function clickedOnLetter(view, at, x, y) {
 export function dropPickPlugin() {
   // Where the last single press went down, for the click it may become.
   let pressed = null;
+  // Whether the last double press took the opening word.
+  let worded = false;
   return new Plugin({
     props: {
       handleDOMEvents: {
         // Before the engine picks a word of its own at the press.
         mousedown(view, event) {
           pressed = event.detail === 1 && event.button === 0 ? { x: event.clientX, y: event.clientY } : null;
+          worded = false;
           if (event.detail !== 2 || event.button !== 0) return false;
           const at = sinkingOpening(view);
           if (!at || !onOpening(view, at, event.clientX, event.clientY)) return false;
@@ -81,6 +84,7 @@ export function dropPickPlugin() {
           const [from, to] = openingWord(at.text, at.lead);
           view.focus();
           view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at.start + from, at.start + to)));
+          worded = true;
           return true;
         },
         // A click on the letter or the margin beside it takes the side of
@@ -90,6 +94,14 @@ export function dropPickPlugin() {
         mouseup(view, event) {
           const press = pressed;
           pressed = null;
+          // WebKit's own release of a double press it did not take puts the
+          // caret at the pointer when the first press fell where the caret
+          // stood, before the letter: the word taken stays taken.
+          if (worded && event.detail === 2) {
+            worded = false;
+            event.preventDefault();
+            return true;
+          }
           if (!press || event.detail !== 1 || event.button !== 0 || event.shiftKey) return false;
           if (Math.abs(event.clientX - press.x) > 4 || Math.abs(event.clientY - press.y) > 4) return false;
           const at = sinkingOpening(view);

@@ -26,7 +26,7 @@ import { loreLinksPlugin } from './lorelinks.js';
 import { nearViewPlugin } from './near-view.js';
 import { dropPickPlugin } from './drop-pick.js';
 import { openingKeysPlugin } from './opening-keys.js';
-import { dropLetterPlugin } from './drop-letter.js';
+import { caretBeforeLetterPlugin, dropLetterPlugin } from './drop-letter.js';
 import { directionPlugin } from './direction.js';
 import { carriedIn } from './carried.js';
 
@@ -88,6 +88,7 @@ export function createEditorState(
     dropPickPlugin(),
     openingKeysPlugin(sinking),
     dropLetterPlugin(sinking),
+    caretBeforeLetterPlugin(sinking),
     directionPlugin(),
     spelling ? spellingPlugin(spelling) : null,
     comparePlugin(compare || {}),

@@ -1,13 +1,13 @@
 // The drop cap is a drawing of the opening letter, never a second place for
 // the caret. The letter floats beside the paragraph's first lines
 // (drop-letter.js), and the engine's own line moves from beside it go
-// astray: Home from the first line stops after the letter, End from before
-// it stops there, Up goes into it. So at the opening word of a paragraph that
-// sinks its letter, the letters typed, Backspace, Delete, Home, End, Up and
-// the arrow keys are the editor's own steps, made on its selection, as the
-// same keys make them in a paragraph without a cap: whole letters as the
-// engines draw them (`letterAt`), never half of an emoji the cap was drawn
-// from.
+// astray: Home from the first line stops after the letter, End and Down from
+// before it stay in it, Up goes into it. So at the opening word of a
+// paragraph that sinks its letter, the letters typed, Backspace, Delete,
+// Home, End, Up and the arrow keys are the editor's own steps, made on its
+// selection, as the same keys make them in a paragraph without a cap: whole
+// letters as the engines draw them (`letterAt`), never half of an emoji the
+// cap was drawn from.
 //
 // Ctrl+Backspace there is the editor's own with or without a cap: the
 // engine's word deletion finds no word before an emoji at the chapter's
@@ -152,6 +152,21 @@ function endFromLetter(view, at, extend) {
   return false;
 }
 
+// The engine's Down from before the letter moves within the letter alone:
+// as without a cap, it goes on to the next line from the first line's
+// start, just after the letter, where the editor puts the caret after it.
+function downFromLetter(view, at, extend) {
+  const { selection } = view.state;
+  if (selection.head !== at.start) return false;
+  const after = view.domAtPos(at.start + at.lead, -1);
+  const dom = view.dom.ownerDocument.getSelection();
+  if (extend) {
+    const anchor = view.domAtPos(selection.anchor);
+    dom.setBaseAndExtent(anchor.node, anchor.offset, after.node, after.offset);
+  } else dom.collapse(after.node, after.offset);
+  return false;
+}
+
 // The engine's Up from the line beside the letter goes into the letter; as
 // without a cap, it goes on to the title, to the place above the caret.
 function upToTitle(view, at, extend) {
@@ -184,12 +199,13 @@ function key(view, event, sinking) {
   if (view.composing) return false;
   if (wordKey(view, event)) return true;
   if (event.ctrlKey || event.altKey || event.metaKey) return false;
-  if (!['Home', 'End', 'ArrowUp', 'ArrowLeft', 'ArrowRight', 'Backspace', 'Delete'].includes(event.key)) return false;
+  if (!['Home', 'End', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Backspace', 'Delete'].includes(event.key)) return false;
   const at = atOpening(view, sinking);
   if (!at) return false;
   const { selection, doc } = view.state;
   const head = selection.head;
   if (event.key === 'End') return endFromLetter(view, at, event.shiftKey);
+  if (event.key === 'ArrowDown') return downFromLetter(view, at, event.shiftKey);
   if (event.key === 'ArrowUp') return onFirstLine(view, at, head) && upToTitle(view, at, event.shiftKey);
   if (event.key === 'Home') {
     // From anywhere on the line beside the letter; at the start, nowhere.

@@ -86,3 +86,10 @@ export function letterAfter(text, o) {
   const t = String(text ?? '');
   return o < t.length ? letterAt(t, o)[1] : t.length;
 }
+
+const PICTURE = /\p{Extended_Pictographic}|\p{Regional_Indicator}/u;
+
+/** Whether `letter` is a picture (an emoji or a flag) rather than a letter or figure. */
+export function isPicture(letter) {
+  return PICTURE.test(String(letter ?? ''));
+}

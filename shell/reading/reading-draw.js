@@ -7,6 +7,7 @@ import { el } from '../kit/dom.js';
 import { kindOf } from '../../core/model/proof.js';
 import { stretchesOf } from './reading-rules.js';
 import { runsRightToLeft } from '../../core/model/writing-direction.js';
+import { isPicture } from '../../core/model/letters.js';
 
 /** What the page draws that is not the paragraph's own text. */
 export const ADDED = '.rd-words, .rd-note, .rd-point, .rd-caret';
@@ -90,6 +91,8 @@ export function drawBlock(b, marksOf = () => []) {
   const stretches = stretchesOf(para.text ?? '', para.marks, marks, { drop: !!b.drop });
   // The sunk letter then takes its initial form (see `openingJoins`).
   if (stretches.some((s) => s.form)) p.classList.add('cap-joins');
+  // A picture is sunk by a float of its own size (the style sheet's).
+  if (stretches.some((s) => s.drop && isPicture(s.text))) p.classList.add('is-picture');
   for (const stretch of stretches) {
     if (stretch.point) p.append(pointMark(stretch.point));
     else {

@@ -3,17 +3,23 @@
 // bundle on the in-memory book: each test writes its book through the window
 // itself, as a writer would, and checks the page and the spine afterwards.
 
-import { test } from 'node:test';
+import { after, test } from 'node:test';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { bundleForFile } from './support/bundle.js';
 import {
-  APOSTROPHE, EDITED, LETTERED, OPENINGS, PARAGRAPH_WAYS, QUOTED, RIGHT_TO_LEFT, TITLE, WHOLE, assertBesideItsWord, assertSunk, besideDropCap,
-  besideItsWord, caretAt, caretAtEnd, changeOnLines, editingSpots, editingWays, firstLetterSpot, firstWord, letterWays, onRightCap, openWith,
-  openingSpots, openingText, paragraphLines, selectedWords, titleAndOpening, titled,
+  AFTER_LETTER, AFTER_OPENINGS, APOSTROPHE, DEPTH_OPENINGS, EDITED, FROM_LETTER, LETTERED, OPENINGS, PARAGRAPH_WAYS, PROSE_SIZES, QUOTED,
+  RIGHT_TO_LEFT, TITLE, WHOLE, assertBesideItsWord, assertDepth, assertSunk, besideDropCap, besideItsWord, caretAt, caretAtEnd, caretRun,
+  caretStretch, changeBesideLetter, changeOnLines, editingSpots, editingWays, firstLetterSpot, firstWord, letterWays, linesBeside, onRightCap,
+  openWith, openingSpots, openingText, paragraphLines, selectedWords, titleAndOpening, titled,
 } from './support/drop-cap.js';
 import { dropLetter } from '../../core/model/book.js';
 
 const WAIT = { timeout: 15_000 };
+const shots = mkdtempSync(join(tmpdir(), 'quirel-caret-'));
+after(() => rmSync(shots, { recursive: true, force: true }));
 
 const bundle = bundleForFile();
 
@@ -727,4 +733,100 @@ test('under a drop cap the whole opening paragraph, each line\u2019s end and its
     }
   }
   assert.deepEqual(wrong, []);
+});
+
+test('right after and before the large letter the keys go on as without a cap, the cap sits beside exactly its lines, the caret beside it is a line high, and a double-click on it takes the word after an undo', async (t) => {
+  const page = await openWindow(t);
+  await page.click('#page .writing p');
+  await page.keyboard.type('Tide.');
+  await waitFor(page, () => document.querySelector('#page .writing p')?.getAttribute('data-pid'));
+  await page.evaluate(titled, TITLE);
+  const selector = '#page .writing > .chapter-title + p';
+  const chooseCap = async (n) => {
+    await page.click('#inkbar .ink.is-cap');
+    await page.locator('.cap-popover .cap-choice').nth(n - 1).click();
+    await waitFor(page, (c) => (document.getElementById('page').dataset.dropCap ?? '1') === c, String(n));
+  };
+  const wrong = [];
+
+  // The caret put right after the large letter each way, then each key, against the same keys after the first letter without a cap.
+  for (const o of AFTER_OPENINGS) {
+    const key = {
+      home: 'Home', end: 'End', down: 'ArrowDown', 'shift-end': 'Shift+End', 'shift-down': 'Shift+ArrowDown',
+      on: o.on === 'left' ? 'ArrowLeft' : 'ArrowRight', 'shift-on': o.on === 'left' ? 'Shift+ArrowLeft' : 'Shift+ArrowRight',
+    };
+    const without = {};
+    for (const lines of [1, 3]) {
+      await chooseCap(lines);
+      for (const way of lines === 1 ? [AFTER_LETTER[2]] : AFTER_LETTER) {
+        for (const from of FROM_LETTER) {
+          if (from.before && way !== AFTER_LETTER[2]) continue;
+          const what = `${o.name}: ${way.name}, ${from.name}, under a ${lines}-line drop cap, in Chromium`;
+          await page.evaluate(openWith, { text: o.text, marks: [] });
+          await page.evaluate(caretAtEnd);
+          const drawn = await page.evaluate(paragraphLines, selector);
+          const spots = await page.evaluate(editingSpots, selector);
+          // A click far off first, so the engine never counts this one with the last as a double-click.
+          await page.mouse.click(...drawn.lines.at(-1).spot);
+          await page.mouse.click(...(way.capAt ? spots[way.capAt] : spots.line));
+          for (const k of from.before ? from.keys : [...(way.keys ?? []), ...from.keys]) {
+            await (key[k] ? page.keyboard.press(key[k]) : page.keyboard.type(k === 'letter' ? o.letter : k));
+          }
+          const [title, words] = (await page.evaluate(titleAndOpening)).split('\u2016');
+          const change = title === TITLE ? changeBesideLetter(o.text, words, drawn) : `the title became ${title}`;
+          if (lines === 1) without[from.name] = change;
+          else if (change !== without[from.name]) wrong.push(`${what}: ${change}, where without a cap ${without[from.name]}`);
+        }
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+
+  // A cap of each depth sits beside exactly its lines at each prose size, in the writing and on the reading screen.
+  for (const o of DEPTH_OPENINGS) {
+    await page.evaluate(openWith, { text: o.text, marks: [] });
+    const sunk = dropLetter(o.text);
+    for (const lines of [2, 3, 4]) {
+      await chooseCap(lines);
+      for (const px of PROSE_SIZES) {
+        await page.evaluate((size) => document.documentElement.style.setProperty('--prose-size', `${size}px`), px);
+        const at = await page.evaluate(linesBeside, { selector, lines, sunk });
+        assertDepth(assert, at, { lines, picture: o.picture }, `${o.name} under a ${lines}-line drop cap at ${px} px, in Chromium`, { slack: 0.5 });
+      }
+      await page.evaluate(() => document.documentElement.style.removeProperty('--prose-size'));
+      await page.click('.tb-read');
+      await page.waitForSelector('#reading .rd-p[data-drop]', WAIT);
+      const read = await page.evaluate(linesBeside, { selector: '#reading .rd-p[data-drop]', lines, sunk });
+      assertDepth(assert, read, { lines, picture: o.picture }, `${o.name} under a ${lines}-line drop cap on the reading screen, in Chromium`, { slack: 0.5 });
+      await page.click('.tb-read');
+      await waitFor(page, () => !document.querySelector('#reading') && !!document.querySelector('#page .writing'));
+    }
+  }
+
+  // The caret right after the large letter and before it is drawn a line high on the first line.
+  await page.evaluate(openWith, { text: DEPTH_OPENINGS[0].text, marks: [] });
+  await page.evaluate(caretAtEnd);
+  const spots = await page.evaluate(editingSpots, selector);
+  for (const [where, place] of [['after the letter', () => page.mouse.click(...spots.inner)], ['before it', () => page.keyboard.press('Home')]]) {
+    await place();
+    const stretch = await page.evaluate(caretStretch);
+    const file = join(shots, `caret-${where.replace(/ /g, '-')}.png`);
+    await page.screenshot({ path: file, clip: { x: stretch.x, y: stretch.y, width: stretch.width, height: stretch.height }, caret: 'initial' });
+    const run = await caretRun(file, stretch);
+    assert.ok(run && run.height >= 0.5 * stretch.line && run.height <= 1.2 * stretch.line, `the caret ${where} is drawn ${run?.height} px high, a line ${stretch.line}`);
+    assert.ok(Math.abs(stretch.y + run.top - stretch.top) <= 0.5 * stretch.line, `the caret ${where} stands ${Math.round(stretch.y + run.top - stretch.top)} px from the first line's top`);
+  }
+
+  // A double-click on the large letter takes its word after the first words were typed over and brought back.
+  const [lx, ly] = spots.outer;
+  await page.mouse.dblclick(lx, ly);
+  await page.keyboard.type('Qz');
+  await page.keyboard.press('Control+z');
+  assert.ok((await page.evaluate(openingText)).startsWith('Tide came'), 'the words brought back');
+  await page.mouse.click(...spots.line);
+  await page.keyboard.press('Home');
+  await page.mouse.dblclick(lx + 4, ly + 10);
+  assert.equal(await page.evaluate(selectedWords), 'Tide', 'a double-click on the letter after an undo');
+  await page.keyboard.type('Qz');
+  assert.ok((await page.evaluate(openingText)).startsWith('Qz came'), `typed over the word: ${(await page.evaluate(openingText)).slice(0, 12)}`);
 });

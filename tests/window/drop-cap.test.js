@@ -17,9 +17,10 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
 import {
-  APOSTROPHE, EDITED, LETTERED, OPENINGS, PARAGRAPH_WAYS, QUOTED, RIGHT_TO_LEFT, TITLE, WHOLE, assertBesideItsWord, assertPreviewBeside, assertSunk,
-  besideDropCap, besideItsWord, besidePreviewCap, caretAt, caretAtEnd, changeOnLines, editingSpots, editingWays, firstLetterSpot, firstWord,
-  letterWays, onRightCap, openWith, openingSpots, openingText, paragraphLines, selectedWords, titleAndOpening, titled,
+  AFTER_LETTER, AFTER_OPENINGS, APOSTROPHE, DEPTH_OPENINGS, EDITED, FROM_LETTER, LETTERED, OPENINGS, PARAGRAPH_WAYS, PROSE_SIZES, QUOTED,
+  RIGHT_TO_LEFT, TITLE, WHOLE, assertBesideItsWord, assertDepth, assertPreviewBeside, assertSunk, besideDropCap, besideItsWord, besidePreviewCap,
+  caretAt, caretAtEnd, caretRun, caretStretch, changeBesideLetter, changeOnLines, editingSpots, editingWays, firstLetterSpot, firstWord,
+  letterWays, linesBeside, onRightCap, openWith, openingSpots, openingText, paragraphLines, selectedWords, titleAndOpening, titled,
 } from '../browser/support/drop-cap.js';
 import { dropLetter } from '../../core/model/book.js';
 
@@ -428,6 +429,134 @@ test(
         }
       }
       assert.deepEqual(wrong, []);
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
+
+test(
+  'right after and before the large letter the keys go on as without a cap, the cap sits beside exactly its lines, the caret beside it is a line high, and a double-click on it takes the word after an undo',
+  { timeout: 600000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-drop-cap-after-'));
+    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, 'Tide.quirel')] });
+    try {
+      await newTide(d);
+      await d.execute(`return (${titled})(arguments[0])`, TITLE);
+      const selector = '#page .writing > .chapter-title + p';
+      const wrong = [];
+      const press = async (...keys) => {
+        await d.press(...keys);
+        await d.executeAsync(PAINTED);
+      };
+
+      // The caret put right after the large letter each way, then each key,
+      // against the same keys after the first letter without a cap.
+      for (const o of AFTER_OPENINGS) {
+        const on = o.on === 'left' ? KEYS.left : KEYS.right;
+        const key = {
+          home: [KEYS.home], end: [KEYS.end], down: [KEYS.down], 'shift-end': [KEYS.shift, KEYS.end], 'shift-down': [KEYS.shift, KEYS.down],
+          on: [on], 'shift-on': [KEYS.shift, on], letter: [o.letter],
+        };
+        const without = {};
+        for (const lines of [1, 3]) {
+          await chooseDropCap(d, lines);
+          await waitFor(() => d.execute(`return (document.getElementById("page").dataset.dropCap ?? "1") === "${lines}"`), { what: `${lines} lines` });
+          for (const way of lines === 1 ? [AFTER_LETTER[2]] : AFTER_LETTER) {
+            for (const from of FROM_LETTER) {
+              if (from.before && way !== AFTER_LETTER[2]) continue;
+              const what = `${o.name}: ${way.name}, ${from.name}, under a ${lines}-line drop cap`;
+              await d.execute(`return (${openWith})(arguments[0])`, { text: o.text, marks: [] });
+              await d.execute(`return (${caretAtEnd})()`);
+              // The keys only once the spelling has drawn: its redraw may yet put back a caret a key moved.
+              await waitFor(() => d.execute(`const { state } = globalThis.quirel.editor.view;
+                return state.plugins.find((p) => p.key === 'spelling$')?.getState(state).changes.length === 0`), { what: `the spelling drawn (${what})` });
+              await d.executeAsync(PAINTED);
+              const drawn = await d.execute(`return (${paragraphLines})(arguments[0])`, selector);
+              const spots = await d.execute(`return (${editingSpots})(arguments[0])`, selector);
+              // A click far off first, so the window never counts this one with the last as a double-click.
+              await d.x.click(...drawn.lines.at(-1).spot);
+              await d.x.click(...(way.capAt ? spots[way.capAt] : spots.line));
+              await d.executeAsync(PAINTED);
+              for (const k of from.before ? from.keys : [...(way.keys ?? []), ...from.keys]) {
+                for (const keys of key[k] ? [key[k]] : [...k].map((c) => [c])) await press(...keys);
+              }
+              const [title, words] = (await d.execute(`return (${titleAndOpening})()`)).split('\u2016');
+              const change = title === TITLE ? changeBesideLetter(o.text, words, drawn) : `the title became ${title}`;
+              if (title !== TITLE) await d.execute(`return (${titled})(arguments[0])`, TITLE);
+              if (lines === 1) without[from.name] = change;
+              else if (change !== without[from.name]) wrong.push(`${what}: ${change}, where without a cap ${without[from.name]}`);
+            }
+          }
+        }
+      }
+      assert.deepEqual(wrong, []);
+
+      // A cap of each depth sits beside exactly its lines at each prose
+      // size, in the writing and on the reading screen.
+      for (const o of DEPTH_OPENINGS) {
+        await d.execute(`return (${openWith})(arguments[0])`, { text: o.text, marks: [] });
+        const sunk = dropLetter(o.text);
+        for (const lines of [2, 3, 4]) {
+          await chooseDropCap(d, lines);
+          await waitFor(() => d.execute(`return document.getElementById("page").dataset.dropCap === "${lines}"`), { what: `${lines} lines` });
+          for (const px of PROSE_SIZES) {
+            await d.execute('document.documentElement.style.setProperty("--prose-size", arguments[0]); return true', `${px}px`);
+            await d.executeAsync(PAINTED);
+            const at = await d.execute(`return (${linesBeside})(arguments[0])`, { selector, lines, sunk });
+            assertDepth(assert, at, { lines, picture: o.picture }, `${o.name} under a ${lines}-line drop cap at ${px} px`);
+          }
+          if (lines === 4) await d.shotOnceDrawn(`drop-cap-depth-${DEPTH_OPENINGS.indexOf(o)}-writing`);
+          await d.execute('document.documentElement.style.removeProperty("--prose-size"); return true');
+          await d.click('.tb-read');
+          await waitFor(() => d.execute('return !!document.querySelector("#reading .rd-p[data-drop]")'), { what: `${o.name} on the reading screen` });
+          await d.executeAsync(PAINTED);
+          const read = await d.execute(`return (${linesBeside})(arguments[0])`, { selector: '#reading .rd-p[data-drop]', lines, sunk });
+          assertDepth(assert, read, { lines, picture: o.picture }, `${o.name} under a ${lines}-line drop cap on the reading screen`);
+          if (lines === 4) await d.shotOnceDrawn(`drop-cap-depth-${DEPTH_OPENINGS.indexOf(o)}-reading`);
+          await d.click('.tb-read');
+          await waitFor(() => d.execute('return !document.querySelector("#reading") && !!document.querySelector("#page .writing")'), {
+            what: 'back to the writing',
+          });
+        }
+      }
+
+      // The caret right after the large letter and before it is drawn a line high on the first line.
+      await d.execute(`return (${openWith})(arguments[0])`, { text: DEPTH_OPENINGS[0].text, marks: [] });
+      await d.execute(`return (${caretAtEnd})()`);
+      await d.executeAsync(PAINTED);
+      const spots = await d.execute(`return (${editingSpots})(arguments[0])`, selector);
+      for (const [where, place] of [['after the letter', () => d.x.click(...spots.inner)], ['before it', () => press(KEYS.home)]]) {
+        await place();
+        await d.executeAsync(PAINTED);
+        const stretch = await d.execute(`return (${caretStretch})()`);
+        const [x, y, scale] = await d.onScreen(stretch.x, stretch.y);
+        // The caret blinks: looked for until a picture shows it.
+        const run = await waitFor(async () => {
+          const seen = await caretRun(await d.screenshot('drop-cap-caret'), stretch, { x, y, scale });
+          return seen && seen.height >= 0.5 * stretch.line ? seen : null;
+        }, { what: `the caret ${where} drawn` });
+        assert.ok(run.height <= 1.2 * stretch.line, `the caret ${where} is drawn ${run.height} px high, a line ${stretch.line}`);
+        assert.ok(Math.abs(stretch.y + run.top - stretch.top) <= 0.5 * stretch.line, `the caret ${where} stands ${Math.round(stretch.y + run.top - stretch.top)} px from the first line's top`);
+      }
+
+      // A double-click on the large letter takes its word after the first
+      // words were typed over and brought back, the caret before the letter.
+      const [lx, ly] = spots.outer;
+      await d.x.click(lx, ly, { count: 2 });
+      await waitFor(async () => (await d.execute(`return (${selectedWords})()`)) === 'Tide', { what: 'the word picked' });
+      for (const c of 'Qz') await press(c);
+      await press(KEYS.control, 'z');
+      await waitFor(async () => (await d.execute(`return (${openingText})()`)).startsWith('Tide came'), { what: 'the words brought back' });
+      await d.x.click(...spots.line);
+      await press(KEYS.home);
+      await d.x.click(lx + 6, ly + 12, { count: 2 });
+      await d.executeAsync(PAINTED);
+      assert.equal(await d.execute(`return (${selectedWords})()`), 'Tide', 'a double-click on the letter after an undo');
+      for (const c of 'Qz') await press(c);
+      assert.ok((await d.execute(`return (${openingText})()`)).startsWith('Qz came'), `typed over the word: ${(await d.execute(`return (${openingText})()`)).slice(0, 12)}`);
     } finally {
       await d.stop();
       rmSync(books, { recursive: true, force: true });

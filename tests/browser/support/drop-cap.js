@@ -1,5 +1,7 @@
 // What stands beside the writing's drop cap, measured the same way in
 // Chromium and in the real window.
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 
 /**
  * In the page: where the opening paragraph's first letter (null where the
@@ -385,7 +387,8 @@ export function editingWays(o) {
  * the drop cap's letter `sunk` code units long): the middle of its
  * first line, the middle of its first word, and, under a drop cap, the
  * large letter's outer and inner halves (towards the paragraph's edge and
- * towards the words), each as [x, y].
+ * towards the words), and the margin beside it on its last sunk line, each
+ * as [x, y].
  */
 export function editingSpots(at) {
   const { selector, sunk = 1 } = typeof at === 'string' ? { selector: at } : at;
@@ -426,11 +429,14 @@ export function editingSpots(at) {
     ? (rtl ? sunkBox.left : sunkBox.right)
     : rtl ? Math.max(...rest.map((b) => b.right)) : Math.min(...rest.map((b) => b.left));
   const y = top + line * 1.2;
+  const depth = Math.max(1, Math.round(parseFloat(style.minHeight) / line) || 1);
   return {
     line: [box.left + box.width / 2, top + line / 2],
     word: [word.left + word.width / 2, word.top + word.height / 2],
     outer: [inner + (beside - inner) * 0.2, y],
     inner: [inner + (beside - inner) * 0.8, y],
+    // Low in the sunk lines, close to the words: paper beside the letter.
+    margin: [inner + (beside - inner) * 0.92, top + line * (depth - 0.5)],
   };
 }
 
@@ -644,4 +650,201 @@ export function changeOnLines(before, after, { length, lines }, k) {
     return o - start <= end - o ? `${names[i]}'s start+${o - start}` : `${names[i]}'s end-${end - o}`;
   };
   return p === before.length && p === after.length ? 'unchanged' : `${place(p)}..${place(before.length - s)} took in "${after.slice(p, after.length - s)}"`;
+}
+
+const LONG = `${RUN_ON}${RUN_ON}`;
+
+/**
+ * Openings, left to right and right to left, whose caret is put right after
+ * the large letter: the arrow that moves on into the words, and the letter
+ * a writer types over it (the same, so the words stay as they were).
+ */
+export const AFTER_OPENINGS = [
+  { name: 'an English opening', text: `Tide${RUN_ON}`, on: 'right', letter: 'T' },
+  // Arabic alone: beside a run of English a line's right end is where that run ends, not where the line starts.
+  { name: 'an Arabic opening', text: 'قالت نيل إن البحر هادئ اليوم، وإن القوارب عادت إلى المرفأ قبل المساء. '.repeat(6).trim(), on: 'left', letter: '\u0642' },
+];
+
+/**
+ * How a writer puts the caret right after the large letter: a click on its
+ * inner half or the margin beside it (`capAt`, a spot of `editingSpots`), or
+ * a click on the first line and the keys ('home', 'on', 'shift-on', and
+ * 'letter': the opening's letter typed over the one selected). Without a cap
+ * the caret goes after the first letter by Home and the arrow.
+ */
+export const AFTER_LETTER = [
+  { name: 'a click on the large letter\u2019s inner half', capAt: 'inner' },
+  { name: 'a click in the margin beside it', capAt: 'margin' },
+  { name: 'Home and the arrow on', keys: ['home', 'on'] },
+  { name: 'the letter typed over', keys: ['home', 'shift-on', 'letter'] },
+];
+
+/**
+ * What a writer does from right after the large letter, and from before it
+ * ('home' first), each as without a cap: 'end', 'shift-end', 'down',
+ * 'shift-down', or letters typed.
+ */
+export const FROM_LETTER = [
+  { name: 'End, a word typed', keys: ['end', ' zed'] },
+  { name: 'Shift+End, typed over', keys: ['shift-end', 'x'] },
+  { name: 'Down, typed', keys: ['down', 'x'] },
+  { name: 'Shift+Down, typed over', keys: ['shift-down', 'x'] },
+  { name: 'a word typed', keys: [' zed'] },
+  { name: 'Down from before the letter, typed', keys: ['home', 'down', 'x'], before: true },
+];
+
+/**
+ * What a change to the opening paragraph did, told as `changeOnLines` tells
+ * it for keys beside the large letter: each place as the start or end of the
+ * line it stands on (a letter or two from either counts as it: the first
+ * line starts at the first letter without a cap and after it under one, and
+ * a line's end is the next line's start), else how far into it.
+ */
+export function changeBesideLetter(before, after, { length, lines }) {
+  let p = 0;
+  while (p < before.length && p < after.length && before[p] === after[p]) p++;
+  let s = 0;
+  while (s < before.length - p && s < after.length - p && before[before.length - 1 - s] === after[after.length - 1 - s]) s++;
+  const place = (o) => {
+    if (o >= length) return 'end';
+    let j = lines.length - 1;
+    while (j > 0 && lines[j].start > o) j--;
+    if (o - lines[j].start <= 2) return `line ${j + 1}'s start`;
+    if (lines[j].end - o <= 2) return `line ${j + 2}'s start`;
+    return `line ${j + 1} +${o - lines[j].start}`;
+  };
+  return p === before.length && p === after.length ? 'unchanged' : `${place(p)}..${place(before.length - s)} took in "${after.slice(p, after.length - s)}"`;
+}
+
+/** Openings whose cap's depth is measured: letters, a quote and a letter with marks, and a picture. */
+export const DEPTH_OPENINGS = [
+  { name: 'T', text: `Tide${LONG}` },
+  { name: '\u201cV', text: `\u201cVoss,\u201d${LONG}` },
+  { name: '\u00c9', text: `\u00c9t\u00e9${LONG}` },
+  { name: '\ud83d\udc4b\ud83c\udffd', text: `\ud83d\udc4b\ud83c\udffd${LONG}`, picture: true },
+];
+
+/** The writer's prose sizes the depth is measured at, in pixels. */
+export const PROSE_SIZES = [16, 20, 24];
+
+/**
+ * In the page: how far in from its inner edge each of the first six lines of
+ * paragraph `selector` begins, in pixels (the large letter on none of them),
+ * with its line height; and where the first line would begin beside the
+ * same opening's first `sunk` code units sunk `lines` deep by the engine's own initial letter, the
+ * drawing the writing had before it floated its letter.
+ */
+export function linesBeside({ selector, lines, sunk }) {
+  const p = document.querySelector(selector);
+  const style = getComputedStyle(p);
+  const line = parseFloat(style.lineHeight);
+  const rtl = style.direction === 'rtl';
+  const box = p.getBoundingClientRect();
+  const top = box.top + parseFloat(style.paddingTop);
+  const edge = rtl ? box.right - parseFloat(style.paddingRight) : box.left + parseFloat(style.paddingLeft);
+  const indents = [];
+  let text = '';
+  const walk = document.createTreeWalker(p, NodeFilter.SHOW_TEXT, {
+    acceptNode: (n) => (n.parentElement.closest('[contenteditable="false"], .rd-words') ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT),
+  });
+  for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+    const from = text.length;
+    text += n.data;
+    for (let i = from < sunk ? sunk - from : 0; i < n.length; i++) {
+      const r = document.createRange();
+      r.setStart(n, i);
+      r.setEnd(n, i + 1);
+      const b = [...r.getClientRects()].find((x) => x.width > 0);
+      if (!b || b.height > 1.5 * line) continue;
+      const k = Math.floor((b.top + b.height / 2 - top) / line);
+      const inset = rtl ? edge - b.right : b.left - edge;
+      if (k < 6) indents[k] = Math.min(indents[k] ?? Infinity, inset);
+    }
+  }
+  const probe = document.createElement('div');
+  probe.style.cssText = `position: absolute; left: 0; top: 0; visibility: hidden; width: ${box.width}px; font-family: ${style.fontFamily}; font-size: ${style.fontSize}; line-height: ${line / parseFloat(style.fontSize)};`;
+  const sheet = document.createElement('style');
+  sheet.textContent = `.old-initial::first-letter { font-family: var(--initial); margin-inline-end: 0.16em; initial-letter: ${lines}; -webkit-initial-letter: ${lines}; }`;
+  // Its leading a factor, as the page sets it: the engine sizes an initial letter by its own line's height.
+  probe.className = 'old-initial';
+  // The words after the letter in an element of their own: WebKit answers
+  // the boxes of characters in a text node its initial letter splits one
+  // character off.
+  const rest = document.createElement('span');
+  rest.textContent = text.slice(sunk);
+  probe.append(text.slice(0, sunk), rest);
+  document.head.append(sheet);
+  document.body.append(probe);
+  const pb = probe.getBoundingClientRect();
+  const old = rest.getClientRects()[0].left - pb.left;
+  probe.remove();
+  sheet.remove();
+  return { indents: Array.from({ length: 6 }, (_, k) => indents[k] ?? null), line, em: parseFloat(style.fontSize), old };
+}
+
+/**
+ * The check both engines make: a cap `lines` deep sits beside exactly that
+ * many lines, the next at the margin; a letter's as wide as the engine's own
+ * initial letter drew it, within `slack` ems (Chromium sizes a letter with
+ * marks apart from WebKit).
+ */
+export function assertDepth(assert, at, { lines, picture }, what, { slack = 0.25 } = {}) {
+  const beside = at.indents.slice(0, lines);
+  assert.ok(beside.every((x) => x !== null && x >= 1.5 * at.em), `${what}: the lines beside the cap begin ${beside.map(Math.round)} px in`);
+  assert.ok(at.indents[lines] !== null && at.indents[lines] < 0.5 * at.em, `${what}: line ${lines + 1} begins ${Math.round(at.indents[lines])} px in, not at the margin`);
+  if (!picture) assert.ok(Math.abs(at.indents[0] - at.old) <= slack * at.em, `${what}: the words beside the cap begin ${Math.round(at.indents[0])} px in, ${Math.round(at.old)} px beside the engine's initial letter`);
+}
+
+/**
+ * In the page: the stretch of the writing a caret beside the opening's large
+ * letter is drawn in (the letter's lines and a little round them), as
+ * {x, y, width, height} in page pixels; the caret's colour; where the
+ * paragraph's first line stands and its height.
+ */
+export function caretStretch() {
+  const p = document.querySelector('#page .writing > .chapter-title + p');
+  const style = getComputedStyle(p);
+  const line = parseFloat(style.lineHeight);
+  const box = p.getBoundingClientRect();
+  const top = box.top + parseFloat(style.paddingTop);
+  const x = Math.max(0, Math.floor(box.left - line));
+  return {
+    x, y: Math.floor(top - line), width: Math.ceil(box.width + 2 * line), height: Math.ceil(6 * line),
+    colour: getComputedStyle(document.querySelector('#page .writing')).caretColor,
+    top, line,
+  };
+}
+
+/**
+ * The tallest upright run of the caret's colour in a picture `file` of the
+ * stretch `caretStretch` answers, found at `at` ({x, y}: the stretch's
+ * corner in the picture, in its pixels, `scale` of them a page pixel):
+ * {height, top} in page pixels from the stretch's top, or null.
+ */
+export async function caretRun(file, stretch, { x = 0, y = 0, scale = 1 } = {}) {
+  const want = stretch.colour.match(/\d+/g).slice(0, 3).map(Number);
+  const w = Math.round(stretch.width * scale);
+  const h = Math.round(stretch.height * scale);
+  const { stdout } = await promisify(execFile)('convert', [file, '-crop', `${w}x${h}+${x}+${y}`, '+repage', '-depth', '8', 'txt:-'], { maxBuffer: 256 << 20 });
+  const hit = new Map();
+  for (const row of stdout.split('\n')) {
+    const m = /^(\d+),(\d+): \((\d+),(\d+),(\d+)/.exec(row);
+    if (!m) continue;
+    const [px, py, r, g, b] = m.slice(1).map(Number);
+    if (Math.abs(r - want[0]) + Math.abs(g - want[1]) + Math.abs(b - want[2]) > 60) continue;
+    if (!hit.has(px)) hit.set(px, new Set());
+    hit.get(px).add(py);
+  }
+  let best = null;
+  for (const ys of hit.values()) {
+    const sorted = [...ys].sort((a, b) => a - b);
+    let start = sorted[0];
+    for (let i = 1; i <= sorted.length; i++) {
+      if (i < sorted.length && sorted[i] === sorted[i - 1] + 1) continue;
+      const run = sorted[i - 1] - start + 1;
+      if (!best || run > best.height) best = { height: run, top: start };
+      start = sorted[i];
+    }
+  }
+  return best && { height: best.height / scale, top: best.top / scale };
 }

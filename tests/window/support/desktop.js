@@ -269,6 +269,12 @@ export async function startDesktop({
       await wd('POST', `${session}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
     },
 
+    /** Where a point of the page (CSS pixels) stands on the screen: [x, y] and the screen pixels a CSS pixel spans. */
+    async onScreen(x, y) {
+      const at = await toScreen(x, y);
+      return [...at, pageOnScreen.scale];
+    },
+
     /** Moves the pointer to a point of the page (CSS pixels), as a mouse would. */
     async pointTo(x, y) {
       const move = { type: 'pointerMove', origin: 'viewport', x: Math.round(x), y: Math.round(y), duration: 0 };
