@@ -95,22 +95,24 @@ test(
       await d.pageReady();
       await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing p[data-pid]")'), { what: 'the book on the page' });
       await pressOn('[role="tab"][aria-controls="marks"]');
-      await waitFor(() => onPage(d, 'return document.querySelector("#marks .marks-head")?.textContent === "2 marks"'), { what: 'the Marks panel' });
+      await waitFor(() => onPage(d, 'return document.querySelector("#marks .marks-head")?.textContent === "3 marks"'), { what: 'the Marks panel' });
     };
     const saved = () => waitFor(() => onPage(d, 'return !quirel.session.owes'), { what: 'everything saved' });
 
     const TYPED = { where: 'Ann · One', what: 'Replace: “gulls” — words changed', go: true };
     const MOVED = { where: 'Ann · Two', what: '“door” → “gate”', go: true };
+    const KEYED = { where: 'Ann · One', what: 'Replace: “moved” — words changed', go: true };
     try {
       let seq = await writeBook(d, path, [{ scene: id('b', 1), paragraphs: [[gulls, GULLS], [still, STILL], [door, DOOR]] }]);
       seq = await chapterTwo(path, seq, rain, RAIN);
       await sql(path, `BEGIN; ${markRow('typed', gulls, GULLS, 'gulls', { text: 'terns', atSeq: seq })}
+        ${markRow('keyed', still, STILL, 'moved', { text: 'stirred', atSeq: seq })}
         ${markRow('moved', door, DOOR, 'door', { text: 'gate', atSeq: seq })} COMMIT;`);
       await d.launch();
       await bookOpened();
       await rowSays('typed', { where: 'Ann · One', what: '“gulls” → “terns”', go: true });
 
-      await t.test('the marked word typed over: “words changed” once the caret leaves, as the note says', async () => {
+      await t.test('marked words typed over: “words changed” once the caret leaves by the pointer or by keys, as the note says', async () => {
         await caretTo(gulls, GULLS.indexOf('gulls') + 5, true);
         await press(KEYS.backspace, 5);
         await type('birds');
@@ -118,6 +120,16 @@ test(
         await caretTo(still, 3);
         await rowSays('typed', TYPED);
         assert.deepEqual(await noteSays('typed'), { what: 'Replace: “gulls” — words changed', apply: false });
+        // By keys alone, from where the caret stands: the end of the line,
+        // the marked word and its stop taken out and others typed, and Down
+        // to the next paragraph.
+        await d.press(KEYS.end);
+        await press(KEYS.backspace, 'moved.'.length);
+        await type('waited.');
+        await waitFor(async () => (await onPage(d, 'return quirel.session.text(arguments[0])', still)) === 'Nobody waited.', { what: 'the word typed over' });
+        await d.press(KEYS.down);
+        await waitFor(() => onPage(d, 'return quirel.editor.caret() === arguments[0]', door), { what: 'the caret in the next paragraph' });
+        await rowSays('keyed', KEYED);
       });
 
       await t.test('the marked paragraph cut and pasted onto a blank line of another chapter: named by that chapter', async () => {
@@ -141,6 +153,7 @@ test(
         await d.restart();
         await bookOpened();
         await rowSays('typed', TYPED);
+        await rowSays('keyed', KEYED);
         await rowSays('moved', MOVED);
       });
 
@@ -150,6 +163,7 @@ test(
         await d.launch();
         await bookOpened();
         await rowSays('typed', TYPED);
+        await rowSays('keyed', KEYED);
         await rowSays('moved', MOVED);
         await d.shotOnceDrawn('marks-panel-says');
       });
