@@ -14,7 +14,7 @@ import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 // them on the page, and are not the paragraph's.
 const SELECTED = `const s = quirel.editor.view.state.selection;
   return quirel.editor.view.state.doc.textBetween(s.from, s.to, '|');`;
-import { CHAPTER, id, markRow, sql, writeBook, writerHands } from './support/marked-book.js';
+import { id, markRow, sql, writeBook, writerHands } from './support/marked-book.js';
 import { sqlText as q } from '../core/sql-text.js';
 
 const onPage = (d, script, ...args) => d.execute(script, ...args);
