@@ -169,6 +169,7 @@ const win = {
   openDialog,
   fileActions: (current) => fileActions(current),
   drawMarks: () => drawMarks(),
+  followMarks: () => followMarks(),
   readCopy: (path) => readCopy(path),
   loreThere: () => lore.there(),
   markDraft: () => markDraft(),
@@ -199,7 +200,7 @@ const win = {
 };
 
 const marks = marksWiring(win);
-export const { drawMarks, goToParagraph, applyMark, openMarkNote } = marks;
+export const { drawMarks, followMarks, goToParagraph, applyMark, openMarkNote } = marks;
 const { watchMarkedWords } = marks;
 const reading = readingWiring(win);
 export const { readCopy, readTheBook } = reading;

@@ -143,8 +143,9 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
       if (at.state === 'whole' || (at.state === 'lost' && !at.kept)) continue;
       const changed = at.state === 'lost';
       // A place the change came nowhere near, in a paragraph changed in
-      // place, is measured anew where it stands.
-      const clear = changed ? null : clearOf(text, news[0].text, at.from, at.to, reach);
+      // place, is measured anew where it stands. Only such a change has a
+      // reach: a paragraph cut whole has no words left to measure it on.
+      const clear = changed || !reach ? null : clearOf(text, news[0].text, at.from, at.to, reach);
       if (clear) {
         out.set(item, { paragraphId: item.paragraphId, ...clear, ...contextOf(news[0].text, clear.from, clear.to) });
         continue;

@@ -72,6 +72,10 @@ export function createLorePanel(host, session, options = {}) {
   let matched = { text: null, names: null, matches: [] };
   let names = [];
   let links = [];
+  // Bumped by every change of `links`: a reading of the book's rows begun
+  // before one is older than the list it would replace.
+  let linksVersion = 0;
+  let linksRead = false;
   let settled = [];
   let scenes = new Map();
   let at = null;
@@ -226,8 +230,10 @@ export function createLorePanel(host, session, options = {}) {
       const rows = await o.readLinks?.();
       if (!current()) return;
       links = Array.isArray(rows) ? rows.slice() : [];
+      linksVersion += 1;
+      linksRead = true;
       settle();
-        linksChanged();
+      linksChanged();
       reindex();
       lowerCase(world);
     } catch (e) {
@@ -340,12 +346,33 @@ export function createLorePanel(host, session, options = {}) {
     return v;
   }
 
+  // The links are the book's own rows, read with the book whether or not its
+  // world file can be read (a drive not plugged in, a renamed file): handed
+  // to the session, they are carried through every edit and written where
+  // their words went, as marks are, and stand right when the world is back.
+  async function readBookLinks() {
+    const since = linksVersion;
+    let rows;
+    try {
+      rows = await o.readLinks?.();
+    } catch {
+      return;
+    }
+    if (since !== linksVersion) return;
+    links = Array.isArray(rows) ? rows.slice() : [];
+    linksVersion += 1;
+    linksRead = true;
+    settle();
+    linksChanged();
+  }
+
   // --- refreshing and watching --------------------------------------------
   async function refresh({ reread = false } = {}) {
     if (!live) {
       draw();
       return;
     }
+    if (!linksRead) await readBookLinks();
     if (reread) forget();
     let answer;
     try {
@@ -415,8 +442,13 @@ export function createLorePanel(host, session, options = {}) {
     tell(o.onState, said);
     forget();
     card.forget();
-    links = [];
-    settled = [];
+    // Links kept stay the book's, carried with their words until it is
+    // connected again.
+    if (clearLinks) {
+      links = [];
+      linksVersion += 1;
+    }
+    settle();
     asked = false;
     hushed = false;
     linksChanged();
@@ -442,6 +474,7 @@ export function createLorePanel(host, session, options = {}) {
   async function keep(link) {
     await o.putLink(link);
     links.push(link);
+    linksVersion += 1;
     settle();
   }
   async function notThis(match) {
@@ -459,6 +492,7 @@ export function createLorePanel(host, session, options = {}) {
     try {
       await o.dropLink(link.id);
       links = links.filter((l) => l.id !== link.id);
+      linksVersion += 1;
       settle();
       reindex();
       linksChanged();

@@ -4,6 +4,7 @@
 import { showMarkNote, closeMarkNote, openNote } from './mark-note.js';
 import { locate } from '../../core/model/book.js';
 import { editFor, splitFor } from '../../core/model/proof.js';
+import { alike } from '../../core/model/alike.js';
 
 export function marksWiring(win) {
   const { wiring, showingMarks } = win;
@@ -19,9 +20,14 @@ export function marksWiring(win) {
     return [];
   }
 
+  // The marks as last drawn, so that the drawers are spared a drawing that
+  // would show the same.
+  let drawn = null;
+
   /** The badge, the Marks panel, the title bar's proof button and the marks over the prose. */
-  function drawMarks() {
-    const marks = marksNow();
+  function drawMarks(placed = null) {
+    const marks = Array.isArray(placed) ? placed : marksNow();
+    drawn = marks;
     // Every mark is still to do: carrying one out removes it.
     win.column?.badge(marks.length);
     wiring.marksPanel?.draw(marks);
@@ -29,6 +35,18 @@ export function marksWiring(win) {
     if (!win.editor) return;
     if (showingMarks.on()) win.editor.showMarks(marks);
     else win.editor.hideMarks();
+  }
+
+  /**
+   * Draws the marks again when any of them stands elsewhere or says
+   * otherwise than when last drawn: the keys typed in a paragraph carry its
+   * marks when the caret leaves it, and the Marks panel then says what the
+   * paragraph's note says.
+   */
+  function followMarks() {
+    const marks = marksNow();
+    if (drawn && drawn.length === marks.length && marks.every((m, i) => alike(m, drawn[i]))) return;
+    drawMarks(marks);
   }
 
   /** Puts the caret in a paragraph anywhere in the book. */
@@ -126,5 +144,5 @@ export function marksWiring(win) {
   }
 
 
-  return { drawMarks, goToParagraph, applyMark, openMarkNote, watchMarkedWords };
+  return { drawMarks, followMarks, goToParagraph, applyMark, openMarkNote, watchMarkedWords };
 }

@@ -25,6 +25,7 @@ export function chapterOnPage(win, cuts) {
   let chapterName = null;
   let wasComparing = false;
   let blocksOnPage = -1;
+  let caretWas = null;
 
   const logLength = () => {
     const log = win.session?.log;
@@ -72,6 +73,12 @@ export function chapterOnPage(win, cuts) {
       win.drawLore?.();
     }
     const caret = editor.caret?.() ?? null;
+    // The caret gone to another paragraph (clicked or keyed there, or a
+    // cut or a paste that put another in its place): what was typed where
+    // it was is carried now, and the Marks panel says of each mark what
+    // its note says.
+    if (!blocksMoved && caret !== caretWas) win.followMarks?.();
+    caretWas = caret;
     wiring.history?.show(caret);
     wiring.lorePanel?.show(caret, editor.caretText?.() ?? '', sceneAtCaret());
     const compare = editor.comparing?.() ?? null;

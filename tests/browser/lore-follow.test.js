@@ -182,3 +182,30 @@ test('the pointer on a row lights its words and its chapter without walking the 
   assert.deepEqual(await page.evaluate(() => ({ walks: globalThis.walks, same: underlines() === globalThis.drawnBefore })), { walks: 0, same: true });
   assert.deepEqual(errors, []);
 });
+
+test('a link kept on disconnecting goes on with its words through Enter, and is written where they went', async (t) => {
+  const { page, errors } = await opened(t);
+  const from = TEXT.indexOf('strongbox');
+  await select(page, 0, from, from + 'strongbox'.length);
+  await page.waitForFunction(() => win.editor.selectedWords()?.quote === 'strongbox');
+  await page.evaluate(() => panel.add(win.editor.selectedWords()));
+  await page.waitForFunction(() => document.querySelector('#page .lore-linked[data-link]'));
+
+  await page.click('#lore .lore-menu-button');
+  await page.locator('.lore-menu-item', { hasText: 'Disconnect from this world' }).click();
+  await page.getByRole('button', { name: 'Keep links' }).click();
+  await page.waitForFunction(() => fake.calls.some((c) => c[0] === 'drop'));
+  assert.deepEqual(await page.evaluate(() => fake.calls.filter((c) => c[0] === 'drop').map((c) => c[1])), [false]);
+
+  await select(page, 0, TEXT.indexOf('by the'));
+  await page.keyboard.press('Enter');
+  await page.evaluate(() => session.close());
+  const [made, ...carried] = await page.evaluate(() => fake.calls.filter((c) => c[0] === 'putLink').map((c) => c[1]));
+  const lower = await page.evaluate(() => session.book.chapters[0].scenes[0].paragraphs[1].id);
+  assert.equal(carried.length, 1, 'the carried place written once');
+  assert.deepEqual(
+    [carried[0].id, carried[0].paragraphId, carried[0].from, carried[0].to],
+    [made.id, lower, 'by the '.length, 'by the strongbox'.length],
+  );
+  assert.deepEqual(errors, []);
+});
