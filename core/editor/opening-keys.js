@@ -133,6 +133,17 @@ function onFirstLine(view, at, pos) {
   return Math.abs((here.top + here.bottom) / 2 - (line.top + line.bottom) / 2) < (line.bottom - line.top) / 2;
 }
 
+// Puts the page's own selection's head at `to` (kept from the anchor when
+// `extend`) and lets the engine's key go on from there.
+function handOver(view, to, extend) {
+  const dom = view.dom.ownerDocument.getSelection();
+  if (extend) {
+    const anchor = view.domAtPos(view.state.selection.anchor);
+    dom.setBaseAndExtent(anchor.node, anchor.offset, to.node, to.offset);
+  } else dom.collapse(to.node, to.offset);
+  return false;
+}
+
 // The large letter floats beside the first lines, and the engine's End from
 // before it (the paragraph's start) runs to the end of the letter alone. So
 // there End goes on from the first line's start, just after the letter, as
@@ -144,12 +155,7 @@ function endFromLetter(view, at, extend) {
   if (at.lead >= at.text.length) return step(view, at.start + at.text.length, extend);
   const after = textAt(view, at.start + at.lead);
   if (!after) return false;
-  const dom = view.dom.ownerDocument.getSelection();
-  if (extend) {
-    const anchor = view.domAtPos(selection.anchor);
-    dom.setBaseAndExtent(anchor.node, anchor.offset, after.node, after.offset);
-  } else dom.collapse(after.node, after.offset);
-  return false;
+  return handOver(view, after, extend);
 }
 
 // The engine's Down from before the letter moves within the letter alone:
@@ -159,12 +165,7 @@ function downFromLetter(view, at, extend) {
   const { selection } = view.state;
   if (selection.head !== at.start) return false;
   const after = view.domAtPos(at.start + at.lead, -1);
-  const dom = view.dom.ownerDocument.getSelection();
-  if (extend) {
-    const anchor = view.domAtPos(selection.anchor);
-    dom.setBaseAndExtent(anchor.node, anchor.offset, after.node, after.offset);
-  } else dom.collapse(after.node, after.offset);
-  return false;
+  return handOver(view, after, extend);
 }
 
 // The engine's Up from the line beside the letter goes into the letter; as

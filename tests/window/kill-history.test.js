@@ -7,9 +7,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, join } from 'node:path';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { materialise } from '../../core/model/book.js';
 import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
@@ -127,15 +127,6 @@ async function bookOpened(d) {
   await d.pageReady();
   await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing p[data-pid]")'), { what: 'the book on the page' });
 }
-// The writer program killed outright, as a power cut or a crash would end it.
-// Its process is named as the kernel keeps names, cut to fifteen letters.
-async function killed(d, program = programs.quirel) {
-  const comm = basename(program).slice(0, 15);
-  const main = d.processes().filter((pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === comm);
-  assert.equal(main.length, 1);
-  process.kill(main[0], 'SIGKILL');
-  await d.end();
-}
 // The middle of the first line of what `selector` picks, once it is drawn:
 // where a press lands on it.
 const middleOf = (d, selector) => waitFor(() => onPage(d, `const e = document.querySelector(arguments[0]);
@@ -165,7 +156,7 @@ test(
     const d = await startDesktop({ program: programs.quirel, args: [path], launch: false });
     try {
       const opened = () => bookOpened(d);
-      const kill = () => killed(d);
+      const kill = () => d.killOutright();
       const killAndReopen = async () => {
         await kill();
         await d.launch();
@@ -454,7 +445,7 @@ test(
           await d.x.click(...(await noteOffersApply()));
           await waitFor(async () => (await onPage(d, 'return quirel.session.text(arguments[0])', B)) === APPLIED, { what: 'the words changed on the page' });
           await meanwhile();
-          await killed(d);
+          await d.killOutright();
 
           const f = await inFile();
           assert.ok(f.words === APPLIED ? f.done === '1' : f.words === TEXTS.B && f.done === '0', `the words and the mark agree: ${JSON.stringify(f)}`);
@@ -589,7 +580,7 @@ test(
         // Killed as soon as the page shows the words changed and the grey
         // mark moved with them, a moment after Apply: the save is not due yet.
         await applyMiddle();
-        await killed(d, program);
+        await d.killOutright();
         const after = await inFile();
         assert.ok(fits(after), `every mark on its own words: ${JSON.stringify(after)}`);
         if (after.words === GREY) {
@@ -745,7 +736,7 @@ test(
         return seen.words === applied;
       }, { timeout: 120000, what: 'the Apply\'s words in the file' });
       assert.deepEqual([seen.done, seen.at], [0, SEA.indexOf('grey')], 'the kill lands in the gap: the marks one round trip behind the words');
-      await killed(d, program);
+      await d.killOutright();
       await d.launch();
       await opened();
     };
@@ -871,7 +862,7 @@ test(
     const markRows = async () => JSON.parse((await sql(path, '-cmd', '.timeout 5000', '-json',
       'SELECT id, paragraph_id AS pid, done, paragraph_id IN (SELECT id FROM paragraphs) AS there FROM reading_marks ORDER BY at')) || '[]');
     const reopen = async () => {
-      await killed(d, programs.withTestCommands);
+      await d.killOutright();
       await d.launch();
       await bookOpened(d);
     };
@@ -904,7 +895,7 @@ test(
       }, { timeout: 60000, what: 'the mark in the file' }).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(last)}`));
       assert.equal(last.words, TYPED);
 
-      await killed(d, programs.withTestCommands);
+      await d.killOutright();
       await d.launch();
       await bookOpened(d);
       const again = await onPage(d, 'return quirel.session.placedMarks().find((m) => m.id === arguments[0]) ?? null', mark.id);

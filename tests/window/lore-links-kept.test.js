@@ -5,8 +5,8 @@
 // Read again after a clean close and after a kill.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, renameSync, rmSync } from 'node:fs';
-import { basename, join } from 'node:path';
+import { existsSync, mkdtempSync, renameSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 import { id, sql, writeBook, writerHands } from './support/marked-book.js';
@@ -27,15 +27,6 @@ const UNDERLINED = `return [...document.querySelectorAll('#page .writing .lore-l
   r.setEnd(e, 0);
   return [r.toString().length, e.textContent];
 });`;
-
-// The writer program killed outright, as a power cut would end it.
-async function killed(d) {
-  const comm = basename(programs.quirel).slice(0, 15);
-  const main = d.processes().filter((pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === comm);
-  assert.equal(main.length, 1);
-  process.kill(main[0], 'SIGKILL');
-  await d.end();
-}
 
 test(
   'a world link edited around while the world file is out of reach underlines its own words once the world is back',
@@ -109,7 +100,7 @@ test(
         await type('Pull hard');
         const words = `Pull hard${OARS.slice(SAID.length + 'Row on'.length)}`;
         await saved(words);
-        await killed(d);
+        await d.killOutright();
         renameSync(away, world);
         await opened();
         await underlined([[nthOf(words, 'old man', 0), 'old man']]);

@@ -35,6 +35,20 @@ const middleOf = (d, selector) => waitFor(() => onPage(d, `const e = document.qu
   return r && r.width > 0 ? [r.left + r.width / 2, r.top + r.height / 2] : null;`, selector), { what: selector });
 const LIST = 'return [...document.querySelectorAll(".lore-panel .lore-name")].map((n) => n.textContent).join(",")';
 
+// A new book with a sentence naming Ann Lee at Harbour, connected through the
+// Lore tab to the world the dialog answers with; answers once the tab lists
+// `listed` for the caret's paragraph.
+async function bookWithWorld(d, listed) {
+  await d.newBook();
+  await d.typeInto('#page .writing', 'Ann Lee watched the tide at Harbour.');
+  await waitFor(() => onPage(d, 'const t = document.getElementById("tab-lore"); return !!t && !t.hidden'), { what: 'the Lore tab' });
+  await onPage(d, 'document.getElementById("tab-lore").click()');
+  await d.x.click(...(await middleOf(d, '.lore-panel .lore-do')));
+  await waitFor(() => onPage(d, 'return document.querySelector(".lore-panel .lore-world")?.textContent === "Erde"'), { what: 'the world named' });
+  await onPage(d, caretInFirst);
+  await waitFor(async () => (await onPage(d, LIST)) === listed, { what: `the Lore tab listing ${listed}` });
+}
+
 test(
   'a world connected through the Lore tab is handed to Sagery, lists what the paragraph names, and lights where it is named under the pointer',
   { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' },
@@ -228,14 +242,7 @@ test(
     const d = await startDesktop({ dialogAnswers: [book, world], env: { QUIREL_SETUP_ROOT: root } });
     const trouble = 'return [...document.querySelectorAll(".lore-panel .lore-trouble")].map((p) => p.textContent)';
     try {
-      await d.newBook();
-      await d.typeInto('#page .writing', 'Ann Lee watched the tide at Harbour.');
-      await waitFor(() => onPage(d, 'const t = document.getElementById("tab-lore"); return !!t && !t.hidden'), { what: 'the Lore tab' });
-      await onPage(d, 'document.getElementById("tab-lore").click()');
-      await d.x.click(...(await middleOf(d, '.lore-panel .lore-do')));
-      await waitFor(() => onPage(d, 'return document.querySelector(".lore-panel .lore-world")?.textContent === "Erde"'), { what: 'the world named' });
-      await onPage(d, caretInFirst);
-      await waitFor(async () => (await onPage(d, LIST)) === 'Ann Lee', { what: 'Ann Lee in the Lore tab' });
+      await bookWithWorld(d, 'Ann Lee');
 
       await d.x.click(...(await middleOf(d, '.lore-panel .lore-when')));
       await waitFor(async () => (await onPage(d, trouble)).includes('This world has no calendar. Add one in Sagery.'), { what: 'the date refused' });
@@ -321,14 +328,7 @@ test(
     const DATED = '14 Firstmoon Year 1';
     const GONE = 'Dated, but Harbour has no calendar. Add one in Sagery.';
     try {
-      await d.newBook();
-      await d.typeInto('#page .writing', 'Ann Lee watched the tide at Harbour.');
-      await waitFor(() => onPage(d, 'const t = document.getElementById("tab-lore"); return !!t && !t.hidden'), { what: 'the Lore tab' });
-      await onPage(d, 'document.getElementById("tab-lore").click()');
-      await d.x.click(...(await middleOf(d, '.lore-panel .lore-do')));
-      await waitFor(() => onPage(d, 'return document.querySelector(".lore-panel .lore-world")?.textContent === "Erde"'), { what: 'the world named' });
-      await onPage(d, caretInFirst);
-      await waitFor(async () => (await onPage(d, LIST)) === 'Harbour,Ann Lee', { what: 'the Lore tab listing' });
+      await bookWithWorld(d, 'Harbour,Ann Lee');
 
       await d.x.click(...(await middleOf(d, '.lore-panel .lore-when')));
       await d.x.click(...(await middleOf(d, '.dp-day:nth-child(14 of .dp-day)')));

@@ -8,9 +8,9 @@
 // The writer uses the real pointer and keys throughout.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, join } from 'node:path';
+import { join } from 'node:path';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 import { id, markRow, sql, writeBook, writerHands } from './support/marked-book.js';
 import { sqlText as q } from '../core/sql-text.js';
@@ -89,11 +89,7 @@ test(
     };
     // The program killed outright, as a power cut ends it, and started again.
     async function killAndReopen() {
-      const comm = basename(program).slice(0, 15);
-      const main = d.processes().filter((pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === comm);
-      assert.equal(main.length, 1);
-      process.kill(main[0], 'SIGKILL');
-      await d.end();
+      await d.killOutright();
       await d.launch();
       await d.pageReady();
       await bookOnPage();

@@ -6,9 +6,9 @@
 // close and after a kill.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, join } from 'node:path';
+import { join } from 'node:path';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 // The words selected in the editor: the words a mark adds are drawn among
 // them on the page, and are not the paragraph's.
@@ -46,15 +46,6 @@ async function chapterTwo(path, seq, pid, words) {
   }
   await sql(path, `BEGIN; ${rows.join('\n')} COMMIT;`);
   return seq;
-}
-
-// The writer program killed outright, as a power cut would end it.
-async function killed(d) {
-  const comm = basename(programs.quirel).slice(0, 15);
-  const main = d.processes().filter((pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === comm);
-  assert.equal(main.length, 1);
-  process.kill(main[0], 'SIGKILL');
-  await d.end();
 }
 
 test(
@@ -159,7 +150,7 @@ test(
 
       await t.test('killed and opened again, the rows say the same', async () => {
         await saved();
-        await killed(d);
+        await d.killOutright();
         await d.launch();
         await bookOpened();
         await rowSays('typed', TYPED);

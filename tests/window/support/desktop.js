@@ -6,7 +6,7 @@ import { spawn, execFile } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
@@ -417,6 +417,18 @@ export async function startDesktop({
     async launch() {
       pageOnScreen = null;
       session = await startProgram();
+    },
+
+    /**
+     * Kills the program outright, as a power cut or a crash would end it. Its
+     * process is found by name as the kernel keeps names, cut to fifteen letters.
+     */
+    async killOutright() {
+      const comm = basename(program).slice(0, 15);
+      const main = desktop.processes().filter((pid) => readFileSync(`/proc/${pid}/comm`, 'latin1').trim() === comm);
+      if (main.length !== 1) throw new Error(`expected one ${comm} process to kill, found ${main.length}`);
+      process.kill(main[0], 'SIGKILL');
+      await desktop.end();
     },
 
     /** The program's processes on this desktop (web view helpers too), as their ids. */
