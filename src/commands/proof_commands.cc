@@ -187,8 +187,8 @@ constexpr Command kTable[] = {
     {"book_from_copy", book_from_copy, Runs::task},
     {"copy_mark_drop", copy_mark_drop, Runs::book},
     {"copy_mark_put", copy_mark_put, Runs::book},
-    {"copy_read", copy_read, Runs::task},
-    {"proof_marks", proof_marks, Runs::task},
+    {"copy_read", copy_read, Runs::book},
+    {"proof_marks", proof_marks, Runs::book},
     {"save_proof", save_proof, Runs::task},
 };
 

@@ -230,8 +230,18 @@ TEST_P(BookQueue, EachSaveLandsInTheBookItWasSentFor) {
   requests.push_back({"book_close", Json::object()});
   requests.push_back({"book_open", {{"path", c}}});
   requests.push_back({"save_text", {{"paragraphId", pc}, {"text", "C's own."}, {"marks", nullptr}}});
+  // A book that never opens leaves the window's earlier one in place; what
+  // was sent for the new one never reaches it.
+  requests.push_back({"book_open", {{"path", host.dir.file("missing.quirel")}}, "book-1"});
+  requests.push_back({"save_text", {{"paragraphId", pb}, {"text", "Not B's."}, {"marks", nullptr}}, "book-1"});
   auto answers = host.send_all(requests, held() ? a : "");
-  expect_in_order(requests, answers);
+  const int last = static_cast<int>(requests.size());
+  expect_in_order(requests, answers, {last - 1, last});
+  for (const Json& answer : answers) {
+    if (answer["id"] == last) {
+      EXPECT_EQ(answer["error"], "No book open.");
+    }
+  }
   EXPECT_EQ(text_of(a, pa), "A 16");
   EXPECT_EQ(text_of(b, pb), "B 16");
   EXPECT_EQ(rows_of(c, "SELECT id, text FROM paragraphs"), (Rows{{pc, "C's own."}}));
