@@ -4,10 +4,14 @@
 // the book for a while. Each call runs against the book it was sent for, a
 // close after the calls before it, and the end of input after every call.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -296,6 +300,64 @@ TEST(BookQueueWaits, QuestionsAreAnsweredWhileASaveWaitsOnALock) {
   }
   EXPECT_TRUE(answered[1].contains("ok")) << answered[1];
   EXPECT_EQ(answered[2]["ok"], Json::array({entry})) << answered[2];
+}
+
+// Killed at random moments while saves sent without waiting are carried out:
+// the file never holds older words than a save already answered, and its
+// history never lacks an entry sent before one it holds.
+TEST(BookQueueKill, EveryAnsweredSaveAndTheHistorysOrderSurviveAKill) {
+  const char* given = std::getenv("QUIREL_CRASH_ROUNDS");
+  const int rounds = given && *given ? std::atoi(given) : 6;
+  std::mt19937 rng(std::random_device{}());
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Host host;
+    const std::string path = host.dir.file("harbour.quirel");
+    Json outline = host.open(path);
+    const std::string p = first_paragraph(outline)["id"];
+    constexpr int kVersions = 80;
+    for (int i = 1; i <= kVersions; ++i) {
+      Json entry = {{"seq", i}, {"at", "t"}, {"kind", "paragraph.version"}, {"id", p}, {"text", std::to_string(i)}};
+      host.child.send({{"id", 2 * i - 1},
+                       {"command", "save_text"},
+                       {"args", {{"paragraphId", p}, {"text", std::to_string(i)}, {"marks", nullptr}}}});
+      host.child.send({{"id", 2 * i}, {"command", "append_entries"}, {"args", {{"entries", Json::array({entry})}}}});
+    }
+    std::atomic<bool> done{false};
+    const int delay_ms = std::uniform_int_distribution<int>(1, 120)(rng);
+    std::thread killer([&, pid = host.child.pid()] {
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
+      while (!done && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      ::kill(pid, SIGKILL);
+    });
+    int saved = 0, appended = 0;
+    for (int answers = 0; answers < 2 * kVersions;) {
+      auto line = host.child.next_line();
+      if (!line) break;
+      if (!line->contains("id") || !(*line)["id"].is_number()) continue;
+      const int id = (*line)["id"];
+      if (id > 2 * kVersions) continue;
+      ++answers;
+      ASSERT_TRUE(line->contains("ok")) << line->dump();
+      (id % 2 ? saved : appended) = std::max(id % 2 ? saved : appended, (id + 1) / 2);
+    }
+    done = true;
+    killer.join();
+    host.child.kill();
+
+    // The paragraph starts empty: no version saved yet.
+    const std::string text = text_of(path, p);
+    const int words = text.empty() ? 0 : std::stoi(text);
+    const auto seqs = rows_of(path, "SELECT count(*), coalesce(max(seq), 0) FROM log").at(0);
+    const int entries = std::stoi(seqs.at(0)), last = std::stoi(seqs.at(1));
+    EXPECT_GE(words, saved) << "older words than a save answered";
+    EXPECT_GE(last, appended) << "an answered entry lost";
+    EXPECT_EQ(entries, last) << "an entry missing before one the file holds";
+    // Each version's words were sent before its entry, and after the one
+    // before's entry.
+    EXPECT_GE(words, last);
+    EXPECT_LE(words, last + 1);
+  }
 }
 
 }  // namespace
