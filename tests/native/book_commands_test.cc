@@ -233,7 +233,8 @@ TEST(BookCommands, ABookIsOpenInOneWindowOnly) {
   h.shell.run_posted();
   EXPECT_EQ(h.shell.focused, (std::vector<std::string>{"main"}));
   EXPECT_EQ(h.call("book_check", {{"path", a}}, "book-2").error, "Book is already open in another window.");
-  EXPECT_EQ(h.shell.focused.back(), "main");
+  h.shell.run_posted();
+  EXPECT_EQ(h.shell.focused, (std::vector<std::string>{"main", "main"}));
 
   // A book only given to a window (not opened yet) counts as held too.
   EXPECT_EQ(h.call("book_open", {{"path", b}}, "book-2").error, "Book is already open in another window.");
