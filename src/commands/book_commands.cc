@@ -252,13 +252,15 @@ Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, cons
     });
   }
 
-  // A window destroyed while this task ran has already been forgotten, so
-  // what was just stored would keep the book refused until the program ends.
-  // The check runs on the main thread, where windows are destroyed, and after
-  // the store above: either the window-event handler forgets the window later,
-  // or this check finds it gone and forgets it now.
+  // A window destroyed while this task ran may have been forgotten already,
+  // so what was just stored would keep the book refused until the program
+  // ends. The check runs on the main thread, where windows are destroyed, and
+  // after the store above: either the window-event handler forgets the window
+  // later, or this check finds it gone and forgets it, in the window's queue
+  // like a close, after the calls the window sent before it went.
   ctx.shell->post([&ctx, label] {
-    if (!ctx.shell->has_window(label)) ctx.open.forget_window(label);
+    if (ctx.shell->has_window(label)) return;
+    ctx.queues.add(*ctx.pool, label, [&ctx, label](BookTurn) { ctx.open.forget_window(label); });
   });
 
   remember_book(ctx.folders, path);

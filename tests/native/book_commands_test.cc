@@ -438,6 +438,7 @@ TEST(BookCommands, AWindowDestroyedDuringItsOpenLeavesTheBookFree) {
   answered.get_future().wait();
 
   h.shell.run_posted();
+  h.pool.wait_idle();
   EXPECT_TRUE(lock_is_free(second));
   EXPECT_TRUE(h.ctx.open.slots([](auto& t) { return t.count("book-1") == 0; }));
   EXPECT_TRUE(h.ctx.open.books([](WindowBooks& t) { return t.open_books.empty() && t.assigned_books.empty(); }));

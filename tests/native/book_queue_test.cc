@@ -302,6 +302,32 @@ TEST(BookQueueWaits, QuestionsAreAnsweredWhileASaveWaitsOnALock) {
   EXPECT_EQ(answered[2]["ok"], Json::array({entry})) << answered[2];
 }
 
+// A window destroyed right after the saves sent for its book lets the book
+// go only once they are in it, as a close does.
+TEST(BookQueueWaits, AWindowDestroyedAfterItsSavesLetsItsBookGoAfterThem) {
+  Host host;
+  const std::string path = host.dir.file("harbour.quirel");
+  Json outline = host.open(path, "book-1");
+  const std::string p = first_paragraph(outline)["id"];
+  for (int i = 1; i <= 20; ++i) {
+    host.child.send({{"id", i},
+                     {"window", "book-1"},
+                     {"command", "save_text"},
+                     {"args", {{"paragraphId", p}, {"text", "Words " + std::to_string(i)}, {"marks", nullptr}}}});
+  }
+  host.child.send({{"window", "book-1"}, {"destroyed", true}});
+  std::map<int, Json> answered;
+  while (answered.size() < 20) {
+    auto line = host.child.next_line();
+    ASSERT_TRUE(line);
+    if (line->contains("id")) answered[(*line)["id"]] = *line;
+  }
+  for (const auto& [id, answer] : answered) EXPECT_TRUE(answer.contains("ok")) << answer.dump();
+  EXPECT_EQ(text_of(path, p), "Words 20");
+  // Then the book is let go: the end of input finds nothing left to wait for.
+  EXPECT_EQ(host.child.finish(), 0);
+}
+
 // Killed at random moments while saves sent without waiting are carried out:
 // the file never holds older words than a save already answered, and its
 // history never lacks an entry sent before one it holds.
