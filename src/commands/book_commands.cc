@@ -186,7 +186,9 @@ Result<Opened> open_held(Context& ctx, const std::string& label, std::optional<p
 // Takes the locks of `Open` one at a time and holds none of them during the
 // file work. Everything a failed attempt took (the new lock, the connection)
 // is released before this returns, so before the page hears the answer.
-Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, const std::string& path) {
+// `book`: the call's, which the calls sent after it carry too.
+Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, const std::string& path,
+                                    std::uint64_t book) {
   if (auto other = ctx.open.assign_book(label, path)) {
     // Windows are brought forward from the main thread only.
     ctx.shell->post([&ctx, other = *other] { focus_window(*ctx.shell, other); });
@@ -234,6 +236,7 @@ Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, cons
     std::lock_guard g(slot->lock);
     slot->connection = std::move(opened->connection);  // a connection replaced here closes
     slot->path = path;
+    slot->book = book;
   }
   ctx.open.books([&](WindowBooks& t) {
     t.assigned_books[label] = path;
@@ -249,13 +252,15 @@ Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, cons
     });
   }
 
-  // A window destroyed while this task ran has already been forgotten, so
-  // what was just stored would keep the book refused until the program ends.
-  // The check runs on the main thread, where windows are destroyed, and after
-  // the store above: either the window-event handler forgets the window later,
-  // or this check finds it gone and forgets it now.
+  // A window destroyed while this task ran may have been forgotten already,
+  // so what was just stored would keep the book refused until the program
+  // ends. The check runs on the main thread, where windows are destroyed, and
+  // after the store above: either the window-event handler forgets the window
+  // later, or this check finds it gone and forgets it, in the window's queue
+  // like a close, after the calls the window sent before it went.
   ctx.shell->post([&ctx, label] {
-    if (!ctx.shell->has_window(label)) ctx.open.forget_window(label);
+    if (ctx.shell->has_window(label)) return;
+    ctx.queues.add(*ctx.pool, label, [&ctx, label](BookTurn) { ctx.open.forget_window(label); });
   });
 
   remember_book(ctx.folders, path);
@@ -265,18 +270,19 @@ Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, cons
   return answer;
 }
 
-// Runs on the task pool.
+// Runs in the window's book queue.
 void book_open(Context& ctx, Call& call) {
   auto path = arg_path(call, "path");
   if (!path) return call.reply.fail(path.error());
   if (has_nul(*path)) return call.reply.fail(not_found(*path));
-  auto answer = open_for_window(ctx, call.window, *path);
+  auto answer = open_for_window(ctx, call.window, *path, call.book);
   if (!answer) return call.reply.fail(answer.error());
   call.reply.ok(std::move(answer).value());
 }
 
 // A short look at the header: nothing is migrated or written, and the book
-// lock is not touched.
+// lock is not touched. On the task pool: another program's lock on the file
+// is waited out like any read.
 Status check_header(const std::string& path) {
   if (!metadata_readable(path)) return not_found(path);
   auto connection = db::check_book_file_kind(path);
@@ -294,7 +300,8 @@ void book_check(Context& ctx, Call& call) {
   if (has_nul(*path)) return call.reply.fail(not_found(*path));
   if (auto refused = check_header(*path); !refused) return call.reply.fail(refused.error());
   if (auto other = ctx.open.assign_book(call.window, *path)) {
-    focus_window(*ctx.shell, *other);
+    // Windows are brought forward from the main thread only.
+    ctx.shell->post([&ctx, other = *other] { focus_window(*ctx.shell, other); });
     return call.reply.fail(already_open_error());
   }
   remember_book(ctx.folders, *path);
@@ -347,9 +354,9 @@ void book_create(Context& ctx, Call& call) {
 }
 
 constexpr Command kTable[] = {
-    {"book_check", book_check, false},
-    {"book_create", book_create, false},
-    {"book_open", book_open, true},
+    {"book_check", book_check, Runs::task},
+    {"book_create", book_create, Runs::main},
+    {"book_open", book_open, Runs::new_book},
 };
 
 }  // namespace

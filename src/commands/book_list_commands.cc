@@ -62,9 +62,9 @@ void book_close(Context& ctx, Call& call) {
 }
 
 constexpr Command kTable[] = {
-    {"book_close", book_close, false},
-    {"book_last", book_last, false},
-    {"book_recent", book_recent, false},
+    {"book_close", book_close, Runs::new_book},
+    {"book_last", book_last, Runs::main},
+    {"book_recent", book_recent, Runs::main},
 };
 
 }  // namespace

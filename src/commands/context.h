@@ -2,11 +2,13 @@
 // platform services. Owned by the application; outlives every task.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "base/folders.h"
+#include "commands/book_queue.h"
 #include "commands/call.h"
 #include "commands/config.h"
 #include "commands/state.h"
@@ -21,16 +23,26 @@ struct Context;
 
 using Handler = void (*)(Context&, Call&);
 
+// Where a command's work runs.
+enum class Runs : std::uint8_t {
+  main,      // at once, on the main thread: nothing in it waits on a file
+  task,      // on the task pool, beside every other task
+  book,      // on the task pool, in the window's book queue (book_queue.h)
+  new_book,  // in the book queue, and it puts a book in the window or takes
+             // it out: the calls after it are for another book
+};
+
 // One row of the command table: where the work runs and who does it.
 struct Command {
   std::string_view name;
   Handler run;
-  bool task;  // true: on the task pool; false: on the main thread
+  Runs runs;
 };
 
 struct Context {
   AppConfig config;
   Open open;
+  BookQueues queues;
   Reading reading;
   LastExport last_export;
   Folders folders;

@@ -49,7 +49,7 @@ void book_facts(Context& ctx, Call& call) {
   }
   std::int64_t version = 0;
   {
-    auto guard = ctx.open.with_book(call.window);
+    auto guard = ctx.open.with_book(call.window, call.book);
     if (!guard) return call.reply.fail(guard.error());
     version = db::schema_version_of(guard->db());
   }
@@ -86,7 +86,7 @@ Result<OrderedJson> details_of(db::Connection& db) {
 }
 
 void book_details(Context& ctx, Call& call) {
-  auto guard = ctx.open.with_book(call.window);
+  auto guard = ctx.open.with_book(call.window, call.book);
   if (!guard) return call.reply.fail(guard.error());
   reply_value(call.reply, db::refusal_on(guard->path(), details_of(guard->db())));
 }
@@ -117,7 +117,7 @@ Status write_details(db::Connection& db, const std::vector<std::pair<std::string
 void set_book_details(Context& ctx, Call& call) {
   auto details = details_arg(call);
   if (!details) return call.reply.fail(details.error());
-  auto guard = ctx.open.with_book(call.window);
+  auto guard = ctx.open.with_book(call.window, call.book);
   if (!guard) return call.reply.fail(guard.error());
   reply_unit(call.reply, db::refusal_on(guard->path(), write_details(guard->db(), *details)));
 }
@@ -146,7 +146,8 @@ Status fix_copy_ids(const std::string& side) {
 
 // The copy is made whole beside the target and only then renamed over it, so
 // a copy that fails part-way never costs the file that was at the target.
-Status copy_book_to(Context& ctx, const std::string& window, const std::string& to) {
+Status copy_book_to(Context& ctx, Call& call, const std::string& to) {
+  const std::string& window = call.window;
   QUIREL_TRY(require_extension(to, {"quirel"}, "Copy"));
   QUIREL_TRY(refuse_open_target(ctx.open, to));
   auto source = ctx.open.window_book_path(window);
@@ -165,9 +166,12 @@ Status copy_book_to(Context& ctx, const std::string& window, const std::string& 
       // bytes may hold pages another program has written and not committed.
       // The side file keeps the private mode it was made with, and the copy
       // takes the mode of the file it replaces.
-      QUIREL_ASSIGN(auto guard, ctx.open.with_book(window));
+      QUIREL_ASSIGN(auto guard, ctx.open.with_book(window, call.book));
       QUIREL_TRY(db::refusal_on(guard.path(), db::copy_book_as_committed(guard.db(), side)));
     }
+    // The copy holds what the book held; the saves behind it need not wait
+    // for its name to be taken.
+    call.turn.pass();
     return fix_copy_ids(side);
   });
 }
@@ -175,7 +179,7 @@ Status copy_book_to(Context& ctx, const std::string& window, const std::string& 
 void copy_book(Context& ctx, Call& call) {
   auto to = arg_path(call, "to");
   if (!to) return call.reply.fail(to.error());
-  reply_unit(call.reply, copy_book_to(ctx, call.window, *to));
+  reply_unit(call.reply, copy_book_to(ctx, call, *to));
 }
 
 void reveal_book(Context& ctx, Call& call) {
@@ -188,11 +192,11 @@ void reveal_book(Context& ctx, Call& call) {
 }
 
 constexpr Command kTable[] = {
-    {"book_details", book_details, false},
-    {"book_facts", book_facts, false},
-    {"copy_book", copy_book, true},
-    {"reveal_book", reveal_book, false},
-    {"set_book_details", set_book_details, false},
+    {"book_details", book_details, Runs::book},
+    {"book_facts", book_facts, Runs::book},
+    {"copy_book", copy_book, Runs::book},
+    {"reveal_book", reveal_book, Runs::main},
+    {"set_book_details", set_book_details, Runs::book},
 };
 
 }  // namespace

@@ -49,8 +49,8 @@ void open_export(Context& ctx, Call& call) {
 }
 
 constexpr Command kTable[] = {
-    {"save_export", save_export, false},
-    {"open_export", open_export, false},
+    {"save_export", save_export, Runs::main},
+    {"open_export", open_export, Runs::main},
 };
 
 }  // namespace

@@ -47,7 +47,7 @@ Result<std::vector<std::pair<std::int64_t, OrderedJson>>> versions_of(db::Connec
 void log_versions(Context& ctx, Call& call) {
   auto ids = arg_text_list(call, "ids");
   if (!ids) return call.reply.fail(ids.error());
-  auto guard = ctx.open.with_book(call.window);
+  auto guard = ctx.open.with_book(call.window, call.book);
   if (!guard) return call.reply.fail(guard.error());
   if (ids->empty()) return call.reply.ok(OrderedJson::array());
 
@@ -91,7 +91,7 @@ Result<OrderedJson> counts(db::Connection& db) {
 }
 
 void log_counts(Context& ctx, Call& call) {
-  auto guard = ctx.open.with_book(call.window);
+  auto guard = ctx.open.with_book(call.window, call.book);
   if (!guard) return call.reply.fail(guard.error());
   auto answer = db::refusal_on(guard->path(), counts(guard->db()));
   if (!answer) return call.reply.fail(answer.error());
@@ -130,7 +130,7 @@ Result<OrderedJson> cuts(db::Connection& db) {
 }
 
 void log_cuts(Context& ctx, Call& call) {
-  auto guard = ctx.open.with_book(call.window);
+  auto guard = ctx.open.with_book(call.window, call.book);
   if (!guard) return call.reply.fail(guard.error());
   reply_value(call.reply, db::refusal_on(guard->path(), cuts(guard->db())));
 }
@@ -153,16 +153,16 @@ Result<OrderedJson> all_entries(db::Connection& db) {
 }
 
 void log_all(Context& ctx, Call& call) {
-  auto guard = ctx.open.with_book(call.window);
+  auto guard = ctx.open.with_book(call.window, call.book);
   if (!guard) return call.reply.fail(guard.error());
   reply_value(call.reply, db::refusal_on(guard->path(), all_entries(guard->db())));
 }
 
 constexpr Command kTable[] = {
-    {"log_all", log_all, true},
-    {"log_counts", log_counts, false},
-    {"log_cuts", log_cuts, true},
-    {"log_versions", log_versions, false},
+    {"log_all", log_all, Runs::book},
+    {"log_counts", log_counts, Runs::book},
+    {"log_cuts", log_cuts, Runs::book},
+    {"log_versions", log_versions, Runs::book},
 };
 
 }  // namespace

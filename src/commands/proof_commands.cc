@@ -184,12 +184,12 @@ void book_from_copy(Context& ctx, Call& call) {
 }
 
 constexpr Command kTable[] = {
-    {"book_from_copy", book_from_copy, true},
-    {"copy_mark_drop", copy_mark_drop, false},
-    {"copy_mark_put", copy_mark_put, false},
-    {"copy_read", copy_read, true},
-    {"proof_marks", proof_marks, true},
-    {"save_proof", save_proof, true},
+    {"book_from_copy", book_from_copy, Runs::task},
+    {"copy_mark_drop", copy_mark_drop, Runs::book},
+    {"copy_mark_put", copy_mark_put, Runs::book},
+    {"copy_read", copy_read, Runs::book},
+    {"proof_marks", proof_marks, Runs::book},
+    {"save_proof", save_proof, Runs::task},
 };
 
 }  // namespace

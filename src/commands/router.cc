@@ -71,12 +71,27 @@ bool route(Context& ctx, Call&& call) {
     return true;
   }
 
-  if (!command->task) {
-    run_guarded(*command, ctx, call);
-    return true;
+  switch (command->runs) {
+    case Runs::main:
+      run_guarded(*command, ctx, call);
+      return true;
+    case Runs::task: {
+      auto moved = std::make_shared<Call>(std::move(call));
+      ctx.pool->spawn([command, &ctx, moved] { run_guarded(*command, ctx, *moved); });
+      return true;
+    }
+    case Runs::book:
+    case Runs::new_book:
+      break;
   }
+  // Stamped here, on the main thread, in the order calls arrive.
+  call.book = command->runs == Runs::new_book ? ctx.queues.next_book(call.window) : ctx.queues.book_of(call.window);
   auto moved = std::make_shared<Call>(std::move(call));
-  ctx.pool->spawn([command, &ctx, moved] { run_guarded(*command, ctx, *moved); });
+  ctx.queues.add(*ctx.pool, moved->window, [command, &ctx, moved](BookTurn turn) {
+    moved->turn = std::move(turn);
+    run_guarded(*command, ctx, *moved);
+    moved->turn.pass();
+  });
   return true;
 }
 

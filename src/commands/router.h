@@ -8,8 +8,9 @@
 
 namespace quirel {
 
-// Finds the command by its exact name and runs it at once on the main thread
-// or starts it on the task pool. Answers false, and nothing else, when no
+// Finds the command by its exact name and runs it at once on the main thread,
+// starts it on the task pool, or queues it behind the calls the window sent
+// for its book before it. Answers false, and nothing else, when no
 // command has that name: the bridge then refuses the call itself.
 bool route(Context& ctx, Call&& call);
 

@@ -59,11 +59,11 @@ void launched_with(Context& ctx, Call& call) {
 void wanted_scene(Context& ctx, Call& call) { reply_text(call.reply, ctx.open.take_wanted_scene(call.window)); }
 
 constexpr Command kTable[] = {
-    {"about", about, false},
-    {"about_open", about_open, false},
-    {"book_path", book_path, false},
-    {"launched_with", launched_with, false},
-    {"wanted_scene", wanted_scene, false},
+    {"about", about, Runs::main},
+    {"about_open", about_open, Runs::main},
+    {"book_path", book_path, Runs::main},
+    {"launched_with", launched_with, Runs::main},
+    {"wanted_scene", wanted_scene, Runs::main},
 };
 
 }  // namespace

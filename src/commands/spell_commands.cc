@@ -116,9 +116,9 @@ void spell_ordinary(Context& ctx, Call& call) {
 }
 
 constexpr Command kTable[] = {
-    {"spell_add", spell_add, true},         {"spell_check", spell_check, true},
-    {"spell_ignore", spell_ignore, true},   {"spell_ordinary", spell_ordinary, true},
-    {"spell_suggest", spell_suggest, true},
+    {"spell_add", spell_add, Runs::task},         {"spell_check", spell_check, Runs::task},
+    {"spell_ignore", spell_ignore, Runs::task},   {"spell_ordinary", spell_ordinary, Runs::task},
+    {"spell_suggest", spell_suggest, Runs::task},
 };
 
 }  // namespace

@@ -37,10 +37,10 @@ void theme_file_write(Context&, Call& call) {
 }
 
 constexpr Command kTable[] = {
-    {"themes_read", themes_read, false},
-    {"themes_write", themes_write, false},
-    {"theme_file_read", theme_file_read, false},
-    {"theme_file_write", theme_file_write, false},
+    {"themes_read", themes_read, Runs::main},
+    {"themes_write", themes_write, Runs::main},
+    {"theme_file_read", theme_file_read, Runs::main},
+    {"theme_file_write", theme_file_write, Runs::main},
 };
 
 }  // namespace

@@ -78,8 +78,10 @@ bool look_at_world_file(WorldState& state) {
   return true;
 }
 
-Result<WorldState> world_state_of(Context& ctx, const std::string& window) {
-  QUIREL_ASSIGN(BookWorldLink link, book_world_link(ctx, window));
+Result<WorldState> world_state_of(Context& ctx, Call& call) {
+  QUIREL_ASSIGN(BookWorldLink link, book_world_link(ctx, call));
+  // Only the world file is looked at from here on.
+  call.turn.pass();
   WorldState state;
   state.connected = !link.world_id.empty() && !link.world_path.empty();
   state.path = std::move(link.world_path);
@@ -90,14 +92,14 @@ Result<WorldState> world_state_of(Context& ctx, const std::string& window) {
 }
 
 void reply_state(Context& ctx, Call& call) {
-  auto state = world_state_of(ctx, call.window);
+  auto state = world_state_of(ctx, call);
   if (!state) return call.reply.fail(state.error());
   call.reply.ok(state->json());
 }
 
 void world_state(Context& ctx, Call& call) { reply_state(ctx, call); }
 
-Status connect(Context& ctx, const std::string& window, const std::string& given) {
+Status connect(Context& ctx, const Call& call, const std::string& given) {
   QUIREL_TRY(world::drive_path(given));
   std::optional<std::string> file_id;
   {
@@ -107,24 +109,24 @@ Status connect(Context& ctx, const std::string& window, const std::string& given
   }
   // An empty id would store a link that reads as no connection at all.
   if (!file_id || file_id->empty()) return Error::message("Cannot use this world file \u2014 it has no ID.");
-  QUIREL_ASSIGN(BookWorldLink link, book_world_link(ctx, window));
+  QUIREL_ASSIGN(BookWorldLink link, book_world_link(ctx, call));
   if (!link.world_id.empty() && link.world_id != *file_id) {
     return Error::message("Different world from this book's. Nothing changed.");
   }
   std::string stored = world::path_to_store(given);
   {
-    QUIREL_ASSIGN(BookGuard guard, ctx.open.with_book(window));
+    QUIREL_ASSIGN(BookGuard guard, ctx.open.with_book(call.window, call.book));
     QUIREL_TRY(world::write_world_link(guard.db(), *file_id, stored));
   }
   // The book is connected whether or not Sagery is here to be told.
-  (void)world::run_sagery(stored, {}, ctx.open.window_book_path(window));
+  (void)world::run_sagery(stored, {}, ctx.open.window_book_path(call.window));
   return {};
 }
 
 void world_connect(Context& ctx, Call& call) {
   auto path = arg_path(call, "path");
   if (!path) return call.reply.fail(path.error());
-  if (auto done = connect(ctx, call.window, *path); !done) return call.reply.fail(done.error());
+  if (auto done = connect(ctx, call, *path); !done) return call.reply.fail(done.error());
   reply_state(ctx, call);
 }
 
@@ -132,7 +134,7 @@ void world_forget(Context& ctx, Call& call) {
   auto clear = arg_bool(call, "clearLinks");
   if (!clear) return call.reply.fail(clear.error());
   {
-    auto guard = ctx.open.with_book(call.window);
+    auto guard = ctx.open.with_book(call.window, call.book);
     if (!guard) return call.reply.fail(guard.error());
     if (auto done = world::forget_world(guard->db(), *clear); !done) return call.reply.fail(done.error());
   }
@@ -140,9 +142,9 @@ void world_forget(Context& ctx, Call& call) {
 }
 
 constexpr Command kTable[] = {
-    {"world_connect", world_connect, false},
-    {"world_forget", world_forget, false},
-    {"world_state", world_state, false},
+    {"world_connect", world_connect, Runs::book},
+    {"world_forget", world_forget, Runs::book},
+    {"world_state", world_state, Runs::book},
 };
 
 }  // namespace

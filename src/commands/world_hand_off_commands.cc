@@ -12,7 +12,7 @@ namespace quirel {
 namespace {
 
 void hand_off(Context& ctx, Call& call, const std::vector<std::string>& request) {
-  auto world = connected_world_path(ctx, call.window);
+  auto world = connected_world_path(ctx, call);
   if (!world) return call.reply.fail(world.error());
   auto started = world::run_sagery(*world, request, ctx.open.window_book_path(call.window));
   if (!started) return call.reply.fail(started.error());
@@ -67,9 +67,9 @@ void world_move_facts(Context& ctx, Call& call) {
 }
 
 constexpr Command kTable[] = {
-    {"world_add", world_add, false},   {"world_alias", world_alias, false},
-    {"world_fact", world_fact, false}, {"world_move_facts", world_move_facts, false},
-    {"world_show", world_show, false},
+    {"world_add", world_add, Runs::book},   {"world_alias", world_alias, Runs::book},
+    {"world_fact", world_fact, Runs::book}, {"world_move_facts", world_move_facts, Runs::book},
+    {"world_show", world_show, Runs::book},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Reading the world file the calling window's book is connected to. A task:
-// the book's slot is held only for its two meta rows, never while the world
-// file is open, so a slow world file never holds up saving.
+// Reading the world file the calling window's book is connected to. In the
+// window's book queue, but its turn is passed on once the two meta rows are
+// read, never held while the world file is open, so a slow world file never
+// holds up saving.
 #include "commands/book_world.h"
 #include "commands/router.h"
 #include "db/book_file.h"
@@ -8,8 +9,8 @@
 
 namespace quirel {
 
-Result<BookWorldLink> book_world_link(Context& ctx, const std::string& window) {
-  QUIREL_ASSIGN(BookGuard guard, ctx.open.with_book(window));
+Result<BookWorldLink> book_world_link(Context& ctx, const Call& call) {
+  QUIREL_ASSIGN(BookGuard guard, ctx.open.with_book(call.window, call.book));
   BookWorldLink link;
   auto st = guard.db().prepare("SELECT k, v FROM meta WHERE k IN ('world_id', 'world_path')");
   // A failing row reads as empty, as a failing query does, but for a book
@@ -28,28 +29,30 @@ Result<BookWorldLink> book_world_link(Context& ctx, const std::string& window) {
   return link;
 }
 
-Result<std::string> connected_world_path(Context& ctx, const std::string& window) {
-  QUIREL_ASSIGN(BookWorldLink link, book_world_link(ctx, window));
+Result<std::string> connected_world_path(Context& ctx, const Call& call) {
+  QUIREL_ASSIGN(BookWorldLink link, book_world_link(ctx, call));
   if (link.world_id.empty() || link.world_path.empty()) return Error::message("Book is not connected to a world.");
   return world::drive_path(link.world_path);
 }
 
 namespace {
 
-Result<std::string> read_connected_world(Context& ctx, const std::string& window) {
-  QUIREL_ASSIGN(std::string path, connected_world_path(ctx, window));
+Result<std::string> read_connected_world(Context& ctx, Call& call) {
+  QUIREL_ASSIGN(std::string path, connected_world_path(ctx, call));
+  // The rest is the world file's: the calls queued behind for the book go on.
+  call.turn.pass();
   return db::refusal_on(path, world::read_world_file(path));
 }
 
 // A big world is answered as text made while its rows are read.
 void world_read(Context& ctx, Call& call) {
-  auto world = read_connected_world(ctx, call.window);
+  auto world = read_connected_world(ctx, call);
   if (!world) return call.reply.fail(world.error());
   call.reply.ok_json(std::move(*world));
 }
 
 constexpr Command kTable[] = {
-    {"world_read", world_read, true},
+    {"world_read", world_read, Runs::book},
 };
 
 }  // namespace

@@ -14,6 +14,11 @@ App::App(platform::WindowShell& shell, platform::TaskPool& pool, platform::Opene
   ctx_.folders.roaming = platform::roaming_data_folder();
 }
 
+void App::on_window_destroyed(const std::string& label) {
+  ctx_.queues.next_book(label);
+  ctx_.queues.add(*ctx_.pool, label, [this, label](BookTurn) { ctx_.open.forget_window(label); });
+}
+
 void App::on_setup(const std::vector<std::string>& args, const std::string& cwd, Pages pages) {
   quirel::on_setup(ctx_, args, cwd, pages);
 }

@@ -24,8 +24,9 @@ class App {
   // The router, as the bridge calls it: false when no command has the name.
   bool handle(Call&& call) { return route(ctx_, std::move(call)); }
 
-  // The window-event handler: only a destroyed window matters.
-  void on_window_destroyed(const std::string& label) { ctx_.open.forget_window(label); }
+  // The window-event handler: only a destroyed window matters. Its book is
+  // let go after every call the window sent for it, as a close is.
+  void on_window_destroyed(const std::string& label);
 
   // The setup hook: runs once, on the main thread, after the window "main"
   // has been made and before any page command is answered.

@@ -233,7 +233,8 @@ TEST(BookCommands, ABookIsOpenInOneWindowOnly) {
   h.shell.run_posted();
   EXPECT_EQ(h.shell.focused, (std::vector<std::string>{"main"}));
   EXPECT_EQ(h.call("book_check", {{"path", a}}, "book-2").error, "Book is already open in another window.");
-  EXPECT_EQ(h.shell.focused.back(), "main");
+  h.shell.run_posted();
+  EXPECT_EQ(h.shell.focused, (std::vector<std::string>{"main", "main"}));
 
   // A book only given to a window (not opened yet) counts as held too.
   EXPECT_EQ(h.call("book_open", {{"path", b}}, "book-2").error, "Book is already open in another window.");
@@ -437,6 +438,7 @@ TEST(BookCommands, AWindowDestroyedDuringItsOpenLeavesTheBookFree) {
   answered.get_future().wait();
 
   h.shell.run_posted();
+  h.pool.wait_idle();
   EXPECT_TRUE(lock_is_free(second));
   EXPECT_TRUE(h.ctx.open.slots([](auto& t) { return t.count("book-1") == 0; }));
   EXPECT_TRUE(h.ctx.open.books([](WindowBooks& t) { return t.open_books.empty() && t.assigned_books.empty(); }));

@@ -90,9 +90,9 @@ void answering_task(Context&, Call& call) {
 void throwing_task(Context&, Call&) { throw std::runtime_error("disk on fire"); }
 void silent_task(Context&, Call&) {}
 constexpr Command kTestCommands[] = {
-    {"test_answer", answering_task, true},
-    {"test_throw", throwing_task, true},
-    {"test_silent", silent_task, true},
+    {"test_answer", answering_task, Runs::task},
+    {"test_throw", throwing_task, Runs::task},
+    {"test_silent", silent_task, Runs::task},
 };
 
 TEST(Router, TasksAnswerExactlyOnce) {

@@ -239,3 +239,45 @@ test(
       assert.deepEqual(alpha.filter((t) => t.includes('!') || t.includes('reworded')), []);
     }),
 );
+
+test(
+  'typed words then Up twice while another program holds the book: the window answers meanwhile, and the words reach the file in order once it lets go',
+  { timeout: 300000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  () =>
+    inAWindow(async (d, path, held) => {
+      const before = await openWrittenBook(d, path);
+      const [x, y] = await endOfAlpha(d);
+      await onPage(d, 'window.__keysFelt = []; window.addEventListener("keydown", (e) => window.__keysFelt.push(e.key), true); return true;');
+      held.letGo = await holdTheBook(path);
+
+      // Real keys at the end of Alpha, then Up twice, as a writer goes on.
+      await d.x.click(x, y);
+      await run('xdotool', ['type', '--delay', '40', ' Gulls'], { env: d.env });
+      await run('xdotool', ['key', '--delay', '40', 'Up', 'Up'], { env: d.env });
+      await waitFor(() => onPage(d, 'return window.__keysFelt.filter((k) => k === "ArrowUp").length === 2'), { what: 'the keys reaching the page' });
+
+      // A question about the book, then one that needs none: the second is
+      // answered while the first still waits for the book.
+      const order = await d.executeAsync(`const done = arguments[arguments.length - 1];
+        const seen = [];
+        const ask = (name, args) => fetch('/ipc/' + name, { method: 'POST', body: JSON.stringify(args) }).then(() => seen.push(name));
+        const versions = ask('log_versions', { ids: [${JSON.stringify(id('a', 1))}] });
+        ask('about', {}).then(() => done(seen.slice()));
+        versions.catch(() => {});`);
+      const pageWhileHeld = await onPage(d, PAGE);
+      await held.letGo();
+      held.letGo = null;
+      assert.deepEqual(order, ['about']);
+      assert.deepEqual(pageWhileHeld, ['Alpha reworded. Gulls', 'Bravo two.']);
+
+      await waitFor(async () => JSON.stringify(await fileWords(path)) === JSON.stringify(['Alpha reworded. Gulls', 'Bravo two.', 'Echo reworded.']), {
+        timeout: 60000, what: 'the words in the file',
+      });
+      await d.end();
+      // The versions history kept, if any yet, in the order typed: none older
+      // after a newer one.
+      const alpha = await alphaSince(path, before);
+      assert.deepEqual(alpha, [...alpha].sort((a, b) => a.length - b.length));
+      assert.ok(alpha.every((t) => 'Alpha reworded. Gulls'.startsWith(t.trimEnd())), alpha.join(' | '));
+    }),
+);

@@ -21,7 +21,8 @@ import { LIKE, nthOf } from '../core/like-words.js';
 import { letterAt } from '../browser/support/letters.js';
 
 const run = promisify(execFile);
-const sql = async (path, ...statements) => (await run('sqlite3', [path, ...statements])).stdout;
+// Another reader of the book may hold it a moment: wait for it as the program does.
+const sql = async (path, ...statements) => (await run('sqlite3', ['-cmd', '.timeout 5000', path, ...statements])).stdout;
 
 const NAMES = ['A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'];
 const TEXTS = {

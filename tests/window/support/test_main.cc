@@ -91,11 +91,11 @@ void test_disk_full_at(Context&, Call& call) {
 }
 
 constexpr quirel::Command kTestCommands[] = {
-    {"test_echo_body", test_echo_body, false},
-    {"test_task_echo", test_task_echo, true},
-    {"test_kill_web_processes", test_kill_web_processes, false},
-    {"test_disk_full", test_disk_full, false},
-    {"test_disk_full_at", test_disk_full_at, false},
+    {"test_echo_body", test_echo_body, quirel::Runs::main},
+    {"test_task_echo", test_task_echo, quirel::Runs::task},
+    {"test_kill_web_processes", test_kill_web_processes, quirel::Runs::main},
+    {"test_disk_full", test_disk_full, quirel::Runs::main},
+    {"test_disk_full_at", test_disk_full_at, quirel::Runs::main},
 };
 
 }  // namespace

@@ -1,0 +1,390 @@
+// A window's calls for its book are carried out one after another in the
+// order they arrive, however many are sent before the first is answered, as
+// a script drives quirel-headless: with or without another program holding
+// the book for a while. Each call runs against the book it was sent for, a
+// close after the calls before it, and the end of input after every call.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/db_fixture.h"
+#include "support/harness.h"
+#include "support/headless_child.h"
+
+namespace quirel {
+namespace {
+
+using testing::HeadlessChild;
+using testing::rows_of;
+using testing::TempDir;
+using Rows = std::vector<std::vector<std::string>>;
+
+// Another program's connection holding a file locked until let go.
+class OtherProgram {
+ public:
+  explicit OtherProgram(const std::string& path) {
+    auto db = db::Connection::open(path, SQLITE_OPEN_READWRITE);
+    EXPECT_TRUE(db) << db.error().text();
+    db_ = std::move(db).value();
+    auto taken = db_.exec("BEGIN EXCLUSIVE");
+    EXPECT_TRUE(taken) << taken.error().text();
+  }
+  void let_go() {
+    if (held_) {
+      EXPECT_TRUE(db_.exec("ROLLBACK"));
+    }
+    held_ = false;
+  }
+  ~OtherProgram() { let_go(); }
+
+ private:
+  db::Connection db_;
+  bool held_ = true;
+};
+
+struct Request {
+  std::string command;
+  Json args;
+  std::string window = "main";
+};
+
+Json mark(const std::string& paragraph, const std::string& note, bool done) {
+  return {{"id", "m1"},   {"paragraphId", paragraph},         {"note", note}, {"by", "Ann"},   {"pass", "d1"},
+          {"done", done}, {"at", "2026-01-02T03:04:05.000Z"}, {"atSeq", 0},   {"kind", "note"}};
+}
+
+Json& first_paragraph(Json& outline) { return outline["chapters"][0]["scenes"][0]["paragraphs"][0]; }
+
+std::string text_of(const std::string& path, const std::string& paragraph) {
+  auto rows = rows_of(path, "SELECT text FROM paragraphs WHERE id = '" + paragraph + "'");
+  return rows.size() == 1 ? rows[0][0] : "(" + std::to_string(rows.size()) + " rows)";
+}
+
+// The real program, with books made and opened in its windows.
+struct Host {
+  TempDir dir, home;
+  HeadlessChild child{{{"XDG_DATA_HOME", home.file("data")}, {"XDG_CONFIG_HOME", home.file("config")}}};
+  int next_id = 10000;
+
+  // Makes a book and opens it in `window`; answers its outline.
+  Json open(const std::string& path, const std::string& window = "main") {
+    auto made = child.call(next_id++, "book_create", {{"path", path}, {"title", "Harbour"}}, window);
+    EXPECT_TRUE(made && made->contains("ok")) << (made ? made->dump() : "no answer");
+    auto opened = child.call(next_id++, "book_open", {{"path", path}}, window);
+    EXPECT_TRUE(opened && opened->contains("ok")) << (opened ? opened->dump() : "no answer");
+    return opened ? (*opened)["ok"]["book"] : Json();
+  }
+
+  // Sends every request without waiting for an answer (ids from 1), then
+  // reads until each is answered; the answers in the order they came out.
+  // With `held`, another program holds that file while the requests arrive
+  // and for a moment after the host has answered `about` sent behind them.
+  // With `end`, input ends right after the requests.
+  std::vector<Json> send_all(const std::vector<Request>& requests, const std::string& held = "", bool end = false) {
+    std::optional<OtherProgram> other;
+    if (!held.empty()) other.emplace(held);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      const Request& r = requests[i];
+      EXPECT_TRUE(child.send({{"id", i + 1}, {"window", r.window}, {"command", r.command}, {"args", r.args}}));
+    }
+    std::vector<Json> answers;
+    std::set<int> waiting;
+    for (std::size_t i = 1; i <= requests.size(); ++i) waiting.insert(static_cast<int>(i));
+    // The id of the next line, 0 for a line that answers nothing; -1 at the end.
+    auto read_one = [&] {
+      auto line = child.next_line();
+      if (!line) return -1;
+      if (!line->contains("id") || !(*line)["id"].is_number()) return 0;
+      const int id = (*line)["id"];
+      if (waiting.erase(id)) answers.push_back(*line);
+      return id;
+    };
+    std::future<int> ended;
+    if (other) {
+      const int about = next_id++;
+      child.send({{"id", about}, {"command", "about"}});
+      for (int id = 0; id != about && id != -1;) id = read_one();
+    }
+    if (end) ended = std::async(std::launch::async, [&] { return child.finish(); });
+    if (other) {
+      // Long enough for the calls to meet the lock; well within the engine's wait.
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      other->let_go();
+    }
+    if (end) {
+      EXPECT_EQ(ended.get(), 0);
+    }
+    while (!waiting.empty() && read_one() != -1) {
+    }
+    EXPECT_EQ(waiting, std::set<int>{}) << "never answered";
+    return answers;
+  }
+};
+
+// Every call answered, and each window's in the order it sent them.
+void expect_in_order(const std::vector<Request>& requests, const std::vector<Json>& answers,
+                     const std::set<int>& refused = {}) {
+  std::map<std::string, int> last;
+  for (const Json& answer : answers) {
+    const int id = answer["id"];
+    const Request& r = requests.at(id - 1);
+    if (!refused.count(id)) {
+      EXPECT_TRUE(answer.contains("ok")) << r.command << " " << answer.dump();
+    }
+    EXPECT_GT(id, last[r.window]) << r.command << " answered ahead of a call " << r.window << " sent before it";
+    last[r.window] = id;
+  }
+}
+
+class BookQueue : public ::testing::TestWithParam<bool> {
+ protected:
+  bool held() const { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Lock, BookQueue, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "HeldAndLetGo" : "None"; });
+
+// One paragraph's versions through both saves, each with its history entry,
+// then a mark written after the words it is about: the file ends with the
+// last words sent, the history in the order sent, the mark as last sent.
+TEST_P(BookQueue, OneParagraphsVersionsAndItsMarkLandInTheOrderSent) {
+  Host host;
+  const std::string path = host.dir.file("harbour.quirel");
+  Json outline = host.open(path);
+  const std::string p = first_paragraph(outline)["id"];
+  std::vector<Request> requests;
+  for (int i = 1; i <= 24; ++i) {
+    const std::string words = "Version " + std::to_string(i) + ".";
+    if (i % 2) {
+      first_paragraph(outline)["text"] = words;
+      requests.push_back({"save_structure", {{"book", outline}}});
+    } else {
+      requests.push_back({"save_text", {{"paragraphId", p}, {"text", words}, {"marks", nullptr}}});
+    }
+    Json entry = {{"seq", i}, {"at", "t"}, {"kind", "paragraph.version"}, {"id", p}, {"text", words}};
+    requests.push_back({"append_entries", {{"entries", Json::array({entry})}}});
+    if (i % 6 == 0) requests.push_back({"save_reading_mark", {{"mark", mark(p, words, i % 12 == 0)}}});
+  }
+  auto answers = host.send_all(requests, held() ? path : "");
+  expect_in_order(requests, answers);
+  EXPECT_EQ(text_of(path, p), "Version 24.");
+  Rows log;
+  for (int i = 1; i <= 24; ++i) log.push_back({std::to_string(i), "Version " + std::to_string(i) + "."});
+  EXPECT_EQ(rows_of(path, "SELECT seq, json_extract(entry, '$.text') FROM log ORDER BY seq"), log);
+  EXPECT_EQ(rows_of(path, "SELECT note, done FROM reading_marks"), (Rows{{"Version 24.", "1"}}));
+}
+
+// Structure changes, each adding a paragraph and naming the chapter anew,
+// followed by a close: the file holds the last outline sent, and the close
+// comes after every save sent before it.
+TEST_P(BookQueue, StructureChangesAndTheCloseAfterThemLandInTheOrderSent) {
+  Host host;
+  const std::string path = host.dir.file("harbour.quirel");
+  Json outline = host.open(path);
+  std::vector<Request> requests;
+  auto& paragraphs = outline["chapters"][0]["scenes"][0]["paragraphs"];
+  for (int i = 1; i <= 20; ++i) {
+    paragraphs.push_back({{"id", "added-" + std::to_string(i)}, {"text", "Line " + std::to_string(i) + "."}});
+    outline["chapters"][0]["title"] = "Chapter " + std::to_string(i);
+    requests.push_back({"save_structure", {{"book", outline}}});
+  }
+  for (int i = 1; i <= 20; ++i) {
+    requests.push_back(
+        {"save_text", {{"paragraphId", "added-" + std::to_string(i)}, {"text", "Last."}, {"marks", nullptr}}});
+  }
+  requests.push_back({"book_close", Json::object()});
+  requests.push_back({"save_text", {{"paragraphId", "added-1"}, {"text", "After the close."}, {"marks", nullptr}}});
+  auto answers = host.send_all(requests, held() ? path : "");
+  expect_in_order(requests, answers, {static_cast<int>(requests.size())});
+  EXPECT_EQ(answers.back()["error"], "No book open.");
+  EXPECT_EQ(rows_of(path, "SELECT title FROM chapters"), (Rows{{"Chapter 20"}}));
+  EXPECT_EQ(rows_of(path, "SELECT count(*), min(text), max(text) FROM paragraphs WHERE id LIKE 'added-%'"),
+            (Rows{{"20", "Last.", "Last."}}));
+}
+
+// Two books in two windows, and a third opened in the first window after
+// its first book is closed: each save lands in the book it was sent for.
+TEST_P(BookQueue, EachSaveLandsInTheBookItWasSentFor) {
+  Host host;
+  const std::string a = host.dir.file("a.quirel"), b = host.dir.file("b.quirel"), c = host.dir.file("c.quirel");
+  Json outline_a = host.open(a);
+  Json outline_b = host.open(b, "book-1");
+  // Made now, opened in the batch; its own paragraph never named before.
+  Json outline_c = host.open(c, "maker");
+  ASSERT_TRUE(host.child.call(host.next_id++, "book_close", Json::object(), "maker"));
+  const std::string pa = first_paragraph(outline_a)["id"], pb = first_paragraph(outline_b)["id"];
+  const std::string pc = first_paragraph(outline_c)["id"];
+  std::vector<Request> requests;
+  for (int i = 1; i <= 16; ++i) {
+    first_paragraph(outline_a)["text"] = "A " + std::to_string(i);
+    requests.push_back({"save_structure", {{"book", outline_a}}});
+    requests.push_back(
+        {"save_text", {{"paragraphId", pb}, {"text", "B " + std::to_string(i)}, {"marks", nullptr}}, "book-1"});
+  }
+  requests.push_back({"book_close", Json::object()});
+  requests.push_back({"book_open", {{"path", c}}});
+  requests.push_back({"save_text", {{"paragraphId", pc}, {"text", "C's own."}, {"marks", nullptr}}});
+  // A book that never opens leaves the window's earlier one in place; what
+  // was sent for the new one never reaches it.
+  requests.push_back({"book_open", {{"path", host.dir.file("missing.quirel")}}, "book-1"});
+  requests.push_back({"save_text", {{"paragraphId", pb}, {"text", "Not B's."}, {"marks", nullptr}}, "book-1"});
+  auto answers = host.send_all(requests, held() ? a : "");
+  const int last = static_cast<int>(requests.size());
+  expect_in_order(requests, answers, {last - 1, last});
+  for (const Json& answer : answers) {
+    if (answer["id"] == last) {
+      EXPECT_EQ(answer["error"], "No book open.");
+    }
+  }
+  EXPECT_EQ(text_of(a, pa), "A 16");
+  EXPECT_EQ(text_of(b, pb), "B 16");
+  EXPECT_EQ(rows_of(c, "SELECT id, text FROM paragraphs"), (Rows{{pc, "C's own."}}));
+}
+
+// The end of input: the program finishes every call sent before it ends.
+TEST_P(BookQueue, TheEndOfInputFinishesEveryCallSentBeforeIt) {
+  Host host;
+  const std::string path = host.dir.file("harbour.quirel");
+  Json outline = host.open(path);
+  const std::string p = first_paragraph(outline)["id"];
+  std::vector<Request> requests;
+  for (int i = 1; i <= 30; ++i) {
+    requests.push_back({"save_text", {{"paragraphId", p}, {"text", "Words " + std::to_string(i)}, {"marks", nullptr}}});
+    Json entry = {{"seq", i}, {"at", "t"}, {"kind", "paragraph.version"}, {"id", p}, {"text", std::to_string(i)}};
+    requests.push_back({"append_entries", {{"entries", Json::array({entry})}}});
+  }
+  auto answers = host.send_all(requests, held() ? path : "", true);
+  expect_in_order(requests, answers);
+  EXPECT_EQ(text_of(path, p), "Words 30");
+  EXPECT_EQ(rows_of(path, "SELECT count(*), max(seq) FROM log"), (Rows{{"30", "30"}}));
+}
+
+// While a save waits on another program's lock, the host goes on answering:
+// `about` at once, another window's book at once, and this book's own
+// question once the save before it is done, with what that save wrote.
+TEST(BookQueueWaits, QuestionsAreAnsweredWhileASaveWaitsOnALock) {
+  Host host;
+  const std::string a = host.dir.file("a.quirel"), b = host.dir.file("b.quirel");
+  Json outline_a = host.open(a);
+  host.open(b, "book-1");
+  const std::string pa = first_paragraph(outline_a)["id"];
+  OtherProgram other(a);
+  Json entry = {{"seq", 1}, {"at", "t"}, {"kind", "paragraph.version"}, {"id", pa}, {"text", "Waited."}};
+  host.child.send({{"id", 1}, {"command", "append_entries"}, {"args", {{"entries", Json::array({entry})}}}});
+  host.child.send({{"id", 2}, {"command", "log_versions"}, {"args", {{"ids", Json::array({pa})}}}});
+  host.child.send({{"id", 3}, {"command", "about"}});
+  host.child.send({{"id", 4}, {"window", "book-1"}, {"command", "log_counts"}});
+  std::map<int, Json> answered;
+  while (answered.size() < 2) {
+    auto line = host.child.next_line();
+    ASSERT_TRUE(line);
+    if (line->contains("id")) answered[(*line)["id"]] = *line;
+  }
+  EXPECT_EQ(answered.count(3), 1u) << "about waited on the book";
+  EXPECT_EQ(answered.count(4), 1u) << "another window's book waited on this one";
+  other.let_go();
+  while (answered.size() < 4) {
+    auto line = host.child.next_line();
+    ASSERT_TRUE(line);
+    if (line->contains("id")) answered[(*line)["id"]] = *line;
+  }
+  EXPECT_TRUE(answered[1].contains("ok")) << answered[1];
+  EXPECT_EQ(answered[2]["ok"], Json::array({entry})) << answered[2];
+}
+
+// A window destroyed right after the saves sent for its book lets the book
+// go only once they are in it, as a close does.
+TEST(BookQueueWaits, AWindowDestroyedAfterItsSavesLetsItsBookGoAfterThem) {
+  Host host;
+  const std::string path = host.dir.file("harbour.quirel");
+  Json outline = host.open(path, "book-1");
+  const std::string p = first_paragraph(outline)["id"];
+  for (int i = 1; i <= 20; ++i) {
+    host.child.send({{"id", i},
+                     {"window", "book-1"},
+                     {"command", "save_text"},
+                     {"args", {{"paragraphId", p}, {"text", "Words " + std::to_string(i)}, {"marks", nullptr}}}});
+  }
+  host.child.send({{"window", "book-1"}, {"destroyed", true}});
+  std::map<int, Json> answered;
+  while (answered.size() < 20) {
+    auto line = host.child.next_line();
+    ASSERT_TRUE(line);
+    if (line->contains("id")) answered[(*line)["id"]] = *line;
+  }
+  for (const auto& [id, answer] : answered) EXPECT_TRUE(answer.contains("ok")) << answer.dump();
+  EXPECT_EQ(text_of(path, p), "Words 20");
+  // Then the book is let go: the end of input finds nothing left to wait for.
+  EXPECT_EQ(host.child.finish(), 0);
+}
+
+// Killed at random moments while saves sent without waiting are carried out:
+// the file never holds older words than a save already answered, and its
+// history never lacks an entry sent before one it holds.
+TEST(BookQueueKill, EveryAnsweredSaveAndTheHistorysOrderSurviveAKill) {
+  const char* given = std::getenv("QUIREL_CRASH_ROUNDS");
+  const int rounds = given && *given ? std::atoi(given) : 6;
+  std::mt19937 rng(std::random_device{}());
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Host host;
+    const std::string path = host.dir.file("harbour.quirel");
+    Json outline = host.open(path);
+    const std::string p = first_paragraph(outline)["id"];
+    constexpr int kVersions = 80;
+    for (int i = 1; i <= kVersions; ++i) {
+      Json entry = {{"seq", i}, {"at", "t"}, {"kind", "paragraph.version"}, {"id", p}, {"text", std::to_string(i)}};
+      host.child.send({{"id", 2 * i - 1},
+                       {"command", "save_text"},
+                       {"args", {{"paragraphId", p}, {"text", std::to_string(i)}, {"marks", nullptr}}}});
+      host.child.send({{"id", 2 * i}, {"command", "append_entries"}, {"args", {{"entries", Json::array({entry})}}}});
+    }
+    std::atomic<bool> done{false};
+    const int delay_ms = std::uniform_int_distribution<int>(1, 120)(rng);
+    std::thread killer([&, pid = host.child.pid()] {
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
+      while (!done && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      ::kill(pid, SIGKILL);
+    });
+    int saved = 0, appended = 0;
+    for (int answers = 0; answers < 2 * kVersions;) {
+      auto line = host.child.next_line();
+      if (!line) break;
+      if (!line->contains("id") || !(*line)["id"].is_number()) continue;
+      const int id = (*line)["id"];
+      if (id > 2 * kVersions) continue;
+      ++answers;
+      ASSERT_TRUE(line->contains("ok")) << line->dump();
+      (id % 2 ? saved : appended) = std::max(id % 2 ? saved : appended, (id + 1) / 2);
+    }
+    done = true;
+    killer.join();
+    host.child.kill();
+
+    // The paragraph starts empty: no version saved yet.
+    const std::string text = text_of(path, p);
+    const int words = text.empty() ? 0 : std::stoi(text);
+    const auto seqs = rows_of(path, "SELECT count(*), coalesce(max(seq), 0) FROM log").at(0);
+    const int entries = std::stoi(seqs.at(0)), last = std::stoi(seqs.at(1));
+    EXPECT_GE(words, saved) << "older words than a save answered";
+    EXPECT_GE(last, appended) << "an answered entry lost";
+    EXPECT_EQ(entries, last) << "an entry missing before one the file holds";
+    // Each version's words were sent before its entry, and after the one
+    // before's entry.
+    EXPECT_GE(words, last);
+    EXPECT_LE(words, last + 1);
+  }
+}
+
+}  // namespace
+}  // namespace quirel
