@@ -53,6 +53,9 @@ void book_close(Context& ctx, Call& call) {
   }
   // A book opened early and never taken goes too.
   (void)ctx.open.take_early_book(call.window);
+  // Let go before answering: the answer now leaves from a worker, and
+  // whoever hears it may open the book at once, here or in another program.
+  let_go.reset();
   ctx.open.books([&](WindowBooks& t) {
     t.open_books.erase(call.window);
     t.assigned_books.erase(call.window);
