@@ -72,7 +72,7 @@ const idsOf = (bk) => paragraphs(bk).map((p) => p.id);
 
 /**
  * Open the book a backend holds; answers the writing session with `save`,
- * `close`, `failure`, `unsavedCount` and `owes` added.
+ * `close`, `failure`, `unsavedCount`, `owes` and `saving` added.
  */
 export async function openBook(
   backend,
@@ -119,6 +119,9 @@ export async function openBook(
   const marks = () => session.marking;
   // The world links carried with their words, whose rows follow them too.
   const linkPlaces = () => session.linkPlaces;
+  // Saves asked for and not yet through: what they took is owed no more,
+  // but it is not in the file until they end.
+  let pushing = 0;
   const owes = () => unsaved.size > 0 || shapeMoved || owed.length > 0 || marks().owes() || linkPlaces().owes();
 
   // The first unsaved change sets the time of the save; later ones do not push
@@ -209,7 +212,10 @@ export async function openBook(
   /** Write everything owed now, behind whatever is already being written. */
   function save() {
     disarm();
-    const run = chain.then(push);
+    pushing += 1;
+    const run = chain.then(push).finally(() => {
+      pushing -= 1;
+    });
     chain = run.catch(() => {});
     return run;
   }
@@ -361,6 +367,7 @@ export async function openBook(
     failure: { get: () => failure, enumerable: true },
     unsavedCount: { get: () => unsaved.size, enumerable: true },
     owes: { get: owes, enumerable: true },
+    saving: { get: () => pushing > 0, enumerable: true },
   });
   return session;
 }

@@ -60,7 +60,7 @@ test(
       await d.x.click(...(await middleOf('#tab-lore')));
       await waitFor(() => onPage(d, 'return document.querySelector(".lore-panel")?.textContent.includes("World file not found")'), { what: 'the world said missing' });
     };
-    const saved = (words) => waitFor(() => onPage(d, 'return quirel.session.text(arguments[0]) === arguments[1] && !quirel.session.owes', p, words), {
+    const saved = (words) => waitFor(() => onPage(d, 'return quirel.session.text(arguments[0]) === arguments[1] && !quirel.session.owes && !quirel.session.saving', p, words), {
       what: 'the words and the link saved',
     });
     try {

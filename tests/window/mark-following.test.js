@@ -58,7 +58,7 @@ test(
     };
     // The words in the book, and everything owed with them written, so that
     // the reopening below opens on them.
-    const saved = (p, words) => waitFor(() => onPage(d, 'return quirel.session.text(arguments[0]) === arguments[1] && !quirel.session.owes', p, words), {
+    const saved = (p, words) => waitFor(() => onPage(d, 'return quirel.session.text(arguments[0]) === arguments[1] && !quirel.session.owes && !quirel.session.saving', p, words), {
       what: 'the words saved',
     });
     // A mark whose words are gone: drawn over no words, its row "words

@@ -44,7 +44,7 @@ test(
       const box = e && e.getBoundingClientRect();
       return box && box.width ? [box.left + box.width / 2, box.top + box.height / 2] : null;`, selector, text), { what: `${selector} ${text ?? ''}` })));
     const bookOnPage = () => waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing p[data-pid]")'), { what: 'the book on the page' });
-    const everythingSaved = () => waitFor(() => onPage(d, 'return !!quirel.session && !quirel.session.owes'), { what: 'everything saved', timeout: 60000 });
+    const everythingSaved = () => waitFor(() => onPage(d, 'return !!quirel.session && !quirel.session.owes && !quirel.session.saving'), { what: 'everything saved', timeout: 60000 });
     // The disk fills at the write that would put `words` into the book;
     // empty, it has room again.
     const fillAt = async (words) => {

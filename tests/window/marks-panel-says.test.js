@@ -88,7 +88,7 @@ test(
       await pressOn('[role="tab"][aria-controls="marks"]');
       await waitFor(() => onPage(d, 'return document.querySelector("#marks .marks-head")?.textContent === "3 marks"'), { what: 'the Marks panel' });
     };
-    const saved = () => waitFor(() => onPage(d, 'return !quirel.session.owes'), { what: 'everything saved' });
+    const saved = () => waitFor(() => onPage(d, 'return !quirel.session.owes && !quirel.session.saving'), { what: 'everything saved' });
 
     const TYPED = { where: 'Ann · One', what: 'Replace: “gulls” — words changed', go: true };
     const MOVED = { where: 'Ann · Two', what: '“door” → “gate”', go: true };
