@@ -95,20 +95,29 @@ function otherSentence(rand, pool, not) {
 }
 
 /**
- * One case of going back on three paragraphs of `texts`: the middle one
- * holds other words at the draft D1 than now (a sentence it lacked, or one
- * it had and has not now, or a word other), and the mark is made on its
- * words now. Null when the text has no room for the kind.
+ * Three paragraphs picked from `texts` and one to three words of the middle
+ * one to mark, with the picker of the same seeded draws; null when that paragraph is too short to mark inside.
  */
-async function goingBack(rand, kind, texts, pool) {
+function pickCase(rand, texts) {
   const pick = (list) => list[Math.floor(rand() * list.length)];
   const [above, text, below] = [pick(texts), pick(texts), pick(texts)];
   const words = wordsIn(text);
   if (words.length < 8) return null;
   const n = 1 + Math.floor(rand() * 3);
   const first = 1 + Math.floor(rand() * (words.length - n - 1));
-  const from = words[first][0];
-  const to = words[first + n - 1][1];
+  return { pick, above, text, below, words, n, first, from: words[first][0], to: words[first + n - 1][1] };
+}
+
+/**
+ * One case of going back on three paragraphs of `texts`: the middle one
+ * holds other words at the draft D1 than now (a sentence it lacked, or one
+ * it had and has not now, or a word other), and the mark is made on its
+ * words now. Null when the text has no room for the kind.
+ */
+async function goingBack(rand, kind, texts, pool) {
+  const picked = pickCase(rand, texts);
+  if (!picked) return null;
+  const { pick, above, text, below, words, n, first, from, to } = picked;
   const sentences = sentencesIn(text);
   const holding = sentences.findIndex(([s, e]) => s <= from && e >= to);
   let then;
@@ -173,14 +182,9 @@ async function oneCase(rand, kind, texts, pool) {
     const c = await goingBack(rand, kind, texts, pool);
     return c && { kind, got: placedNow(c.session), truth: c.truth };
   }
-  const pick = (list) => list[Math.floor(rand() * list.length)];
-  const [above, text, below] = [pick(texts), pick(texts), pick(texts)];
-  const words = wordsIn(text);
-  if (words.length < 8) return null;
-  const n = 1 + Math.floor(rand() * 3);
-  const first = 1 + Math.floor(rand() * (words.length - n - 1));
-  const from = words[first][0];
-  const to = words[first + n - 1][1];
+  const picked = pickCase(rand, texts);
+  if (!picked) return null;
+  const { pick, above, text, below, words, n, first, from, to } = picked;
   const { session, ids } = sessionOf([above, text, below]);
   const [up, own, down] = ids;
   session.markWhileReading(own, '', { kind: 'replace', from, to, text: 'X', by: 'Bench' });
