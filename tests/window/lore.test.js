@@ -356,9 +356,12 @@ test(
       await save(HARBOUR, DATED);
       assert.equal(await stored(), date);
 
-      // Its calendar replaced by another: read in that one.
+      // Its calendar replaced by another: read in that one. The button reads
+      // the same words in both, so the Calendar row is what shows the change.
       await save([{ id: 'tc', name: 'Tide Count', yearOne: 1 }], DATED);
-      assert.equal(await onPage(d, CALENDAR), 'Tide Count');
+      await waitFor(async () => (await onPage(d, CALENDAR)) === 'Tide Count', { what: 'the date read in Tide Count' })
+        .catch(async (e) => assert.fail(`${e.message}; the Calendar row reads ${JSON.stringify(await onPage(d, CALENDAR))}`));
+      assert.equal(JSON.stringify(await onPage(d, WHEN)), JSON.stringify([DATED, false]));
       assert.equal(await stored(), date);
     } finally {
       await d.stop();
