@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 
 #include "db/replacing.h"
 #include "db/uuid.h"
@@ -71,7 +72,18 @@ Status write_beside(const std::string& target, std::string_view prefix, AtTarget
         failed = errno;
       }
     } else {
-      failed = move_keeping(side, target);
+      // A log or journal left at a name whose file is gone (removed after a
+      // kill, or another database's) would be read over the new file the
+      // first time it is opened. With no file at the name they are cleared
+      // as for a replacement; one another program still uses is a refusal.
+      struct stat st {};
+      std::unique_ptr<db::Replacing> cleared;
+      if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT) {
+        auto hold = db::hold_for_replacing(target);
+        if (hold) cleared = std::move(hold).value();
+        else written = std::move(hold).error();
+      }
+      if (written) failed = move_keeping(side, target);
     }
     if (failed == EEXIST) {
       written = Error::message("A file with that name already exists. Choose another name.");

@@ -1,9 +1,10 @@
-// A copy that takes a name never takes the log or journal left there with
-// it: Save a copy and a reading copy beside a stale write-ahead log or a hot
-// journal (of an older copy at that name, or of another database) read as
-// the copy just written, in the program and in any other reader. One that a
-// connection is using means another program holds the name: the copy is
-// refused in the words for a lock held elsewhere, and nothing is touched.
+// A copy or a new book that takes a name never takes the log or journal
+// left there with it: Save a copy, a reading copy and a new book beside a
+// stale write-ahead log or a hot journal (of an older copy at that name, or
+// of another database) read as the file just written, in the program and in
+// any other reader. One that a connection is using means another program
+// holds the name: the file is refused in the words for a lock held
+// elsewhere, and nothing is touched.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -186,6 +187,63 @@ TEST(CopySideFiles, ALogAnotherProgramIsUsingRefusesTheCopy) {
       run(other, "INSERT INTO t VALUES (1)");
       EXPECT_EQ(rows_of(other, "SELECT count(*) FROM t"), (Rows{{"2001"}}));
     }
+  }
+}
+
+// A new book (made, or made from a reading copy) at a name whose file is
+// gone but whose log or journal is still there is the new book, not the
+// database those were left by; one another program still uses refuses it.
+TEST(CopySideFiles, ANewBookBesideALeftoverLogOrJournalIsTheNewBook) {
+  auto leave_other = [](Host& host, const std::string& to, bool journal) {
+    const std::string other = host.dir.file("other.db");
+    if (journal) {
+      {
+        auto db = connect(other);
+        run(db, kOtherTable);
+      }
+      leave_journal(other, "UPDATE t SET x = 'changed'");
+    } else {
+      leave_log(other, kOtherTable);
+    }
+    move_sides(other, to);
+  };
+  auto make = [](Host& host, const std::string& how, const std::string& to) {
+    if (how == "book_create") return host.call("book_create", {{"path", to}, {"title", "Harbour"}}, "other");
+    return host.call("book_from_copy", {{"copy", host.dir.file("read.proof")}, {"path", to}}, "other");
+  };
+  for (const std::string how : {"book_create", "book_from_copy"}) {
+    for (bool journal : {false, true}) {
+      SCOPED_TRACE(how + (journal ? " beside a hot journal" : " beside a log"));
+      Host host;
+      ASSERT_TRUE(host.copy("save_proof", host.dir.file("read.proof")).contains("ok"));
+      const std::string to = host.dir.file("new.quirel");
+      leave_other(host, to, journal);
+      ASSERT_TRUE(std::filesystem::exists(to + (journal ? "-journal" : "-wal")));
+      auto made = make(host, how, to);
+      ASSERT_TRUE(made.contains("ok")) << made;
+      for (const char* side : kSides) EXPECT_FALSE(std::filesystem::exists(to + side)) << side;
+      EXPECT_EQ(rows_of(to, "PRAGMA integrity_check"), (Rows{{"ok"}}));
+      EXPECT_EQ(rows_of(to, "SELECT count(*) FROM sqlite_schema WHERE name = 't'"), (Rows{{"0"}}));
+      auto opened = host.call("book_open", {{"path", to}}, "other");
+      ASSERT_TRUE(opened.contains("ok")) << opened;
+      EXPECT_EQ(opened["ok"]["book"]["title"], "Harbour");
+    }
+  }
+  // Another program's database in write-ahead mode, renamed away while open.
+  for (const std::string how : {"book_create", "book_from_copy"}) {
+    SCOPED_TRACE(how + " beside a log another program uses");
+    Host host;
+    ASSERT_TRUE(host.copy("save_proof", host.dir.file("read.proof")).contains("ok"));
+    const std::string to = host.dir.file("new.quirel");
+    auto other = connect(to);
+    run(other, "PRAGMA journal_mode = WAL;" + std::string(kOtherTable));
+    std::filesystem::rename(to, host.dir.file("moved.db"));
+    auto made = make(host, how, to);
+    EXPECT_EQ(made["error"], platform::held_elsewhere_text(to)) << made;
+    EXPECT_FALSE(std::filesystem::exists(to));
+    EXPECT_TRUE(std::filesystem::exists(to + "-wal"));
+    run(other, "INSERT INTO t VALUES (1)");
+    EXPECT_EQ(rows_of(other, "SELECT count(*) FROM t"), (Rows{{"2001"}}));
   }
 }
 
