@@ -56,6 +56,23 @@ async function nameOpenChapter(page, title) {
   await waitFor(page, (t) => document.querySelector('.spine-chapter.is-open .spine-name')?.textContent === t, title);
 }
 
+// Picks an n-line drop cap from the ink bar (1: none).
+async function chooseCap(page, n) {
+  await page.click('#inkbar .ink.is-cap');
+  await page.locator('.cap-popover .cap-choice').nth(n - 1).click();
+  await waitFor(page, (c) => (document.getElementById('page').dataset.dropCap ?? '1') === c, String(n));
+}
+
+// The window with an opening paragraph saved, its chapter named when asked.
+async function openOpening(t, title) {
+  const page = await openWindow(t);
+  await page.click('#page .writing p');
+  await page.keyboard.type('Tide.');
+  await waitFor(page, () => document.querySelector('#page .writing p')?.getAttribute('data-pid'));
+  if (title) await page.evaluate(titled, title);
+  return page;
+}
+
 // Writes chapters of scenes of paragraphs through the window: the first
 // chapter is the book's own, every later one is made with the spine's "+".
 async function writeBook(page, chapters) {
@@ -540,19 +557,14 @@ test('the drop cap stays sunk with the marks shown, one over the opening word, w
   // A mark on an opening word that begins inside the large letter, after a
   // quote: the letter stays whole and sunk, and a drag beside it takes the
   // words under the hand.
-  const chooseCap = async (n) => {
-    await page.click('#inkbar .ink.is-cap');
-    await page.locator('.cap-popover .cap-choice').nth(n - 1).click();
-    await waitFor(page, (c) => (document.getElementById('page').dataset.dropCap ?? '1') === c, String(n));
-  };
   for (const o of OPENINGS) {
     const [from, to] = o.word;
     await page.evaluate(openWith, { text: o.text, marks: [{ kind: 'strike', from, to }, { kind: 'note', from, to }] });
     await waitFor(page, (n) => document.querySelectorAll('#page .writing > .chapter-title + p .proof-mark').length >= n, 1);
     for (const lines of [2, 3, 4]) {
       const what = `${o.name} under a ${lines}-line drop cap, in Chromium`;
-      await chooseCap(1);
-      await chooseCap(lines);
+      await chooseCap(page, 1);
+      await chooseCap(page, lines);
       const at = await page.evaluate(besideDropCap, o.sunk);
       assertSunk(assert, at, what);
       await page.evaluate(caretAtEnd);
@@ -570,8 +582,8 @@ test('the drop cap stays sunk with the marks shown, one over the opening word, w
   for (const spot of ['letter', 'rest']) {
     const what = `a double-click on the ${spot} of ${QUOTED.word}, in Chromium`;
     await page.evaluate(openWith, { text: QUOTED.text, marks: [] });
-    await chooseCap(1);
-    await chooseCap(3);
+    await chooseCap(page, 1);
+    await chooseCap(page, 3);
     await page.evaluate(caretAtEnd);
     const at = await page.evaluate(openingSpots, QUOTED.rest);
     await page.mouse.dblclick(...at[spot]);
@@ -583,8 +595,8 @@ test('the drop cap stays sunk with the marks shown, one over the opening word, w
   // A reader's Capitals applied on an apostrophe opening: the letter stays
   // large and sunk, the lines beside it indented.
   await page.evaluate(openWith, { text: APOSTROPHE.text, marks: [APOSTROPHE.mark] });
-  await chooseCap(1);
-  await chooseCap(3);
+  await chooseCap(page, 1);
+  await chooseCap(page, 3);
   await page.locator('#page .writing > .chapter-title + p .proof-mark').last().click();
   await page.click('.mark-note-apply');
   await waitFor(page, (a) => globalThis.quirel.editor.view.state.doc.child(1).textContent.startsWith(a), APOSTROPHE.applied);
@@ -593,17 +605,12 @@ test('the drop cap stays sunk with the marks shown, one over the opening word, w
 });
 
 test('a right-to-left opening under a drop cap runs right to left, its large letter at the right beside the rest of its word, joined, and a double-click on the letter takes the word; keys and clicks at an opening under a drop cap leave the words they leave without one', async (t) => {
-  const page = await openWindow(t);
-  await page.click('#page .writing p');
-  await page.keyboard.type('Tide.');
-  await waitFor(page, () => document.querySelector('#page .writing p')?.getAttribute('data-pid'));
+  const page = await openOpening(t);
   const selector = '#page .writing > .chapter-title + p';
   for (const row of RIGHT_TO_LEFT) {
     await page.evaluate(openWith, { text: row.text, marks: [] });
     for (const lines of [2, 3, 4]) {
-      await page.click('#inkbar .ink.is-cap');
-      await page.locator('.cap-popover .cap-choice').nth(lines - 1).click();
-      await waitFor(page, (n) => document.getElementById('page').dataset.dropCap === n, String(lines));
+      await chooseCap(page, lines);
       const at = await page.evaluate(besideItsWord, { selector, sunk: row.sunk });
       const what = `${row.name} under a ${lines}-line drop cap, in Chromium`;
       assertBesideItsWord(assert, at, row, what, { widths: true });
@@ -614,8 +621,7 @@ test('a right-to-left opening under a drop cap runs right to left, its large let
     }
   }
   // Without the drop cap the word is drawn whole, nothing set apart in it.
-  await page.click('#inkbar .ink.is-cap');
-  await page.locator('.cap-popover .cap-choice').nth(0).click();
+  await chooseCap(page, 1);
   await waitFor(page, () => !document.getElementById('page').dataset.dropCap && !document.querySelector('#page .cap-final, #page .cap-medial, #page .cap-joins'));
 
   // Keys and clicks at an opening under a drop cap leave the words they leave without one.
@@ -623,9 +629,7 @@ test('a right-to-left opening under a drop cap runs right to left, its large let
     const key = { home: 'Home', on: o.on === 'left' ? 'ArrowLeft' : 'ArrowRight', backspace: 'Backspace', delete: 'Delete' };
     const without = {};
     for (const lines of [1, 2, 3, 4]) {
-      await page.click('#inkbar .ink.is-cap');
-      await page.locator('.cap-popover .cap-choice').nth(lines - 1).click();
-      await waitFor(page, (n) => (document.getElementById('page').dataset.dropCap ?? '1') === n, String(lines));
+      await chooseCap(page, lines);
       for (const [i, way] of editingWays(o).entries()) {
         const spot = lines > 1 ? (way.capAt ?? way.at) : way.at;
         if (!spot) continue;
@@ -649,12 +653,8 @@ test('a right-to-left opening under a drop cap runs right to left, its large let
 });
 
 test('at an opening whose first letter is more than one code point, a quote or a figure, the keys and clicks a writer makes under a drop cap leave the words and the title they leave without one', async (t) => {
-  const page = await openWindow(t);
-  await page.click('#page .writing p');
-  await page.keyboard.type('Tide.');
-  await waitFor(page, () => document.querySelector('#page .writing p')?.getAttribute('data-pid'));
+  const page = await openOpening(t, TITLE);
   const selector = '#page .writing > .chapter-title + p';
-  await page.evaluate(titled, TITLE);
   const wrong = [];
   for (const o of LETTERED) {
     const back = o.on === 'left' ? 'ArrowRight' : 'ArrowLeft';
@@ -666,9 +666,7 @@ test('at an opening whose first letter is more than one code point, a quote or a
     const sunk = dropLetter(o.text);
     const without = {};
     for (const lines of [1, 3]) {
-      await page.click('#inkbar .ink.is-cap');
-      await page.locator('.cap-popover .cap-choice').nth(lines - 1).click();
-      await waitFor(page, (n) => (document.getElementById('page').dataset.dropCap ?? '1') === n, String(lines));
+      await chooseCap(page, lines);
       // Headless Chromium has no face for some of these letters and sinks none of them: nothing there to click.
       const beside = lines === 1 ? null : await page.evaluate(besideDropCap, sunk);
       const drawn = !beside || beside.lineTwo >= 2 * beside.em;
@@ -700,20 +698,14 @@ test('at an opening whose first letter is more than one code point, a quote or a
 });
 
 test('under a drop cap the whole opening paragraph, each line\u2019s end and its last letter, takes the keys and clicks a writer makes as it does without one', async (t) => {
-  const page = await openWindow(t);
-  await page.click('#page .writing p');
-  await page.keyboard.type('Tide.');
-  await waitFor(page, () => document.querySelector('#page .writing p')?.getAttribute('data-pid'));
-  await page.evaluate(titled, TITLE);
+  const page = await openOpening(t, TITLE);
   const selector = '#page .writing > .chapter-title + p';
   const key = { end: 'End', home: 'Home', down: 'ArrowDown', up: 'ArrowUp', 'shift-end': 'Shift+End', backspace: 'Backspace', delete: 'Delete' };
   const wrong = [];
   for (const o of WHOLE) {
     const without = {};
     for (const lines of [1, 3]) {
-      await page.click('#inkbar .ink.is-cap');
-      await page.locator('.cap-popover .cap-choice').nth(lines - 1).click();
-      await waitFor(page, (n) => (document.getElementById('page').dataset.dropCap ?? '1') === n, String(lines));
+      await chooseCap(page, lines);
       for (const way of PARAGRAPH_WAYS) {
         const what = `${o.name}: ${way.name}, under a ${lines}-line drop cap, in Chromium`;
         await page.evaluate(openWith, { text: o.text, marks: [] });
@@ -736,17 +728,8 @@ test('under a drop cap the whole opening paragraph, each line\u2019s end and its
 });
 
 test('right after and before the large letter the keys go on as without a cap, the cap sits beside exactly its lines, the caret beside it is a line high, and a double-click on it takes the word after an undo', async (t) => {
-  const page = await openWindow(t);
-  await page.click('#page .writing p');
-  await page.keyboard.type('Tide.');
-  await waitFor(page, () => document.querySelector('#page .writing p')?.getAttribute('data-pid'));
-  await page.evaluate(titled, TITLE);
+  const page = await openOpening(t, TITLE);
   const selector = '#page .writing > .chapter-title + p';
-  const chooseCap = async (n) => {
-    await page.click('#inkbar .ink.is-cap');
-    await page.locator('.cap-popover .cap-choice').nth(n - 1).click();
-    await waitFor(page, (c) => (document.getElementById('page').dataset.dropCap ?? '1') === c, String(n));
-  };
   const wrong = [];
 
   // The caret put right after the large letter each way, then each key, against the same keys after the first letter without a cap.
@@ -757,7 +740,7 @@ test('right after and before the large letter the keys go on as without a cap, t
     };
     const without = {};
     for (const lines of [1, 3]) {
-      await chooseCap(lines);
+      await chooseCap(page, lines);
       for (const way of lines === 1 ? [AFTER_LETTER[2]] : AFTER_LETTER) {
         for (const from of FROM_LETTER) {
           if (from.before && way !== AFTER_LETTER[2]) continue;
@@ -787,7 +770,7 @@ test('right after and before the large letter the keys go on as without a cap, t
     await page.evaluate(openWith, { text: o.text, marks: [] });
     const sunk = dropLetter(o.text);
     for (const lines of [2, 3, 4]) {
-      await chooseCap(lines);
+      await chooseCap(page, lines);
       for (const px of PROSE_SIZES) {
         await page.evaluate((size) => document.documentElement.style.setProperty('--prose-size', `${size}px`), px);
         const at = await page.evaluate(linesBeside, { selector, lines, sunk });
