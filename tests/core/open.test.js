@@ -1036,11 +1036,7 @@ test('a mark whose words the writer took out is saved where they were, and reope
     s.rewordInPlace([{ id: first, text: now, near }]);
     await clock.advance(1500);
     await s.close();
-    const again = await openBook(scripted(mockBackend(stored(b))), {
-      marking: createMarking({ load: async () => Object.values(b.filed) }),
-      schedule: () => 0,
-      unschedule: () => {},
-    });
+    const again = await reopenedWithMarks(b);
     const [m] = again.placedMarks();
     const text = again.text(first);
     assert.equal(text, now, `${name}: the words reopened`);
@@ -1090,6 +1086,15 @@ test('a world link carried with its words is written at its new place after thos
     await again.close();
   }
 });
+
+// The book as the file keeps it, opened again with its filed marks.
+function reopenedWithMarks(b) {
+  return openBook(scripted(mockBackend(stored(b))), {
+    marking: createMarking({ load: async () => Object.values(b.filed) }),
+    schedule: () => 0,
+    unschedule: () => {},
+  });
+}
 
 // A book whose first paragraph said `then` at the draft D1 and says `now`,
 // all of it written, with a Replace mark and a world link on the nth
@@ -1153,11 +1158,7 @@ test('going back to words taken out or put in beside like ones leaves a mark and
     const [l] = s.placeLinks([link]);
     assert.deepEqual(standsOn(l, then, words), want, `${name}: the link`);
     await s.close();
-    const again = await openBook(scripted(mockBackend(stored(b))), {
-      marking: createMarking({ load: async () => Object.values(b.filed) }),
-      schedule: () => 0,
-      unschedule: () => {},
-    });
+    const again = await reopenedWithMarks(b);
     const [m] = again.placedMarks();
     assert.deepEqual(standsOn(m, again.text(first), words), want, `${name}: the mark reopened`);
     const [l2] = again.placeLinks([...filedLinks.values()]);
@@ -1192,11 +1193,7 @@ test('going back refused by the file leaves every mark and link where it stood, 
     await clock.advance(10 * RETRY_MS);
     await s.close();
     assert.equal(JSON.stringify(b.filed), before.filed, `${name}: the mark rows`);
-    const again = await openBook(scripted(mockBackend(stored(b))), {
-      marking: createMarking({ load: async () => Object.values(b.filed) }),
-      schedule: () => 0,
-      unschedule: () => {},
-    });
+    const again = await reopenedWithMarks(b);
     const reopened = again.placedMarks();
     assert.deepEqual(reopened.map((m) => standsOn(m, now, m.quote)), [['gulls cry', 1], ['wind', 0]], `${name}: the marks reopened`);
     assert.deepEqual(reopened.map((m) => m.id), [mark.id, wind.id]);
