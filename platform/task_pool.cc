@@ -3,6 +3,8 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <memory>
+#include <system_error>
 
 namespace quirel::platform {
 
@@ -23,6 +25,8 @@ TaskPool::~TaskPool() {
   }
   ready_.notify_all();
   for (auto& t : threads_) t.join();
+  std::unique_lock lock(m_);
+  apart_done_.wait(lock, [this] { return apart_ == 0; });
 }
 
 void TaskPool::spawn(std::function<void()> work) {
@@ -31,6 +35,35 @@ void TaskPool::spawn(std::function<void()> work) {
     queue_.push_back(std::move(work));
   }
   ready_.notify_one();
+}
+
+void TaskPool::spawn_apart(std::function<void()> work) {
+  auto held = std::make_shared<std::function<void()>>(std::move(work));
+  {
+    std::lock_guard lock(m_);
+    ++running_;
+    ++apart_;
+  }
+  try {
+    std::thread([this, held] {
+      (*held)();
+      // What the work captured goes before it counts as done, as in worker().
+      *held = nullptr;
+      std::lock_guard lock(m_);
+      --running_;
+      --apart_;
+      if (queue_.empty() && running_ == 0) idle_.notify_all();
+      apart_done_.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the work waits for a pool thread instead.
+    {
+      std::lock_guard lock(m_);
+      --running_;
+      --apart_;
+    }
+    spawn([held] { (*held)(); });
+  }
 }
 
 void TaskPool::wait_idle() {

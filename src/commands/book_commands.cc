@@ -189,7 +189,11 @@ Result<Opened> open_held(Context& ctx, const std::string& label, std::optional<p
 // `book`: the call's, which the calls sent after it carry too.
 Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, const std::string& path,
                                     std::uint64_t book) {
-  if (auto other = ctx.open.assign_book(label, path)) {
+  auto other = ctx.open.assign_book(label, path);
+  // A window that has gone holds its book only until the calls it sent are
+  // done: the book is then free, and the open goes on.
+  if (other && ctx.queues.wait_left(*other)) other = ctx.open.assign_book(label, path);
+  if (other) {
     // Windows are brought forward from the main thread only.
     ctx.shell->post([&ctx, other = *other] { focus_window(*ctx.shell, other); });
     return already_open_error();
@@ -260,7 +264,7 @@ Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, cons
   // like a close, after the calls the window sent before it went.
   ctx.shell->post([&ctx, label] {
     if (ctx.shell->has_window(label)) return;
-    ctx.queues.add(*ctx.pool, label, [&ctx, label](BookTurn) { ctx.open.forget_window(label); });
+    ctx.queues.leave(*ctx.pool, label, [&ctx, label] { ctx.open.forget_window(label); });
   });
 
   remember_book(ctx.folders, path);
@@ -270,13 +274,29 @@ Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, cons
   return answer;
 }
 
+// Which of the window's books its slot holds: 0 for none.
+std::uint64_t kept_book(Context& ctx, const std::string& label) {
+  auto slot = ctx.open.slots([&](auto& t) -> std::shared_ptr<BookSlot> {
+    auto it = t.find(label);
+    return it == t.end() ? nullptr : it->second;
+  });
+  if (!slot) return 0;
+  std::lock_guard g(slot->lock);
+  return slot->connection && *slot->connection ? slot->book : 0;
+}
+
 // Runs in the window's book queue.
 void book_open(Context& ctx, Call& call) {
   auto path = arg_path(call, "path");
   if (!path) return call.reply.fail(path.error());
   if (has_nul(*path)) return call.reply.fail(not_found(*path));
   auto answer = open_for_window(ctx, call.window, *path, call.book);
-  if (!answer) return call.reply.fail(answer.error());
+  if (!answer) {
+    // The window keeps the book it had, and the calls it sends once told so
+    // are for that book.
+    ctx.queues.keep_book(call.window, call.book, kept_book(ctx, call.window));
+    return call.reply.fail(answer.error());
+  }
   call.reply.ok(std::move(answer).value());
 }
 

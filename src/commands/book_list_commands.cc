@@ -66,7 +66,7 @@ void book_close(Context& ctx, Call& call) {
 
 constexpr Command kTable[] = {
     {"book_close", book_close, Runs::new_book},
-    {"book_last", book_last, Runs::main},
+    {"book_last", book_last, Runs::book},
     {"book_recent", book_recent, Runs::main},
 };
 

@@ -169,9 +169,8 @@ Status copy_book_to(Context& ctx, Call& call, const std::string& to) {
       QUIREL_ASSIGN(auto guard, ctx.open.with_book(window, call.book));
       QUIREL_TRY(db::refusal_on(guard.path(), db::copy_book_as_committed(guard.db(), side)));
     }
-    // The copy holds what the book held; the saves behind it need not wait
-    // for its name to be taken.
-    call.turn.pass();
+    // The turn is kept until the copy has its name and the target's lock is
+    // let go: a call sent after the copy (an open of it) finds it in place.
     return fix_copy_ids(side);
   });
 }

@@ -189,7 +189,7 @@ constexpr Command kTable[] = {
     {"copy_mark_put", copy_mark_put, Runs::book},
     {"copy_read", copy_read, Runs::book},
     {"proof_marks", proof_marks, Runs::book},
-    {"save_proof", save_proof, Runs::task},
+    {"save_proof", save_proof, Runs::book},
 };
 
 }  // namespace

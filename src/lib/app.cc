@@ -16,7 +16,7 @@ App::App(platform::WindowShell& shell, platform::TaskPool& pool, platform::Opene
 
 void App::on_window_destroyed(const std::string& label) {
   ctx_.queues.next_book(label);
-  ctx_.queues.add(*ctx_.pool, label, [this, label](BookTurn) { ctx_.open.forget_window(label); });
+  ctx_.queues.leave(*ctx_.pool, label, [this, label] { ctx_.open.forget_window(label); });
 }
 
 void App::on_setup(const std::vector<std::string>& args, const std::string& cwd, Pages pages) {

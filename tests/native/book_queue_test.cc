@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -249,6 +251,18 @@ TEST_P(BookQueue, EachSaveLandsInTheBookItWasSentFor) {
   EXPECT_EQ(text_of(a, pa), "A 16");
   EXPECT_EQ(text_of(b, pb), "B 16");
   EXPECT_EQ(rows_of(c, "SELECT id, text FROM paragraphs"), (Rows{{pc, "C's own."}}));
+  // Told the open failed (a missing file, or a book another window has), the
+  // window goes on with the book it kept.
+  for (const std::string& refused : {host.dir.file("missing.quirel"), c}) {
+    auto open = host.child.call(host.next_id++, "book_open", {{"path", refused}}, "book-1");
+    ASSERT_TRUE(open && open->contains("error")) << (open ? open->dump() : "no answer");
+    auto save = host.child.call(host.next_id++, "save_text",
+                                {{"paragraphId", pb}, {"text", "B kept."}, {"marks", nullptr}}, "book-1");
+    EXPECT_TRUE(save && save->contains("ok")) << (save ? save->dump() : "no answer");
+    EXPECT_EQ(text_of(b, pb), "B kept.");
+    auto path = host.child.call(host.next_id++, "book_path", Json::object(), "book-1");
+    EXPECT_EQ((*path)["ok"], b);
+  }
 }
 
 // The end of input: the program finishes every call sent before it ends.
@@ -269,37 +283,89 @@ TEST_P(BookQueue, TheEndOfInputFinishesEveryCallSentBeforeIt) {
   EXPECT_EQ(rows_of(path, "SELECT count(*), max(seq) FROM log"), (Rows{{"30", "30"}}));
 }
 
-// While a save waits on another program's lock, the host goes on answering:
-// `about` at once, another window's book at once, and this book's own
-// question once the save before it is done, with what that save wrote.
-TEST(BookQueueWaits, QuestionsAreAnsweredWhileASaveWaitsOnALock) {
+// Copies and the questions of which book the window has run where they were
+// sent: a reading copy read back, one name written over four times, a copy
+// opened, a name copied to twice, the book's path after an open and a close.
+TEST_P(BookQueue, CopiesAndTheQuestionsAfterThemRunInTheOrderSent) {
   Host host;
-  const std::string a = host.dir.file("a.quirel"), b = host.dir.file("b.quirel");
-  Json outline_a = host.open(a);
-  host.open(b, "book-1");
-  const std::string pa = first_paragraph(outline_a)["id"];
-  OtherProgram other(a);
-  Json entry = {{"seq", 1}, {"at", "t"}, {"kind", "paragraph.version"}, {"id", pa}, {"text", "Waited."}};
-  host.child.send({{"id", 1}, {"command", "append_entries"}, {"args", {{"entries", Json::array({entry})}}}});
-  host.child.send({{"id", 2}, {"command", "log_versions"}, {"args", {{"ids", Json::array({pa})}}}});
-  host.child.send({{"id", 3}, {"command", "about"}});
-  host.child.send({{"id", 4}, {"window", "book-1"}, {"command", "log_counts"}});
+  const std::string path = host.dir.file("harbour.quirel");
+  Json outline = host.open(path);
+  const std::string proof = host.dir.file("read.proof"), copy = host.dir.file("copy.quirel");
+  const std::string twice = host.dir.file("twice.quirel");
+  std::vector<Request> requests;
+  auto save = [&](const std::string& words) {
+    first_paragraph(outline)["text"] = words;
+    requests.push_back({"save_structure", {{"book", outline}}});
+  };
+  auto reading_copy = [&](const std::string& words) {
+    first_paragraph(outline)["text"] = words;
+    requests.push_back({"save_proof",
+                        {{"to", proof}, {"book", outline}, {"reader", "Ann"}, {"draft", "One"}, {"byline", ""}, {"atSeq", 0}}});
+  };
+  for (int i = 1; i <= 4; ++i) reading_copy("Read " + std::to_string(i));
+  requests.push_back({"copy_read", {{"path", proof}}});
+  const std::size_t read_back = requests.size();
+  save("Copied once.");
+  requests.push_back({"copy_book", {{"to", twice}}});
+  save("Copied twice.");
+  requests.push_back({"copy_book", {{"to", twice}}});
+  requests.push_back({"copy_book", {{"to", copy}}});
+  requests.push_back({"book_close", Json::object()});
+  requests.push_back({"book_path", Json::object()});
+  const std::size_t closed = requests.size();
+  requests.push_back({"book_open", {{"path", copy}}});
+  requests.push_back({"book_path", Json::object()});
+  const std::size_t opened = requests.size();
+  auto answers = host.send_all(requests, held() ? path : "");
+  expect_in_order(requests, answers);
+  std::map<std::size_t, Json> by_id;
+  for (const Json& answer : answers) by_id[answer["id"].get<std::size_t>()] = answer;
+  // The copy read back is the last one written.
+  EXPECT_EQ(first_paragraph(by_id[read_back]["ok"]["book"])["text"], "Read 4") << by_id[read_back];
+  EXPECT_EQ(rows_of(twice, "SELECT text FROM paragraphs"), (Rows{{"Copied twice."}}));
+  EXPECT_EQ(by_id[closed]["ok"], nullptr);
+  EXPECT_EQ(by_id[opened]["ok"], copy);
+}
+
+// While saves wait on another program's lock, in more windows than the
+// machine has threads, the host goes on answering: `about`, spelling and
+// another window's book at once, and each waiting book's own question once
+// the save before it is done, with what that save wrote.
+TEST(BookQueueWaits, QuestionsAreAnsweredWhileSavesWaitOnALock) {
+  Host host;
+  const int held = static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) + 1;
+  std::vector<std::unique_ptr<OtherProgram>> others;
+  std::vector<Json> entries;
+  int id = 1;
+  for (int w = 0; w < held; ++w) {
+    const std::string window = w == 0 ? "main" : "held-" + std::to_string(w);
+    const std::string path = host.dir.file(window + ".quirel");
+    Json outline = host.open(path, window);
+    others.push_back(std::make_unique<OtherProgram>(path));
+    entries.push_back({{"seq", 1}, {"at", "t"}, {"kind", "paragraph.version"},
+                       {"id", first_paragraph(outline)["id"]}, {"text", "Waited."}});
+    host.child.send({{"id", id++}, {"window", window}, {"command", "append_entries"},
+                     {"args", {{"entries", Json::array({entries.back()})}}}});
+  }
+  host.open(host.dir.file("free.quirel"), "free");
+  host.child.send({{"id", 100}, {"command", "log_versions"}, {"args", {{"ids", Json::array({entries[0]["id"]})}}}});
+  host.child.send({{"id", 101}, {"command", "about"}});
+  host.child.send({{"id", 102}, {"command", "spell_check"}, {"args", {{"batch", Json::array({{{"id", "p"}, {"text", "Tide"}}})}}}});
+  host.child.send({{"id", 103}, {"window", "free"}, {"command", "log_counts"}});
   std::map<int, Json> answered;
-  while (answered.size() < 2) {
-    auto line = host.child.next_line();
-    ASSERT_TRUE(line);
-    if (line->contains("id")) answered[(*line)["id"]] = *line;
-  }
-  EXPECT_EQ(answered.count(3), 1u) << "about waited on the book";
-  EXPECT_EQ(answered.count(4), 1u) << "another window's book waited on this one";
-  other.let_go();
-  while (answered.size() < 4) {
-    auto line = host.child.next_line();
-    ASSERT_TRUE(line);
-    if (line->contains("id")) answered[(*line)["id"]] = *line;
-  }
-  EXPECT_TRUE(answered[1].contains("ok")) << answered[1];
-  EXPECT_EQ(answered[2]["ok"], Json::array({entry})) << answered[2];
+  auto read_until = [&](std::size_t n) {
+    while (answered.size() < n) {
+      auto line = host.child.next_line();
+      ASSERT_TRUE(line);
+      if (line->contains("id")) answered[(*line)["id"]] = *line;
+    }
+  };
+  read_until(3);
+  for (int asked : {101, 102, 103}) EXPECT_EQ(answered.count(asked), 1u) << asked << " waited on a held book";
+  for (auto& other : others) other->let_go();
+  read_until(held + 4);
+  for (int w = 1; w <= held; ++w) EXPECT_TRUE(answered[w].contains("ok")) << answered[w];
+  EXPECT_EQ(answered[100]["ok"], Json::array({entries[0]})) << answered[100];
 }
 
 // A window destroyed right after the saves sent for its book lets the book
@@ -326,6 +392,35 @@ TEST(BookQueueWaits, AWindowDestroyedAfterItsSavesLetsItsBookGoAfterThem) {
   EXPECT_EQ(text_of(path, p), "Words 20");
   // Then the book is let go: the end of input finds nothing left to wait for.
   EXPECT_EQ(host.child.finish(), 0);
+}
+
+// Another window opening the book of a window destroyed a moment before, with
+// or without its saves still queued, opens it once they are in it.
+TEST(BookQueueWaits, TheBookOfAWindowJustDestroyedOpensInAnother) {
+  for (int saves : {0, 20}) {
+    SCOPED_TRACE(std::to_string(saves) + " saves queued");
+    Host host;
+    const std::string path = host.dir.file("harbour.quirel");
+    Json outline = host.open(path, "book-1");
+    const std::string p = first_paragraph(outline)["id"];
+    for (int i = 1; i <= saves; ++i) {
+      host.child.send({{"id", i},
+                       {"window", "book-1"},
+                       {"command", "save_text"},
+                       {"args", {{"paragraphId", p}, {"text", "Words " + std::to_string(i)}, {"marks", nullptr}}}});
+    }
+    host.child.send({{"window", "book-1"}, {"destroyed", true}});
+    host.child.send({{"id", 100}, {"window", "book-2"}, {"command", "book_open"}, {"args", {{"path", path}}}});
+    std::map<int, Json> answered;
+    while (!answered.count(100)) {
+      auto line = host.child.next_line();
+      ASSERT_TRUE(line);
+      if (line->contains("id")) answered[(*line)["id"]] = *line;
+    }
+    ASSERT_TRUE(answered[100].contains("ok")) << answered[100];
+    EXPECT_EQ(first_paragraph(answered[100]["ok"]["book"])["text"], saves ? "Words 20" : "");
+    EXPECT_EQ(answered.size(), static_cast<std::size_t>(saves + 1));
+  }
 }
 
 // Killed at random moments while saves sent without waiting are carried out:
