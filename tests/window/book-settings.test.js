@@ -4,14 +4,12 @@
 // as screenshots.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import { programs, startDesktop, waitFor } from './support/desktop.js';
+import { sql } from './support/book-sql.js';
 
-const run = promisify(execFile);
 const onPage = (d, script, ...args) => d.execute(script, ...args);
 
 const OPEN_SETTINGS = `
@@ -54,7 +52,7 @@ test(
           { what: '“Saved” beside the field' },
         );
         await d.shotOnceDrawn('book-settings');
-        const { stdout } = await run('sqlite3', [path, "SELECT v FROM meta WHERE k = 'author'"]);
+        const stdout = await sql(path, "SELECT v FROM meta WHERE k = 'author'");
         assert.equal(stdout.trim(), 'Ann Quill');
 
         await onPage(d, 'document.querySelector("#book-settings .is-main").click(); return true;');

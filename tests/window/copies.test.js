@@ -6,18 +6,16 @@
 // goes into the copy itself.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 import { writeProofCopy } from './support/proof-copy.js';
 import { contextOf } from '../../core/model/proof.js';
+import { sql as bookSql } from './support/book-sql.js';
 
-const run = promisify(execFile);
 const onPage = (d, script, ...args) => d.execute(script, ...args);
-const sql = async (path, query) => (await run('sqlite3', [path, query])).stdout.trim();
+const sql = async (path, query) => (await bookSql(path, query)).trim();
 
 // Opens a title-bar menu (the File menu answers once the recent books have),
 // then clicks each row named in turn; a flyout opens on its row's click.

@@ -6,14 +6,12 @@
 // write as a full disk does.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import { TYPE_AT_END, programs, startDesktop, waitFor } from './support/desktop.js';
+import { sql } from './support/book-sql.js';
 
-const run = promisify(execFile);
 const onPage = (d, script, ...args) => d.execute(script, ...args);
 const line = (d) => onPage(d, 'return document.querySelector(".tb-title").textContent');
 
@@ -23,7 +21,7 @@ const WARNING = 'Not saved — database or disk is full. Close again to close an
 const RETRY = { timeout: 60000 };
 
 async function paragraphs(path) {
-  const { stdout } = await run('sqlite3', [path, 'SELECT text FROM paragraphs']);
+  const stdout = await sql(path, 'SELECT text FROM paragraphs');
   return stdout;
 }
 
@@ -99,7 +97,7 @@ test(
     }
     try {
       // What reached the file before the disk filled is whole and readable.
-      const { stdout } = await run('sqlite3', [path, 'PRAGMA integrity_check']);
+      const stdout = await sql(path, 'PRAGMA integrity_check');
       assert.equal(stdout.trim(), 'ok');
       const texts = await paragraphs(path);
       assert.match(texts, /Saved words\. Held words\./);

@@ -13,9 +13,9 @@ import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
 import { programs, startDesktop, waitFor } from './support/desktop.js';
 import { sqlText as q } from '../core/sql-text.js';
+import { sql } from './support/book-sql.js';
 
 const run = promisify(execFile);
-const sql = async (path, ...statements) => (await run('sqlite3', [path, '-cmd', '.timeout 10000', ...statements])).stdout;
 const onPage = (d, script, ...args) => d.execute(script, ...args);
 
 const id = (kind, n) => `${kind}0000000-0000-4000-8000-${String(n).padStart(12, '0')}`;

@@ -11,6 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { programs, startDesktop, waitFor } from './support/desktop.js';
+import { sql } from './support/book-sql.js';
 
 const run = promisify(execFile);
 const onPage = (d, script, ...args) => d.execute(script, ...args);
@@ -74,7 +75,7 @@ test(
       await letGo();
       letGo = null;
       await waitFor(async () => (await title(d)) === 'Harbour', { what: 'the words saved', timeout: 40000 });
-      const { stdout } = await run('sqlite3', [path, 'SELECT text FROM paragraphs']);
+      const stdout = await sql(path, 'SELECT text FROM paragraphs');
       assert.ok(stdout.includes('Gulls over the quay.'), stdout);
     } finally {
       await letGo?.();

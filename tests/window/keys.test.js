@@ -8,16 +8,14 @@
 // spellings at the caret, walked by the arrows.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import { KEYS, TYPE_AT_END, programs, startDesktop, waitFor } from './support/desktop.js';
 import { PROOF, RUNS, SHEETS } from '../browser/support/keys-table.js';
 import { FOCUS_RING } from '../browser/support/focus-ring.js';
+import { sql } from './support/book-sql.js';
 
-const run = promisify(execFile);
 const onPage = (d, script, ...args) => d.execute(script, ...args);
 
 const focusedLabel = (d) => onPage(d, 'return document.activeElement?.querySelector?.(":scope > .menu-label")?.textContent ?? null');
@@ -104,7 +102,7 @@ test(
         what: 'the draft said',
       });
       const drafts = async () => {
-        const { stdout } = await run('sqlite3', [path, "SELECT json_extract(entry, '$.name') FROM log WHERE kind = 'draft.made'"]);
+        const stdout = await sql(path, "SELECT json_extract(entry, '$.name') FROM log WHERE kind = 'draft.made'");
         return stdout.trim();
       };
       await waitFor(async () => (await drafts()) === 'First draft', { what: 'the draft in the book file' });

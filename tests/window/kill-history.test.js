@@ -6,11 +6,9 @@
 // reopening is the next row's start.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import { materialise } from '../../core/model/book.js';
 import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
 import { ANCHORED, POINT, SELECTED, carry as carryOff } from './support/prose.js';
@@ -19,10 +17,9 @@ import { contextOf } from '../../core/model/proof.js';
 import { sqlText as q } from '../core/sql-text.js';
 import { LIKE, nthOf } from '../core/like-words.js';
 import { letterAt } from '../browser/support/letters.js';
+import { sql } from './support/book-sql.js';
 
-const run = promisify(execFile);
 // Another reader of the book may hold it a moment: wait for it as the program does.
-const sql = async (path, ...statements) => (await run('sqlite3', ['-cmd', '.timeout 5000', path, ...statements])).stdout;
 
 const NAMES = ['A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'];
 const TEXTS = {

@@ -7,16 +7,15 @@
 // and ticks its paragraphs on the page's scrollbar.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile, execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 import { addEntry, sageryWith } from './support/world-file.js';
 import { FOCUS_RING } from '../browser/support/focus-ring.js';
+import { sql, sqlNow } from './support/book-sql.js';
 
 const onPage = (d, script, ...args) => d.execute(script, ...args);
-const run = promisify(execFile);
 // Puts the caret in the first paragraph of the page, which names Ann Lee:
 // two letters in, past the first word's first letter, which a drop cap would
 // draw and so stands in an element of its own.
@@ -141,7 +140,7 @@ test(
       // out on the spine nothing stays lit.
       await d.pointTo(...row);
       await waitFor(async () => (await lit()).ticks.length > 0, { what: 'her row lit again' });
-      execFileSync('sqlite3', [world, "UPDATE entries SET summary = 'Keeper of the light.' WHERE id = 'e1'"]);
+      sqlNow(world, "UPDATE entries SET summary = 'Keeper of the light.' WHERE id = 'e1'");
       await onPage(d, 'window.dispatchEvent(new Event("focus")); return true;');
       await waitFor(() => onPage(d, 'return document.querySelector(".lore-panel .lore-summary")?.textContent === "Keeper of the light."'), { what: 'the panel redrawn' });
       const spine = await onPage(d, 'const r = document.querySelectorAll(".spine-chapter")[2].getBoundingClientRect(); return [r.left + 30, r.top + r.height / 2];');
@@ -317,10 +316,10 @@ test(
     const WHEN = 'const b = document.querySelector(".lore-panel .lore-when"); return b && [b.textContent, b.classList.contains("lore-unset")]';
     const CALENDAR = `return [...document.querySelectorAll('.lore-panel .lore-scene > .lore-parts > dt')]
       .filter((dt) => dt.textContent === 'Calendar').map((dt) => dt.nextElementSibling.textContent)[0] ?? null`;
-    const stored = async () => (await run('sqlite3', [book, 'SELECT date_world, date_at, date_precision, date_calendar FROM lore_scenes'])).stdout;
+    const stored = () => sql(book, 'SELECT date_world, date_at, date_precision, date_calendar FROM lore_scenes');
     // Sagery saves Harbour with `calendars`, or with no calendar at all.
     const save = async (calendars, said) => {
-      execFileSync('sqlite3', [world, `UPDATE entries SET clock = ${calendars ? `'${clock(calendars)}'` : 'NULL'} WHERE id = 'w1'`]);
+      sqlNow(world, `UPDATE entries SET clock = ${calendars ? `'${clock(calendars)}'` : 'NULL'} WHERE id = 'w1'`);
       await onPage(d, 'window.dispatchEvent(new Event("focus")); return true;');
       await waitFor(async () => JSON.stringify(await onPage(d, WHEN)) === JSON.stringify([said, false]), { what: `the date button reading “${said}”` })
         .catch(async (e) => assert.fail(`${e.message}; it reads ${JSON.stringify(await onPage(d, WHEN))}`));
@@ -348,7 +347,7 @@ test(
       // The picker open while the calendar goes; Done with nothing touched.
       await d.x.click(...(await middleOf(d, '.lore-panel .lore-when')));
       await waitFor(() => onPage(d, 'return document.querySelector(".dp-day.is-start")?.textContent === "14"'), { what: 'the picker on the 14th' });
-      execFileSync('sqlite3', [world, "UPDATE entries SET clock = NULL WHERE id = 'w1'"]);
+      sqlNow(world, "UPDATE entries SET clock = NULL WHERE id = 'w1'");
       await d.x.click(...(await middleOf(d, '.dp-done')));
       await waitFor(() => onPage(d, 'return !document.querySelector(".dp-veil")'), { what: 'the picker closed' });
       await save(null, GONE);

@@ -14,9 +14,9 @@ import { promisify } from 'node:util';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 import { ANCHORED, POINT, SELECTED, carry as carryOff } from './support/prose.js';
 import { sqlText as q } from '../core/sql-text.js';
+import { sql } from './support/book-sql.js';
 
 const run = promisify(execFile);
-const sql = async (path, ...statements) => (await run('sqlite3', [path, ...statements])).stdout;
 
 const NAMES = ['A', 'B', 'C', 'D', 'E', 'F'];
 const TEXTS = {

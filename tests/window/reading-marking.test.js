@@ -8,13 +8,12 @@
 // the mark kept in the copy and the paragraph with the mark carried out.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import { KEYS, PAINTED, TYPE_AT_END, programs, startDesktop, waitFor } from './support/desktop.js';
 import { writeProofCopy } from './support/proof-copy.js';
+import { sql as bookSql } from './support/book-sql.js';
 import {
   GEOMETRY,
   LONG,
@@ -28,8 +27,7 @@ import {
   struck,
 } from '../browser/support/marking-table.js';
 
-const run = promisify(execFile);
-const sql = async (path, query) => (await run('sqlite3', [path, query])).stdout.trim();
+const sql = async (path, query) => (await bookSql(path, query)).trim();
 
 // The marking bar's caption, or null while it is closed.
 const barOf = (d) => () => d.execute('return document.querySelector(".rd-bar .rd-caption")?.textContent ?? null');

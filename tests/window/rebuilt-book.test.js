@@ -4,16 +4,13 @@
 // nothing changes on the page or in the file.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 import { chapterLayoutSql, WORDS } from '../core/chapter-layout.js';
+import { sql } from './support/book-sql.js';
 
-const run = promisify(execFile);
-const sql = async (path, ...statements) => (await run('sqlite3', [path, ...statements])).stdout;
 const onPage = (d, script, ...args) => d.execute(script, ...args);
 
 // Runs the title bar menu `arguments[0]`'s row labelled `arguments[1]`, once the menu is open.

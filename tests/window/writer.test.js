@@ -5,14 +5,12 @@
 // paste through the system clipboard, which keeps its id into the book.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import { KEYS, TYPE_AT_END, programs, startDesktop, waitFor } from './support/desktop.js';
+import { sql } from './support/book-sql.js';
 
-const run = promisify(execFile);
 const WORDS = 'The tide came in over the stones, and nobody on the quay looked up.';
 
 const onPage = (d, script, ...args) => d.execute(script, ...args);
@@ -51,7 +49,7 @@ test(
         await d.stop();
       }
 
-      const { stdout } = await run('sqlite3', [path, 'SELECT text FROM paragraphs']);
+      const stdout = await sql(path, 'SELECT text FROM paragraphs');
       assert.ok(stdout.includes(WORDS), `the book file holds: ${stdout}`);
 
       d = await startDesktop({ program: programs.quirel, args: [path] });
@@ -93,9 +91,9 @@ const pageShows = async (d, rows) => JSON.stringify(await onPage(d, PAGE_ROWS)) 
 
 // The book file's paragraphs in reading order: [id, words].
 async function bookRows(path) {
-  const { stdout } = await run('sqlite3', ['-json', path,
+  const stdout = await sql(path, '-json',
     'SELECT p.id, p.text FROM paragraphs p JOIN scenes s ON s.id = p.scene_id ' +
-      'JOIN chapters c ON c.id = s.chapter_id ORDER BY c.position, s.position, p.position']);
+      'JOIN chapters c ON c.id = s.chapter_id ORDER BY c.position, s.position, p.position');
   return JSON.parse(stdout || '[]').map((r) => [r.id, r.text]);
 }
 

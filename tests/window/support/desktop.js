@@ -254,8 +254,18 @@ export async function startDesktop({
 
     /** Clicks the element `selector` finds with the driver's pointer, at its middle. */
     async click(selector) {
-      const found = await wd('POST', `${session}/element`, { using: 'css selector', value: selector });
-      await wd('POST', `${session}/element/${Object.values(found)[0]}/click`, {});
+      // A panel may draw the element anew between its finding and the click:
+      // the click goes to the one drawn then.
+      await waitFor(async () => {
+        const found = await wd('POST', `${session}/element`, { using: 'css selector', value: selector });
+        try {
+          await wd('POST', `${session}/element/${Object.values(found)[0]}/click`, {});
+          return true;
+        } catch (e) {
+          if (/stale element reference/.test(e.message)) return false;
+          throw e;
+        }
+      }, { what: `a click on ${selector}` });
     },
 
     /**

@@ -3,17 +3,15 @@
 // caret pressed before or after a letter with the real pointer, keys typed,
 // a mark's note opened from its paragraph's sign and Apply pressed.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { rmSync, writeFileSync } from 'node:fs';
-import { promisify } from 'node:util';
 import { KEYS, waitFor } from './desktop.js';
 import { contextOf } from '../../../core/model/proof.js';
 import { sqlText as q } from '../../core/sql-text.js';
 import { nthOf } from '../../core/like-words.js';
 import { letterAt } from '../../browser/support/letters.js';
+import { sql } from './book-sql.js';
 
-const run = promisify(execFile);
-export const sql = async (path, ...statements) => (await run('sqlite3', [path, ...statements])).stdout;
+export { sql };
 const onPage = (d, script, ...args) => d.execute(script, ...args);
 
 export const BOOK = 'finding-book';
