@@ -207,22 +207,30 @@ function through(steps, from, to, changed) {
 // alone cannot tell which are the marked ones ("Row on, the old man said."
 // twice, and one of them taken out with a word changed beside it).
 function likeBeside({ was, now, change }, place, way) {
-  if (change.at === null) return false;
   const words = was.slice(place.from, place.to);
   const n = words.length;
-  if (!n) return false;
-  const repeats = (text, at, lo, hi) => {
-    for (let q = text.indexOf(words, Math.max(0, lo - n + 1)); q >= 0 && q < hi; q = text.indexOf(words, q + 1)) {
-      if (q === at) continue;
-      const a = Math.min(q, at);
-      const d = Math.abs(q - at);
-      const again = text.slice(a + d, a + 2 * d);
-      if (again.length >= Math.min(d, CONTEXT) && text.startsWith(again, a)) return true;
+  const { at: x, out, put } = change;
+  // Words only put in, or only taken out, could stand anywhere from lo to hi
+  // alike, and nowhere else: `carryThrough` has weighed those.
+  if (!n || x === null || !out || !put) return false;
+  const repeats = (text, at, from, to) => {
+    for (let q = text.indexOf(words, from); q >= 0 && q + n <= to; q = text.indexOf(words, q + 1)) {
+      if (q !== at && repeatsOver(text, Math.min(q, at), Math.abs(q - at))) return true;
     }
     return false;
   };
-  const { at, out, put } = change;
-  return repeats(was, place.from, at, at + out) || repeats(now, way.from, at, at + put);
+  return repeats(was, place.from, x, x + out) || repeats(now, way.from, x, x + put);
+}
+
+// Whether the words at `a` stand again `d` further on, over a whole length
+// of `d` around `a` (to the paragraph's edge, less a space, if it ends first).
+function repeatsOver(text, a, d) {
+  let back = 0;
+  while (back < d && a - back > 0 && text.charCodeAt(a - back - 1) === text.charCodeAt(a + d - back - 1)) back += 1;
+  let ahead = 0;
+  while (back + ahead < d && a + d + ahead < text.length && text.charCodeAt(a + ahead) === text.charCodeAt(a + d + ahead)) ahead += 1;
+  const edge = a - back === 0 || a + d + ahead === text.length;
+  return back + ahead >= (edge ? d - 1 : d);
 }
 
 /**
@@ -255,6 +263,16 @@ export function stepsOf(was, now, onward = false) {
       last.was += r.was;
       last.now += r.text;
     } else parts.push({ kept, was: r.was, now: r.text });
+  }
+  // Words the two share by chance between changes longer than they are ("to"
+  // in a sentence put in for another) are part of one change, not a place
+  // a mark could keep to.
+  for (let i = 1; i + 1 < parts.length; i++) {
+    const [l, k, r] = parts.slice(i - 1, i + 2);
+    const size = (x) => Math.max(x.was.length, x.now.length);
+    if (!k.kept || l.kept || r.kept || k.was.length > Math.min(size(l), size(r))) continue;
+    parts.splice(i - 1, 3, { kept: false, was: l.was + k.was + r.was, now: l.now + k.now + r.now });
+    i = Math.max(0, i - 2);
   }
   let count = 0;
   for (const x of parts) if (!x.kept) x.n = count++;
