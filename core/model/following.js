@@ -5,8 +5,10 @@
 // carried at all. A change may divide a paragraph, join two or more, or make
 // one of pieces of others: the paragraphs it touched are laid end to end
 // before and after, with a divider between each two, and a place is carried
-// through the one stretch that changed. A place never goes where its words
-// were not taken: the edit knows where they went, the words alone do not.
+// through the stretch that changed, or, where the page did not say where the
+// change stood (going back), through each stretch the words differ in. A
+// place never goes where its words were not taken: the edit knows where they
+// went, the words alone do not.
 
 import { CONTEXT, contextOf } from './proof.js';
 import { whatChanged } from './diff.js';
@@ -158,7 +160,7 @@ export function followChange(was, now, places, near = null) {
     // Else each stretch is taken as made before the others and as made
     // after them: like words beside it either way leave a place unknown.
     const placed = near !== null;
-    const ways = placed ? [[before.text, after.text]] : [stepsOf(before.text, after.text), stepsOf(before.text, after.text, true)];
+    const ways = placed ? [[before.text, after.text]] : stepsOf(before.text, after.text);
     const stepped = ways.map((texts) =>
       texts.slice(1).map((text, i) => ({ was: texts[i], now: text, change: changeOf(texts[i], text, near), placed })),
     );
@@ -234,25 +236,27 @@ function repeatsOver(text, a, d) {
 }
 
 /**
- * The texts from `was` to `now` one changed stretch at a time, the last
- * stretch first (or, `onward`, the first first): a change nobody placed, worked out by comparing the words,
- * so that each stretch says alone where it could have stood. A place beside
- * a stretch then moves by it alone, where one stretch from the first
- * difference to the last would take in words no change came near. Just the
- * two texts when they differ in one stretch, or too much to compare.
+ * A change nobody placed, worked out by comparing the words, as the texts
+ * from `was` to `now` one changed stretch at a time: the last stretch made
+ * first, and the first made first. Each stretch then says alone where it
+ * could have stood, and a place beside it moves by it alone, where one
+ * stretch from the first difference to the last would take in words no
+ * change came near. Just [[was, now]] when they differ in one stretch, or
+ * in too much to compare.
  */
-export function stepsOf(was, now, onward = false) {
-  if (was === now) return [was, now];
+export function stepsOf(was, now) {
+  const one = [[was, now]];
+  if (was === now) return one;
   const m = Math.min(was.length, now.length);
   let p = 0;
   while (p < m && was.charCodeAt(p) === now.charCodeAt(p)) p += 1;
   let s = 0;
   while (s < m - p && was.charCodeAt(was.length - 1 - s) === now.charCodeAt(now.length - 1 - s)) s += 1;
   // Only put in or only taken out: one stretch.
-  if (p + s >= m) return [was, now];
+  if (p + s >= m) return one;
   // Past what the comparison takes on, read as one stretch, as before.
   const runs = whatChanged(was.slice(p, was.length - s), now.slice(p, now.length - s), { exact: true });
-  if (!runs) return [was, now];
+  if (!runs) return one;
   // The stretches in order, each [old words, new words]; between them words
   // both texts keep.
   const parts = [];
@@ -276,16 +280,18 @@ export function stepsOf(was, now, onward = false) {
   }
   let count = 0;
   for (const x of parts) if (!x.kept) x.n = count++;
-  if (count < 2) return [was, now];
-  const texts = [was];
-  for (let k = 1; k <= count; k++) {
-    // The last k stretches made, or the first k.
-    const made = (x) => !x.kept && (onward ? x.n < k : x.n >= count - k);
-    let middle = '';
-    for (const x of parts) middle += made(x) ? x.now : x.was;
-    texts.push(was.slice(0, p) + middle + was.slice(was.length - s));
-  }
-  return texts;
+  if (count < 2) return one;
+  return [false, true].map((onward) => {
+    const texts = [was];
+    for (let k = 1; k <= count; k++) {
+      // The last k stretches made, or the first k.
+      const made = (x) => !x.kept && (onward ? x.n < k : x.n >= count - k);
+      let middle = '';
+      for (const x of parts) middle += made(x) ? x.now : x.was;
+      texts.push(was.slice(0, p) + middle + was.slice(was.length - s));
+    }
+    return texts;
+  });
 }
 
 // Each place in the old laid-out text carried by `carrier` (made once over
