@@ -1177,6 +1177,43 @@ test('going back to words taken out or put in beside like ones leaves a mark and
   }
 });
 
+test('going back over a join made since, a word of the joined words changed too, carries each mark to the half its words stand in, as reopened', async () => {
+  const QUAY = 'Nobody waited on the quay.';
+  const o = await opened({ marks: true });
+  const { s, b, clock, first } = o;
+  s.caretTo(first);
+  s.edit(first, QUAY);
+  const second = s.addParagraph({ sceneId: o.sceneId, text: ` ${QUAY}` }).id;
+  s.flush();
+  await clock.advance(1500);
+  const d1 = s.makeDraft('D1');
+  const joined = s.join(first, second);
+  s.caretTo(joined);
+  s.edit(joined, `${QUAY} ${QUAY.replace('quay', 'pier')}`);
+  s.flush();
+  await clock.advance(1500);
+  const now = s.text(joined);
+  const marks = [0, 1].map((nth) => {
+    const from = nthOf(now, 'Nobody', nth);
+    return s.markWhileReading(joined, '', { kind: 'replace', from, to: from + 6, text: 'No one' });
+  });
+  await clock.advance(1500);
+  const past = materialise(await s.allEntries(), { id: s.book.id, title: s.book.title, upToSeq: d1.seq });
+  await goBack(s, planRollback(past, s.book), 'Before going back');
+  assert.deepEqual([s.text(first), s.text(second)], [QUAY, ` ${QUAY}`], 'gone back');
+  // Each mark on its own half's "Nobody": the first's at 0, the second's after its space.
+  const want = [[first, 0], [second, 1]];
+  const where = (list) => marks.map(({ id: markId }) => {
+    const m = list.find((x) => x.id === markId);
+    return m.changed ? null : [m.paragraphId, m.from];
+  });
+  assert.deepEqual(where(s.placedMarks()), want, 'the marks');
+  await s.close();
+  const again = await reopenedWithMarks(b);
+  assert.deepEqual(where(again.placedMarks()), want, 'the marks reopened');
+  await again.close();
+});
+
 test('going back refused by the file leaves every mark and link where it stood, in the session and in the file, and writes none of their moves later', async () => {
   const locked = 'Another program holds a lock on the book.';
   const CRY = 'The gulls cry over the water. ';
