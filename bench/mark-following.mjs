@@ -10,7 +10,7 @@
 // over an in-memory file. It tells the session nothing of where its change
 // stood: the words alone.
 //
-// Seventeen kinds of edit, each on ordinary prose (the licence texts every
+// Eighteen kinds of edit, each on ordinary prose (the licence texts every
 // Debian machine carries) and on repetitive dialogue and refrains, where
 // like words stand everywhere. While the marked words stand, a mark must be
 // on them, or, where the words alone cannot tell them from like words
@@ -51,7 +51,8 @@ const REFRAINS = [
 const WORDS = ['harbour', 'quietly', 'the', 'grey', 'and', 'of', 'said', 'a', 'then', 'door'];
 
 const STAND = ['typed beside', 'typed away', 'deleted beside', 'deleted away', 'reworded beside', 'reworded away',
-  'Enter beside', 'Enter away', 'joined above', 'joined below', 'sentence dropped', 'gone back beside', 'gone back away'];
+  'Enter beside', 'Enter away', 'joined above', 'joined below', 'sentence dropped', 'gone back beside', 'gone back away',
+  'gone back twice'];
 const GONE = ['sentence moved', 'reworded inside', 'marked deleted', 'gone back over it'];
 const KINDS = [...STAND, ...GONE];
 
@@ -111,8 +112,9 @@ function pickCase(rand, texts) {
 /**
  * One case of going back on three paragraphs of `texts`: the middle one
  * holds other words at the draft D1 than now (a sentence it lacked, or one
- * it had and has not now, or a word other), and the mark is made on its
- * words now. Null when the text has no room for the kind.
+ * it had and has not now, or a word other, or two words apart), and the
+ * mark is made on its words now. Null when the text has no room for the
+ * kind.
  */
 async function goingBack(rand, kind, texts, pool) {
   const picked = pickCase(rand, texts);
@@ -147,13 +149,19 @@ async function goingBack(rand, kind, texts, pool) {
       if (b <= from) shift = -(b - a);
     }
   } else {
+    // One word other at the draft, or two apart (`twice`).
     const away = words.filter(([s, e]) => e < from - 20 || s > to + 20);
     if (!away.length) return null;
-    const [s, e] = pick(away);
-    const w = pick(WORDS);
-    if (text.slice(s, e) === w) return null;
-    then = text.slice(0, s) + w + text.slice(e);
-    if (s < from) shift = w.length - (e - s);
+    const chosen = [pick(away)];
+    if (kind === 'gone back twice') chosen.push(pick(away));
+    if (chosen.length === 2 && chosen[0] === chosen[1]) return null;
+    then = text;
+    for (const [s, e] of chosen.sort((a, b) => b[0] - a[0])) {
+      const w = pick(WORDS);
+      if (text.slice(s, e) === w) return null;
+      then = then.slice(0, s) + w + then.slice(e);
+      if (s < from) shift += w.length - (e - s);
+    }
   }
   if (then === text) return null;
   // The book at D1, then the words since, all written.

@@ -12,8 +12,9 @@ const space = (text, i) => isWhite(text.charCodeAt(i));
 
 // Word runs, single other characters (a full stop that moved four words to the
 // right then does not light up the whole tail of a sentence), and white space
-// attached to the token before it. `key` is what matching compares.
-function tokensOf(text) {
+// attached to the token before it. `key` is what matching compares: the
+// token without its white space, or, `exact`, with it.
+function tokensOf(text, exact = false) {
   const tokens = [];
   let i = 0;
   const n = text.length;
@@ -28,21 +29,22 @@ function tokensOf(text) {
     }
     const keyEnd = i;
     while (i < n && space(text, i)) i++;
-    tokens.push({ key: text.slice(start, keyEnd), text: text.slice(start, i), at: start });
+    tokens.push({ key: text.slice(start, exact ? i : keyEnd), text: text.slice(start, i), at: start });
   }
   return tokens;
 }
 
 /**
  * The runs {kind, text, at, was, wasAt} from the old text to the new, or null
- * when the texts are the same or too long to compare.
+ * when the texts are the same or too long to compare. With `exact`, white
+ * space counts too: a run the same in both is then the same to the letter.
  */
-export function whatChanged(before, after) {
+export function whatChanged(before, after, { exact = false } = {}) {
   const was = String(before ?? '');
   const now = String(after ?? '');
   if (was === now) return null;
-  const a = tokensOf(was);
-  const b = tokensOf(now);
+  const a = tokensOf(was, exact);
+  const b = tokensOf(now, exact);
   const n = a.length;
   const m = b.length;
   // Skipped rather than made slow: the caller draws both texts plainly.

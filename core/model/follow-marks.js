@@ -156,12 +156,14 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
     const newText = new Map(news.map((p) => [p.id, p.text]));
     for (const [item, place] of followChange(olds, news, places, nearAt)) {
       if (!place) continue;
-      const { changed, ...to } = place;
+      const { changed, cut, ...to } = place;
       if (!changed) {
         out.set(item, to);
         continue;
       }
       if (stood.has(item)) sides.set(item.id, stood.get(item));
+      // Cut short, its place no longer reaches where its words would end.
+      if (cut && sides.has(item.id)) sides.set(item.id, { ...sides.get(item.id), cut });
       const back = putBack(item, to, newText.get(to.paragraphId), sides.get(item.id));
       if (back) sides.delete(item.id);
       out.set(item, back ?? to);

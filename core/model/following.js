@@ -5,8 +5,10 @@
 // carried at all. A change may divide a paragraph, join two or more, or make
 // one of pieces of others: the paragraphs it touched are laid end to end
 // before and after, with a divider between each two, and a place is carried
-// through the one stretch that changed. A place never goes where its words
-// were not taken: the edit knows where they went, the words alone do not.
+// through the stretch that changed, or, where the page did not say where the
+// change stood (going back), through each stretch the words differ in. A
+// place never goes where its words were not taken: the edit knows where they
+// went, the words alone do not.
 
 import { CONTEXT, contextOf } from './proof.js';
 import { whatChanged } from './diff.js';
@@ -154,14 +156,141 @@ function laid(list) {
  */
 export function followChange(was, now, places, near = null) {
   return carryAll(was, now, places, (before, after) => {
-    const change = changeOf(before.text, after.text, near);
+    // Where the page said where the writer was, its change is one stretch.
+    // Else each stretch is taken as made before the others and as made
+    // after them: like words beside it either way leave a place unknown.
+    const placed = near !== null;
+    const ways = placed ? [[before.text, after.text]] : stepsOf(before.text, after.text);
+    const stepped = ways.map((texts) =>
+      texts.slice(1).map((text, i) => ({ was: texts[i], now: text, change: changeOf(texts[i], text, near), placed })),
+    );
     return (f, t, changed) => {
-      const way = changed ? null : carryWords(change, before.text, after.text, f, t);
-      if (way) return way;
-      // A point has no words to change: one the change reached is not carried.
-      if (!changed && f === t) return null;
-      return { ...mapTouched(change, f, t), changed: true };
+      const all = stepped.map((steps) => through(steps, f, t, changed));
+      const lost = all.find((w) => !w || w.changed);
+      if (lost !== undefined) return lost;
+      // Carried to other words one way than the other: kept over both, so
+      // neither reads as its words.
+      const from = Math.min(...all.map((w) => w.from));
+      const to = Math.max(...all.map((w) => w.to));
+      return all.every((w) => w.from === from && w.to === to) ? all[0] : { from, to, changed: true };
     };
+  });
+}
+
+// A stretch carried through changes made one after another, as `followChange`
+// carries it through one.
+function through(steps, from, to, changed) {
+  let place = { from, to };
+  for (const step of steps) {
+    const way = changed ? null : carryWords(step.change, step.was, step.now, place.from, place.to);
+    if (way && !step.placed && likeBeside(step, place, way)) {
+      // Kept over the words from its own to the change's, which then
+      // differ from its own: it reads "words changed", as on reopening.
+      const { at, put } = step.change;
+      place = { from: Math.min(way.from, at), to: Math.max(way.to, at + put) };
+      changed = true;
+      continue;
+    }
+    if (way) {
+      place = way;
+      continue;
+    }
+    // A point has no words to change: one the change reached is not carried.
+    if (!changed && place.from === place.to) return null;
+    changed = true;
+    place = mapTouched(step.change, place.from, place.to);
+  }
+  return changed ? { ...place, changed } : place;
+}
+
+// Whether a change nobody placed took out or put in words like the place's
+// (`place` in its old text, `way` in its new) a repeat away from them: the
+// words from those to the place's stand again right after, so the words
+// alone cannot tell which are the marked ones ("Row on, the old man said."
+// twice, and one of them taken out with a word changed beside it).
+function likeBeside({ was, now, change }, place, way) {
+  const words = was.slice(place.from, place.to);
+  const n = words.length;
+  const { at: x, out, put } = change;
+  // Words only put in, or only taken out, could stand anywhere from lo to hi
+  // alike, and nowhere else: `carryThrough` has weighed those.
+  if (!n || x === null || !out || !put) return false;
+  const repeats = (text, at, from, to) => {
+    for (let q = text.indexOf(words, from); q >= 0 && q + n <= to; q = text.indexOf(words, q + 1)) {
+      if (q !== at && repeatsOver(text, Math.min(q, at), Math.abs(q - at))) return true;
+    }
+    return false;
+  };
+  return repeats(was, place.from, x, x + out) || repeats(now, way.from, x, x + put);
+}
+
+// Whether the words at `a` stand again `d` further on, over a whole length
+// of `d` around `a` (to the paragraph's edge, less a space, if it ends first).
+function repeatsOver(text, a, d) {
+  let back = 0;
+  while (back < d && a - back > 0 && text.charCodeAt(a - back - 1) === text.charCodeAt(a + d - back - 1)) back += 1;
+  let ahead = 0;
+  while (back + ahead < d && a + d + ahead < text.length && text.charCodeAt(a + ahead) === text.charCodeAt(a + d + ahead)) ahead += 1;
+  const edge = a - back === 0 || a + d + ahead === text.length;
+  return back + ahead >= (edge ? d - 1 : d);
+}
+
+/**
+ * A change nobody placed, worked out by comparing the words, as the texts
+ * from `was` to `now` one changed stretch at a time: the last stretch made
+ * first, and the first made first. Each stretch then says alone where it
+ * could have stood, and a place beside it moves by it alone, where one
+ * stretch from the first difference to the last would take in words no
+ * change came near. Just [[was, now]] when they differ in one stretch, or
+ * in too much to compare.
+ */
+export function stepsOf(was, now) {
+  const one = [[was, now]];
+  if (was === now) return one;
+  const m = Math.min(was.length, now.length);
+  let p = 0;
+  while (p < m && was.charCodeAt(p) === now.charCodeAt(p)) p += 1;
+  let s = 0;
+  while (s < m - p && was.charCodeAt(was.length - 1 - s) === now.charCodeAt(now.length - 1 - s)) s += 1;
+  // Only put in or only taken out: one stretch.
+  if (p + s >= m) return one;
+  // Past what the comparison takes on, read as one stretch, as before.
+  const runs = whatChanged(was.slice(p, was.length - s), now.slice(p, now.length - s), { exact: true });
+  if (!runs) return one;
+  // The stretches in order, each [old words, new words]; between them words
+  // both texts keep.
+  const parts = [];
+  for (const r of runs) {
+    const kept = r.kind === 'same';
+    const last = parts[parts.length - 1];
+    if (!kept && last && !last.kept) {
+      last.was += r.was;
+      last.now += r.text;
+    } else parts.push({ kept, was: r.was, now: r.text });
+  }
+  // Words the two share by chance between changes longer than they are ("to"
+  // in a sentence put in for another) are part of one change, not a place
+  // a mark could keep to.
+  for (let i = 1; i + 1 < parts.length; i++) {
+    const [l, k, r] = parts.slice(i - 1, i + 2);
+    const size = (x) => Math.max(x.was.length, x.now.length);
+    if (!k.kept || l.kept || r.kept || k.was.length > Math.min(size(l), size(r))) continue;
+    parts.splice(i - 1, 3, { kept: false, was: l.was + k.was + r.was, now: l.now + k.now + r.now });
+    i = Math.max(0, i - 2);
+  }
+  let count = 0;
+  for (const x of parts) if (!x.kept) x.n = count++;
+  if (count < 2) return one;
+  return [false, true].map((onward) => {
+    const texts = [was];
+    for (let k = 1; k <= count; k++) {
+      // The last k stretches made, or the first k.
+      const made = (x) => !x.kept && (onward ? x.n < k : x.n >= count - k);
+      let middle = '';
+      for (const x of parts) middle += made(x) ? x.now : x.was;
+      texts.push(was.slice(0, p) + middle + was.slice(was.length - s));
+    }
+    return texts;
   });
 }
 
@@ -186,18 +315,19 @@ function carryAll(was, now, places, carrier) {
 
 // The paragraph a carried stretch lies in, and its place there; null when it
 // lies across a divider. A stretch whose words changed stays in the paragraph
-// where it starts, cut at its end: it has a place, not words, to keep.
+// where it starts, cut at its end (`cut`): it has a place, not words, to keep.
 function landing(now, starts, { from, to, changed = false }) {
   for (let i = now.length - 1; i >= 0; i--) {
     if (starts[i] > from) continue;
     const p = now[i];
     const f = Math.min(from - starts[i], p.text.length);
     let t = to - starts[i];
-    if (t > p.text.length) {
+    const cut = t > p.text.length;
+    if (cut) {
       if (!changed) return null;
       t = p.text.length;
     }
-    return { paragraphId: p.id, from: f, to: t, ...contextOf(p.text, f, t), ...(changed ? { changed } : {}) };
+    return { paragraphId: p.id, from: f, to: t, ...contextOf(p.text, f, t), ...(changed ? { changed } : {}), ...(cut ? { cut } : {}) };
   }
   return null;
 }
@@ -231,7 +361,9 @@ const joined = (a = '', b = '') => a !== '' && b !== '' && WORDY.test(a) && WORD
 // sides they had while they stood (an undo), or anywhere in a place whose
 // own sides are still those (a word typed on at their edge, then parted from
 // them by a space). With those sides not known, only filling the place.
-// Null while they do not stand.
+// A place cut short at a paragraph's end (`sides.cut`: Enter inside the
+// words) may hold them again from its start, beside those very sides, once
+// an undo or a join brings the rest back. Null while they do not stand.
 export function putBack(item, place, text, sides) {
   const quote = lower(str(item.quote));
   const t = lower(str(text));
@@ -245,13 +377,14 @@ export function putBack(item, place, text, sides) {
   const placeWhole = !!sides && backAt(from) && aheadAt(to);
   const open = joined(before.slice(-1), quote[0]);
   const close = joined(quote[n - 1], after[0]);
+  const reach = sides?.cut ? Math.max(to, from + n) : to;
   const spots = [];
-  for (let at = t.indexOf(quote, from); at >= 0 && at + n <= to; at = t.indexOf(quote, at + 1)) {
+  for (let at = t.indexOf(quote, from); at >= 0 && at + n <= reach; at = t.indexOf(quote, at + 1)) {
     const end = at + n;
     let fits;
     if (!sides) fits = at === from && end === to;
     else if (backAt(at) && aheadAt(end)) fits = true;
-    else fits = placeWhole && joined(t[at - 1], t[at]) === open && joined(t[end - 1], t[end]) === close;
+    else fits = placeWhole && end <= to && joined(t[at - 1], t[at]) === open && joined(t[end - 1], t[end]) === close;
     if (fits) spots.push(at);
   }
   if (spots.length !== 1) return null;

@@ -124,6 +124,10 @@ test('a split, its undo, a paste and going back each carry the mark with its wor
     // The page's undo of a split hands the chapter back as it was.
     ['a split before it, then its undo', [enterAt('At dusk'), (s, id) => s.syncChapter(s.book.chapters[0].id, [{ id, text }, { id: firstRows(s)[2].id, text: NEXT }])], [text, from]],
     ['a split after it, then its undo', [enterAt('came home'), (s, id) => s.syncChapter(s.book.chapters[0].id, [{ id, text }, { id: firstRows(s)[2].id, text: NEXT }])], [text, from]],
+    // Enter inside the marked word leaves it changed; the halves brought
+    // together again, by the undo or by Backspace, hold it whole once more.
+    ['Enter inside it, then its undo', [(s, id) => s.splitAt(id, from + 2), (s, id) => s.syncChapter(s.book.chapters[0].id, [{ id, text }, { id: firstRows(s)[2].id, text: NEXT }])], [text, from]],
+    ['Enter inside it, then Backspace joining the halves', [(s, id) => s.splitAt(id, from + 2), (s, id) => s.join(id, firstRows(s)[1].id)], [text, from]],
     ['words pasted before it', [text.replace('She waited', 'The tide was high. She waited')], null],
     ['a paragraph pasted above it', [(s, id) => s.pasteFromOutside(['Pasted words.'], { sceneId: s.book.chapters[0].scenes[0].id, index: 0 })], [text, from]],
     // Going back hands each chapter its rows as they were at the draft.

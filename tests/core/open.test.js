@@ -1138,6 +1138,10 @@ test('going back to words taken out or put in beside like ones leaves a mark and
   const COME = '"Come in," he said. ';
   const CRY = 'The gulls cry over the water. ';
   const GULLS = `It rained all day. ${CRY}${CRY}${CRY}The wind rose.`;
+  const ROW = 'Row on, the old man said. ';
+  const LETTER = 'The letter arrived on a Tuesday, which was unusual, because the post never came on Tuesdays in that part of the valley. '
+    + 'It was addressed in a careful hand she did not recognise, and the stamp showed a lighthouse on a grey sea.';
+  const SINCE = LETTER.replace('a Tuesday,', 'a Monday,').replace('grey sea', 'green sea');
   // [name, the words at D1, the words now, the marked words and which, where
   // they stand once gone back (words, which) or null when they changed]
   const rows = [
@@ -1148,6 +1152,12 @@ test('going back to words taken out or put in beside like ones leaves a mark and
     ['a word other at D1, far from the marked refrain', GULLS.replace('wind rose', 'wind fell'), GULLS, ['gulls cry', 1], ['gulls cry', 1]],
     ['a sentence unlike the others taken out before it', GULLS.replace('It rained all day. ', ''), `She waited. ${GULLS.replace('It rained all day. ', '')}`, ['gulls cry', 2], ['gulls cry', 2]],
     ['a line of other words put back before it', `She looked at the door. ${COME}"Tea?" he said.`, `${COME}"Tea?" he said.`, ['he said', 1], ['he said', 1]],
+    // Two changes since: each is weighed alone, the words between them kept.
+    ['a refrain taken out since beside a like one, and a word changed after both', `${ROW}${ROW}The sea was calm.`, `${ROW}The sea was grey.`, ['old man', 0], null],
+    ['a refrain put in since beside a like one, and a word changed before both', `The sea was grey. ${ROW}`.trim(), `The sea was calm. ${ROW}${ROW}`.trim(), ['old man', 1], null],
+    ['ordinary prose, a word changed either side: the marked word after the first', LETTER, SINCE, ['unusual', 0], ['unusual', 0]],
+    ['ordinary prose, a word changed either side: the marked word before the second', LETTER, SINCE, ['lighthouse', 0], ['lighthouse', 0]],
+    ['ordinary prose, three words changed: the marked word right after one of them', LETTER, SINCE.replace('careful', 'steady'), ['hand', 0], ['hand', 0]],
   ];
   for (const [name, then, now, [words, nth], want] of rows) {
     const { s, b, first, mark, link, filedLinks, plan } = await markedSinceD1(then, now, [words, nth]);
@@ -1165,6 +1175,43 @@ test('going back to words taken out or put in beside like ones leaves a mark and
     assert.deepEqual(standsOn(l2, again.text(first), words), want, `${name}: the link reopened`);
     await again.close();
   }
+});
+
+test('going back over a join made since, a word of the joined words changed too, carries each mark to the half its words stand in, as reopened', async () => {
+  const QUAY = 'Nobody waited on the quay.';
+  const o = await opened({ marks: true });
+  const { s, b, clock, first } = o;
+  s.caretTo(first);
+  s.edit(first, QUAY);
+  const second = s.addParagraph({ sceneId: o.sceneId, text: ` ${QUAY}` }).id;
+  s.flush();
+  await clock.advance(1500);
+  const d1 = s.makeDraft('D1');
+  const joined = s.join(first, second);
+  s.caretTo(joined);
+  s.edit(joined, `${QUAY} ${QUAY.replace('quay', 'pier')}`);
+  s.flush();
+  await clock.advance(1500);
+  const now = s.text(joined);
+  const marks = [0, 1].map((nth) => {
+    const from = nthOf(now, 'Nobody', nth);
+    return s.markWhileReading(joined, '', { kind: 'replace', from, to: from + 6, text: 'No one' });
+  });
+  await clock.advance(1500);
+  const past = materialise(await s.allEntries(), { id: s.book.id, title: s.book.title, upToSeq: d1.seq });
+  await goBack(s, planRollback(past, s.book), 'Before going back');
+  assert.deepEqual([s.text(first), s.text(second)], [QUAY, ` ${QUAY}`], 'gone back');
+  // Each mark on its own half's "Nobody": the first's at 0, the second's after its space.
+  const want = [[first, 0], [second, 1]];
+  const where = (list) => marks.map(({ id: markId }) => {
+    const m = list.find((x) => x.id === markId);
+    return m.changed ? null : [m.paragraphId, m.from];
+  });
+  assert.deepEqual(where(s.placedMarks()), want, 'the marks');
+  await s.close();
+  const again = await reopenedWithMarks(b);
+  assert.deepEqual(where(again.placedMarks()), want, 'the marks reopened');
+  await again.close();
 });
 
 test('going back refused by the file leaves every mark and link where it stood, in the session and in the file, and writes none of their moves later', async () => {

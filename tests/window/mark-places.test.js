@@ -4,7 +4,9 @@
 // takes out a line of dialogue like the others leaves its mark "words
 // changed", never on another line; a going back the file refuses (the disk
 // fills at its write) leaves every mark where it stood, on the page and in
-// the file.
+// the file; going back over a refrain taken out since beside a like one,
+// with a word changed after them, leaves its mark "words changed" too; Enter
+// inside the marked words, undone or joined back, leaves the mark on them.
 // The writer uses the real pointer and keys throughout.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -23,6 +25,11 @@ const COME = '"Come in," he said. ';
 const SIT = 'Sit down, he said. ';
 const THEN = `${COME}"Tea?" he said.`;
 const NOW = `${COME}${SIT}"Tea?" he said.`;
+const ROW = 'Row on, the old man said. ';
+const ROW_THEN = `${ROW}${ROW}The sea was calm.`;
+const ROW_NOW = `${ROW}The sea was grey.`;
+const WALK = 'Martha walked down to the station every morning.';
+const TRAIN = 'The train left the station at seven.';
 
 test(
   'a mark is kept with the paragraph its place was measured on, never put on like words by going back, and left where it stood by a refused going back, after a close and after a kill',
@@ -32,12 +39,15 @@ test(
     const path = join(books, 'Harbour.quirel');
     const program = programs.withTestCommands;
     const d = await startDesktop({ program, args: [path], launch: false });
-    const { caretBefore, applyFromNote, sceneIs } = writerHands(d);
-    // Scene 1: the refrain; scene 2: the dialogue, which said THEN at D1.
-    const [quay, talk] = [id('a', 1), id('a', 2)];
+    const { caretTo, caretBefore, press, applyFromNote, sceneIs } = writerHands(d);
+    // Scene 1: the refrain; scene 2: the dialogue, which said THEN at D1;
+    // scene 3: the rowing refrain, twice at D1; scene 4: the station.
+    const [quay, talk, rowing, walk, train] = [1, 2, 3, 4, 5].map((n) => id('a', n));
     const scenes = [
       { scene: id('b', 1), paragraphs: [[quay, REFRAIN]] },
       { scene: id('b', 2), paragraphs: [[talk, NOW, THEN]] },
+      { scene: id('b', 3), paragraphs: [[rowing, ROW_NOW, ROW_THEN]] },
+      { scene: id('b', 4), paragraphs: [[walk, WALK], [train, TRAIN]] },
     ];
     const pressOn = async (selector, text = null) => d.x.click(...(await waitFor(() => onPage(d, `const e = [...document.querySelectorAll(arguments[0])]
       .find((x) => arguments[1] === null || x.textContent.trim() === arguments[1]);
@@ -87,6 +97,17 @@ test(
         return Object.entries(want).every(([k, v]) => seen[k] === v);
       }, { what: `${what}: ${JSON.stringify(want)}` }).catch((e) => assert.fail(`${e.message}; found ${JSON.stringify(seen)}`));
     };
+    // A mark's note, opened by pressing its paragraph's sign, offers no Apply.
+    async function noApply(markId, pid) {
+      await d.x.click(...(await waitFor(() => onPage(d, `const e = document.querySelector('#page .mark-dot[data-pid="' + arguments[0] + '"]');
+        const box = e && e.getClientRects()[0];
+        return box && box.width ? [box.left + box.width / 2, box.top + box.height / 2] : null;`, pid), { what: 'the paragraph’s sign' })));
+      const row = `.mark-note-row[data-mark="${markId}"]`;
+      await waitFor(() => onPage(d, 'return !!document.querySelector(arguments[0])', row), { what: `the note of ${markId}` });
+      const offered = await onPage(d, 'return !!document.querySelector(arguments[0] + " .mark-note-apply")', row);
+      await d.press(KEYS.escape);
+      assert.equal(offered, false, `the note of ${markId} offers Apply`);
+    }
     // The program killed outright, as a power cut ends it, and started again.
     async function killAndReopen() {
       await d.killOutright();
@@ -113,6 +134,9 @@ test(
         markRow('quay', quay, REFRAIN, 'Nobody', { nth: 1, text: 'No one', atSeq: seq }),
         markRow('sit', talk, NOW, 'he said', { nth: 1, text: 'she said', atSeq: seq }),
         markRow('tea', talk, NOW, 'Tea?', { text: 'Coffee?', atSeq: seq }),
+        markRow('row', rowing, ROW_NOW, 'old man', { text: 'boy', atSeq: seq }),
+        markRow('walk', walk, WALK, 'station', { text: 'stop', atSeq: seq }),
+        markRow('train', train, TRAIN, 'station', { text: 'stop', atSeq: seq }),
       ].join('\n')} COMMIT;`);
       await d.launch();
       await d.pageReady();
@@ -134,6 +158,7 @@ test(
       const standing = {
         sit: { drawn: 'he said', in: talk, changed: false, says: '“he said” → “she said”', row: talk },
         tea: { drawn: 'Tea?', in: talk, changed: false, says: '“Tea?” → “Coffee?”', row: talk },
+        row: { drawn: 'old man', in: rowing, changed: false, says: '“old man” → “boy”', row: rowing },
       };
       await t.test('going back refused by the file, its draft of the present written, leaves every mark where it stood', async () => {
         await goBackToD1(true);
@@ -163,15 +188,58 @@ test(
         await waitFor(() => onPage(d, 'return !document.getElementById("rollback")'), { what: 'the sheet closed', timeout: 60000 });
         await sceneIs(1, [THEN], 'gone back');
         const gone = { drawn: '', in: talk, changed: true, says: 'Replace: “he said” — words changed' };
+        // Two changes since D1: one "Row on" refrain taken out beside a like
+        // one, and "calm" made "grey". Which refrain was marked, nobody says.
+        await sceneIs(2, [ROW_THEN], 'the refrain gone back');
+        const unsure = { drawn: '', in: rowing, changed: true, says: 'Replace: “old man” — words changed' };
         await sees('sit', gone, 'gone back');
         await sees('tea', standing.tea, 'tea, gone back');
+        await sees('row', unsure, 'the refrain, gone back');
+        await noApply('row', rowing);
         await readAgain(async (when) => {
           await sees('sit', gone, `sit, ${when}`);
           await sees('tea', standing.tea, `tea, ${when}`);
+          await sees('row', unsure, `the refrain, ${when}`);
+          await noApply('row', rowing);
         });
         await applyFromNote('tea');
         await sceneIs(1, [THEN.replace('Tea?', 'Coffee?')], 'the other mark carried out');
         await d.shotOnceDrawn('mark-places');
+      });
+
+      await t.test('Enter inside the marked word, then Ctrl+Z, or Backspace joining the halves: the mark stands on its words again', async () => {
+        // From the paragraph's end by the arrow keys: a press on the marked
+        // words would open their note.
+        const caretInside = async (pid, words, at) => {
+          await caretTo(pid, words.length, true);
+          await press(KEYS.left, words.length - at);
+          await waitFor(() => onPage(d, `const $h = quirel.editor.view.state.selection.$head;
+            return $h.parent.attrs.pid === arguments[0] && $h.parentOffset === arguments[1];`, pid, at), { what: `the caret at ${at}` });
+        };
+        const inside = WALK.indexOf('station') + 3;
+        await caretInside(walk, WALK, inside);
+        await d.press(KEYS.enter);
+        await sceneIs(3, [WALK.slice(0, inside), WALK.slice(inside), TRAIN], 'the word divided');
+        // Read from the session: the Marks tab would take the keys.
+        await waitFor(() => onPage(d, 'return !!quirel.session.placedMarks().find((m) => m.id === "walk")?.changed'), { what: 'the divided word changed' });
+        await d.press(KEYS.control, 'z');
+        await sceneIs(3, [WALK, TRAIN], 'the division undone');
+        const at = TRAIN.indexOf('station') + 3;
+        await caretInside(train, TRAIN, at);
+        await d.press(KEYS.enter);
+        await sceneIs(3, [WALK, TRAIN.slice(0, at), TRAIN.slice(at)], 'the other word divided');
+        await d.press(KEYS.backspace);
+        await sceneIs(3, [WALK, TRAIN], 'the halves joined');
+        const whole = (pid) => ({ drawn: 'station', in: pid, changed: false, says: '“station” → “stop”', row: pid });
+        await sees('walk', whole(walk), 'undone');
+        await sees('train', whole(train), 'joined');
+        await readAgain(async (when) => {
+          await sees('walk', whole(walk), `undone, ${when}`);
+          await sees('train', whole(train), `joined, ${when}`);
+        });
+        await applyFromNote('walk');
+        await applyFromNote('train');
+        await sceneIs(3, [WALK.replace('station', 'stop'), TRAIN.replace('station', 'stop')], 'both marks carried out');
       });
     } finally {
       await d.stop();
