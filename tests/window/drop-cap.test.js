@@ -348,7 +348,7 @@ test(
               await d.executeAsync(PAINTED);
             }
             // Each key once the one before it is drawn: on a loaded machine the window may drop a key that comes on top of the last.
-            for (const k of way.keys) {
+            for (const k of (lines === 1 && way.twin) || way.keys) {
               await d.press(...(key[k] ?? [k]));
               await d.executeAsync(PAINTED);
             }
