@@ -797,8 +797,11 @@ test('right after and before the large letter the keys go on as without a cap, t
       for (const k of row.keys) await (key[k] ? page.keyboard.press(key[k]) : page.keyboard.type(k));
       const [title, words] = (await page.evaluate(titleAndOpening)).split('\u2016');
       const change = title === TITLE ? changeBesideLetter(row.text, words, drawn) : `the title became ${title}`;
-      if (title !== TITLE) await page.evaluate(titled, TITLE);
-      if (lines === 1) withoutCap[row.name] = change;
+      // None of these keys reaches the title, with a cap or without.
+      if (title !== TITLE) {
+        wrong.push(`${what}: the title became ${title.slice(0, 30)}`);
+        await page.evaluate(titled, TITLE);
+      } else if (lines === 1) withoutCap[row.name] = change;
       else if (change !== withoutCap[row.name]) wrong.push(`${what}: ${change}, where without a cap ${withoutCap[row.name]}`);
     }
   }

@@ -749,15 +749,16 @@ export const FROM_LINE_TWO = [
  * A quoted opening, whose large letter is the quote and the letter after
  * it, one step for the arrows: the keys that put the caret beside it and
  * step from right after it (a click on its inner half, `capAt`), each
- * followed by Down and a word typed; `twin`, the keys that leave the same
- * words without a cap, from the first line's middle.
+ * followed by Down and a word typed; `twin`, the keys that leave the words
+ * that should be left without a cap, from the first line's middle.
  */
 export const QUOTED_STEPS = {
   text: `\u201cVoss,\u201d${RUN_ON}`,
   ways: [
     { name: 'Home and the arrow on', keys: ['home', 'on'], twin: ['home', 'on'] },
     { name: 'the arrow back from right after it', capAt: 'inner', keys: ['back'], twin: ['home', 'on', 'back'] },
-    { name: 'Ctrl and the arrow back from right after it', capAt: 'inner', keys: ['ctrl-back'], twin: ['home', 'on', 'ctrl-back'] },
+    // WebKit's own Ctrl+arrow back from after an opening quote runs on into the title: Home stands for it.
+    { name: 'Ctrl and the arrow back from right after it', capAt: 'inner', keys: ['ctrl-back'], twin: ['home'] },
   ],
   then: ['down', ' zed'],
 };
