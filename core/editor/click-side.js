@@ -8,7 +8,7 @@
 import { Plugin } from 'prosemirror-state';
 import { textAt } from './drop-pick.js';
 
-// The boxes of the code units [from, to) of text node `node` that the engine draws with a width.
+// The boxes the engine draws the code units [from, to) of text node `node` in, each a line high.
 function drawnBoxes(node, from, to) {
   const range = node.ownerDocument.createRange();
   range.setStart(node, from);

@@ -128,8 +128,8 @@ function step(view, pos, extend) {
 // The box of the line the caret at `pos` stands on: that of the character
 // after it, or where it has none drawn (the paragraph's end, a space the line
 // wraps at), of the one before. WebKit answers the first of the boxes of a
-// wrapped line's first character on the line above, a caret's width wide;
-// the character's own is the last box with a width.
+// wrapped line's first character on the line above; the character's own is
+// the last box with a width.
 function caretLine(view, pos) {
   const after = textAt(view, pos);
   if (after && after.offset < after.node.length) {
@@ -257,7 +257,7 @@ function key(view, event, sinking) {
  * caret before it or after it, on the side it was moving to. Null when it
  * stands clear.
  */
-export function clearOfLetter(moved, before, letter) {
+function clearOfLetter(moved, before, letter) {
   const { anchor, head } = moved;
   if (!letter || head <= letter.from || head >= letter.to) return null;
   const clear = head < before.head ? letter.from : letter.to;

@@ -499,7 +499,6 @@ test(
       // as without a cap. The title and the words typed are the file's.
       const file = join(books, 'Tide.quirel');
       const filed = async (sql) => (await run('sqlite3', ['-cmd', '.timeout 5000', file, sql])).stdout.replace(/\n$/, '');
-      const pid = await d.execute(`return document.querySelector('${selector}').dataset.pid`);
       const key = {
         home: [KEYS.home], on: [KEYS.right], back: [KEYS.left], 'ctrl-back': [KEYS.control, KEYS.left], down: [KEYS.down], up: [KEYS.up],
         'shift-up': [KEYS.shift, KEYS.up],
@@ -525,6 +524,8 @@ test(
           await d.executeAsync(PAINTED);
           const drawn = await d.execute(`return (${paragraphLines})(arguments[0])`, selector);
           const spots = await d.execute(`return (${editingSpots})(arguments[0])`, { selector, sunk: dropLetter(row.text) });
+          // A row before may have joined an opening paragraph to the title: the one the keys are pressed in.
+          const pid = await d.execute(`return document.querySelector('${selector}').dataset.pid`);
           await d.x.click(...drawn.lines.at(-1).spot);
           await d.x.click(...(row.way?.at ? drawn.lines[1][row.way.at] : row.capAt ? spots[row.capAt] : spots.line));
           await d.executeAsync(PAINTED);
