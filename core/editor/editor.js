@@ -26,6 +26,7 @@ import { loreLinksPlugin } from './lorelinks.js';
 import { nearViewPlugin } from './near-view.js';
 import { dropPickPlugin } from './drop-pick.js';
 import { openingKeysPlugin } from './opening-keys.js';
+import { clickSidePlugin } from './click-side.js';
 import { caretBeforeLetterPlugin, dropLetterPlugin } from './drop-letter.js';
 import { directionPlugin } from './direction.js';
 import { carriedIn } from './carried.js';
@@ -86,6 +87,7 @@ export function createEditorState(
     dropPlugin(session),
     takingPlugin(session),
     dropPickPlugin(),
+    clickSidePlugin(),
     openingKeysPlugin(sinking),
     dropLetterPlugin(sinking),
     caretBeforeLetterPlugin(sinking),

@@ -125,11 +125,29 @@ function step(view, pos, extend) {
   return true;
 }
 
+// The box of the line the caret at `pos` stands on: that of the character
+// after it, or where it has none drawn (the paragraph's end, a space the line
+// wraps at), of the one before. WebKit answers the first of the boxes of a
+// wrapped line's first character on the line above; the character's own is
+// the last box with a width.
+function caretLine(view, pos) {
+  const after = textAt(view, pos);
+  if (after && after.offset < after.node.length) {
+    const range = view.dom.ownerDocument.createRange();
+    const wide = /[\uD800-\uDBFF]/.test(after.node.data[after.offset]) && after.offset + 1 < after.node.length;
+    range.setStart(after.node, after.offset);
+    range.setEnd(after.node, after.offset + (wide ? 2 : 1));
+    const drawn = [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0).at(-1);
+    if (drawn) return drawn;
+  }
+  return view.coordsAtPos(pos, -1);
+}
+
 // Whether the caret stands on the first line, the one beside the letter.
 function onFirstLine(view, at, pos) {
   if (pos <= at.start + at.lead || at.end <= at.start + at.lead) return true;
   const line = view.coordsAtPos(at.end, -1);
-  const here = view.coordsAtPos(pos, 1);
+  const here = caretLine(view, pos);
   return Math.abs((here.top + here.bottom) / 2 - (line.top + line.bottom) / 2) < (line.bottom - line.top) / 2;
 }
 
@@ -233,9 +251,33 @@ function key(view, event, sinking) {
   return step(view, at.start + (back ? letterBefore(text, o) : letterAfter(text, o)), event.shiftKey);
 }
 
+/**
+ * The selection `moved` leaves, with its head taken out of the large letter:
+ * a letter drawn from more than one (a quote and its letter) is one step, the
+ * caret before it or after it, on the side it was moving to. Null when it
+ * stands clear.
+ */
+function clearOfLetter(moved, before, letter) {
+  const { anchor, head } = moved;
+  if (!letter || head <= letter.from || head >= letter.to) return null;
+  const clear = head < before.head ? letter.from : letter.to;
+  return { anchor: anchor === head ? clear : anchor, head: clear };
+}
+
 /** `sinking()` answers whether the open chapter has a drop cap now. */
 export function openingKeysPlugin(sinking = () => true) {
   return new Plugin({
+    // The arrows here and the engine's own word steps (Ctrl+arrows) may stop
+    // between the characters of the large letter, where no caret is drawn.
+    // A change of the words may leave the caret there (a quote typed before
+    // the letter): only a move of the selection alone is taken out. The
+    // pointer's are the letter's own clicks (drop-pick.js).
+    appendTransaction(trs, old, state) {
+      if (!trs.some((tr) => tr.selectionSet) || trs.some((tr) => tr.docChanged || tr.getMeta('pointer'))) return null;
+      if (!(state.selection instanceof TextSelection) || !inOpening(state) || !sinking()) return null;
+      const clear = clearOfLetter(state.selection, old.selection, openingLetter(state.doc));
+      return clear && state.tr.setSelection(TextSelection.create(state.doc, clear.anchor, clear.head));
+    },
     props: {
       handleKeyDown: (view, event) => key(view, event, sinking),
       handleDOMEvents: {

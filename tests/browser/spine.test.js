@@ -10,8 +10,8 @@ import { join } from 'node:path';
 import assert from 'node:assert/strict';
 import { bundleForFile } from './support/bundle.js';
 import {
-  AFTER_LETTER, AFTER_OPENINGS, APOSTROPHE, DEPTH_OPENINGS, EDITED, FROM_LETTER, LETTERED, OPENINGS, PARAGRAPH_WAYS, PROSE_SIZES, QUOTED,
-  RIGHT_TO_LEFT, TITLE, WHOLE, assertBesideItsWord, assertDepth, assertSunk, besideDropCap, besideItsWord, caretAt, caretAtEnd, caretRun,
+  AFTER_LETTER, AFTER_OPENINGS, APOSTROPHE, DEPTH_OPENINGS, EDITED, FROM_LETTER, FROM_LINE_TWO, LETTERED, LINE_TWO, OPENINGS, PARAGRAPH_WAYS,
+  PROSE_SIZES, QUOTED, QUOTED_STEPS, RIGHT_TO_LEFT, TITLE, WHOLE, assertBesideItsWord, assertDepth, assertSunk, besideDropCap, besideItsWord, caretAt, caretAtEnd, caretRun,
   caretStretch, changeBesideLetter, changeOnLines, editingSpots, editingWays, firstLetterSpot, firstWord, letterWays, linesBeside, onRightCap,
   openWith, openingSpots, openingText, paragraphLines, selectedWords, titleAndOpening, titled,
 } from './support/drop-cap.js';
@@ -684,7 +684,7 @@ test('at an opening whose first letter is more than one code point, a quote or a
           // Each opening's clicks a little apart from the last's, so the engine never counts two as one double-click.
           await page.mouse.click(x, y + 6 * (LETTERED.indexOf(o) % 3) - 6, { clickCount: way.count ?? 1 });
         }
-        for (const k of way.keys) await (key[k] ? page.keyboard.press(key[k]) : page.keyboard.type(k));
+        for (const k of (lines === 1 && way.twin) || way.keys) await (key[k] ? page.keyboard.press(key[k]) : page.keyboard.type(k));
         const now = await page.evaluate(titleAndOpening);
         if (!now.startsWith(`${TITLE}\u2016`)) {
           wrong.push(`${what}: the title became ${now.slice(0, 30)}`);
@@ -761,6 +761,48 @@ test('right after and before the large letter the keys go on as without a cap, t
           else if (change !== without[from.name]) wrong.push(`${what}: ${change}, where without a cap ${without[from.name]}`);
         }
       }
+    }
+  }
+
+  // The caret at the start of the second line, beside the large letter, each
+  // way, then Up, Home and Shift+Up and a letter typed; and the arrows
+  // beside a quoted large letter, then Down and a word typed: each as
+  // without a cap.
+  const opening = AFTER_OPENINGS[0];
+  const key = {
+    home: 'Home', on: 'ArrowRight', back: 'ArrowLeft', 'ctrl-back': 'Control+ArrowLeft', down: 'ArrowDown', up: 'ArrowUp', 'shift-up': 'Shift+ArrowUp',
+  };
+  const withoutCap = {};
+  for (const lines of [1, 3]) {
+    await chooseCap(page, lines);
+    const rows = [
+      ...LINE_TWO.flatMap((way) => FROM_LINE_TWO.map((from) => ({ name: `${way.name}, ${from.name}`, text: opening.text, way, keys: [...(way.keys ?? []), ...from.keys] }))),
+      ...QUOTED_STEPS.ways.map((way) => ({
+        name: `a quoted opening: ${way.name}, Down, typed`, text: QUOTED_STEPS.text, capAt: lines > 1 && way.capAt, keys: [...(lines > 1 ? way.keys : way.twin), ...QUOTED_STEPS.then],
+      })),
+    ];
+    for (const row of rows) {
+      const what = `${row.name}, under a ${lines}-line drop cap, in Chromium`;
+      await page.evaluate(openWith, { text: row.text, marks: [] });
+      await page.evaluate(caretAtEnd);
+      // The keys only once the spelling has drawn: its redraw would put back a caret the engine's own Ctrl+arrow moved.
+      await waitFor(page, () => {
+        const { state } = globalThis.quirel.editor.view;
+        return state.plugins.find((p) => p.key === 'spelling$')?.getState(state).changes.length === 0;
+      });
+      const drawn = await page.evaluate(paragraphLines, selector);
+      const spots = await page.evaluate(editingSpots, { selector, sunk: dropLetter(row.text) });
+      await page.mouse.click(...drawn.lines.at(-1).spot);
+      await page.mouse.click(...(row.way?.at ? drawn.lines[1][row.way.at] : row.capAt ? spots[row.capAt] : spots.line));
+      for (const k of row.keys) await (key[k] ? page.keyboard.press(key[k]) : page.keyboard.type(k));
+      const [title, words] = (await page.evaluate(titleAndOpening)).split('\u2016');
+      const change = title === TITLE ? changeBesideLetter(row.text, words, drawn) : `the title became ${title}`;
+      // None of these keys reaches the title, with a cap or without.
+      if (title !== TITLE) {
+        wrong.push(`${what}: the title became ${title.slice(0, 30)}`);
+        await page.evaluate(titled, TITLE);
+      } else if (lines === 1) withoutCap[row.name] = change;
+      else if (change !== withoutCap[row.name]) wrong.push(`${what}: ${change}, where without a cap ${withoutCap[row.name]}`);
     }
   }
   assert.deepEqual(wrong, []);

@@ -17,8 +17,8 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
 import {
-  AFTER_LETTER, AFTER_OPENINGS, APOSTROPHE, DEPTH_OPENINGS, EDITED, FROM_LETTER, LETTERED, OPENINGS, PARAGRAPH_WAYS, PROSE_SIZES, QUOTED,
-  RIGHT_TO_LEFT, TITLE, WHOLE, assertBesideItsWord, assertDepth, assertPreviewBeside, assertSunk, besideDropCap, besideItsWord, besidePreviewCap,
+  AFTER_LETTER, AFTER_OPENINGS, APOSTROPHE, DEPTH_OPENINGS, EDITED, FROM_LETTER, FROM_LINE_TWO, LETTERED, LINE_TWO, OPENINGS, PARAGRAPH_WAYS,
+  PROSE_SIZES, QUOTED, QUOTED_STEPS, RIGHT_TO_LEFT, TITLE, WHOLE, assertBesideItsWord, assertDepth, assertPreviewBeside, assertSunk, besideDropCap, besideItsWord, besidePreviewCap,
   caretAt, caretAtEnd, caretRun, caretStretch, changeBesideLetter, changeOnLines, editingSpots, editingWays, firstLetterSpot, firstWord,
   letterWays, linesBeside, onRightCap, openWith, openingSpots, openingText, paragraphLines, selectedWords, titleAndOpening, titled,
 } from '../browser/support/drop-cap.js';
@@ -348,7 +348,7 @@ test(
               await d.executeAsync(PAINTED);
             }
             // Each key once the one before it is drawn: on a loaded machine the window may drop a key that comes on top of the last.
-            for (const k of way.keys) {
+            for (const k of (lines === 1 && way.twin) || way.keys) {
               await d.press(...(key[k] ?? [k]));
               await d.executeAsync(PAINTED);
             }
@@ -490,6 +490,61 @@ test(
               else if (change !== without[from.name]) wrong.push(`${what}: ${change}, where without a cap ${without[from.name]}`);
             }
           }
+        }
+      }
+
+      // The caret at the start of the second line, beside the large letter,
+      // each way, then Up, Home and Shift+Up and a letter typed; and the
+      // arrows beside a quoted large letter, then Down and a word typed: each
+      // as without a cap. The title and the words typed are the file's.
+      const file = join(books, 'Tide.quirel');
+      const filed = async (sql) => (await run('sqlite3', ['-cmd', '.timeout 5000', file, sql])).stdout.replace(/\n$/, '');
+      const key = {
+        home: [KEYS.home], on: [KEYS.right], back: [KEYS.left], 'ctrl-back': [KEYS.control, KEYS.left], down: [KEYS.down], up: [KEYS.up],
+        'shift-up': [KEYS.shift, KEYS.up],
+      };
+      const without = {};
+      for (const lines of [1, 3]) {
+        await chooseDropCap(d, lines);
+        await waitFor(() => d.execute(`return (document.getElementById("page").dataset.dropCap ?? "1") === "${lines}"`), { what: `${lines} lines` });
+        const rows = [
+          ...LINE_TWO.flatMap((way) => FROM_LINE_TWO.map((from) => ({
+            name: `${way.name}, ${from.name}`, text: AFTER_OPENINGS[0].text, way, keys: [...(way.keys ?? []), ...from.keys], filed: from.filed && way === LINE_TWO[0],
+          }))),
+          ...QUOTED_STEPS.ways.map((way) => ({
+            name: `a quoted opening: ${way.name}, Down, typed`, text: QUOTED_STEPS.text, capAt: lines > 1 && way.capAt, keys: [...(lines > 1 ? way.keys : way.twin), ...QUOTED_STEPS.then],
+          })),
+        ];
+        for (const row of rows) {
+          const what = `${row.name}, under a ${lines}-line drop cap`;
+          await d.execute(`return (${openWith})(arguments[0])`, { text: row.text, marks: [] });
+          await d.execute(`return (${caretAtEnd})()`);
+          await waitFor(() => d.execute(`const { state } = globalThis.quirel.editor.view;
+            return state.plugins.find((p) => p.key === 'spelling$')?.getState(state).changes.length === 0`), { what: `the spelling drawn (${what})` });
+          await d.executeAsync(PAINTED);
+          const drawn = await d.execute(`return (${paragraphLines})(arguments[0])`, selector);
+          const spots = await d.execute(`return (${editingSpots})(arguments[0])`, { selector, sunk: dropLetter(row.text) });
+          // A row before may have joined an opening paragraph to the title: the one the keys are pressed in.
+          const pid = await d.execute(`return document.querySelector('${selector}').dataset.pid`);
+          await d.x.click(...drawn.lines.at(-1).spot);
+          await d.x.click(...(row.way?.at ? drawn.lines[1][row.way.at] : row.capAt ? spots[row.capAt] : spots.line));
+          await d.executeAsync(PAINTED);
+          for (const k of row.keys) {
+            for (const keys of key[k] ? [key[k]] : [...k].map((c) => [c])) await press(...keys);
+          }
+          const [title, words] = (await d.execute(`return (${titleAndOpening})()`)).split('\u2016');
+          const change = title === TITLE ? changeBesideLetter(row.text, words, drawn) : `the title became ${title}`;
+          // None of these keys reaches the title, with a cap or without.
+          if (title !== TITLE) wrong.push(`${what}: the title became ${title.slice(0, 30)}`);
+          else if (lines === 1) without[row.name] = change;
+          else if (change !== without[row.name]) wrong.push(`${what}: ${change}, where without a cap ${without[row.name]}`);
+          if (row.filed && lines > 1) {
+            const held = async () => `${await filed('SELECT title FROM chapters ORDER BY position LIMIT 1')}\u2016${await filed(`SELECT text FROM paragraphs WHERE id = '${pid}'`)}`;
+            await waitFor(async () => (await held()) === `${title}\u2016${words}`, { what: `the file holding ${title} and ${words.slice(0, 20)} (${what})` }).catch(() => {});
+            const kept = await held();
+            if (kept !== `${TITLE}\u2016${words}`) wrong.push(`${what}: the file holds ${kept.slice(0, 40)} where the writing shows ${words.slice(0, 30)}`);
+          }
+          if (title !== TITLE) await d.execute(`return (${titled})(arguments[0])`, TITLE);
         }
       }
       assert.deepEqual(wrong, []);

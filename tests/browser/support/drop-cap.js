@@ -473,31 +473,35 @@ export const LETTERED = [
  * 'on' and 'back' (the arrows into the words and back), 'shift-on',
  * 'shift-back', 'backspace', 'delete', 'ctrl-backspace', 'ctrl-delete', or a
  * letter typed). A row with `like` leaves the words another row leaves
- * without a cap.
+ * without a cap. The large letter is one step for the arrows: where it draws
+ * more than one letter, `twin` holds the keys that leave the same words
+ * without a cap, an arrow for each letter it draws.
  */
 export function letterWays(o) {
-  return [
+  const n = o.capLetters ?? 1;
+  const over = (k) => Array(n).fill(k);
+  const ways = [
     { name: 'typed at the start', at: 'first', keys: ['home', 'x'] },
     { name: 'Home twice, typed', at: 'first', keys: ['home', 'home', 'x'] },
-    { name: 'one arrow on, typed', at: 'first', keys: ['home', 'on', 'x'] },
-    { name: 'two arrows on and one back, typed', at: 'first', keys: ['home', 'on', 'on', 'back', 'x'] },
-    { name: 'Backspace after the first letter', at: 'first', keys: ['home', 'on', 'backspace'] },
-    { name: 'Backspace after the second letter', at: 'first', keys: ['home', 'on', 'on', 'backspace'] },
+    { name: 'one arrow on, typed', at: 'first', keys: ['home', 'on', 'x'], twin: ['home', ...over('on'), 'x'] },
+    { name: 'two arrows on and one back, typed', at: 'first', keys: ['home', 'on', 'on', 'back', 'x'], twin: ['home', ...over('on'), 'on', 'back', 'x'] },
+    { name: 'Backspace after the first letter', at: 'first', keys: ['home', 'on', 'backspace'], twin: ['home', ...over('on'), 'backspace'] },
+    { name: 'Backspace after the second letter', at: 'first', keys: ['home', 'on', 'on', 'backspace'], twin: ['home', ...over('on'), 'on', 'backspace'] },
     { name: 'Delete before the first letter', at: 'first', keys: ['home', 'delete'] },
-    { name: 'Delete after it', at: 'first', keys: ['home', 'on', 'delete'] },
-    { name: 'Ctrl+Backspace after the first letter', at: 'first', keys: ['home', 'on', 'ctrl-backspace'] },
+    { name: 'Delete after it', at: 'first', keys: ['home', 'on', 'delete'], twin: ['home', ...over('on'), 'delete'] },
+    { name: 'Ctrl+Backspace after the first letter', at: 'first', keys: ['home', 'on', 'ctrl-backspace'], twin: ['home', ...over('on'), 'ctrl-backspace'] },
     { name: 'Ctrl+Delete at the start', at: 'first', keys: ['home', 'ctrl-delete'] },
     ...(o.wordEnd ? [{ name: 'Ctrl+Backspace at the opening word\u2019s end', at: 'wordEnd', keys: ['ctrl-backspace'] }] : []),
-    { name: 'Shift and the arrow on twice, typed over', at: 'first', keys: ['home', 'shift-on', 'shift-on', 'x'] },
-    { name: 'Shift and the arrow back twice from the second letter, typed over', at: 'first', keys: ['home', 'on', 'on', 'shift-back', 'shift-back', 'x'] },
-    { name: 'a click on the large letter\u2019s outer half, typed', capAt: 'outer', keys: ['x'], like: 'typed at the start' },
-    ...(o.capLetters ? [{ name: 'arrows on over all the large letter draws, typed', at: 'first', keys: ['home', ...Array(o.capLetters).fill('on'), 'x'] }] : []),
+    { name: 'Shift and the arrow on twice, typed over', at: 'first', keys: ['home', 'shift-on', 'shift-on', 'x'], twin: ['home', ...over('shift-on'), 'shift-on', 'x'] },
     {
-      name: 'a click just inside the large letter, towards the words, typed',
-      capAt: 'inner', keys: ['x'], like: o.capLetters ? 'arrows on over all the large letter draws, typed' : 'one arrow on, typed',
+      name: 'Shift and the arrow back twice from the second letter, typed over', at: 'first', keys: ['home', 'on', 'on', 'shift-back', 'shift-back', 'x'],
+      twin: ['home', ...over('on'), 'on', 'shift-back', ...over('shift-back'), 'x'],
     },
+    { name: 'a click on the large letter\u2019s outer half, typed', capAt: 'outer', keys: ['x'], like: 'typed at the start' },
+    { name: 'a click just inside the large letter, towards the words, typed', capAt: 'inner', keys: ['x'], like: 'one arrow on, typed' },
     { name: 'a double-click on the first letter, typed over', at: 'letter', capAt: 'outer', count: 2, keys: ['x'] },
   ];
+  return ways.map(({ twin, ...way }) => (n > 1 && twin ? { ...way, twin } : way));
 }
 
 /** A title for the chapter, so a key that runs on into it shows. */
@@ -584,8 +588,8 @@ export const PARAGRAPH_WAYS = [
 
 /**
  * In the page: the opening paragraph's lines as drawn, each {start, end}
- * offsets of its text and the middle of the character halfway along it as
- * [x, y]; the large letter, drawn apart from the lines, is on none of them,
+ * offsets of its text, the middle of the character halfway along it and
+ * (`first`) a point just inside its first letter, as [x, y]; the large letter, drawn apart from the lines, is on none of them,
  * but a paragraph that is nothing else has it as its one line. `after`: a
  * point just past the last word.
  */
@@ -615,13 +619,18 @@ export function paragraphLines(selector) {
     else lines.push({ top: c.box.top, chars: [c] });
   }
   const spot = (b) => [b.left + b.width / 2, b.top + b.height / 2];
+  const rtl = getComputedStyle(p).direction === 'rtl';
+  // A quarter into the line's first letter, from the side the line starts on.
+  const first = (b) => [rtl ? b.right - b.width / 4 : b.left + b.width / 4, b.top + b.height / 2];
   // A ::first-letter gives its letter no box: a paragraph of that letter alone has none.
   const box = p.getBoundingClientRect();
   const tail = inLines.at(-1)?.box ?? { left: box.left, right: box.left + 2 * line, top: box.top, height: line };
   if (!inLines.length) lines.push({ top: tail.top, chars: [{ at: 0, box: tail }, { at: offset - 1, box: tail }] });
   return {
     length: offset,
-    lines: lines.map(({ chars: cs }) => ({ start: cs[0].at, end: cs.at(-1).at + 1, spot: spot(cs[Math.floor(cs.length / 2)].box) })),
+    lines: lines.map(({ chars: cs }) => ({
+      start: cs[0].at, end: cs.at(-1).at + 1, spot: spot(cs[Math.floor(cs.length / 2)].box), first: first(cs.reduce((a, c) => (c.at < a.at ? c : a)).box),
+    })),
     after: [Math.max(tail.left, tail.right) + 24, tail.top + tail.height / 2],
   };
 }
@@ -715,6 +724,44 @@ export function changeBesideLetter(before, after, { length, lines }) {
   };
   return p === before.length && p === after.length ? 'unchanged' : `${place(p)}..${place(before.length - s)} took in "${after.slice(p, after.length - s)}"`;
 }
+
+/**
+ * How a writer puts the caret at the start of the second line, the one
+ * beside the large letter under a cap: Home, the arrow on and Down from the
+ * first line; a click just inside the line's first letter ('first'); a click
+ * in its middle ('spot') and Home. Without a cap Home and the arrow on put
+ * the caret after the first letter.
+ */
+export const LINE_TWO = [
+  { name: 'Home, the arrow on and Down', keys: ['home', 'on', 'down'] },
+  { name: 'a click at the line\u2019s start', at: 'first' },
+  { name: 'a click in the line\u2019s middle and Home', at: 'spot', keys: ['home'] },
+];
+
+/** What a writer does from the start of the second line: 'up', 'home', 'shift-up', or letters typed. */
+export const FROM_LINE_TWO = [
+  { name: 'Up, typed', keys: ['up', 'Q'] },
+  { name: 'Home, typed', keys: ['home', 'Q'] },
+  { name: 'Shift+Up, typed over', keys: ['shift-up', 'Q'], filed: true },
+];
+
+/**
+ * A quoted opening, whose large letter is the quote and the letter after
+ * it, one step for the arrows: the keys that put the caret beside it and
+ * step from right after it (a click on its inner half, `capAt`), each
+ * followed by Down and a word typed; `twin`, the keys that leave the words
+ * that should be left without a cap, from the first line's middle.
+ */
+export const QUOTED_STEPS = {
+  text: `\u201cVoss,\u201d${RUN_ON}`,
+  ways: [
+    { name: 'Home and the arrow on', keys: ['home', 'on'], twin: ['home', 'on'] },
+    { name: 'the arrow back from right after it', capAt: 'inner', keys: ['back'], twin: ['home', 'on', 'back'] },
+    // WebKit's own Ctrl+arrow back from after an opening quote runs on into the title: Home stands for it.
+    { name: 'Ctrl and the arrow back from right after it', capAt: 'inner', keys: ['ctrl-back'], twin: ['home'] },
+  ],
+  then: ['down', ' zed'],
+};
 
 /** Openings whose cap's depth is measured: letters, a quote and a letter with marks, and a picture. */
 export const DEPTH_OPENINGS = [
