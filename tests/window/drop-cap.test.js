@@ -43,6 +43,22 @@ async function chooseDropCap(d, n) {
   await waitFor(() => d.execute('return !document.querySelector(".cap-popover")'), { what: 'the choices closed' });
 }
 
+// Once the spelling has drawn the words just set: its redraw, landing after
+// a key, may put back a caret the key moved.
+function spellingDrawn(d, what) {
+  return waitFor(() => d.execute(`const { state } = globalThis.quirel.editor.view;
+    return state.plugins.find((p) => p.key === 'spelling$')?.getState(state).changes.length === 0`), { what: `the spelling drawn (${what})` });
+}
+
+// The opening paragraph set to `text`, the caret at the end of the book, the
+// spelling and the frame drawn.
+async function openingSet(d, text, what) {
+  await d.execute(`return (${openWith})(arguments[0])`, { text, marks: [] });
+  await d.execute(`return (${caretAtEnd})()`);
+  await spellingDrawn(d, what);
+  await d.executeAsync(PAINTED);
+}
+
 test(
   'the writing keeps its drop cap sunk whatever wraps the opening letter or changes its word, and a double-click takes a quoted opening whole',
   { timeout: 180000, skip: !existsSync(programs.quirel) && 'the program is not built' },
@@ -333,8 +349,7 @@ test(
             // back where the editor last knew it, and the key is lost. So the
             // keys only once those for the opening just set are drawn.
             if (lines === 1) {
-              await waitFor(() => d.execute(`const { state } = globalThis.quirel.editor.view;
-                return state.plugins.find((p) => p.key === 'spelling$')?.getState(state).changes.length === 0`), { what: `the spelling drawn (${what})` });
+              await spellingDrawn(d, what);
             }
             if (spot === 'wordEnd') await d.execute(`return (${caretAt})(arguments[0])`, o.wordEnd);
             else {
@@ -393,12 +408,7 @@ test(
           await waitFor(() => d.execute(`return (document.getElementById("page").dataset.dropCap ?? "1") === "${lines}"`), { what: `${lines} lines` });
           for (const way of PARAGRAPH_WAYS) {
             const what = `${o.name}: ${way.name}, under a ${lines}-line drop cap`;
-            await d.execute(`return (${openWith})(arguments[0])`, { text: o.text, marks: [] });
-            await d.execute(`return (${caretAtEnd})()`);
-            // The keys only once the spelling has drawn: its redraw may yet put back a caret a key moved.
-            await waitFor(() => d.execute(`const { state } = globalThis.quirel.editor.view;
-              return state.plugins.find((p) => p.key === 'spelling$')?.getState(state).changes.length === 0`), { what: `the spelling drawn (${what})` });
-            await d.executeAsync(PAINTED);
+            await openingSet(d, o.text, what);
             const drawn = await d.execute(`return (${paragraphLines})(arguments[0])`, opening);
             if (lines === 1 && typeof way.line === 'number' && way.line >= drawn.lines.length) continue;
             if (lines > 1 && !(way.name in without)) continue;
@@ -468,12 +478,7 @@ test(
             for (const from of FROM_LETTER) {
               if (from.before && way !== AFTER_LETTER[2]) continue;
               const what = `${o.name}: ${way.name}, ${from.name}, under a ${lines}-line drop cap`;
-              await d.execute(`return (${openWith})(arguments[0])`, { text: o.text, marks: [] });
-              await d.execute(`return (${caretAtEnd})()`);
-              // The keys only once the spelling has drawn: its redraw may yet put back a caret a key moved.
-              await waitFor(() => d.execute(`const { state } = globalThis.quirel.editor.view;
-                return state.plugins.find((p) => p.key === 'spelling$')?.getState(state).changes.length === 0`), { what: `the spelling drawn (${what})` });
-              await d.executeAsync(PAINTED);
+              await openingSet(d, o.text, what);
               const drawn = await d.execute(`return (${paragraphLines})(arguments[0])`, selector);
               const spots = await d.execute(`return (${editingSpots})(arguments[0])`, selector);
               // A click far off first, so the window never counts this one with the last as a double-click.
@@ -517,11 +522,7 @@ test(
         ];
         for (const row of rows) {
           const what = `${row.name}, under a ${lines}-line drop cap`;
-          await d.execute(`return (${openWith})(arguments[0])`, { text: row.text, marks: [] });
-          await d.execute(`return (${caretAtEnd})()`);
-          await waitFor(() => d.execute(`const { state } = globalThis.quirel.editor.view;
-            return state.plugins.find((p) => p.key === 'spelling$')?.getState(state).changes.length === 0`), { what: `the spelling drawn (${what})` });
-          await d.executeAsync(PAINTED);
+          await openingSet(d, row.text, what);
           const drawn = await d.execute(`return (${paragraphLines})(arguments[0])`, selector);
           const spots = await d.execute(`return (${editingSpots})(arguments[0])`, { selector, sunk: dropLetter(row.text) });
           // A row before may have joined an opening paragraph to the title: the one the keys are pressed in.
