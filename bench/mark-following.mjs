@@ -18,9 +18,15 @@
 // inside, their sentence cut and pasted into another paragraph or not yet
 // written at the draft gone back to) it must read "words changed".
 //
-//   node bench/mark-following.mjs [--cases 1000] [--seed 7] [--words-alone]
+// Then going back over drafts with marks on every word, sentence and
+// three-word stretch (`drafts-gone-back.mjs`), on the licence texts, man
+// pages, dialogue and poems with refrains: no mark may be drawn on other
+// words.
 //
-// `--cases` is per kind and per kind of text. Each rewording tells the
+//   node bench/mark-following.mjs [--cases 1000] [--drafts 300] [--seed 7] [--words-alone]
+//
+// `--cases` is per kind and per kind of text, `--drafts` the cases of going
+// back over drafts per kind of text. Each rewording tells the
 // session where in the old words the change began, as the page does from
 // its steps; with `--words-alone` the session sees the words alone.
 
@@ -35,8 +41,11 @@ import { planRollback } from '../core/model/rollback.js';
 import { goBack } from '../core/model/going-back.js';
 import { licenceParagraphs, seeded } from '../tests/core/mark-edits.js';
 import { numberArg as arg } from './args.mjs';
+import { measureDrafts } from './drafts-gone-back.mjs';
+import { manParagraphs } from './man-pages.mjs';
 
 const CASES = arg('cases', 1000);
+const DRAFTS = arg('drafts', 300);
 const SEED = arg('seed', 7);
 const NEAR = !process.argv.includes('--words-alone');
 
@@ -47,6 +56,11 @@ const DIALOGUE = [
 const REFRAINS = [
   'It rained all day.', 'The gulls cry over the water.', 'The boats came in late.', 'The gulls cry over the water.',
   'The boats came in early.', 'It rained all night.', 'The gulls cry over the harbour.', 'The wind rose.',
+];
+// Lines of poems that come back, some with a word other.
+const POEM = [
+  'And the sea came in.', 'The door closed.', 'And the sea came in.', 'Nobody spoke.', 'The light is low, the light is low.',
+  'And the sea came in again.', 'The door closed behind her.', 'Outside, the dogs barked.', 'The light is low.',
 ];
 const WORDS = ['harbour', 'quietly', 'the', 'grey', 'and', 'of', 'said', 'a', 'then', 'door'];
 
@@ -59,10 +73,10 @@ const KINDS = [...STAND, ...GONE];
 const wordsIn = (text) => [...text.matchAll(/\S+/g)].map((m) => [m.index, m.index + m[0].length]);
 const sentencesIn = (text) => [...text.matchAll(/[^.!?]+[.!?]+["”]?(\s+|$)/g)].map((m) => [m.index, m.index + m[0].length]);
 
-function repetitive(rand, count) {
+function repetitive(rand, count, pools = [DIALOGUE, REFRAINS]) {
   const out = [];
   for (let i = 0; i < count; i++) {
-    const pool = rand() < 0.5 ? DIALOGUE : REFRAINS;
+    const pool = pools[Math.floor(rand() * pools.length)];
     const n = 4 + Math.floor(rand() * 6);
     const said = [];
     for (let k = 0; k < n; k++) said.push(pool[Math.floor(rand() * pool.length)]);
@@ -319,3 +333,9 @@ const licences = licenceParagraphs();
 // Sentences put in by going back come from the same kind of writing.
 await measure('licence texts', licences, rand, licences.flatMap((t) => sentencesIn(t).map(([s, e]) => t.slice(s, e).trim())));
 await measure('dialogue and refrains', repetitive(rand, 400), rand, [...DIALOGUE, ...REFRAINS]);
+const sentencesOfAll = (texts) => texts.flatMap((t) => sentencesIn(t).map(([s, e]) => t.slice(s, e).trim()));
+const man = manParagraphs();
+await measureDrafts('licence texts', licences, rand, sentencesOfAll(licences), DRAFTS);
+if (man.length) await measureDrafts('man pages', man, rand, sentencesOfAll(man), DRAFTS);
+await measureDrafts('dialogue and refrains', repetitive(rand, 400), rand, [...DIALOGUE, ...REFRAINS], DRAFTS);
+await measureDrafts('poems with refrains', repetitive(rand, 400, [POEM]), rand, POEM, DRAFTS);

@@ -13,7 +13,7 @@
 
 import { locate } from './book.js';
 import { anchor, contextOf } from './proof.js';
-import { clearOf, followChange, putBack, samePlace } from './following.js';
+import { clearOf, followChange, notItsWords, putBack, samePlace } from './following.js';
 import { takeOwedFrom, oweAgainIn } from './marking.js';
 
 /**
@@ -156,17 +156,25 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
     const newText = new Map(news.map((p) => [p.id, p.text]));
     for (const [item, place] of followChange(olds, news, places, nearAt)) {
       if (!place) continue;
-      const { changed, cut, ...to } = place;
+      const { changed, cut, unsure, ...to } = place;
       if (!changed) {
         out.set(item, to);
+        continue;
+      }
+      const text = newText.get(to.paragraphId);
+      if (unsure) {
+        // Like words made it unsure which are its own: none found later
+        // are taken for them, and it never reads as words it stands on.
+        sides.delete(item.id);
+        out.set(item, notItsWords(item, to, text));
         continue;
       }
       if (stood.has(item)) sides.set(item.id, stood.get(item));
       // Cut short, its place no longer reaches where its words would end.
       if (cut && sides.has(item.id)) sides.set(item.id, { ...sides.get(item.id), cut });
-      const back = putBack(item, to, newText.get(to.paragraphId), sides.get(item.id));
+      const back = putBack(item, to, text, sides.get(item.id));
       if (back) sides.delete(item.id);
-      out.set(item, back ?? to);
+      out.set(item, back ?? notItsWords(item, to, text));
     }
     return out;
   }

@@ -84,7 +84,7 @@ export function carryThrough(change, from, to, fits = () => true) {
   // put in on either side of it, or a reading that takes it out, leave
   // which of the like words are the marked ones unknown: a guess would put
   // the mark on other words.
-  const { lo, hi, out } = change;
+  const { lo, hi, out, put } = change;
   const ways = [];
   if (hi >= to) ways.push({ from, to });
   if (lo + out <= from && lo < to) ways.push({ from: from + by, to: to + by });
@@ -92,8 +92,21 @@ export function carryThrough(change, from, to, fits = () => true) {
   const takenFrom = Math.max(lo, point ? from - out + 1 : to - out);
   const takenTo = Math.min(hi, point ? from - 1 : from);
   if (out > 0 && takenFrom <= takenTo) return null;
+  // Nor where one reading puts words in among its own: it may be one
+  // stretch now or two.
+  if (put > 0 && Math.max(lo, from + 1) <= Math.min(hi, to - 1)) return null;
   const whole = ways.filter((w) => fits(w.from, w.to));
   return whole.length === 1 ? whole[0] : null;
+}
+
+// Whether a change that could stand anywhere from lo to hi alike leaves the
+// stretch [from, to) untouched read one way, and reaches into it read another.
+function eitherWay(change, from, to) {
+  if (!change || change.at !== null || from === to) return false;
+  const { lo, hi, out, put } = change;
+  const reaches = (out > 0 && Math.max(lo, from - out + 1) <= Math.min(hi, to - 1)) || (put > 0 && Math.max(lo, from + 1) <= Math.min(hi, to - 1));
+  const misses = hi >= to || lo + out <= from;
+  return reaches && misses;
 }
 
 const WORDY = /[\p{L}\p{N}\p{M}]/u;
@@ -172,7 +185,7 @@ export function followChange(was, now, places, near = null) {
       // neither reads as its words.
       const from = Math.min(...all.map((w) => w.from));
       const to = Math.max(...all.map((w) => w.to));
-      return all.every((w) => w.from === from && w.to === to) ? all[0] : { from, to, changed: true };
+      return all.every((w) => w.from === from && w.to === to) ? all[0] : { from, to, changed: true, unsure: true };
     };
   });
 }
@@ -181,6 +194,9 @@ export function followChange(was, now, places, near = null) {
 // carries it through one.
 function through(steps, from, to, changed) {
   let place = { from, to };
+  // Made unsure by like words: no words found later within its place are
+  // known to be its own.
+  let unsure = false;
   for (const step of steps) {
     const way = changed ? null : carryWords(step.change, step.was, step.now, place.from, place.to);
     if (way && !step.placed && likeBeside(step, place, way)) {
@@ -189,6 +205,7 @@ function through(steps, from, to, changed) {
       const { at, put } = step.change;
       place = { from: Math.min(way.from, at), to: Math.max(way.to, at + put) };
       changed = true;
+      unsure = true;
       continue;
     }
     if (way) {
@@ -197,10 +214,14 @@ function through(steps, from, to, changed) {
     }
     // A point has no words to change: one the change reached is not carried.
     if (!changed && place.from === place.to) return null;
+    // Words nobody placed, put in or taken out among words they repeat,
+    // that leave the marked words whole read one way and not another:
+    // which of the like words are the marked ones is not known.
+    if (!changed && !step.placed && eitherWay(step.change, place.from, place.to)) unsure = true;
     changed = true;
     place = mapTouched(step.change, place.from, place.to);
   }
-  return changed ? { ...place, changed } : place;
+  return changed ? { ...place, changed, ...(unsure ? { unsure } : {}) } : place;
 }
 
 // Whether a change nobody placed took out or put in words like the place's
@@ -316,7 +337,7 @@ function carryAll(was, now, places, carrier) {
 // The paragraph a carried stretch lies in, and its place there; null when it
 // lies across a divider. A stretch whose words changed stays in the paragraph
 // where it starts, cut at its end (`cut`): it has a place, not words, to keep.
-function landing(now, starts, { from, to, changed = false }) {
+function landing(now, starts, { from, to, changed = false, unsure = false }) {
   for (let i = now.length - 1; i >= 0; i--) {
     if (starts[i] > from) continue;
     const p = now[i];
@@ -327,7 +348,7 @@ function landing(now, starts, { from, to, changed = false }) {
       if (!changed) return null;
       t = p.text.length;
     }
-    return { paragraphId: p.id, from: f, to: t, ...contextOf(p.text, f, t), ...(changed ? { changed } : {}), ...(cut ? { cut } : {}) };
+    return { paragraphId: p.id, from: f, to: t, ...contextOf(p.text, f, t), ...(changed ? { changed } : {}), ...(cut ? { cut } : {}), ...(unsure ? { unsure } : {}) };
   }
   return null;
 }
@@ -350,6 +371,21 @@ export function followWords(was, now, places) {
 
 const str = (v) => (v == null ? '' : String(v));
 
+/**
+ * A place whose words changed, kept where they were: where the words there
+ * are the marked words to the letter (like words a change brought there),
+ * or it holds the whole paragraph and so has no sides to be known by (as a
+ * mark from before sides were kept, found by its words alone), it is kept
+ * as the point at its start, so it reads "words changed" and never as them.
+ */
+export function notItsWords(item, place, text) {
+  const quote = str(item.quote);
+  const words = str(text);
+  const whole = place.from === 0 && place.to >= words.length;
+  if (quote === '' || (!whole && words.slice(place.from, place.to) !== quote)) return place;
+  return { ...place, to: place.from, ...contextOf(words, place.from, place.from) };
+}
+
 /** Whether two places stand on the same words with the same sides. */
 export const samePlace = (a, b) => ['paragraphId', 'from', 'to', 'before', 'after'].every((k) => str(a[k]) === str(b[k]));
 const lower = (s) => s.toLowerCase();
@@ -365,8 +401,10 @@ const joined = (a = '', b = '') => a !== '' && b !== '' && WORDY.test(a) && WORD
 // words) may hold them again from its start, beside those very sides, once
 // an undo or a join brings the rest back. Null while they do not stand.
 export function putBack(item, place, text, sides) {
-  const quote = lower(str(item.quote));
-  const t = lower(str(text));
+  // The words to the letter; their sides whatever their case.
+  const quote = str(item.quote);
+  const words = str(text);
+  const t = lower(words);
   if (quote === '') return null;
   const { from, to } = place;
   const n = quote.length;
@@ -379,7 +417,7 @@ export function putBack(item, place, text, sides) {
   const close = joined(quote[n - 1], after[0]);
   const reach = sides?.cut ? Math.max(to, from + n) : to;
   const spots = [];
-  for (let at = t.indexOf(quote, from); at >= 0 && at + n <= reach; at = t.indexOf(quote, at + 1)) {
+  for (let at = words.indexOf(quote, from); at >= 0 && at + n <= reach; at = words.indexOf(quote, at + 1)) {
     const end = at + n;
     let fits;
     if (!sides) fits = at === from && end === to;
@@ -389,6 +427,6 @@ export function putBack(item, place, text, sides) {
   }
   if (spots.length !== 1) return null;
   const [at] = spots;
-  return { paragraphId: place.paragraphId, from: at, to: at + n, ...contextOf(str(text), at, at + n) };
+  return { paragraphId: place.paragraphId, from: at, to: at + n, ...contextOf(words, at, at + n) };
 }
 

@@ -135,7 +135,8 @@ const str = (v) => (v == null ? '' : String(v));
 const offset = (v) => (typeof v === 'number' && Number.isFinite(v) ? Math.trunc(v) : null);
 
 // Case never tells one place from another: a capitals mark carried out beside
-// a mark changes the words around it, not where it is.
+// a mark changes the words around it, not where it is. The marked words
+// themselves are the words to the letter: "The" is not a mark's "the".
 const same = (a, b) => a.length === b.length && (a === b || a.toLowerCase() === b.toLowerCase());
 const endsAt = (t, at, words) => at >= words.length && same(t.slice(at - words.length, at), words);
 const startsAt = (t, at, words) => same(t.slice(at, at + words.length), words);
@@ -252,18 +253,18 @@ function seek(mark, text, own = true, split = false) {
   // Both sides stand at its offsets and its words do not: they were changed
   // right there (the session measures the sides of such a mark anew as it
   // maps it), and like words elsewhere are other words.
-  if (own && (before !== '' || after !== '') && !same(here, quote) && backAt(from) && aheadAt(to)) {
+  if (own && (before !== '' || after !== '') && here !== quote && backAt(from) && aheadAt(to)) {
     return { ...lost, kept: true };
   }
   search();
   const nq = aside.needle(quote);
   // Words found nowhere are lost without asking after their surroundings.
   if (!hay.includes(nq)) return lost;
-  const all = occurrences(aside, nq);
+  const all = occurrences(aside, nq).filter((at) => t.startsWith(quote, at));
   // Marks made before surroundings were kept have nothing else to go by:
   // their words where they stood, or the only place that holds them.
   if (before === '' && after === '') {
-    if (own && same(here, quote)) return found(from, 1);
+    if (own && here === quote) return found(from, 1);
     return all.length === 1 ? found(all[0], 1) : { ...lost, places: all.length };
   }
   // Words found again begin and end at word edges where the marked words did:

@@ -44,13 +44,14 @@ test('edits beside a mark, not in it, never lose it: the session carries it with
     ['the sentence before it taken out', DUSK, ['At dusk'], [cut(DUSK, 'She sat on the wall of the harbour. ')], ['At dusk', 0, 'upper']],
     ['a word after it reworded', MAP, ['hid'], [MAP.replace('hid the map', 'hid the chart')], ['hid', 0, 'upper']],
     ['a word after it reworded and a word typed right before it', MAP, ['hid'], [MAP.replace('hid the map', 'hid the chart'), MAP.replace('hid the map', 'quietly hid the chart')], ['hid', 0, 'upper']],
-    // Capitals carried out over part of it, then a split.
+    // Capitals carried out over part of it, then a split: its words are
+    // other letters now, so it reads words changed.
     [
       'capitals over its words, then Enter before its sentence',
       'The boats were in by then. At dusk the bbc van came down the hill.',
       ['bbc van'],
       ['The boats were in by then. At dusk the BBC van came down the hill.', enter(27)],
-      ['BBC van', 0, 'lower'],
+      null,
     ],
     // A mark on "a" is not the "a" of a word typed before it.
     ['a word typed before a one-letter mark', 'It was a long a and b list.', ['a', 2], ['It was a long at a and b list.'], ['a', 3, 'upper']],

@@ -62,8 +62,8 @@ test('anchor: whole, exact, moved and lost', () => {
     ['a point whose surroundings are gone', point, 'nothing like it', [4, 4, 'lost']],
     ['a point without surroundings stays at its clamped offset', { from: 50, to: 50, quote: '' }, 'short', [5, 5, 'exact']],
   ];
-  for (const [name, mark, text, [from, to, state]] of cases) {
-    assert.deepEqual(anchor(mark, text), { from, to, state }, name);
+  for (const [name, mark, text, [from, to, state, kept]] of cases) {
+    assert.deepEqual(anchor(mark, text), { from, to, state, ...(kept ? { kept } : {}) }, name);
   }
 });
 
@@ -76,7 +76,7 @@ test('anchor in a sentence said twice: where it stood while its words are there,
   const shifted = twice.replace('long ', '');
   const cases = [
     ['its neighbour set in capitals: still where it stood', and, twice.replace('water', 'WATER'), [and.from, and.to, 'exact']],
-    ['its own words set in capitals: still its words', water, twice.replace('water', 'WATER'), [water.from, water.to, 'moved']],
+    ['its own words set in capitals: words changed, never drawn on other letters', water, twice.replace('water', 'WATER'), [water.from, water.to, 'lost', true]],
     ['a point beside a word set in capitals keeps its place', point, twice.replace('water', 'WATER'), [point.from, point.from, 'exact']],
     // Written by hand, so nothing carried the offsets: only the first sentence
     // has both sides whole; the second's after stops at the paragraph's end,
@@ -98,8 +98,8 @@ test('anchor in a sentence said twice: where it stood while its words are there,
       [2, 4, 'lost'],
     ],
   ];
-  for (const [name, mark, text, [from, to, state]] of cases) {
-    assert.deepEqual(anchor(mark, text), { from, to, state }, name);
+  for (const [name, mark, text, [from, to, state, kept]] of cases) {
+    assert.deepEqual(anchor(mark, text), { from, to, state, ...(kept ? { kept } : {}) }, name);
   }
 });
 
