@@ -57,8 +57,11 @@ function change(rand, ws, pool) {
     case 'word typed':
       return { ws: [...ws.slice(0, at), ...wordsOf(pick(WORDS)), ...ws.slice(at)], at };
     case 'word other': {
+      // A word sharing a first or last letter with the one it replaces
+      // keeps those letters where they were: not a word other throughout.
       const w = pick(WORDS);
-      if (ws[at].w === w) return null;
+      const was = ws[at].w.toLowerCase();
+      if (was[0] === w[0].toLowerCase() || was.at(-1) === w.at(-1)) return null;
       return { ws: [...ws.slice(0, at), ...wordsOf(w), ...ws.slice(at + 1)], at };
     }
     case 'sentence out':
@@ -165,7 +168,6 @@ async function oneCase(rand, texts, pool) {
     const at = placed.changed || text == null ? { state: 'lost' } : anchor(placed, text);
     const drawn = at.state === 'lost' ? null : { paragraphId: placed.paragraphId, from: at.from, words: text.slice(at.from, at.to) };
     const truth = standing(then, own.ids);
-    if (process.env.SHOW && drawn && (truth === null || drawn.paragraphId !== 'p1' || drawn.from !== truth || drawn.words !== own.quote)) console.log(JSON.stringify({ now: textOf(ws), then: words, quote: own.quote, truth, drawn, nowMarks, versions: versions.map(textOf), target }));
     if (truth === null) {
       tally.gone += 1;
       if (drawn) tally.other += 1;

@@ -242,7 +242,9 @@ function likeBeside({ was, now, change }, place, way) {
     }
     return false;
   };
-  return repeats(was, place.from, x, x + out) || repeats(now, way.from, x, x + put);
+  // Like words across the change's edge count too: a comparison may end a
+  // change inside a line said twice.
+  return repeats(was, place.from, x - n, x + out + n) || repeats(now, way.from, x - n, x + put + n);
 }
 
 // Whether the words at `a` stand again `d` further on, over a whole length

@@ -192,8 +192,15 @@ const within = (a, b) => a !== '' && b !== '' && WORDY.test(a) && WORDY.test(b) 
 // its surroundings alone, words deleted with like words left elsewhere cannot
 // be told from words whose surroundings were rewritten. Offsets belong to the
 // paragraph they were measured on: in one the mark was followed into (`own`
-// false) its words are found by their surroundings alone.
-function seek(mark, text, own = true, split = false) {
+// false) its words are found by their surroundings alone. A side that
+// reached its paragraph's edge when measured asks for that edge too, unless
+// the other side's edge stands and so pins the words to their place: a join
+// puts other words beyond an edge, and there the words beside it are like
+// words anywhere. In a paragraph a join made (`joined`) no side was cut by a
+// new edge, so none stands whole short of its length, and only the first
+// parent's start and the last parent's end are its own edges (`edges`); a
+// lower half keeps the end it was split from.
+function seek(mark, text, own = true, split = false, joined = false, edges = { start: own, end: true }) {
   const t = str(text);
   const L = t.length;
   const f = offset(mark?.from);
@@ -222,13 +229,17 @@ function seek(mark, text, own = true, split = false) {
   // cut stands whole as far as the paragraph's new edge: the start of one
   // the mark was followed into, the end of that one or of its own once a
   // split took a lower half out of it (`split`; the upper half keeps the id).
-  function wholeBack(at) {
+  const startEdge = f === before.length;
+  const endEdge = after.length < CONTEXT && !(after.length === CONTEXT - 1 && isLead(after.charCodeAt(after.length - 1)));
+  function whole(at, end) {
     const back = backOf(hay, at, nb);
-    return back === before.length || (!own && back === at);
-  }
-  function wholeAhead(end) {
     const ahead = aheadOf(hay, end, na);
-    return ahead === after.length || ((!own || split) && end + ahead === L);
+    const backFull = back === before.length;
+    const aheadFull = ahead === after.length;
+    const pinned = (edges.start && startEdge && backFull && at === back) || (edges.end && endEdge && aheadFull && end + ahead === L);
+    const backWhole = backFull ? !startEdge || pinned : !own && !joined && back === at;
+    const aheadWhole = aheadFull ? !endEdge || pinned : (!own || split) && !joined && end + ahead === L;
+    return backWhole && aheadWhole;
   }
   const found = (at, n) => ({ from: at, to: at + quote.length, state: 'moved', places: n });
 
@@ -244,7 +255,7 @@ function seek(mark, text, own = true, split = false) {
     const spots = new Set();
     if (before !== '') for (const at of occurrences(aside, nb)) spots.add(at + before.length);
     else for (const at of occurrences(aside, na)) spots.add(at);
-    const fits = [...spots].filter((at) => wholeBack(at) && wholeAhead(at));
+    const fits = [...spots].filter((at) => whole(at, at));
     return fits.length === 1 ? found(fits[0], 1) : { ...lost, places: fits.length };
   }
 
@@ -275,8 +286,7 @@ function seek(mark, text, own = true, split = false) {
     (at) =>
       (!openEdge || !within(lastOf(t.slice(Math.max(0, at - 2), at)), firstOf(quote))) &&
       (!closeEdge || !within(lastOf(quote), firstOf(t.slice(at + quote.length, at + quote.length + 2)))) &&
-      wholeBack(at) &&
-      wholeAhead(at + quote.length),
+      whole(at, at + quote.length),
   );
   // Two places that fit alike are a refusal, never a guess.
   return fits.length === 1 ? found(fits[0], 1) : { ...lost, places: fits.length };
@@ -352,10 +362,11 @@ export function bookIndex(book, parentsOf = () => []) {
     byId.set(p.id, p);
     if (children) for (const up of p.parents ?? []) (children.get(up) ?? children.set(up, []).get(up)).push(p.id);
   }
-  return { byId, descendants, add, drop: (id) => byId.delete(id) };
+  const parentsOfOne = (p) => (p.parents?.length ? p.parents : parentsOf(p.id) || []);
+  return { byId, descendants, add, drop: (id) => byId.delete(id), parentsOf: parentsOfOne };
 }
 
-function placeOne(mark, { byId, descendants }) {
+function placeOne(mark, { byId, descendants, parentsOf }) {
   const own = byId.get(mark.paragraphId) ?? null;
   const ownAt = own ? seek(mark, own.text, true) : null;
   const answer = (paragraphId, { places: _, ...at }, followed) => ({ paragraphId, ...at, followed });
@@ -370,7 +381,10 @@ function placeOne(mark, { byId, descendants }) {
   if (count <= 1) {
     for (const p of grown) {
       if (p.id === mark.paragraphId) continue;
-      const there = seek(mark, p.text, false);
+      const ups = parentsOf(p);
+      const joined = ups.length > 1;
+      const edges = joined ? { start: ups[0] === mark.paragraphId, end: ups[ups.length - 1] === mark.paragraphId } : undefined;
+      const there = seek(mark, p.text, false, false, joined, edges);
       count += there.places;
       if (count > 1) break;
       if (there.state !== 'lost') found = { id: p.id, at: there, followed: true };
@@ -434,6 +448,8 @@ export function carry(mark, text, edit) {
 }
 
 // Whether the code unit at i is the second half of a surrogate pair.
+const isLead = (c) => c >= 0xd800 && c <= 0xdbff;
+
 function isTrail(t, i) {
   const here = t.charCodeAt(i);
   const back = t.charCodeAt(i - 1);

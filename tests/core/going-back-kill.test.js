@@ -3,86 +3,17 @@
 // answered. Reopened, the book is either as it was or wholly gone back, and
 // once the draft of the present has been answered, or the book has gone
 // back, that draft is in the drafts list.
-//
-// The host is build/quirel-headless, or the program named by QUIREL_HEADLESS.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createInterface } from 'node:readline';
+import { join } from 'node:path';
 import { openBook } from '../../core/model/open.js';
 import { fileBackend, useBridge } from '../../core/backend/file-backend.js';
 import { materialise } from '../../core/model/book.js';
 import { planRollback } from '../../core/model/rollback.js';
 import { goBack } from '../../core/model/going-back.js';
-
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const host = process.env.QUIREL_HEADLESS || join(root, 'build', 'quirel-headless');
-const missing = existsSync(host) ? false : `no headless host at ${host}: build it first (or set QUIREL_HEADLESS)`;
-
-const WRITES = new Set(['save_text', 'save_structure', 'append_entries', 'save_together']);
-
-// The headless host as the page's bridge. Once `killAt` ({write, when}) is
-// set, the host is killed with SIGKILL at the write-th write from then on, as
-// it is `sent` or once `answered`; every call left waiting is refused, as a
-// page whose program died would never hear.
-function startHost(dir) {
-  const child = spawn(host, [], {
-    env: { ...process.env, HOME: dir, XDG_DATA_HOME: join(dir, 'data'), XDG_CONFIG_HOME: join(dir, 'config'), XDG_RUNTIME_DIR: dir, APPDATA: '' },
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  child.stdin.on('error', () => {});
-  const waiting = new Map();
-  const exited = new Promise((r) => child.on('exit', () => r()));
-  let next = 0;
-  let writes = 0;
-  let killAt = null;
-  let dead = false;
-  const kill = () => {
-    dead = true;
-    child.kill('SIGKILL');
-    for (const w of waiting.values()) w.reject('killed');
-    waiting.clear();
-  };
-  createInterface({ input: child.stdout }).on('line', (line) => {
-    const reply = JSON.parse(line);
-    const w = waiting.get(reply.id);
-    if (!w) return;
-    waiting.delete(reply.id);
-    if ('error' in reply) w.reject(reply.error);
-    else w.resolve(reply.ok);
-    if (killAt?.when === 'answered' && w.write === killAt.write) kill();
-  });
-  return {
-    exited,
-    get writes() {
-      return writes;
-    },
-    killAt(write, when) {
-      killAt = { write: writes + write, when };
-    },
-    invoke(name, args) {
-      if (dead) return Promise.reject('killed');
-      const id = ++next;
-      const write = WRITES.has(name) ? ++writes : 0;
-      return new Promise((resolve_, reject) => {
-        waiting.set(id, { resolve: resolve_, reject, write });
-        child.stdin.write(`${JSON.stringify({ id, command: name, args: args ?? {} })}\n`);
-        if (killAt?.when === 'sent' && write === killAt.write) kill();
-      });
-    },
-    end() {
-      child.stdin.end();
-      return exited;
-    },
-    stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill();
-    },
-  };
-}
+import { missing, startHost } from './killable-host.js';
 
 const quiet = { schedule: () => null, unschedule: () => {} };
 const chaptersOf = (bk) => bk.chapters.map((c) => c.scenes.flatMap((s) => s.paragraphs.map((p) => p.text)));

@@ -72,14 +72,15 @@ test('offsets belong to their paragraph: in a join of two paragraphs that open a
   const lower = 'Knock, knock. Nobody came to the door of the house. The rain fell.';
   const joined = [['p3', `${upper} ${lower}`]];
   const parents = { p3: ['p1', 'p2'] };
-  for (const [name, mark] of [
-    ['the lower paragraph\'s mark', markOn(lower, 'Nobody', { id: 'p2' })],
-    ['the upper paragraph\'s mark', markOn(upper, 'Nobody', { id: 'p1' })],
-  ]) {
-    // Both fit alike: which was marked is a guess, and a guess is refused.
-    assert.equal(drawn(mark, joined, parents), null, name);
-    assert.equal(editFor(joined[0][1], { ...mark, paragraphId: 'p3', followed: true }), null, name);
-  }
+  // Both fit the lower paragraph's mark alike: which was marked is a guess,
+  // and a guess is refused.
+  const lowerMark = markOn(lower, 'Nobody', { id: 'p2' });
+  assert.equal(drawn(lowerMark, joined, parents), null, 'the lower paragraph\'s mark');
+  assert.equal(editFor(joined[0][1], { ...lowerMark, paragraphId: 'p3', followed: true }), null, 'the lower paragraph\'s mark');
+  // The upper paragraph's start is the joined one's: its mark, whose words
+  // stand that far from it, is on its own words there.
+  const upperMark = markOn(upper, 'Nobody', { id: 'p1' });
+  assert.deepEqual(drawn(upperMark, joined, parents), ['p3', 14, 'Nobody'], 'the upper paragraph\'s mark');
   // Where only one of them fits, it is found there.
   const rain = markOn(lower, 'The rain', { id: 'p2' });
   assert.deepEqual(drawn(rain, joined, parents), ['p3', at(joined[0][1], 'The rain'), 'The rain']);

@@ -40,12 +40,16 @@ test('the proofreading kinds come in their order, and unknown kinds draw as note
 test('anchor: whole, exact, moved and lost', () => {
   const was = 'the cat saw the dog near the barn by the gate';
   const second = markAt(was, 'the', { nth: 1 }); // "saw the dog"
+  const third = markAt(was, 'the', { nth: 2 }); // "near the barn"
   const point = { paragraphId: 'p1', from: 4, to: 4, quote: '', before: 'the ', after: 'cat saw' };
   const cases = [
     ['a whole-paragraph mark covers any text', { from: null, to: null }, 'anything at all', [0, 15, 'whole']],
     ['a mark without offsets is whole', {}, 'abc', [0, 3, 'whole']],
     ['one of four "the" still at its offsets', second, was, [12, 15, 'exact']],
-    ['an edit earlier in the sentence: found by its surroundings', second, `Oh, ${was}`, [16, 19, 'moved']],
+    ['an edit earlier in the sentence: found by its surroundings', third, `Oh, ${was}`, [29, 32, 'moved']],
+    // Its before reached the paragraph's start, which stands no more: like
+    // words anywhere could have that before.
+    ['an edit before the paragraph its before began with: words changed', second, `Oh, ${was}`, [12, 15, 'lost']],
     ['context gone and the quote not unique', second, 'xx the the the', [12, 14, 'lost']],
     [
       'overlapping occurrences count as two',
