@@ -3,7 +3,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <memory>
 #include <system_error>
 
 namespace quirel::platform {
@@ -22,11 +21,12 @@ TaskPool::~TaskPool() {
   {
     std::lock_guard lock(m_);
     stopping_ = true;
+    for (auto& [name, lane] : lanes_) lane.wake.notify_all();
   }
   ready_.notify_all();
   for (auto& t : threads_) t.join();
   std::unique_lock lock(m_);
-  apart_done_.wait(lock, [this] { return apart_ == 0; });
+  lanes_gone_.wait(lock, [this] { return lane_threads_ == 0; });
 }
 
 void TaskPool::spawn(std::function<void()> work) {
@@ -37,38 +37,64 @@ void TaskPool::spawn(std::function<void()> work) {
   ready_.notify_one();
 }
 
-void TaskPool::spawn_apart(std::function<void()> work) {
-  auto held = std::make_shared<std::function<void()>>(std::move(work));
-  {
-    std::lock_guard lock(m_);
-    ++running_;
-    ++apart_;
+void TaskPool::in_lane(const std::string& name, std::function<void()> work) {
+  std::unique_lock lock(m_);
+  // Counted from now, so the pool is never seen idle with work still queued.
+  ++running_;
+  Lane& lane = lanes_[name];
+  lane.work.push_back(std::move(work));
+  if (lane.has_thread) {
+    lane.wake.notify_one();
+    return;
   }
+  lane.has_thread = true;
+  ++lane_threads_;
   try {
-    std::thread([this, held] {
-      (*held)();
-      // What the work captured goes before it counts as done, as in worker().
-      *held = nullptr;
-      std::lock_guard lock(m_);
-      --running_;
-      --apart_;
-      if (queue_.empty() && running_ == 0) idle_.notify_all();
-      apart_done_.notify_all();
-    }).detach();
+    std::thread([this, name] { lane_worker(name); }).detach();
   } catch (const std::system_error&) {
-    // No thread to be had: the work waits for a pool thread instead.
-    {
-      std::lock_guard lock(m_);
-      --running_;
-      --apart_;
-    }
-    spawn([held] { (*held)(); });
+    // No thread to be had: a pool thread carries the lane meanwhile.
+    lock.unlock();
+    spawn([this, name] { lane_worker(name); });
   }
+}
+
+void TaskPool::lane_worker(const std::string& name) {
+  std::unique_lock lock(m_);
+  for (;;) {
+    Lane& lane = lanes_.at(name);
+    if (lane.work.empty()) {
+      lane.wake.wait_for(lock, kLaneLinger, [&] { return stopping_ || !lane.work.empty(); });
+      if (lane.work.empty()) {
+        lanes_.erase(name);
+        --lane_threads_;
+        lanes_gone_.notify_all();
+        return;
+      }
+    }
+    auto work = std::move(lane.work.front());
+    lane.work.pop_front();
+    lock.unlock();
+    work();
+    // What the work captured goes before it counts as done, as in worker().
+    work = nullptr;
+    lock.lock();
+    done_one();
+  }
+}
+
+void TaskPool::done_one() {
+  --running_;
+  if (queue_.empty() && running_ == 0) idle_.notify_all();
 }
 
 void TaskPool::wait_idle() {
   std::unique_lock lock(m_);
   idle_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
+}
+
+std::size_t TaskPool::lane_threads() {
+  std::lock_guard lock(m_);
+  return lane_threads_;
 }
 
 void TaskPool::worker() {
@@ -88,8 +114,7 @@ void TaskPool::worker() {
     work = nullptr;
     {
       std::lock_guard lock(m_);
-      --running_;
-      if (queue_.empty() && running_ == 0) idle_.notify_all();
+      done_one();
     }
   }
 }

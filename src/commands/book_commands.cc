@@ -186,13 +186,11 @@ Result<Opened> open_held(Context& ctx, const std::string& label, std::optional<p
 // Takes the locks of `Open` one at a time and holds none of them during the
 // file work. Everything a failed attempt took (the new lock, the connection)
 // is released before this returns, so before the page hears the answer.
-// `book`: the call's, which the calls sent after it carry too.
-Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, const std::string& path,
-                                    std::uint64_t book) {
+Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, const std::string& path) {
   auto other = ctx.open.assign_book(label, path);
   // A window that has gone holds its book only until the calls it sent are
   // done: the book is then free, and the open goes on.
-  if (other && ctx.queues.wait_left(*other)) other = ctx.open.assign_book(label, path);
+  if (other && ctx.queues.wait_left(*other, label)) other = ctx.open.assign_book(label, path);
   if (other) {
     // Windows are brought forward from the main thread only.
     ctx.shell->post([&ctx, other = *other] { focus_window(*ctx.shell, other); });
@@ -240,7 +238,6 @@ Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, cons
     std::lock_guard g(slot->lock);
     slot->connection = std::move(opened->connection);  // a connection replaced here closes
     slot->path = path;
-    slot->book = book;
   }
   ctx.open.books([&](WindowBooks& t) {
     t.assigned_books[label] = path;
@@ -274,29 +271,14 @@ Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, cons
   return answer;
 }
 
-// Which of the window's books its slot holds: 0 for none.
-std::uint64_t kept_book(Context& ctx, const std::string& label) {
-  auto slot = ctx.open.slots([&](auto& t) -> std::shared_ptr<BookSlot> {
-    auto it = t.find(label);
-    return it == t.end() ? nullptr : it->second;
-  });
-  if (!slot) return 0;
-  std::lock_guard g(slot->lock);
-  return slot->connection && *slot->connection ? slot->book : 0;
-}
-
 // Runs in the window's book queue.
 void book_open(Context& ctx, Call& call) {
   auto path = arg_path(call, "path");
   if (!path) return call.reply.fail(path.error());
   if (has_nul(*path)) return call.reply.fail(not_found(*path));
-  auto answer = open_for_window(ctx, call.window, *path, call.book);
-  if (!answer) {
-    // The window keeps the book it had, and the calls it sends once told so
-    // are for that book.
-    ctx.queues.keep_book(call.window, call.book, kept_book(ctx, call.window));
-    return call.reply.fail(answer.error());
-  }
+  auto answer = open_for_window(ctx, call.window, *path);
+  // Refused, the window keeps the book it had, for every call after this.
+  if (!answer) return call.reply.fail(answer.error());
   call.reply.ok(std::move(answer).value());
 }
 
@@ -374,9 +356,9 @@ void book_create(Context& ctx, Call& call) {
 }
 
 constexpr Command kTable[] = {
-    {"book_check", book_check, Runs::task},
-    {"book_create", book_create, Runs::main},
-    {"book_open", book_open, Runs::new_book},
+    {"book_check", book_check, Runs::book},
+    {"book_create", book_create, Runs::book},
+    {"book_open", book_open, Runs::book},
 };
 
 }  // namespace

@@ -65,7 +65,7 @@ void book_close(Context& ctx, Call& call) {
 }
 
 constexpr Command kTable[] = {
-    {"book_close", book_close, Runs::new_book},
+    {"book_close", book_close, Runs::book},
     {"book_last", book_last, Runs::book},
     {"book_recent", book_recent, Runs::main},
 };

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,7 +12,6 @@
 
 #include "base/error.h"
 #include "base/json_text.h"
-#include "commands/book_turn.h"
 
 namespace quirel {
 
@@ -69,11 +67,6 @@ struct Call {
   // The arguments whose text held half of a surrogate pair without the other
   // half, read as U+FFFD: words keep the mark, a path is refused.
   std::set<std::string> lone_halves;
-  // The window's book the call was sent for, as its queue knew it when the
-  // call arrived; 0 for a call that never went through a queue.
-  std::uint64_t book = 0;
-  // Its turn at the window's book, while it has it.
-  BookTurn turn;
 };
 
 // Reads a request body as the call's argument object; a body that is no

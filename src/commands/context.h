@@ -27,9 +27,8 @@ using Handler = void (*)(Context&, Call&);
 enum class Runs : std::uint8_t {
   main,      // at once, on the main thread: nothing in it waits on a file
   task,      // on the task pool, beside every other task
-  book,      // on the task pool, in the window's book queue (book_queue.h)
-  new_book,  // in the book queue, and it puts a book in the window or takes
-             // it out: the calls after it are for another book
+  book,      // in the window's book queue (book_queue.h), after every call
+             // the window sent before it
 };
 
 // One row of the command table: where the work runs and who does it.

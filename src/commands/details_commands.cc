@@ -49,7 +49,7 @@ void book_facts(Context& ctx, Call& call) {
   }
   std::int64_t version = 0;
   {
-    auto guard = ctx.open.with_book(call.window, call.book);
+    auto guard = ctx.open.with_book(call.window);
     if (!guard) return call.reply.fail(guard.error());
     version = db::schema_version_of(guard->db());
   }
@@ -86,7 +86,7 @@ Result<OrderedJson> details_of(db::Connection& db) {
 }
 
 void book_details(Context& ctx, Call& call) {
-  auto guard = ctx.open.with_book(call.window, call.book);
+  auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
   reply_value(call.reply, db::refusal_on(guard->path(), details_of(guard->db())));
 }
@@ -117,7 +117,7 @@ Status write_details(db::Connection& db, const std::vector<std::pair<std::string
 void set_book_details(Context& ctx, Call& call) {
   auto details = details_arg(call);
   if (!details) return call.reply.fail(details.error());
-  auto guard = ctx.open.with_book(call.window, call.book);
+  auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
   reply_unit(call.reply, db::refusal_on(guard->path(), write_details(guard->db(), *details)));
 }
@@ -166,11 +166,11 @@ Status copy_book_to(Context& ctx, Call& call, const std::string& to) {
       // bytes may hold pages another program has written and not committed.
       // The side file keeps the private mode it was made with, and the copy
       // takes the mode of the file it replaces.
-      QUIREL_ASSIGN(auto guard, ctx.open.with_book(window, call.book));
+      QUIREL_ASSIGN(auto guard, ctx.open.with_book(window));
       QUIREL_TRY(db::refusal_on(guard.path(), db::copy_book_as_committed(guard.db(), side)));
     }
-    // The turn is kept until the copy has its name and the target's lock is
-    // let go: a call sent after the copy (an open of it) finds it in place.
+    // A call sent after the copy (an open of it) runs once the copy has its
+    // name and the target's lock is let go, so finds it in place.
     return fix_copy_ids(side);
   });
 }
@@ -194,7 +194,7 @@ constexpr Command kTable[] = {
     {"book_details", book_details, Runs::book},
     {"book_facts", book_facts, Runs::book},
     {"copy_book", copy_book, Runs::book},
-    {"reveal_book", reveal_book, Runs::main},
+    {"reveal_book", reveal_book, Runs::book},
     {"set_book_details", set_book_details, Runs::book},
 };
 

@@ -47,7 +47,7 @@ Result<std::vector<std::pair<std::int64_t, OrderedJson>>> versions_of(db::Connec
 void log_versions(Context& ctx, Call& call) {
   auto ids = arg_text_list(call, "ids");
   if (!ids) return call.reply.fail(ids.error());
-  auto guard = ctx.open.with_book(call.window, call.book);
+  auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
   if (ids->empty()) return call.reply.ok(OrderedJson::array());
 
@@ -91,7 +91,7 @@ Result<OrderedJson> counts(db::Connection& db) {
 }
 
 void log_counts(Context& ctx, Call& call) {
-  auto guard = ctx.open.with_book(call.window, call.book);
+  auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
   auto answer = db::refusal_on(guard->path(), counts(guard->db()));
   if (!answer) return call.reply.fail(answer.error());
@@ -130,7 +130,7 @@ Result<OrderedJson> cuts(db::Connection& db) {
 }
 
 void log_cuts(Context& ctx, Call& call) {
-  auto guard = ctx.open.with_book(call.window, call.book);
+  auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
   reply_value(call.reply, db::refusal_on(guard->path(), cuts(guard->db())));
 }
@@ -153,7 +153,7 @@ Result<OrderedJson> all_entries(db::Connection& db) {
 }
 
 void log_all(Context& ctx, Call& call) {
-  auto guard = ctx.open.with_book(call.window, call.book);
+  auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
   reply_value(call.reply, db::refusal_on(guard->path(), all_entries(guard->db())));
 }

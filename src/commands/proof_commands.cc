@@ -184,7 +184,7 @@ void book_from_copy(Context& ctx, Call& call) {
 }
 
 constexpr Command kTable[] = {
-    {"book_from_copy", book_from_copy, Runs::task},
+    {"book_from_copy", book_from_copy, Runs::book},
     {"copy_mark_drop", copy_mark_drop, Runs::book},
     {"copy_mark_put", copy_mark_put, Runs::book},
     {"copy_read", copy_read, Runs::book},

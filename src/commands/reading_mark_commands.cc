@@ -12,7 +12,7 @@ namespace quirel {
 namespace {
 
 void reading_marks(Context& ctx, Call& call) {
-  auto guard = ctx.open.with_book(call.window, call.book);
+  auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
   auto marks = db::refusal_on(guard->path(), list_read_marks(guard->db()));
   if (!marks) return call.reply.fail(marks.error());
@@ -22,7 +22,7 @@ void reading_marks(Context& ctx, Call& call) {
 void save_reading_mark(Context& ctx, Call& call) {
   auto mark = read_mark_arg(call, "mark");
   if (!mark) return call.reply.fail(mark.error());
-  auto guard = ctx.open.with_book(call.window, call.book);
+  auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
   reply_unit(call.reply, db::refusal_on(guard->path(), put_read_mark(guard->db(), *mark)));
 }
@@ -30,7 +30,7 @@ void save_reading_mark(Context& ctx, Call& call) {
 void clear_reading_mark(Context& ctx, Call& call) {
   auto id = arg_text(call, "id");
   if (!id) return call.reply.fail(id.error());
-  auto guard = ctx.open.with_book(call.window, call.book);
+  auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
   reply_unit(call.reply, db::refusal_on(guard->path(), delete_read_mark(guard->db(), *id)));
 }

@@ -81,17 +81,11 @@ bool route(Context& ctx, Call&& call) {
       return true;
     }
     case Runs::book:
-    case Runs::new_book:
       break;
   }
-  // Stamped here, on the main thread, in the order calls arrive.
-  call.book = command->runs == Runs::new_book ? ctx.queues.next_book(call.window) : ctx.queues.book_of(call.window);
   auto moved = std::make_shared<Call>(std::move(call));
-  ctx.queues.add(*ctx.pool, moved->window, [command, &ctx, moved](BookTurn turn) {
-    moved->turn = std::move(turn);
-    run_guarded(*command, ctx, *moved);
-    moved->turn.pass();
-  });
+  const std::string& window = moved->window;
+  ctx.queues.add(*ctx.pool, window, [command, &ctx, moved] { run_guarded(*command, ctx, *moved); });
   return true;
 }
 

@@ -29,7 +29,7 @@ void save_text(Context& ctx, Call& call) {
     auto it = call.args.find("marks");
     if (it != call.args.end() && !it->is_null()) marks = *it;
   }
-  auto guard = ctx.open.with_book(call.window, call.book);
+  auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
   reply_unit(call.reply, db::refusal_on(guard->path(), book::save_paragraph_text(guard->db(), *id, *text, marks)));
 }
@@ -37,7 +37,7 @@ void save_text(Context& ctx, Call& call) {
 void save_structure(Context& ctx, Call& call) {
   auto outline = book::read_outline_arg(call);
   if (!outline) return call.reply.fail(outline.error());
-  auto guard = ctx.open.with_book(call.window, call.book);
+  auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
   reply_unit(call.reply, db::refusal_on(guard->path(), book::write_outline(guard->db(), *outline)));
 }
@@ -47,7 +47,7 @@ void append_entries(Context& ctx, Call& call) {
   auto it = call.args.is_object() ? call.args.find("entries") : call.args.end();
   if (!call.args.is_object() || it == call.args.end()) return call.reply.fail(arg_value(call, "entries").error());
   if (!it->is_array()) return call.reply.fail(args_error(call, "entries", wrong_type(*it, "a sequence")));
-  auto guard = ctx.open.with_book(call.window, call.book);
+  auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
   reply_unit(call.reply, db::refusal_on(guard->path(), book::append(guard->db(), *it)));
 }
@@ -60,7 +60,7 @@ void save_together(Context& ctx, Call& call) {
   auto it = call.args.find("entries");
   if (it == call.args.end()) return call.reply.fail(arg_value(call, "entries").error());
   if (!it->is_array()) return call.reply.fail(args_error(call, "entries", wrong_type(*it, "a sequence")));
-  auto guard = ctx.open.with_book(call.window, call.book);
+  auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
   reply_unit(call.reply, db::refusal_on(guard->path(), book::write_together(guard->db(), *outline, *it)));
 }

@@ -5,7 +5,7 @@
 
 namespace quirel {
 
-Result<BookGuard> Open::with_book(const std::string& label, std::uint64_t sent_for) {
+Result<BookGuard> Open::with_book(const std::string& label) {
   std::shared_ptr<BookSlot> slot;
   {
     std::lock_guard g(slots_lock_);
@@ -15,7 +15,6 @@ Result<BookGuard> Open::with_book(const std::string& label, std::uint64_t sent_f
   }
   std::unique_lock lock(slot->lock);
   if (!slot->connection || !*slot->connection) return Error::message("No book open.");
-  if (sent_for != 0 && slot->book != sent_for) return Error::message("No book open.");
   return BookGuard(std::move(slot), std::move(lock));
 }
 

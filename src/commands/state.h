@@ -3,7 +3,6 @@
 // system-wide book lock it owns. Every entry is keyed by the window's label.
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,9 +28,6 @@ struct BookSlot {
   // The file the connection is to, as the window asked for it: what a
   // refusal names.
   std::string path;
-  // Which of the window's books the connection is to: the calls sent for
-  // another (closed since, or never opened) never reach it.
-  std::uint64_t book = 0;
 };
 
 // A file named on the command line or by a second launch.
@@ -80,9 +76,8 @@ class BookGuard {
 class Open {
  public:
   // The calling window's locked slot with its connection, or "No book open."
-  // when it has none or has another than the call was sent for (`sent_for`,
-  // the call's book; 0 takes whichever it has).
-  Result<BookGuard> with_book(const std::string& label, std::uint64_t sent_for = 0);
+  // when it has none.
+  Result<BookGuard> with_book(const std::string& label);
 
   // Records `path` as the window's assigned book unless another window holds
   // the same file; then answers that window's label and records nothing.

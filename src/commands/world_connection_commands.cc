@@ -80,8 +80,6 @@ bool look_at_world_file(WorldState& state) {
 
 Result<WorldState> world_state_of(Context& ctx, Call& call) {
   QUIREL_ASSIGN(BookWorldLink link, book_world_link(ctx, call));
-  // Only the world file is looked at from here on.
-  call.turn.pass();
   WorldState state;
   state.connected = !link.world_id.empty() && !link.world_path.empty();
   state.path = std::move(link.world_path);
@@ -115,7 +113,7 @@ Status connect(Context& ctx, const Call& call, const std::string& given) {
   }
   std::string stored = world::path_to_store(given);
   {
-    QUIREL_ASSIGN(BookGuard guard, ctx.open.with_book(call.window, call.book));
+    QUIREL_ASSIGN(BookGuard guard, ctx.open.with_book(call.window));
     QUIREL_TRY(world::write_world_link(guard.db(), *file_id, stored));
   }
   // The book is connected whether or not Sagery is here to be told.
@@ -134,7 +132,7 @@ void world_forget(Context& ctx, Call& call) {
   auto clear = arg_bool(call, "clearLinks");
   if (!clear) return call.reply.fail(clear.error());
   {
-    auto guard = ctx.open.with_book(call.window, call.book);
+    auto guard = ctx.open.with_book(call.window);
     if (!guard) return call.reply.fail(guard.error());
     if (auto done = world::forget_world(guard->db(), *clear); !done) return call.reply.fail(done.error());
   }

@@ -17,7 +17,7 @@ Result<T> record_arg(const Call& call, std::string_view key, Reader read) {
 }
 
 void world_scenes(Context& ctx, Call& call) {
-  auto guard = ctx.open.with_book(call.window, call.book);
+  auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
   auto scenes = world::read_scene_lore(guard->db());
   if (!scenes) return call.reply.fail(scenes.error());
@@ -32,13 +32,13 @@ void world_scene_set(Context& ctx, Call& call) {
   // The scene's own faults are said even in a window without a book.
   auto scene = world::checked_scene(*arg);
   if (!scene) return call.reply.fail(scene.error());
-  auto guard = ctx.open.with_book(call.window, call.book);
+  auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
   reply_unit(call.reply, world::write_scene_lore(guard->db(), *scene));
 }
 
 void world_links(Context& ctx, Call& call) {
-  auto guard = ctx.open.with_book(call.window, call.book);
+  auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
   auto links = world::read_lore_links(guard->db());
   if (!links) return call.reply.fail(links.error());
@@ -50,7 +50,7 @@ void world_links(Context& ctx, Call& call) {
 void world_link_put(Context& ctx, Call& call) {
   auto link = record_arg<world::LoreLink>(call, "link", world::lore_link_json);
   if (!link) return call.reply.fail(link.error());
-  auto guard = ctx.open.with_book(call.window, call.book);
+  auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
   reply_unit(call.reply, world::put_lore_link(guard->db(), *link));
 }
@@ -58,7 +58,7 @@ void world_link_put(Context& ctx, Call& call) {
 void world_link_drop(Context& ctx, Call& call) {
   auto id = arg_text(call, "id");
   if (!id) return call.reply.fail(id.error());
-  auto guard = ctx.open.with_book(call.window, call.book);
+  auto guard = ctx.open.with_book(call.window);
   if (!guard) return call.reply.fail(guard.error());
   reply_unit(call.reply, world::drop_lore_link(guard->db(), *id));
 }

@@ -1,7 +1,7 @@
 // Reading the world file the calling window's book is connected to. In the
-// window's book queue, but its turn is passed on once the two meta rows are
-// read, never held while the world file is open, so a slow world file never
-// holds up saving.
+// window's book queue for the two meta rows only; the world file is read
+// beside the queue, so a slow world file never holds up saving, and reads
+// waiting on it wait in a queue of their own rather than each on a thread.
 #include "commands/book_world.h"
 #include "commands/router.h"
 #include "db/book_file.h"
@@ -10,7 +10,7 @@
 namespace quirel {
 
 Result<BookWorldLink> book_world_link(Context& ctx, const Call& call) {
-  QUIREL_ASSIGN(BookGuard guard, ctx.open.with_book(call.window, call.book));
+  QUIREL_ASSIGN(BookGuard guard, ctx.open.with_book(call.window));
   BookWorldLink link;
   auto st = guard.db().prepare("SELECT k, v FROM meta WHERE k IN ('world_id', 'world_path')");
   // A failing row reads as empty, as a failing query does, but for a book
@@ -37,18 +37,15 @@ Result<std::string> connected_world_path(Context& ctx, const Call& call) {
 
 namespace {
 
-Result<std::string> read_connected_world(Context& ctx, Call& call) {
-  QUIREL_ASSIGN(std::string path, connected_world_path(ctx, call));
-  // The rest is the world file's: the calls queued behind for the book go on.
-  call.turn.pass();
-  return db::refusal_on(path, world::read_world_file(path));
-}
-
 // A big world is answered as text made while its rows are read.
 void world_read(Context& ctx, Call& call) {
-  auto world = read_connected_world(ctx, call);
-  if (!world) return call.reply.fail(world.error());
-  call.reply.ok_json(std::move(*world));
+  auto path = connected_world_path(ctx, call);
+  if (!path) return call.reply.fail(path.error());
+  ctx.queues.aside(*ctx.pool, call.window, [reply = call.reply, path = std::move(*path)]() mutable {
+    auto world = db::refusal_on(path, world::read_world_file(path));
+    if (!world) return reply.fail(world.error());
+    reply.ok_json(std::move(*world));
+  });
 }
 
 constexpr Command kTable[] = {

@@ -15,7 +15,6 @@ App::App(platform::WindowShell& shell, platform::TaskPool& pool, platform::Opene
 }
 
 void App::on_window_destroyed(const std::string& label) {
-  ctx_.queues.next_book(label);
   ctx_.queues.leave(*ctx_.pool, label, [this, label] { ctx_.open.forget_window(label); });
 }
 

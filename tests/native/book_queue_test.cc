@@ -10,6 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -22,6 +25,7 @@
 #include "support/db_fixture.h"
 #include "support/harness.h"
 #include "support/headless_child.h"
+#include "support/world_tables.h"
 
 namespace quirel {
 namespace {
@@ -236,20 +240,15 @@ TEST_P(BookQueue, EachSaveLandsInTheBookItWasSentFor) {
   requests.push_back({"book_close", Json::object()});
   requests.push_back({"book_open", {{"path", c}}});
   requests.push_back({"save_text", {{"paragraphId", pc}, {"text", "C's own."}, {"marks", nullptr}}});
-  // A book that never opens leaves the window's earlier one in place; what
-  // was sent for the new one never reaches it.
+  // A book that never opens leaves the window's earlier one in place, for
+  // the calls sent after it too.
   requests.push_back({"book_open", {{"path", host.dir.file("missing.quirel")}}, "book-1"});
-  requests.push_back({"save_text", {{"paragraphId", pb}, {"text", "Not B's."}, {"marks", nullptr}}, "book-1"});
+  requests.push_back({"save_text", {{"paragraphId", pb}, {"text", "B kept."}, {"marks", nullptr}}, "book-1"});
   auto answers = host.send_all(requests, held() ? a : "");
   const int last = static_cast<int>(requests.size());
-  expect_in_order(requests, answers, {last - 1, last});
-  for (const Json& answer : answers) {
-    if (answer["id"] == last) {
-      EXPECT_EQ(answer["error"], "No book open.");
-    }
-  }
+  expect_in_order(requests, answers, {last - 1});
   EXPECT_EQ(text_of(a, pa), "A 16");
-  EXPECT_EQ(text_of(b, pb), "B 16");
+  EXPECT_EQ(text_of(b, pb), "B kept.");
   EXPECT_EQ(rows_of(c, "SELECT id, text FROM paragraphs"), (Rows{{pc, "C's own."}}));
   // Told the open failed (a missing file, or a book another window has), the
   // window goes on with the book it kept.
@@ -421,6 +420,228 @@ TEST(BookQueueWaits, TheBookOfAWindowJustDestroyedOpensInAnother) {
     EXPECT_EQ(first_paragraph(answered[100]["ok"]["book"])["text"], saves ? "Words 20" : "");
     EXPECT_EQ(answered.size(), static_cast<std::size_t>(saves + 1));
   }
+}
+
+// What one window's calls come to is the same whether each is sent only once
+// the one before it is answered or all are sent at once, with another
+// program holding the book while they arrive: each answer, and what a call
+// sent afterwards finds. Answers are read down to their error text, or to
+// their value where it is a path or nothing (an outline's ids are new in
+// every book made), with the host's own folder written "…".
+struct OneOrder {
+  // Makes the books and windows, and answers the calls to send.
+  std::function<std::vector<Request>(Host&)> setup;
+  // The calls sent one at a time afterwards, in both hosts.
+  std::function<std::vector<Request>(Host&)> after = [](Host&) { return std::vector<Request>{}; };
+  // The file another program holds while the calls arrive.
+  std::string held;
+};
+
+std::string said(const Host& host, const Json& answer) {
+  std::string text;
+  if (answer.contains("error")) {
+    text = "error: " + answer["error"].get<std::string>();
+  } else {
+    const Json& value = answer["ok"];
+    text = value.is_string() || value.is_null() ? "ok " + value.dump() : "ok";
+  }
+  const std::string dir = host.dir.file("");
+  for (std::size_t at; (at = text.find(dir)) != std::string::npos;) text.replace(at, dir.size(), "…/");
+  return text;
+}
+
+std::vector<std::string> one_at_a_time(Host& host, const std::vector<Request>& requests) {
+  std::vector<std::string> answers;
+  for (const Request& r : requests) {
+    auto answer = host.child.call(host.next_id++, r.command, r.args, r.window);
+    answers.push_back(answer ? said(host, *answer) : "no answer");
+  }
+  return answers;
+}
+
+// Answers both ways, the calls sent at once first, then those sent after.
+std::pair<std::vector<std::string>, std::vector<std::string>> both_ways(const OneOrder& order) {
+  Host at_once, singly;
+  auto requests = order.setup(at_once);
+  auto answers = at_once.send_all(requests, order.held.empty() ? "" : at_once.dir.file(order.held));
+  std::vector<std::string> burst(requests.size());
+  for (const Json& answer : answers) burst.at(answer["id"].get<std::size_t>() - 1) = said(at_once, answer);
+  for (const std::string& answer : one_at_a_time(at_once, order.after(at_once))) burst.push_back(answer);
+  auto single = one_at_a_time(singly, order.setup(singly));
+  for (const std::string& answer : one_at_a_time(singly, order.after(singly))) single.push_back(answer);
+  return {burst, single};
+}
+
+Request save_words(const std::string& paragraph, const std::string& words, const std::string& window = "main") {
+  return {"save_text", {{"paragraphId", paragraph}, {"text", words}, {"marks", nullptr}}, window};
+}
+
+// A create sent after a close is made after it: the new book stays the
+// window's, and another window asking for it is sent to this one.
+TEST(OneOrder, ACreateAfterACloseKeepsItsBookForTheWindow) {
+  OneOrder order;
+  order.held = "a.quirel";
+  order.setup = [](Host& host) {
+    Json outline = host.open(host.dir.file("a.quirel"));
+    return std::vector<Request>{save_words(first_paragraph(outline)["id"], "Before the close."),
+                                {"book_close", Json::object()},
+                                {"book_create", {{"path", host.dir.file("c.quirel")}, {"title", "C"}}},
+                                {"book_last", Json::object()}};
+  };
+  order.after = [](Host& host) {
+    return std::vector<Request>{{"book_open", {{"path", host.dir.file("c.quirel")}}, "other"}};
+  };
+  auto [burst, single] = both_ways(order);
+  EXPECT_EQ(single, (std::vector<std::string>{"ok null", "ok null", "ok null", "ok \"…/c.quirel\"",
+                                              "error: Book is already open in another window."}));
+  EXPECT_EQ(burst, single);
+}
+
+// An open refused (a missing file, a book another window has, a file that
+// is no book) leaves the window its book for every call sent after it.
+TEST(OneOrder, ARefusedOpenLeavesTheWindowItsBookForTheCallsAfterIt) {
+  struct Kind {
+    std::string name;
+    std::function<std::string(Host&)> make;
+  };
+  const std::vector<Kind> kinds = {
+      {"missing", [](Host& host) { return host.dir.file("missing.quirel"); }},
+      {"another window's",
+       [](Host& host) {
+         host.open(host.dir.file("theirs.quirel"), "other");
+         return host.dir.file("theirs.quirel");
+       }},
+      {"no book", [](Host& host) {
+         const std::string path = host.dir.file("words.quirel");
+         std::ofstream(path) << "Plain words, no book.";
+         return path;
+       }}};
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    OneOrder order;
+    order.held = "a.quirel";
+    order.setup = [&](Host& host) {
+      Json outline = host.open(host.dir.file("a.quirel"));
+      const std::string p = first_paragraph(outline)["id"];
+      return std::vector<Request>{{"book_open", {{"path", kind.make(host)}}},
+                                  save_words(p, "Kept one."),
+                                  {"log_counts", Json::object()},
+                                  {"book_path", Json::object()},
+                                  save_words(p, "Kept two.")};
+    };
+    auto [burst, single] = both_ways(order);
+    ASSERT_EQ(single.size(), 5u);
+    EXPECT_EQ(single[0].rfind("error: ", 0), 0u) << single[0];
+    EXPECT_EQ((std::vector<std::string>(single.begin() + 1, single.end())),
+              (std::vector<std::string>{"ok null", "ok", "ok \"…/a.quirel\"", "ok null"}));
+    EXPECT_EQ(burst, single);
+  }
+}
+
+// Two windows, each opening the other's book and then gone, both books held
+// by another program a moment: each open is refused at once as it is one at
+// a time, each book is let go in its turn, and a third window then opens one.
+TEST(OneOrder, TwoWindowsGoneTogetherLetTheirBooksGoInTheirTurn) {
+  Host host;
+  const std::string x = host.dir.file("x.quirel"), y = host.dir.file("y.quirel");
+  Json outline_x = host.open(x, "main"), outline_y = host.open(y, "w2");
+  const std::string px = first_paragraph(outline_x)["id"], py = first_paragraph(outline_y)["id"];
+  auto other_x = std::make_unique<OtherProgram>(x);
+  auto other_y = std::make_unique<OtherProgram>(y);
+  const auto started = std::chrono::steady_clock::now();
+  const std::vector<Json> burst = {
+      {{"id", 1}, {"window", "main"}, {"command", "save_text"},
+       {"args", {{"paragraphId", px}, {"text", "X saved."}, {"marks", nullptr}}}},
+      {{"id", 2}, {"window", "main"}, {"command", "book_open"}, {"args", {{"path", y}}}},
+      {{"id", 3}, {"window", "w2"}, {"command", "save_text"},
+       {"args", {{"paragraphId", py}, {"text", "Y saved."}, {"marks", nullptr}}}},
+      {{"id", 4}, {"window", "w2"}, {"command", "book_open"}, {"args", {{"path", x}}}},
+      {{"window", "main"}, {"destroyed", true}},
+      {{"window", "w2"}, {"destroyed", true}},
+      {{"id", 5}, {"window", "third"}, {"command", "book_open"}, {"args", {{"path", x}}}},
+  };
+  for (const Json& line : burst) ASSERT_TRUE(host.child.send(line));
+  // Once the host has read every line above, the other program lets go.
+  ASSERT_TRUE(host.child.call(6, "about", Json::object(), "fourth"));
+  other_x.reset();
+  other_y.reset();
+  auto ended = std::async(std::launch::async, [&] { return host.child.finish(); });
+  std::map<int, std::string> answered;
+  while (auto line = host.child.next_line()) {
+    if (line->contains("id")) answered[(*line)["id"]] = said(host, *line);
+  }
+  EXPECT_EQ(ended.get(), 0);
+  EXPECT_EQ(answered, (std::map<int, std::string>{{1, "ok null"},
+                                                  {2, "error: Book is already open in another window."},
+                                                  {3, "ok null"},
+                                                  {4, "error: Book is already open in another window."},
+                                                  {5, "ok"}}));
+  EXPECT_EQ(text_of(x, px), "X saved.");
+  EXPECT_EQ(text_of(y, py), "Y saved.");
+  // Far less than the minute an open waits at most for a window to let go.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
+std::size_t threads_of(pid_t pid) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
+
+// Reads of a world file another program holds wait without a thread each,
+// and the book's saves sent among them are answered meanwhile.
+TEST(BookQueueWaits, WorldReadsWaitingOnTheWorldFileHoldNoThreadEach) {
+  Host host;
+  const std::string world = host.dir.file("Erde.sagery");
+  testing::build_file(world, testing::world_tables() +
+                                 "INSERT INTO meta VALUES ('format', 'sagery-world'), ('world_id', 'W1'), "
+                                 "('name', 'Erde');");
+  Json outline = host.open(host.dir.file("a.quirel"));
+  const std::string p = first_paragraph(outline)["id"];
+  auto connected = host.child.call(host.next_id++, "world_connect", {{"path", world}});
+  ASSERT_TRUE(connected && connected->contains("ok")) << (connected ? connected->dump() : "no answer");
+  ASSERT_TRUE(host.child.call(host.next_id++, "world_read", Json::object()));
+  const std::size_t before = threads_of(host.child.pid());
+  auto other = std::make_unique<OtherProgram>(world);
+  std::set<int> saves, reads;
+  for (int id = 1; id <= 300; ++id) {
+    if (id % 30 == 0) {
+      saves.insert(id);
+      ASSERT_TRUE(host.child.send({{"id", id}, {"command", "save_text"},
+                                   {"args", {{"paragraphId", p}, {"text", "Save " + std::to_string(id)}, {"marks", nullptr}}}}));
+    } else {
+      reads.insert(id);
+      ASSERT_TRUE(host.child.send({{"id", id}, {"command", "world_read"}, {"args", Json::object()}}));
+    }
+  }
+  std::size_t most = threads_of(host.child.pid());
+  std::map<int, Json> answered;
+  auto read_one = [&] {
+    auto line = host.child.next_line();
+    EXPECT_TRUE(line);
+    if (!line) return false;
+    if (line->contains("id")) answered[(*line)["id"]] = *line;
+    most = std::max(most, threads_of(host.child.pid()));
+    return true;
+  };
+  // The saves do not wait for the world file.
+  auto saved = [&] {
+    return std::all_of(saves.begin(), saves.end(), [&](int id) { return answered.count(id); });
+  };
+  while (!saved() && read_one()) {
+  }
+  other.reset();
+  while (answered.size() < 300 && read_one()) {
+  }
+  for (int id : saves) EXPECT_TRUE(answered[id].contains("ok")) << answered[id];
+  for (int id : reads) EXPECT_TRUE(answered[id].contains("ok")) << answered[id];
+  EXPECT_EQ(text_of(host.dir.file("a.quirel"), p), "Save 300");
+  // The window's worker and the one reading beside it, at most.
+  EXPECT_LE(most, before + 2);
 }
 
 // Killed at random moments while saves sent without waiting are carried out:
