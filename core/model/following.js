@@ -232,6 +232,9 @@ function through(steps, from, to, changed) {
 function likeBeside({ was, now, change }, place, way) {
   const words = was.slice(place.from, place.to);
   const n = words.length;
+  // Words that stand as they were (a copy read at the draft the book is
+  // still at) had nothing like them put in or taken out.
+  if (!change) return false;
   const { at: x, out, put } = change;
   // Words only put in, or only taken out, could stand anywhere from lo to hi
   // alike, and nowhere else: `carryThrough` has weighed those.

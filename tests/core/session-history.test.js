@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { materialise } from '../../core/model/book.js';
-import { anchor, editFor, whyNot } from '../../core/model/proof.js';
+import { anchor, contextOf, editFor, whyNot } from '../../core/model/proof.js';
 import { createMarking } from '../../core/model/marking.js';
 import { harness } from './session-helpers.js';
 
@@ -228,6 +228,16 @@ test('weighMarks counts what bringing would do; bringMarks adds each reader\'s m
   assert.deepEqual(h.s.weighMarks(copy), { total: 5, already: 5, exact: 0, followed: 0, moved: 0, lost: 0 });
   h.s.flush();
   assert.equal(h.log.lastSeq, seq, 'an import writes no entry');
+});
+
+test('a copy cut at the draft the book still stands at weighs and brings its marks on the same words', () => {
+  // The reader marks a copy read in this window, and it is brought in before
+  // the writer has changed a word.
+  const h = settled();
+  const text = h.s.text(h.a);
+  const mark = { id: 'r1', paragraphId: h.a, atSeq: h.log.lastSeq, kind: 'strike', from: 4, to: 7, quote: 'cat', ...contextOf(text, 4, 7) };
+  assert.deepEqual(h.s.weighMarks([mark]), { total: 1, already: 0, exact: 1, followed: 0, moved: 0, lost: 0 });
+  assert.equal(h.s.bringMarks([mark]), 1);
 });
 
 test('without the file: counts and cuts answer null, allEntries the log in memory; versions are ready', async () => {

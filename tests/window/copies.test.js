@@ -40,7 +40,7 @@ test(
     const books = mkdtempSync(join(tmpdir(), 'quirel-copies-'));
     const book = join(books, 'Harbour.quirel');
     const copy = join(books, 'Harbour — First.proof');
-    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [book, copy, copy] });
+    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [book, copy, copy, copy] });
     // A sentence said twice, three marks side by side in the first.
     const twice = 'The long boats went across the water and the gulls cried over them and the harbour slept. The boats went across the water and the gulls cried over them.';
     try {
@@ -180,9 +180,25 @@ test(
         what: 'the mark in the copy',
       });
       assert.equal(await onPage(d, 'return document.querySelector("#reading .rd-mark.is-strike")?.textContent'), 'Teh');
-      await onPage(d, 'document.querySelector(".tb-back").click()');
+      // Escape closes the bar, then the screen.
+      await d.press(KEYS.escape);
+      await waitFor(() => onPage(d, 'return !document.querySelector(".rd-bar")'), { what: 'the marking bar closed' });
+      await d.press(KEYS.escape);
       await waitFor(() => onPage(d, 'return !document.querySelector("#reading") && !!document.querySelector("#page .writing")'), {
         what: 'back to the writing',
+      });
+
+      // The copy just read and marked is brought in: its one new mark.
+      await waitFor(() => onPage(d, CHOOSE, 'file', 'Proof', 'Import proof marks…'), { what: 'File → Proof → Import proof marks… again' });
+      await waitFor(() => onPage(d, 'return !!document.querySelector("#bring-copy .sheet-field button")'), { what: 'the bring sheet again' });
+      await d.click('#bring-copy .sheet-field button');
+      await waitFor(
+        () => onPage(d, 'return document.querySelector("#bring-copy .sheet-foot button")?.textContent === "Bring in 1 mark"'),
+        { what: 'the mark made on the reading screen offered' },
+      );
+      await d.click('#bring-copy .sheet-foot button');
+      await waitFor(async () => (await sql(book, "SELECT count(*) FROM reading_marks WHERE kind = 'strike' AND quote = 'Teh'")) === '1', {
+        what: 'the mark in the book file',
       });
     } finally {
       await d.stop();
