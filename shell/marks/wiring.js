@@ -40,8 +40,8 @@ export function marksWiring(win) {
   /**
    * Draws the marks again when any of them stands elsewhere or says
    * otherwise than when last drawn: the keys typed in a paragraph carry its
-   * marks when the caret leaves it, and the Marks panel then says what the
-   * paragraph's note says.
+   * marks when the caret leaves it or the keys pause, and the Marks panel
+   * then says what the paragraph's note says.
    */
   function followMarks() {
     const marks = marksNow();

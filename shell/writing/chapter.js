@@ -6,6 +6,7 @@
 import { closeSheet } from '../kit/sheet.js';
 import { findChapter, locateScene } from '../../core/model/book.js';
 import { mountEditor } from '../../core/editor/view.js';
+import { whenIdle } from '../kit/idle.js';
 
 const page = () => document.getElementById('page');
 
@@ -26,6 +27,8 @@ export function chapterOnPage(win, cuts) {
   let wasComparing = false;
   let blocksOnPage = -1;
   let caretWas = null;
+  let docWas = null;
+  let followDue = false;
 
   const logLength = () => {
     const log = win.session?.log;
@@ -78,7 +81,13 @@ export function chapterOnPage(win, cuts) {
     // it was is carried now, and the Marks panel says of each mark what
     // its note says.
     if (!blocksMoved && caret !== caretWas) win.followMarks?.();
+    // Words changed where the caret stays (typed, cut, pasted): the marks
+    // are carried once the keys pause, as the save carries them, so no row
+    // of the Marks panel goes on showing as marked what the page no longer
+    // draws.
+    else if (!blocksMoved && view.state.doc !== docWas) followSoon();
     caretWas = caret;
+    docWas = view.state.doc;
     wiring.history?.show(caret);
     wiring.lorePanel?.show(caret, editor.caretText?.() ?? '', sceneAtCaret());
     const compare = editor.comparing?.() ?? null;
@@ -95,6 +104,15 @@ export function chapterOnPage(win, cuts) {
     // it, so the removed count also follows the page's paragraphs.
     if (!noticeLog() && blocksMoved) cuts.recount();
     wiring.gauge?.schedule();
+  }
+
+  function followSoon() {
+    if (followDue) return;
+    followDue = true;
+    whenIdle(() => {
+      followDue = false;
+      win.followMarks?.();
+    });
   }
 
   // The log grew: the history, the spine and the removed paragraphs follow
@@ -153,6 +171,7 @@ export function chapterOnPage(win, cuts) {
     // A chapter opened while going back waits takes no typing either.
     if (win.typingHeld) editor.view.setProps({ editable: () => false });
     blocksOnPage = editor.view.state.doc.childCount;
+    docWas = editor.view.state.doc;
     wasComparing = false;
     widenPaper(false);
     chapterName = findChapter(book, chapterId)?.title ?? '';

@@ -99,3 +99,43 @@ test('a mark whose words changed in a paragraph then joined names its chapter, s
   assert.equal(await page.$('#page .proof-mark'), null);
   assert.deepEqual(errors, []);
 });
+
+test('marked words cut with the keys while the caret stays in their paragraph read "words changed" in the panel, and marked again once undone', async (t) => {
+  const { page, errors } = await win.open(t);
+  const LIGHT = 'The light is low, the light is low.';
+  const WORDS = `Nobody came. ${LIGHT} Nobody spoke.`;
+  await page.click('#page .writing p');
+  await page.keyboard.type(WORDS);
+  await waitFor(page, (words) => document.querySelector('#page .writing p[data-pid]')?.textContent === words, WORDS);
+  const [pid] = await pids(page);
+  const marked = ['The', 'light', 'is', 'low', 'the', 'light', 'is', 'low'];
+  await page.evaluate(
+    ({ pid, words, marked }) => {
+      const s = globalThis.quirel.session;
+      s.flush();
+      let from = words.indexOf('The light');
+      for (const word of marked) {
+        from = words.indexOf(word, from);
+        s.markWhileReading(pid, '', { kind: 'strike', from, to: from + word.length, by: 'Ann' });
+        from += word.length;
+      }
+    },
+    { pid, words: WORDS, marked },
+  );
+  await page.click('[role="tab"][aria-controls="marks"]');
+  const says = (want) => waitFor(page, (want) => JSON.stringify([...document.querySelectorAll('#marks .marks-what')].map((n) => n.textContent)) === want, JSON.stringify(want));
+  await says(marked.map((w) => `Take out “${w}”`));
+
+  await press(page, pid, WORDS.indexOf(LIGHT), true);
+  for (let i = 0; i < LIGHT.length; i++) await page.keyboard.press('Shift+ArrowRight');
+  await page.keyboard.press('Control+x');
+  await waitFor(page, ([p, w]) => globalThis.quirel.session.text(p) === w, [pid, WORDS.replace(LIGHT, '')]);
+  assert.equal(await page.evaluate(() => globalThis.quirel.editor.caret()), pid);
+  await says(marked.map((w) => `Take out: “${w}” — words changed`));
+  assert.equal(await page.$('#page .proof-mark'), null);
+
+  await page.keyboard.press('Control+z');
+  await waitFor(page, ([p, w]) => globalThis.quirel.session.text(p) === w, [pid, WORDS]);
+  await says(marked.map((w) => `Take out “${w}”`));
+  assert.deepEqual(errors, []);
+});

@@ -3,12 +3,15 @@
 // whose words were typed over reads "words changed" as soon as the caret
 // leaves its paragraph, and a marked paragraph cut and pasted into another
 // chapter is named by the chapter it stands in now. Read again after a clean
-// close and after a kill.
+// close and after a kill. Marked words cut while the caret stays in their
+// paragraph read "words changed" too, with the caret still there.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { promisify } from 'node:util';
 import { KEYS, programs, startDesktop, waitFor } from './support/desktop.js';
 // The words selected in the editor: the words a mark adds are drawn among
 // them on the page, and are not the paragraph's.
@@ -18,6 +21,7 @@ import { id, markRow, sql, writeBook, writerHands } from './support/marked-book.
 import { sqlText as q } from '../core/sql-text.js';
 
 const onPage = (d, script, ...args) => d.execute(script, ...args);
+const run = promisify(execFile);
 
 const GULLS = 'The gulls cry over the water. The boats came in late.';
 const STILL = 'Nobody moved.';
@@ -158,6 +162,64 @@ test(
         await rowSays('moved', MOVED);
         await d.shotOnceDrawn('marks-panel-says');
       });
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
+
+test(
+  'the Marks panel says “words changed” of marked words cut with the keys while the caret stays in their paragraph',
+  { timeout: 300000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-marks-cut-'));
+    const path = join(books, 'Harbour.quirel');
+    const d = await startDesktop({ program: programs.quirel, args: [path], launch: false });
+    const { caretBefore } = writerHands(d);
+    const LIGHT = 'The light is low, the light is low.';
+    const WORDS = `Nobody came. ${LIGHT} Nobody spoke.`;
+    const pid = id('a', 1);
+    // A reader's Take out on each word of the middle sentence.
+    const marked = ['The', 'light', 'is', 'low', 'the', 'light', 'is', 'low'].map((word, i, all) => ({
+      id: `out${i}`,
+      word,
+      nth: all.slice(0, i).filter((w) => w === word).length,
+    }));
+    const rows = () => onPage(d, `return [...document.querySelectorAll('#marks .marks-row')]
+      .map((r) => [r.dataset.mark, r.querySelector('.marks-what').textContent]).sort()`);
+    const xdo = (...words) => run('xdotool', words.map(String), { env: d.env });
+    try {
+      const seq = await writeBook(d, path, [{ scene: id('b', 1), paragraphs: [[pid, WORDS]] }]);
+      await sql(path, `BEGIN; ${marked.map((m) => markRow(m.id, pid, WORDS, m.word, { nth: m.nth, kind: 'strike', atSeq: seq })).join('\n')} COMMIT;`);
+      await d.launch();
+      await d.pageReady();
+      await d.startWindowManager();
+      await waitFor(() => onPage(d, 'return !!document.querySelector("#page .writing p[data-pid]")'), { what: 'the book on the page' });
+      await d.x.click(...(await waitFor(() => onPage(d, `const b = document.querySelector('[role="tab"][aria-controls="marks"]').getBoundingClientRect();
+        return [b.left + b.width / 2, b.top + b.height / 2];`), { what: 'the Marks tab' })));
+      const rowsSay = (want, what) => waitFor(async () => JSON.stringify(await rows()) === JSON.stringify(want), { what })
+        .catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(await rows())}`));
+      const standing = marked.map((m) => [m.id, `Take out “${m.word}”`]).sort();
+      await rowsSay(standing, 'the Marks panel listing the marks');
+
+      // The sentence selected letter by letter with the keys, and cut.
+      await caretBefore(pid, WORDS.indexOf(LIGHT));
+      for (let i = 0; i < LIGHT.length; i += 1) await xdo('key', 'shift+Right');
+      await waitFor(async () => (await onPage(d, SELECTED)) === LIGHT, { what: 'the sentence selected' });
+      await xdo('key', 'ctrl+x');
+      await waitFor(async () => (await onPage(d, 'return quirel.session.text(arguments[0])', pid)) === WORDS.replace(LIGHT, ''), {
+        what: 'the sentence cut',
+      });
+      assert.equal(await onPage(d, 'return quirel.editor.caret()'), pid, 'the caret stays in the paragraph');
+      const changed = marked.map((m) => [m.id, `Take out: “${m.word}” — words changed`]).sort();
+      await rowsSay(changed, 'every row saying its words changed');
+      assert.equal(await onPage(d, 'return document.querySelectorAll("#page .proof-mark").length'), 0, 'the page draws none of them');
+      // Undone, the words and their marks are back, in the panel as on the page.
+      await xdo('key', 'ctrl+z');
+      await waitFor(async () => (await onPage(d, 'return quirel.session.text(arguments[0])', pid)) === WORDS, { what: 'the cut undone' });
+      await rowsSay(standing, 'every row saying its words are marked again');
+      assert.equal(await onPage(d, 'return document.querySelectorAll("#page .proof-mark").length'), marked.length, 'the page draws them all');
     } finally {
       await d.stop();
       rmSync(books, { recursive: true, force: true });
