@@ -7,8 +7,10 @@
 //
 // A click that falls where the caret already stands, on the other side of
 // the break, leaves the editor's selection as it was, so the editor puts
-// nothing on the page and the caret kept its old line. The side the click
-// fell on is put to the page's caret here, as for any other click.
+// nothing on the page and the caret kept its old line; and the editor puts
+// its side on the page only where the page's caret stands elsewhere. The
+// side the click fell on is put to the page's caret here, after every click
+// at a break.
 
 import { Plugin } from 'prosemirror-state';
 import { textAt } from './drop-pick.js';
@@ -100,11 +102,11 @@ export function clickSidePlugin() {
       handleDOMEvents: {
         mousedown(view, event) {
           if (event.button !== 0 || event.detail !== 1 || event.shiftKey || event.ctrlKey || event.altKey || event.metaKey) return false;
-          const { selection } = view.state;
-          if (!selection.empty) return false;
           const found = view.posAtCoords({ left: event.clientX, top: event.clientY });
-          if (!found?.affinity || found.pos !== selection.head) return false;
-          // Once the editor's own press has taken the place and left the page's caret be.
+          if (!found?.affinity) return false;
+          // Once the editor's own press has taken the place. Whether the
+          // editor held it already is not asked: an engine's own caret key
+          // just before may have put the page's caret there unseen.
           queueMicrotask(() => {
             const now = view.state.selection;
             if (now.empty && now.head === found.pos) caretToSide(view, found.pos, found.affinity);

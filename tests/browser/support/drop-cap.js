@@ -921,7 +921,10 @@ export function chapterOf({ opening, later }) {
  * its text, as one text.
  */
 export function paragraphsAndSelection() {
-  const { doc, selection } = globalThis.quirel.editor.view.state;
+  const { view } = globalThis.quirel.editor;
+  // The engine's own caret keys tell the editor a moment later: read at once.
+  view.domObserver?.flush();
+  const { doc, selection } = view.state;
   const at = (pos) => {
     const $pos = doc.resolve(pos);
     return $pos.depth ? `${$pos.index(0)}:${$pos.parentOffset}` : `${pos}`;
