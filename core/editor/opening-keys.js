@@ -13,7 +13,7 @@
 // engine's word deletion finds no word before an emoji at the chapter's
 // start and runs on into the chapter's title.
 
-import { Plugin, TextSelection } from 'prosemirror-state';
+import { Plugin, Selection, TextSelection } from 'prosemirror-state';
 import { openingWord } from '../model/book.js';
 import { letterAfter, letterAt, letterBefore } from '../model/letters.js';
 import { runsRightToLeft } from '../model/writing-direction.js';
@@ -186,6 +186,25 @@ function downFromLetter(view, at, extend) {
   return handOver(view, after, extend);
 }
 
+// A paragraph that is nothing but the large letter has no line of words for
+// the engine's own steps to leave from: from the letter's far side the arrow
+// on and Down stay in it, where without a cap they go on to the next
+// paragraph. So there they go on as without a cap: the arrow to the next
+// paragraph's start, Down to its first line below the caret.
+function pastLetterAlone(view, at, event, forward) {
+  const { selection, doc } = view.state;
+  const end = at.start + at.text.length;
+  if (at.lead < at.text.length || (event.key === 'ArrowDown' ? !selection.empty && !event.shiftKey : selection.head !== end)) return false;
+  const next = end + 1 < doc.content.size ? Selection.findFrom(doc.resolve(end + 1), 1, true) : null;
+  if (!next) return false;
+  if (forward) return step(view, next.head, event.shiftKey);
+  const caret = view.coordsAtPos(selection.head);
+  const line = view.coordsAtPos(next.head);
+  const found = view.posAtCoords({ left: caret.left, top: (line.top + line.bottom) / 2 });
+  const $found = found && found.pos > end ? doc.resolve(found.pos) : null;
+  return step(view, $found?.parent.inlineContent ? found.pos : next.head, event.shiftKey);
+}
+
 // The engine's Up from the line beside the letter goes into the letter; as
 // without a cap, it goes on to the title, to the place above the caret.
 function upToTitle(view, at, extend) {
@@ -224,7 +243,7 @@ function key(view, event, sinking) {
   const { selection, doc } = view.state;
   const head = selection.head;
   if (event.key === 'End') return endFromLetter(view, at, event.shiftKey);
-  if (event.key === 'ArrowDown') return downFromLetter(view, at, event.shiftKey);
+  if (event.key === 'ArrowDown') return pastLetterAlone(view, at, event, false) || downFromLetter(view, at, event.shiftKey);
   if (event.key === 'ArrowUp') return onFirstLine(view, at, head) && upToTitle(view, at, event.shiftKey);
   if (event.key === 'Home') {
     // From anywhere on the line beside the letter; at the start, nowhere.
@@ -247,7 +266,7 @@ function key(view, event, sinking) {
   // The arrows step a letter at a time within the opening word; past its end they are the engine's.
   if (!event.shiftKey && !selection.empty) return false;
   const back = (event.key === 'ArrowLeft') !== runsRightToLeft(at.text);
-  if (back ? o === 0 : head >= at.end) return false;
+  if (back ? o === 0 : head >= at.end) return !back && pastLetterAlone(view, at, event, true);
   return step(view, at.start + (back ? letterBefore(text, o) : letterAfter(text, o)), event.shiftKey);
 }
 

@@ -15,6 +15,9 @@ import {
   caretStretch, changeBesideLetter, changeOnLines, editingSpots, editingWays, firstLetterSpot, firstWord, letterWays, linesBeside, onRightCap,
   openWith, openingSpots, openingText, paragraphLines, selectedWords, titleAndOpening, titled,
 } from './support/drop-cap.js';
+import {
+  BREAK_SIDES, LETTER_ALONE, chapterOf, paragraphsAndSelection, typedAt,
+} from './support/drop-cap.js';
 import { dropLetter } from '../../core/model/book.js';
 
 const WAIT = { timeout: 15_000 };
@@ -854,4 +857,76 @@ test('right after and before the large letter the keys go on as without a cap, t
   assert.equal(await page.evaluate(selectedWords), 'Tide', 'a double-click on the letter after an undo');
   await page.keyboard.type('Qz');
   assert.ok((await page.evaluate(openingText)).startsWith('Qz came'), `typed over the word: ${(await page.evaluate(openingText)).slice(0, 12)}`);
+});
+
+test('a click on the other side of a line break from the caret puts it on the line clicked, with a cap and without, in the opening and after it; an opening of one letter alone takes the keys as without a cap', async (t) => {
+  const page = await openOpening(t, TITLE);
+  const key = {
+    home: 'Home', end: 'End', on: 'ArrowRight', back: 'ArrowLeft', down: 'ArrowDown', 'shift-on': 'Shift+ArrowRight', 'shift-back': 'Shift+ArrowLeft',
+    undo: 'Control+z', redo: 'Control+Shift+z', copy: 'Control+c', paste: 'Control+v',
+  };
+  const press = (k) => (key[k] ? page.keyboard.press(key[k]) : page.keyboard.type(k));
+  const chapterSet = async (opening, later) => {
+    await page.evaluate(chapterOf, { opening, later });
+    // The keys only once the spelling has drawn: its redraw would put back a caret the engine moved.
+    await waitFor(page, () => {
+      const { state } = globalThis.quirel.editor.view;
+      return state.plugins.find((p) => p.key === 'spelling$')?.getState(state).changes.length === 0;
+    });
+  };
+  const wrong = [];
+  let clicks = 0;
+  // Each click a few pixels from the last, so no two count as one double-click.
+  const click = ([x, y]) => page.mouse.click(x + (++clicks % 3) - 1, y);
+  for (const lines of [1, 3]) {
+    await chooseCap(page, lines);
+    for (const [where, selector, index] of [['the opening', '#page .writing > .chapter-title + p', 1], ['the paragraph after it', '#page .writing > .chapter-title + p + p', 2]]) {
+      for (const way of BREAK_SIDES.ways) {
+        const what = `${way.name}, in ${where}, under a ${lines}-line drop cap, in Chromium`;
+        await chapterSet(BREAK_SIDES.text, BREAK_SIDES.later);
+        const drawn = await page.evaluate(paragraphLines, selector);
+        await click(drawn.lines[way.first[0]][way.first[1]]);
+        for (const k of way.firstKeys ?? []) await press(k);
+        await click(drawn.lines[way.click[0]][way.click[1]]);
+        for (const k of way.keys) await press(k);
+        const words = await page.evaluate((i) => globalThis.quirel.editor.view.state.doc.child(i).textContent, index);
+        const [line, edge] = way.lands;
+        const got = typedAt(index === 1 ? BREAK_SIDES.text : BREAK_SIDES.later, words);
+        if (got !== drawn.lines[line][edge]) wrong.push(`${what}: typed at ${got}, where line ${line}'s ${edge} is ${drawn.lines[line][edge]}`);
+      }
+    }
+  }
+  for (const o of LETTER_ALONE.openings) {
+    const without = {};
+    for (const lines of [1, 3]) {
+      await chooseCap(page, lines);
+      for (const way of LETTER_ALONE.ways) {
+        const what = `${o.name}: ${way.name}, under a ${lines}-line drop cap, in Chromium`;
+        await chapterSet(o.text, LETTER_ALONE.later);
+        if (way.keys.includes('paste')) {
+          await page.evaluate(() => {
+            const view = globalThis.quirel.editor.view;
+            const { doc, selection } = view.state;
+            const from = doc.child(0).nodeSize + doc.child(1).nodeSize + 1;
+            view.dispatch(view.state.tr.setSelection(selection.constructor.create(doc, from, from + 4)));
+          });
+          await press('copy');
+        }
+        const drawn = await page.evaluate(paragraphLines, '#page .writing > .chapter-title + p');
+        await click(drawn.lines[0].first);
+        await press('home');
+        const seen = [];
+        for (const k of way.keys) {
+          await press(k);
+          seen.push(`${k}: ${await page.evaluate(paragraphsAndSelection)}`);
+        }
+        if (lines === 1) without[way.name] = seen;
+        else {
+          const at = seen.findIndex((s, i) => s !== without[way.name][i]);
+          if (at >= 0) wrong.push(`${what}: ${seen[at]}, where without a cap ${without[way.name][at]}`);
+        }
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
 });

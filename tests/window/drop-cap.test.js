@@ -22,6 +22,9 @@ import {
   caretAt, caretAtEnd, caretRun, caretStretch, changeBesideLetter, changeOnLines, editingSpots, editingWays, firstLetterSpot, firstWord,
   letterWays, linesBeside, onRightCap, openWith, openingSpots, openingText, paragraphLines, selectedWords, titleAndOpening, titled,
 } from '../browser/support/drop-cap.js';
+import {
+  BREAK_SIDES, LETTER_ALONE, chapterOf, paragraphsAndSelection, typedAt,
+} from '../browser/support/drop-cap.js';
 import { dropLetter } from '../../core/model/book.js';
 
 const run = promisify(execFile);
@@ -613,6 +616,104 @@ test(
       assert.equal(await d.execute(`return (${selectedWords})()`), 'Tide', 'a double-click on the letter after an undo');
       for (const c of 'Qz') await press(c);
       assert.ok((await d.execute(`return (${openingText})()`)).startsWith('Qz came'), `typed over the word: ${(await d.execute(`return (${openingText})()`)).slice(0, 12)}`);
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
+
+test(
+  'a click on the other side of a line break from the caret puts it on the line clicked, with a cap and without, in the opening and after it; an opening of one letter alone takes the keys as without a cap',
+  { timeout: 300000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-drop-cap-alone-'));
+    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, 'Tide.quirel')] });
+    try {
+      await newTide(d);
+      await d.execute(`return (${titled})(arguments[0])`, TITLE);
+      const key = {
+        home: [KEYS.home], end: [KEYS.end], on: [KEYS.right], back: [KEYS.left], down: [KEYS.down], 'shift-on': [KEYS.shift, KEYS.right],
+        'shift-back': [KEYS.shift, KEYS.left], undo: [KEYS.control, 'z'], redo: [KEYS.control, KEYS.shift, 'z'], copy: [KEYS.control, 'c'],
+        paste: [KEYS.control, 'v'],
+      };
+      // Each key once the one before it is drawn.
+      const press = async (k) => {
+        await d.press(...(key[k] ?? [k]));
+        await d.executeAsync(PAINTED);
+      };
+      const chapterSet = async (opening, later, what) => {
+        await d.execute(`return (${chapterOf})(arguments[0])`, { opening, later });
+        await spellingDrawn(d, what);
+        await d.executeAsync(PAINTED);
+      };
+      const wrong = [];
+      let clicks = 0;
+      // Each click a few pixels from the last, so the window never counts two as one double-click.
+      const click = async ([x, y]) => {
+        clicks += 1;
+        await d.x.click(x + (clicks % 3) - 1, y);
+        await d.executeAsync(PAINTED);
+      };
+
+      // The caret put on one side of a soft line break, then a click at the
+      // same place on the other side, then Home or End and a letter typed.
+      for (const lines of [1, 3]) {
+        await chooseDropCap(d, lines);
+        await waitFor(() => d.execute(`return (document.getElementById("page").dataset.dropCap ?? "1") === "${lines}"`), { what: `${lines} lines` });
+        for (const [where, selector] of [['the opening', '#page .writing > .chapter-title + p'], ['the paragraph after it', '#page .writing > .chapter-title + p + p']]) {
+          for (const way of BREAK_SIDES.ways) {
+            const what = `${way.name}, in ${where}, under a ${lines}-line drop cap`;
+            await chapterSet(BREAK_SIDES.text, BREAK_SIDES.later, what);
+            const drawn = await d.execute(`return (${paragraphLines})(arguments[0])`, selector);
+            const before = where === 'the opening' ? BREAK_SIDES.text : BREAK_SIDES.later;
+            await click(drawn.lines[way.first[0]][way.first[1]]);
+            for (const k of way.firstKeys ?? []) await press(k);
+            await click(drawn.lines[way.click[0]][way.click[1]]);
+            for (const k of way.keys) await press(k);
+            const words = await d.execute(`const { doc } = globalThis.quirel.editor.view.state;
+              return doc.child(arguments[0]).textContent`, where === 'the opening' ? 1 : 2);
+            const [line, edge] = way.lands;
+            const got = typedAt(before, words);
+            if (got !== drawn.lines[line][edge]) wrong.push(`${what}: typed at ${got}, where line ${line}'s ${edge} is ${drawn.lines[line][edge]}`);
+          }
+        }
+      }
+
+      // An opening of its letter alone: each key's words and selection as without a cap.
+      for (const o of LETTER_ALONE.openings) {
+        const without = {};
+        for (const lines of [1, 3]) {
+          await chooseDropCap(d, lines);
+          await waitFor(() => d.execute(`return (document.getElementById("page").dataset.dropCap ?? "1") === "${lines}"`), { what: `${lines} lines` });
+          for (const way of LETTER_ALONE.ways) {
+            const what = `${o.name}: ${way.name}, under a ${lines}-line drop cap`;
+            await chapterSet(o.text, LETTER_ALONE.later, what);
+            if (way.keys.includes('paste')) {
+              await d.execute(`const view = globalThis.quirel.editor.view;
+                const { doc, selection } = view.state;
+                const from = doc.child(0).nodeSize + doc.child(1).nodeSize + 1;
+                view.dispatch(view.state.tr.setSelection(selection.constructor.create(doc, from, from + 4)));
+                return true`);
+              await press('copy');
+            }
+            const drawn = await d.execute(`return (${paragraphLines})(arguments[0])`, '#page .writing > .chapter-title + p');
+            await click(drawn.lines[0].first);
+            await press('home');
+            const seen = [];
+            for (const k of way.keys) {
+              await press(k);
+              seen.push(`${k}: ${await d.execute(`return (${paragraphsAndSelection})()`)}`);
+            }
+            if (lines === 1) without[way.name] = seen;
+            else {
+              const at = seen.findIndex((s, i) => s !== without[way.name][i]);
+              if (at >= 0) wrong.push(`${what}: ${seen[at]}, where without a cap ${without[way.name][at]}`);
+            }
+          }
+        }
+      }
+      assert.deepEqual(wrong, []);
     } finally {
       await d.stop();
       rmSync(books, { recursive: true, force: true });

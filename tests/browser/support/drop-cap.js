@@ -622,6 +622,8 @@ export function paragraphLines(selector) {
   const rtl = getComputedStyle(p).direction === 'rtl';
   // A quarter into the line's first letter, from the side the line starts on.
   const first = (b) => [rtl ? b.right - b.width / 4 : b.left + b.width / 4, b.top + b.height / 2];
+  // In the margin a little past the line's last letter, on the side the line ends.
+  const past = (b) => [rtl ? b.left - 12 : b.right + 12, b.top + b.height / 2];
   // A ::first-letter gives its letter no box: a paragraph of that letter alone has none.
   const box = p.getBoundingClientRect();
   const tail = inLines.at(-1)?.box ?? { left: box.left, right: box.left + 2 * line, top: box.top, height: line };
@@ -630,6 +632,7 @@ export function paragraphLines(selector) {
     length: offset,
     lines: lines.map(({ chars: cs }) => ({
       start: cs[0].at, end: cs.at(-1).at + 1, spot: spot(cs[Math.floor(cs.length / 2)].box), first: first(cs.reduce((a, c) => (c.at < a.at ? c : a)).box),
+      past: past(cs.reduce((a, c) => (c.at > a.at ? c : a)).box),
     })),
     after: [Math.max(tail.left, tail.right) + 24, tail.top + tail.height / 2],
   };
@@ -895,3 +898,90 @@ export async function caretRun(file, stretch, { x = 0, y = 0, scale = 1 } = {}) 
   }
   return best && { height: best.height / scale, top: best.top / scale };
 }
+
+/**
+ * In the page: the chapter made of the opening paragraph `opening` and, after
+ * it, the paragraph `later`, the caret at the end of the later one. Kept out
+ * of the undo history, so an undo takes back only what the keys did.
+ */
+export function chapterOf({ opening, later }) {
+  const view = globalThis.quirel.editor.view;
+  const { doc, schema } = view.state;
+  const from = doc.child(0).nodeSize;
+  const paragraph = (text) => schema.nodes.paragraph.create(null, schema.text(text));
+  const tr = view.state.tr.replaceWith(from, doc.content.size, [paragraph(opening), paragraph(later)]);
+  tr.setSelection(view.state.selection.constructor.near(tr.doc.resolve(tr.doc.content.size - 1)));
+  view.dispatch(tr.setMeta('addToHistory', false));
+  return true;
+}
+
+/**
+ * In the page: the chapter's paragraphs after the title and where the
+ * selection's ends stand, each as the paragraph's index and the offset in
+ * its text, as one text.
+ */
+export function paragraphsAndSelection() {
+  const { view } = globalThis.quirel.editor;
+  // The engine's own caret keys tell the editor a moment later: read at once.
+  view.domObserver?.flush();
+  const { doc, selection } = view.state;
+  const at = (pos) => {
+    const $pos = doc.resolve(pos);
+    return $pos.depth ? `${$pos.index(0)}:${$pos.parentOffset}` : `${pos}`;
+  };
+  const words = [];
+  doc.forEach((n, _o, i) => i > 0 && words.push(n.textContent));
+  return `${words.join('\u00b6')} [${at(selection.anchor)}-${at(selection.head)}]`;
+}
+
+const WRAPPED = ' came in over the flats while the birds rose and settled again further up the shore, and the boats knocked softly at their moorings all evening while she read the letter aloud to the harbour, to the gulls, to the slow water and to anyone else who cared to listen, as the light went down.';
+
+/**
+ * A click on the other side of a soft line break from the caret, at the same
+ * place in the text: the caret first put at the start of the third line (a
+ * click just inside its first letter) or at the end of the second (a click
+ * in its middle and End), then a click past the end of the second line or at
+ * the start of the third, then the keys and a letter typed. `lands`: where
+ * the letter must go, as the line (0 the first) the click fell on and its
+ * 'start' or 'end'. Tried in the opening paragraph under a cap and without one, and in
+ * the paragraph after it.
+ */
+export const BREAK_SIDES = {
+  text: `Tide${WRAPPED}`,
+  later: `Sand${WRAPPED}`,
+  ways: [
+    { name: 'a click past the second line\u2019s end with the caret at the third\u2019s start, Home, typed', first: [2, 'first'], click: [1, 'past'], keys: ['home', 'z'], lands: [1, 'start'] },
+    { name: 'a click at the third line\u2019s start with the caret at the second\u2019s end, End, typed', first: [1, 'spot'], firstKeys: ['end'], click: [2, 'first'], keys: ['end', 'z'], lands: [2, 'end'] },
+  ],
+};
+
+/** Where text `after` first differs from `before`: the offset a letter typed went in at. */
+export function typedAt(before, after) {
+  let p = 0;
+  while (p < before.length && before[p] === after[p]) p++;
+  return p;
+}
+
+/**
+ * An opening paragraph that is nothing but its one letter, a paragraph after
+ * it: from before the letter (a click on it and Home), the keys ('on',
+ * 'back', 'shift-on', 'shift-back', 'end', 'down', 'undo', 'redo', 'paste':
+ * "Sand" copied from the later paragraph first, or a letter typed). Each
+ * key's words and selection as without a cap.
+ */
+export const LETTER_ALONE = {
+  openings: [
+    { name: 'a decomposed \u00c9', text: 'E\u0301' },
+    { name: 'a mermaid with her skin tone', text: '\u{1F9DC}\u{1F3FD}\u200D\u2640\uFE0F' },
+  ],
+  later: 'Sand came in over the flats.',
+  ways: [
+    { name: 'two arrows on, typed, undone and done again', keys: ['on', 'on', 'x', 'undo', 'redo'] },
+    { name: 'End, the arrow on, typed', keys: ['end', 'on', 'x'] },
+    { name: 'two arrows on and one back, typed', keys: ['on', 'on', 'back', 'x'] },
+    { name: 'Shift and the arrow on twice, typed over', keys: ['shift-on', 'shift-on', 'x'] },
+    { name: 'Down, typed', keys: ['down', 'x'] },
+    { name: 'the letter selected, Sand pasted over it, undone and done again', keys: ['shift-on', 'paste', 'undo', 'redo'] },
+    { name: 'two arrows on, Shift and the arrow back, Sand pasted', keys: ['on', 'on', 'shift-back', 'paste'] },
+  ],
+};
