@@ -73,11 +73,13 @@ void TaskPool::lane_worker(const std::string& name) {
     }
     auto work = std::move(lane.work.front());
     lane.work.pop_front();
+    lane.running = true;
     lock.unlock();
     work();
     // What the work captured goes before it counts as done, as in worker().
     work = nullptr;
     lock.lock();
+    lanes_.at(name).running = false;
     done_one();
   }
 }
@@ -90,6 +92,12 @@ void TaskPool::done_one() {
 void TaskPool::wait_idle() {
   std::unique_lock lock(m_);
   idle_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
+}
+
+bool TaskPool::lane_idle(const std::string& name) {
+  std::lock_guard lock(m_);
+  auto it = lanes_.find(name);
+  return it == lanes_.end() || (it->second.work.empty() && !it->second.running);
 }
 
 std::size_t TaskPool::lane_threads() {

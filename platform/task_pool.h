@@ -31,6 +31,8 @@ class TaskPool {
   // pool's tasks nor another lane; the thread is started when the lane gets
   // work and ends once it has had none for a moment, never one per work.
   void in_lane(const std::string& lane, std::function<void()> work);
+  // Whether the lane has no work queued or running.
+  bool lane_idle(const std::string& lane);
   // Blocks until every task and every lane's work given so far has finished.
   void wait_idle();
   // The threads the lanes have now, for the tests that count them.
@@ -44,6 +46,7 @@ class TaskPool {
   struct Lane {
     std::deque<std::function<void()>> work;
     bool has_thread = false;
+    bool running = false;
     std::condition_variable wake;
   };
   void worker();

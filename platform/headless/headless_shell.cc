@@ -104,7 +104,8 @@ void HeadlessShell::begin_work() {
 void HeadlessShell::end_work() {
   {
     std::lock_guard g(queue_lock_);
-    --in_flight_;
+    // Only the last work in flight can let a waiter go.
+    if (--in_flight_ != 0) return;
   }
   wake_.notify_all();
 }

@@ -66,7 +66,7 @@ void book_close(Context& ctx, Call& call) {
 
 constexpr Command kTable[] = {
     {"book_close", book_close, Runs::book},
-    {"book_last", book_last, Runs::book},
+    {"book_last", book_last, Runs::book_at_once},
     {"book_recent", book_recent, Runs::main},
 };
 

@@ -24,6 +24,8 @@ class BookQueues {
  public:
   // Queues `job` behind every call queued for the window before it.
   void add(platform::TaskPool& pool, const std::string& label, std::function<void()> job);
+  // Whether the window has no call queued or running.
+  bool idle(platform::TaskPool& pool, const std::string& label) { return pool.lane_idle(label); }
   // Work a call goes on with once done with the book (reading the world
   // file it names): queued behind the window's earlier such work, and
   // beside, not in front of, the calls queued for the book.

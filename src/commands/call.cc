@@ -32,6 +32,10 @@ void Reply::fail_text(std::string text) {
   if (state_) state_->give(Answer{false, nullptr, std::move(text), {}});
 }
 
+void Reply::give(Answer answer) {
+  if (state_) state_->give(std::move(answer));
+}
+
 bool Reply::answered() const { return state_ && state_->done.load(); }
 
 void reply_unit(Reply& reply, const Status& result) {

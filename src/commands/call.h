@@ -42,6 +42,8 @@ class Reply {
   void ok_json(std::string json);
   void fail(const Error& error);
   void fail_text(std::string text);
+  // Hands on an answer made for another reply.
+  void give(Answer answer);
   bool answered() const;
 
  private:

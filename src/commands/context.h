@@ -29,6 +29,10 @@ enum class Runs : std::uint8_t {
   task,      // on the task pool, beside every other task
   book,      // in the window's book queue (book_queue.h), after every call
              // the window sent before it
+  book_at_once,  // the same; but while the queue is empty, at once on the
+                 // main thread, unless another program holds the book: the
+                 // window's thread never waits on it, and a call that meets
+                 // such a lock is rolled back and queued
 };
 
 // One row of the command table: where the work runs and who does it.

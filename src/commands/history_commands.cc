@@ -160,9 +160,9 @@ void log_all(Context& ctx, Call& call) {
 
 constexpr Command kTable[] = {
     {"log_all", log_all, Runs::book},
-    {"log_counts", log_counts, Runs::book},
+    {"log_counts", log_counts, Runs::book_at_once},
     {"log_cuts", log_cuts, Runs::book},
-    {"log_versions", log_versions, Runs::book},
+    {"log_versions", log_versions, Runs::book_at_once},
 };
 
 }  // namespace

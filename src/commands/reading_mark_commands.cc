@@ -36,9 +36,9 @@ void clear_reading_mark(Context& ctx, Call& call) {
 }
 
 constexpr Command kTable[] = {
-    {"clear_reading_mark", clear_reading_mark, Runs::book},
-    {"reading_marks", reading_marks, Runs::book},
-    {"save_reading_mark", save_reading_mark, Runs::book},
+    {"clear_reading_mark", clear_reading_mark, Runs::book_at_once},
+    {"reading_marks", reading_marks, Runs::book_at_once},
+    {"save_reading_mark", save_reading_mark, Runs::book_at_once},
 };
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "commands/args.h"
+#include "db/no_waiting.h"
 
 namespace quirel {
 
@@ -48,6 +51,26 @@ void run_guarded(const Command& command, Context& ctx, Call& call) {
   }
 }
 
+// Runs the call here and now without ever waiting on another program's lock:
+// true when it ran and is answered; false when it met such a lock, its
+// writes rolled back and nothing answered, to wait its turn in the queue.
+// One at a time, what the main thread did before there were queues costs
+// no hand-over to another thread and back.
+bool run_at_once(const Command& command, Context& ctx, Call& call) {
+  auto answered = std::make_shared<std::optional<Answer>>();
+  Reply reply = std::exchange(call.reply, Reply([answered](Answer answer) { *answered = std::move(answer); }));
+  bool met = false;
+  {
+    db::NoWaiting here(met);
+    run_guarded(command, ctx, call);
+  }
+  // Dropped unanswered, the stand-in answers for itself now.
+  call.reply = reply;
+  if (met) return false;
+  if (*answered) reply.give(std::move(**answered));
+  return true;
+}
+
 }  // namespace
 
 std::string not_found_text(std::string_view name) {
@@ -80,6 +103,9 @@ bool route(Context& ctx, Call&& call) {
       ctx.pool->spawn([command, &ctx, moved] { run_guarded(*command, ctx, *moved); });
       return true;
     }
+    case Runs::book_at_once:
+      if (ctx.queues.idle(*ctx.pool, call.window) && run_at_once(*command, ctx, call)) return true;
+      break;
     case Runs::book:
       break;
   }

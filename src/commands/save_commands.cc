@@ -66,10 +66,10 @@ void save_together(Context& ctx, Call& call) {
 }
 
 constexpr Command kTable[] = {
-    {"append_entries", append_entries, Runs::book},
-    {"save_structure", save_structure, Runs::book},
-    {"save_text", save_text, Runs::book},
-    {"save_together", save_together, Runs::book},
+    {"append_entries", append_entries, Runs::book_at_once},
+    {"save_structure", save_structure, Runs::book_at_once},
+    {"save_text", save_text, Runs::book_at_once},
+    {"save_together", save_together, Runs::book_at_once},
 };
 
 }  // namespace

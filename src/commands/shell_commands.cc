@@ -61,7 +61,7 @@ void wanted_scene(Context& ctx, Call& call) { reply_text(call.reply, ctx.open.ta
 constexpr Command kTable[] = {
     {"about", about, Runs::main},
     {"about_open", about_open, Runs::main},
-    {"book_path", book_path, Runs::book},
+    {"book_path", book_path, Runs::book_at_once},
     {"launched_with", launched_with, Runs::main},
     {"wanted_scene", wanted_scene, Runs::main},
 };

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "book/target_path.h"
 #include "book_lock.h"
+#include "db/no_waiting.h"
 #include "db/sqlite.h"
 
 namespace quirel::platform {
@@ -63,7 +64,7 @@ struct WindowBooks {
 class BookGuard {
  public:
   BookGuard(std::shared_ptr<BookSlot> slot, std::unique_lock<std::mutex> lock)
-      : slot_(std::move(slot)), lock_(std::move(lock)) {}
+      : slot_(std::move(slot)), lock_(std::move(lock)), waiting_(db::refuse_waiting_here(slot_->connection->raw())) {}
   db::Connection& db() { return *slot_->connection; }
   const std::string& path() const { return slot_->path; }
   BookSlot& slot() { return *slot_; }
@@ -71,6 +72,8 @@ class BookGuard {
  private:
   std::shared_ptr<BookSlot> slot_;
   std::unique_lock<std::mutex> lock_;
+  // Let go first, while the slot is still locked.
+  db::WaitingRefused waiting_;
 };
 
 class Open {

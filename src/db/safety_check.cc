@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "db/no_waiting.h"
 #include "db/side_file_guard.h"
 
 namespace quirel::db {
@@ -201,7 +202,7 @@ Result<std::vector<CatalogueRow>> read_catalogue(Connection& db) {
 
 Status configure(Connection& db) {
   sqlite3* h = db.raw();
-  if (sqlite3_busy_timeout(h, 5000) != SQLITE_OK) return db.last_error();
+  if (sqlite3_busy_timeout(h, kBusyWaitMs) != SQLITE_OK) return db.last_error();
   if (sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK) return db.last_error();
   if (sqlite3_db_config(h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) != SQLITE_OK) return db.last_error();
   return {};
