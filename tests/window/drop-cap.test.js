@@ -18,9 +18,9 @@ import { promisify } from 'node:util';
 import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
 import {
   AFTER_LETTER, AFTER_OPENINGS, APOSTROPHE, DEPTH_OPENINGS, EDITED, FROM_LETTER, FROM_LINE_TWO, LETTERED, LINE_TWO, OPENINGS, PARAGRAPH_WAYS,
-  PROSE_SIZES, QUOTED, QUOTED_STEPS, RIGHT_TO_LEFT, TITLE, WHOLE, assertBesideItsWord, assertDepth, assertPreviewBeside, assertSunk, besideDropCap, besideItsWord, besidePreviewCap,
+  MARKED_BELOW, PICTURES, PROSE_SIZES, QUOTED, QUOTED_STEPS, RIGHT_TO_LEFT, TITLE, WHOLE, assertBesideItsWord, assertDepth, assertInkAbove, assertPreviewBeside, assertSunk, besideDropCap, besideItsWord, besidePreviewCap,
   caretAt, caretAtEnd, caretRun, caretStretch, changeBesideLetter, changeOnLines, editingSpots, editingWays, firstLetterSpot, firstWord,
-  letterWays, linesBeside, onRightCap, openWith, openingSpots, openingText, paragraphLines, selectedWords, titleAndOpening, titled,
+  letterAlone, letterWays, linesBeside, onRightCap, openWith, openingSpots, openingText, paragraphLines, redInk, selectedWords, titleAndOpening, titled,
 } from '../browser/support/drop-cap.js';
 import { dropLetter } from '../../core/model/book.js';
 
@@ -192,6 +192,86 @@ test(
       assertSunk(assert, await d.execute(`return (${besideDropCap})(2)`), 'an apostrophe opening after Capitals were applied');
 
       await d.shotOnceDrawn('drop-cap-drawn-over');
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
+
+// A large letter whose mark hangs under it, and a picture cap with a word
+// after it: what the writer and the reader see of the letter and beside it.
+test(
+  'a large letter with a mark under it leaves the lines under the cap clear, in the writing and on the reading screen, and the lines beside a picture cap begin at one edge',
+  { timeout: 300000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-drop-cap-ink-'));
+    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, 'Tide.quirel')] });
+    try {
+      await d.setSize(1000, 800);
+      // The screen is read from the window where it stands at that size.
+      await waitFor(() => d.execute('return innerWidth <= 1000'), { what: 'the window at 1000 px' });
+      await newTide(d);
+      const writing = '#page .writing > .chapter-title + p';
+      const reading = '#reading .rd-p[data-drop]';
+      // The letter alone in red in a screenshot, its ink against the lines under the cap.
+      const inkOf = async (selector, what, how) => {
+        const at = await d.execute(`return (${letterAlone})(arguments[0])`, { selector });
+        await d.executeAsync(PAINTED);
+        const [x, y, scale] = await d.onScreen(at.x, at.y);
+        // Looked for until a picture shows the letter drawn red.
+        let red = [];
+        await waitFor(async () => {
+          red = await redInk(await d.screenshot(`drop-cap-ink-${what.replace(/\W+/g, '-')}`), at, { x, y, scale });
+          return red.length > 50;
+        }, { what: `the letter drawn red (${what})` }).catch(() => {});
+        await d.execute(`return (${letterAlone})(arguments[0])`, { selector, undo: true });
+        assertInkAbove(assert, at, red, what, how);
+      };
+      const read = async (on) => {
+        await d.click('.tb-read');
+        if (on) await waitFor(() => d.execute('return !!document.querySelector(arguments[0])', reading), { what: 'the reading screen' });
+        else await waitFor(() => d.execute('return !document.querySelector("#reading") && !!document.querySelector("#page .writing")'), { what: 'back to the writing' });
+        await d.executeAsync(PAINTED);
+      };
+      for (const o of MARKED_BELOW) {
+        await d.execute(`return (${openWith})(arguments[0])`, { text: o.text, marks: [] });
+        for (const lines of [2, 3, 4]) {
+          await chooseDropCap(d, lines);
+          await waitFor(() => d.execute(`return document.getElementById("page").dataset.dropCap === "${lines}"`), { what: `${lines} lines` });
+          await d.execute(`return (${caretAtEnd})()`);
+          for (const px of [18, 24]) {
+            await d.execute('document.documentElement.style.setProperty("--prose-size", arguments[0]); return true', `${px}px`);
+            await inkOf(writing, `${o.name} under a ${lines}-line cap at ${px} px, in the writing`);
+          }
+          await d.execute('document.documentElement.style.removeProperty("--prose-size"); return true');
+          await read(true);
+          await inkOf(reading, `${o.name} under a ${lines}-line cap, on the reading screen`, { wrapped: true });
+          await read(false);
+        }
+      }
+
+      // The first line beside a picture starts where the others beside it do.
+      for (const o of PICTURES) {
+        await d.execute(`return (${openWith})(arguments[0])`, { text: o.text, marks: [] });
+        const sunk = dropLetter(o.text);
+        for (const lines of [2, 3, 4]) {
+          await chooseDropCap(d, lines);
+          await waitFor(() => d.execute(`return document.getElementById("page").dataset.dropCap === "${lines}"`), { what: `${lines} lines` });
+          for (const px of [18, 24]) {
+            await d.execute('document.documentElement.style.setProperty("--prose-size", arguments[0]); return true', `${px}px`);
+            await d.executeAsync(PAINTED);
+            const at = await d.execute(`return (${linesBeside})(arguments[0])`, { selector: writing, lines, sunk });
+            assertDepth(assert, at, { lines, picture: true }, `${o.name} under a ${lines}-line cap at ${px} px, in the writing`);
+          }
+          await d.execute('document.documentElement.style.removeProperty("--prose-size"); return true');
+          await read(true);
+          const at = await d.execute(`return (${linesBeside})(arguments[0])`, { selector: reading, lines, sunk });
+          assertDepth(assert, at, { lines, picture: true }, `${o.name} under a ${lines}-line cap, on the reading screen`);
+          await read(false);
+        }
+      }
+      await d.shotOnceDrawn('drop-cap-picture-lines');
     } finally {
       await d.stop();
       rmSync(books, { recursive: true, force: true });
