@@ -23,6 +23,9 @@ import {
   letterAlone, letterWays, linesBeside, onRightCap, openWith, openingSpots, openingText, paragraphLines, redInk, selectedWords, titleAndOpening, titled,
 } from '../browser/support/drop-cap.js';
 import { dropLetter } from '../../core/model/book.js';
+import { writeProofCopy } from './support/proof-copy.js';
+import { sql as bookSql } from './support/book-sql.js';
+import { GEOMETRY as MARKING_GEOMETRY, caption } from '../browser/support/marking-table.js';
 
 const run = promisify(execFile);
 
@@ -272,6 +275,70 @@ test(
         }
       }
       await d.shotOnceDrawn('drop-cap-picture-lines');
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
+
+// A reading copy whose chapters open under a picture cap of each kind and
+// depth, read as a reader does, in Proof.
+test(
+  'on the reading screen a double-click on a word after a picture cap, on its first line and at the start of each line after, offers and marks the whole word',
+  { timeout: 300000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-drop-cap-pictures-'));
+    const copy = join(books, 'Harbour.proof');
+    const openings = PICTURES.flatMap((o, i) => [2, 3, 4].map((depth) => ({ ...o, depth, pid: `p${i}d${depth}` })));
+    await writeProofCopy(copy, {
+      id: 'picture-book',
+      title: 'Harbour',
+      chapters: openings.map((o) => ({
+        id: `c-${o.pid}`, title: `Depth ${o.depth}`, dropCap: o.depth, wordTarget: 0,
+        scenes: [{ id: `s-${o.pid}`, title: '', paragraphs: [{ id: o.pid, text: o.text, parents: [] }] }],
+      })),
+    });
+    const d = await startDesktop({ program: programs.quirel, args: [copy], dialogAnswers: [join(books, 'Mine.quirel')] });
+    try {
+      await d.choose('new');
+      await waitFor(() => d.execute('return !!document.querySelector("#copy-choice")'), { what: 'the copy asked about' });
+      await d.execute(`[...document.querySelectorAll('#copy-choice button')].find((b) => b.textContent === 'Read it').click()`);
+      await waitFor(() => d.execute('return !!document.querySelector("#reading .rd-p")'), { what: 'the copy on the reading screen' });
+      await d.execute('document.querySelectorAll("#reading .rd-mode")[1].click()');
+      const bar = () => d.execute('return document.querySelector(".rd-bar .rd-caption")?.textContent ?? null');
+      let made = 0;
+      for (const o of openings) {
+        const there = () => d.execute('return !!document.querySelector(`#reading .rd-spread > .rd-page .rd-p[data-pid="${arguments[0]}"]`)', o.pid);
+        if (!(await there())) await d.press(KEYS.right);
+        await waitFor(async () => (await there()) && d.execute('return !document.querySelector("#reading .rd-flight")'), { what: `${o.name} at depth ${o.depth}` });
+        await d.executeAsync(PAINTED);
+        // The word after the picture, then the first word of each line after the first.
+        const hello = [o.text.indexOf('Hello'), o.text.indexOf('Hello') + 5];
+        const { lines } = await d.execute(MARKING_GEOMETRY, o.pid, []);
+        for (const span of [hello, ...lines.map((l) => l.span)]) {
+          const what = `${o.name} under a ${o.depth}-line cap: a double-click on ${o.text.slice(...span)}`;
+          await d.execute('getSelection().removeAllRanges(); return true');
+          const [box] = (await d.execute(MARKING_GEOMETRY, o.pid, [span])).boxes;
+          await d.x.click(box.x, box.y, { count: 2 });
+          const said = await waitFor(async () => {
+            const c = await bar();
+            return c && c !== 'At this spot.' ? c : null;
+          }, { what: `the bar over the words (${what})` });
+          assert.equal(said, caption(o.text, span), what);
+          await d.execute('document.querySelector(`.rd-bar .rd-gesture[data-kind="strike"]`).click()');
+          made += 1;
+          const kept = await waitFor(async () => {
+            const rows = await bookSql(copy, `SELECT count(*) || '|' || (SELECT from_at || '|' || to_at || '|' || quote FROM reading_marks ORDER BY rowid DESC LIMIT 1) FROM reading_marks`);
+            const [count, from, to, ...quote] = rows.trim().split('|');
+            return Number(count) === made ? { span: [Number(from), Number(to)], quote: quote.join('|') } : null;
+          }, { what: `the mark in the copy (${what})` });
+          assert.deepEqual(kept, { span, quote: o.text.slice(...span) }, what);
+          await waitFor(async () => !(await bar()), { what: 'the bar closed' });
+          await d.executeAsync(PAINTED);
+        }
+      }
+      await d.shotOnceDrawn('drop-cap-pictures-marked');
     } finally {
       await d.stop();
       rmSync(books, { recursive: true, force: true });
