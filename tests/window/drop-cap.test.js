@@ -219,13 +219,23 @@ test(
       const reading = '#reading .rd-p[data-drop]';
       // The letter alone in red in a screenshot, its ink against the lines under the cap.
       const inkOf = async (selector, what, how) => {
+        // The writing sizes the letter once its faces are measured.
+        if (selector === writing) {
+          await waitFor(() => d.execute(`return !!document.querySelector('${writing} .drop-letter')?.style.getPropertyValue('--drop-below')`), {
+            what: `the letter measured (${what})`,
+          });
+        }
         const at = await d.execute(`return (${letterAlone})(arguments[0])`, { selector });
         await d.executeAsync(PAINTED);
-        const [x, y, scale] = await d.onScreen(at.x, at.y);
-        // Looked for until a picture shows the letter drawn red.
+        // Looked for until a picture shows the letter drawn red. The page's
+        // place on the screen is read off the pointer, which a busy view may
+        // answer late: read afresh (the window asked for its size again) when
+        // the letter is not where it said.
         let red = [];
         await waitFor(async () => {
+          const [x, y, scale] = await d.onScreen(at.x, at.y);
           red = await redInk(await d.screenshot(`drop-cap-ink-${what.replace(/\W+/g, '-')}`), at, { x, y, scale });
+          if (red.length <= 50) await d.setSize(1000, 800);
           return red.length > 50;
         }, { what: `the letter drawn red (${what})` }).catch(() => {});
         await d.execute(`return (${letterAlone})(arguments[0])`, { selector, undo: true });
