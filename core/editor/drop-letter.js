@@ -22,11 +22,12 @@
 // is no place on the first line to put it, so the engine's caret there is
 // hidden and the paragraph draws one of a line's height at the letter's edge.
 
-import { Plugin } from 'prosemirror-state';
+import { Plugin, PluginKey } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
 import { isPicture } from '../model/letters.js';
 import { openingJoins } from '../model/writing-direction.js';
-import { openingLetter } from './drawing.js';
+import { caughtUp, openingLetter } from './drawing.js';
+import { capMeasures } from './cap-ink.js';
 
 function afterLetter(view) {
   const mark = view.dom.ownerDocument.createElement('span');
@@ -34,21 +35,36 @@ function afterLetter(view) {
   return mark;
 }
 
-/** The decorations of `doc`'s opening when a drop cap is sunk there. */
-export function dropLetterOf(doc) {
+// The spaces between the letter and the words beside it.
+const SPACES = /^[ \u00a0]+/;
+
+/**
+ * The decorations of `doc`'s opening when a drop cap is sunk there;
+ * `measured` ({below, space}, see cap-ink.js) once the faces are measured.
+ */
+export function dropLetterOf(doc, measured = null) {
   const letter = openingLetter(doc);
   if (!letter) return [];
   const text = doc.child(1).textContent;
+  const lead = letter.to - letter.from;
   // A picture is taller than a capital of its size: it is drawn to the depth of its lines.
-  const picture = isPicture(text.slice(0, letter.to - letter.from));
-  const cap = Decoration.inline(letter.from, letter.to, { class: picture ? 'drop-letter is-picture' : 'drop-letter' });
+  const picture = isPicture(text.slice(0, lead));
+  const fit = measured ? { style: `--drop-below: ${measured.below.toFixed(4)}` } : {};
+  const cap = Decoration.inline(letter.from, letter.to, { class: picture ? 'drop-letter is-picture' : 'drop-letter', ...fit });
   const after = Decoration.widget(letter.to, afterLetter, { side: -1, key: 'drop-after' });
-  const joins = openingJoins(text, letter.to - letter.from);
-  if (!joins) return [cap, after];
+  const spaces = SPACES.exec(text.slice(lead))?.[0].length ?? 0;
+  // The spaces stand at the start of the first line beside the letter:
+  // they take no room there, so that line begins where the others do.
+  const gap = spaces && measured
+    ? [Decoration.inline(letter.to, letter.to + spaces, { class: 'drop-space', style: `word-spacing: -${measured.space.toFixed(4)}em` })]
+    : [];
+  const joins = openingJoins(text, lead);
+  if (!joins) return [cap, after, ...gap];
   const pos = letter.from - 1;
   return [
     cap,
     after,
+    ...gap,
     Decoration.node(pos, pos + doc.child(1).nodeSize, { class: 'cap-joins' }),
     ...joins.letters.map((l) => Decoration.inline(letter.from + l.from, letter.from + l.to, { class: `cap-${l.form}` })),
   ];
@@ -59,9 +75,19 @@ export function dropLetterPlugin(sinking) {
   // The view asks for the decorations more than once a key, and a key away
   // from the opening leaves the title and the opening paragraph the same
   // nodes: the set stands at the same places, so it is worked out again only
-  // when one of them changes.
+  // when one of them changes, or once the faces are measured.
   let drawn = { title: null, opening: null, set: null };
+  let measures = null;
+  const key = new PluginKey('drop-letter');
   return new Plugin({
+    key,
+    view(view) {
+      measures = capMeasures(view, () => {
+        drawn = { title: null, opening: null, set: null };
+        if (!view.isDestroyed) view.dispatch(caughtUp(view).tr.setMeta(key, true));
+      });
+      return {};
+    },
     props: {
       decorations(state) {
         if (!sinking()) return null;
@@ -69,7 +95,11 @@ export function dropLetterPlugin(sinking) {
         const title = doc.childCount > 0 ? doc.child(0) : null;
         const opening = doc.childCount > 1 ? doc.child(1) : null;
         if (drawn.title !== title || drawn.opening !== opening) {
-          const found = dropLetterOf(doc);
+          const letter = openingLetter(doc);
+          // A letter drawn joined to its word is measured in that form: a joiner after it asks for it.
+          const joined = letter && openingJoins(opening.textContent, letter.to - letter.from) ? '\u200d' : '';
+          const measured = letter && measures ? measures.of(doc.textBetween(letter.from, letter.to) + joined) : null;
+          const found = dropLetterOf(doc, measured);
           drawn = { title, opening, set: found.length ? DecorationSet.create(doc, found) : null };
         }
         return drawn.set;

@@ -18,14 +18,17 @@ import { promisify } from 'node:util';
 import { KEYS, PAINTED, programs, startDesktop, waitFor } from './support/desktop.js';
 import {
   AFTER_LETTER, AFTER_OPENINGS, APOSTROPHE, DEPTH_OPENINGS, EDITED, FROM_LETTER, FROM_LINE_TWO, LETTERED, LINE_TWO, OPENINGS, PARAGRAPH_WAYS,
-  PROSE_SIZES, QUOTED, QUOTED_STEPS, RIGHT_TO_LEFT, TITLE, WHOLE, assertBesideItsWord, assertDepth, assertPreviewBeside, assertSunk, besideDropCap, besideItsWord, besidePreviewCap,
+  MARKED_BELOW, PICTURES, PROSE_SIZES, QUOTED, QUOTED_STEPS, RIGHT_TO_LEFT, TITLE, WHOLE, assertBesideItsWord, assertDepth, assertInkAbove, assertPreviewBeside, assertSunk, besideDropCap, besideItsWord, besidePreviewCap,
   caretAt, caretAtEnd, caretRun, caretStretch, changeBesideLetter, changeOnLines, editingSpots, editingWays, firstLetterSpot, firstWord,
-  letterWays, linesBeside, onRightCap, openWith, openingSpots, openingText, paragraphLines, selectedWords, titleAndOpening, titled,
+  letterAlone, letterWays, linesBeside, onRightCap, openWith, openingSpots, openingText, paragraphLines, redInk, selectedWords, titleAndOpening, titled,
 } from '../browser/support/drop-cap.js';
 import {
   BREAK_SIDES, LETTER_ALONE, chapterOf, paragraphsAndSelection, typedAt,
 } from '../browser/support/drop-cap.js';
 import { dropLetter } from '../../core/model/book.js';
+import { writeProofCopy } from './support/proof-copy.js';
+import { sql as bookSql } from './support/book-sql.js';
+import { GEOMETRY as MARKING_GEOMETRY, caption } from '../browser/support/marking-table.js';
 
 const run = promisify(execFile);
 
@@ -195,6 +198,160 @@ test(
       assertSunk(assert, await d.execute(`return (${besideDropCap})(2)`), 'an apostrophe opening after Capitals were applied');
 
       await d.shotOnceDrawn('drop-cap-drawn-over');
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
+
+// A large letter whose mark hangs under it, and a picture cap with a word
+// after it: what the writer and the reader see of the letter and beside it.
+test(
+  'a large letter with a mark under it leaves the lines under the cap clear, in the writing and on the reading screen, and the lines beside a picture cap begin at one edge',
+  { timeout: 300000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-drop-cap-ink-'));
+    const d = await startDesktop({ program: programs.quirel, dialogAnswers: [join(books, 'Tide.quirel')] });
+    try {
+      await d.setSize(1000, 800);
+      // The screen is read from the window where it stands at that size.
+      await waitFor(() => d.execute('return innerWidth <= 1000'), { what: 'the window at 1000 px' });
+      await newTide(d);
+      const writing = '#page .writing > .chapter-title + p';
+      const reading = '#reading .rd-p[data-drop]';
+      // The letter alone in red in a screenshot, its ink against the lines under the cap.
+      const inkOf = async (selector, what, how) => {
+        // The writing sizes the letter once its faces are measured.
+        if (selector === writing) {
+          await waitFor(() => d.execute(`return !!document.querySelector('${writing} .drop-letter')?.style.getPropertyValue('--drop-below')`), {
+            what: `the letter measured (${what})`,
+          });
+        }
+        const at = await d.execute(`return (${letterAlone})(arguments[0])`, { selector });
+        await d.executeAsync(PAINTED);
+        // Looked for until a picture shows the letter drawn red. The page's
+        // place on the screen is read off the pointer, which a busy view may
+        // answer late: read afresh (the window asked for its size again) when
+        // the letter is not where it said.
+        let red = [];
+        await waitFor(async () => {
+          const [x, y, scale] = await d.onScreen(at.x, at.y);
+          red = await redInk(await d.screenshot(`drop-cap-ink-${what.replace(/\W+/g, '-')}`), at, { x, y, scale });
+          if (red.length <= 50) await d.setSize(1000, 800);
+          return red.length > 50;
+        }, { what: `the letter drawn red (${what})` }).catch(() => {});
+        await d.execute(`return (${letterAlone})(arguments[0])`, { selector, undo: true });
+        assertInkAbove(assert, at, red, what, how);
+      };
+      const read = async (on) => {
+        await d.click('.tb-read');
+        if (on) await waitFor(() => d.execute('return !!document.querySelector(arguments[0])', reading), { what: 'the reading screen' });
+        else await waitFor(() => d.execute('return !document.querySelector("#reading") && !!document.querySelector("#page .writing")'), { what: 'back to the writing' });
+        await d.executeAsync(PAINTED);
+      };
+      for (const o of MARKED_BELOW) {
+        await d.execute(`return (${openWith})(arguments[0])`, { text: o.text, marks: [] });
+        for (const lines of [2, 3, 4]) {
+          await chooseDropCap(d, lines);
+          await waitFor(() => d.execute(`return document.getElementById("page").dataset.dropCap === "${lines}"`), { what: `${lines} lines` });
+          await d.execute(`return (${caretAtEnd})()`);
+          for (const px of [18, 24]) {
+            await d.execute('document.documentElement.style.setProperty("--prose-size", arguments[0]); return true', `${px}px`);
+            await inkOf(writing, `${o.name} under a ${lines}-line cap at ${px} px, in the writing`);
+          }
+          await d.execute('document.documentElement.style.removeProperty("--prose-size"); return true');
+          await read(true);
+          await inkOf(reading, `${o.name} under a ${lines}-line cap, on the reading screen`, { wrapped: true });
+          await read(false);
+        }
+      }
+
+      // The first line beside a picture starts where the others beside it do.
+      for (const o of PICTURES) {
+        await d.execute(`return (${openWith})(arguments[0])`, { text: o.text, marks: [] });
+        const sunk = dropLetter(o.text);
+        for (const lines of [2, 3, 4]) {
+          await chooseDropCap(d, lines);
+          await waitFor(() => d.execute(`return document.getElementById("page").dataset.dropCap === "${lines}"`), { what: `${lines} lines` });
+          for (const px of [18, 24]) {
+            await d.execute('document.documentElement.style.setProperty("--prose-size", arguments[0]); return true', `${px}px`);
+            await d.executeAsync(PAINTED);
+            const at = await d.execute(`return (${linesBeside})(arguments[0])`, { selector: writing, lines, sunk });
+            assertDepth(assert, at, { lines, picture: true }, `${o.name} under a ${lines}-line cap at ${px} px, in the writing`);
+          }
+          await d.execute('document.documentElement.style.removeProperty("--prose-size"); return true');
+          await read(true);
+          const at = await d.execute(`return (${linesBeside})(arguments[0])`, { selector: reading, lines, sunk });
+          assertDepth(assert, at, { lines, picture: true }, `${o.name} under a ${lines}-line cap, on the reading screen`);
+          await read(false);
+        }
+      }
+      await d.shotOnceDrawn('drop-cap-picture-lines');
+    } finally {
+      await d.stop();
+      rmSync(books, { recursive: true, force: true });
+    }
+  },
+);
+
+// A reading copy whose chapters open under a picture cap of each kind and
+// depth, read as a reader does, in Proof.
+test(
+  'on the reading screen a double-click on a word after a picture cap, on its first line and at the start of each line after, offers and marks the whole word',
+  { timeout: 300000, skip: !existsSync(programs.quirel) && 'the program is not built' },
+  async () => {
+    const books = mkdtempSync(join(tmpdir(), 'quirel-drop-cap-pictures-'));
+    const copy = join(books, 'Harbour.proof');
+    const openings = PICTURES.flatMap((o, i) => [2, 3, 4].map((depth) => ({ ...o, depth, pid: `p${i}d${depth}` })));
+    await writeProofCopy(copy, {
+      id: 'picture-book',
+      title: 'Harbour',
+      chapters: openings.map((o) => ({
+        id: `c-${o.pid}`, title: `Depth ${o.depth}`, dropCap: o.depth, wordTarget: 0,
+        scenes: [{ id: `s-${o.pid}`, title: '', paragraphs: [{ id: o.pid, text: o.text, parents: [] }] }],
+      })),
+    });
+    const d = await startDesktop({ program: programs.quirel, args: [copy], dialogAnswers: [join(books, 'Mine.quirel')] });
+    try {
+      await d.choose('new');
+      await waitFor(() => d.execute('return !!document.querySelector("#copy-choice")'), { what: 'the copy asked about' });
+      await d.execute(`[...document.querySelectorAll('#copy-choice button')].find((b) => b.textContent === 'Read it').click()`);
+      await waitFor(() => d.execute('return !!document.querySelector("#reading .rd-p")'), { what: 'the copy on the reading screen' });
+      await d.execute('document.querySelectorAll("#reading .rd-mode")[1].click()');
+      const bar = () => d.execute('return document.querySelector(".rd-bar .rd-caption")?.textContent ?? null');
+      let made = 0;
+      for (const o of openings) {
+        const there = () => d.execute('return !!document.querySelector(`#reading .rd-spread > .rd-page .rd-p[data-pid="${arguments[0]}"]`)', o.pid);
+        if (!(await there())) await d.press(KEYS.right);
+        await waitFor(async () => (await there()) && d.execute('return !document.querySelector("#reading .rd-flight")'), { what: `${o.name} at depth ${o.depth}` });
+        await d.executeAsync(PAINTED);
+        // The word after the picture, then the first word of each line after the first.
+        const hello = [o.text.indexOf('Hello'), o.text.indexOf('Hello') + 5];
+        const { lines } = await d.execute(MARKING_GEOMETRY, o.pid, []);
+        for (const span of [hello, ...lines.map((l) => l.span)]) {
+          const what = `${o.name} under a ${o.depth}-line cap: a double-click on ${o.text.slice(...span)}`;
+          await d.execute('getSelection().removeAllRanges(); return true');
+          const [box] = (await d.execute(MARKING_GEOMETRY, o.pid, [span])).boxes;
+          await d.x.click(box.x, box.y, { count: 2 });
+          const said = await waitFor(async () => {
+            const c = await bar();
+            return c && c !== 'At this spot.' ? c : null;
+          }, { what: `the bar over the words (${what})` });
+          assert.equal(said, caption(o.text, span), what);
+          await d.execute('document.querySelector(`.rd-bar .rd-gesture[data-kind="strike"]`).click()');
+          made += 1;
+          const kept = await waitFor(async () => {
+            const rows = await bookSql(copy, `SELECT count(*) || '|' || (SELECT from_at || '|' || to_at || '|' || quote FROM reading_marks ORDER BY rowid DESC LIMIT 1) FROM reading_marks`);
+            const [count, from, to, ...quote] = rows.trim().split('|');
+            return Number(count) === made ? { span: [Number(from), Number(to)], quote: quote.join('|') } : null;
+          }, { what: `the mark in the copy (${what})` });
+          assert.deepEqual(kept, { span, quote: o.text.slice(...span) }, what);
+          await waitFor(async () => !(await bar()), { what: 'the bar closed' });
+          await d.executeAsync(PAINTED);
+        }
+      }
+      await d.shotOnceDrawn('drop-cap-pictures-marked');
     } finally {
       await d.stop();
       rmSync(books, { recursive: true, force: true });

@@ -666,6 +666,14 @@ export function changeOnLines(before, after, { length, lines }, k) {
 
 const LONG = `${RUN_ON}${RUN_ON}`;
 
+// Words of the right-to-left scripts and of Devanagari to run on after an opening.
+const HEBREW_RUN =
+  ' נשאר ליד הנמל השקט זמן רב אחרי שהסירות נכנסו, והמים האפורים שקטו תחת אור הערב הארוך בזמן ששחפים חגו מעל האבנים הישנות, והרשתות התייבשו על החומה.';
+const ARABIC_RUN =
+  ' الله والماء يجري تحت الجسر القديم بينما الطيور تحلق فوق البحر والقوارب ترسو في الميناء طوال المساء والريح تهب باردة من البحر والقوارب تطرق بهدوء على مراسيها طوال الليل حتى الفجر.';
+const DEVANAGARI_RUN =
+  ' नहीं हुआ और नदी धीरे धीरे बहती रही जब तक सूरज पहाड़ों के पीछे नहीं छिप गया और पक्षी अपने घोंसलों में लौट आए और गाँव में दीये जलने लगे और हवा ठंडी होकर समुद्र से आती रही।';
+
 /**
  * Openings, left to right and right to left, whose caret is put right after
  * the large letter: the arrow that moves on into the words, and the letter
@@ -801,6 +809,8 @@ export function linesBeside({ selector, lines, sunk }) {
     const from = text.length;
     text += n.data;
     for (let i = from < sunk ? sunk - from : 0; i < n.length; i++) {
+      // A line begins at its first letter: a space drawn before it is no start.
+      if (/\s/.test(n.data[i])) continue;
       const r = document.createRange();
       r.setStart(n, i);
       r.setEnd(n, i + 1);
@@ -841,8 +851,93 @@ export function linesBeside({ selector, lines, sunk }) {
 export function assertDepth(assert, at, { lines, picture }, what, { slack = 0.25 } = {}) {
   const beside = at.indents.slice(0, lines);
   assert.ok(beside.every((x) => x !== null && x >= 1.5 * at.em), `${what}: the lines beside the cap begin ${beside.map(Math.round)} px in`);
+  assert.ok(Math.max(...beside) - Math.min(...beside) <= 1, `${what}: the lines beside the cap begin at ${beside.map(Math.round)} px, not at one edge`);
   assert.ok(at.indents[lines] !== null && at.indents[lines] < 0.5 * at.em, `${what}: line ${lines + 1} begins ${Math.round(at.indents[lines])} px in, not at the margin`);
   if (!picture) assert.ok(Math.abs(at.indents[0] - at.old) <= slack * at.em, `${what}: the words beside the cap begin ${Math.round(at.indents[0])} px in, ${Math.round(at.old)} px beside the engine's initial letter`);
+}
+
+/**
+ * Openings whose large letter carries a mark under it, in each script that
+ * has them, and the picture caps of each kind, each with words enough to
+ * run well past a four-line cap.
+ */
+export const MARKED_BELOW = [
+  { name: 'a Hebrew letter with its points', text: `\u05e9\u05b8\u05c1\u05dc\u05d5\u05b9\u05dd${HEBREW_RUN}${HEBREW_RUN}` },
+  { name: 'an Arabic letter with a kasra', text: `\u0628\u0650\u0633\u0645${ARABIC_RUN}` },
+  { name: 'a Devanagari letter with a vowel sign under it', text: `\u0915\u0941\u091b${DEVANAGARI_RUN}` },
+];
+
+/** Picture caps after which a word stands: a skin tone, figures a joiner binds, a flag. */
+export const PICTURES = [
+  { name: 'a hand with a skin tone', text: `\ud83d\udc4b\ud83c\udffd Hello, the tide${RUN_ON}` },
+  { name: 'a family joined', text: `\ud83d\udc69\u200d\ud83d\udc69\u200d\ud83d\udc67 Hello, the tide${RUN_ON}` },
+  { name: 'a flag', text: `\ud83c\uddf3\ud83c\uddf4 Hello, the tide${RUN_ON}` },
+];
+
+/**
+ * In the page: the opening paragraph `selector` drawn with nothing but its
+ * large letter, in pure red, for a screenshot to find its ink; answers the
+ * stretch to look in (as caretStretch does), the line the first line under
+ * the cap begins at (`below`, in page pixels) and the boxes of the letters
+ * drawn from there on. Called with `undo`, puts the drawing back.
+ */
+export function letterAlone({ selector, undo = false }) {
+  document.getElementById('letter-alone')?.remove();
+  if (undo) return true;
+  const sheet = document.createElement('style');
+  sheet.id = 'letter-alone';
+  sheet.textContent = `${selector}, ${selector} * { color: transparent !important; text-decoration: none !important; caret-color: transparent !important; }
+    ${selector} :is(.drop-letter, .rd-drop), ${selector}::first-letter { color: #ff0000 !important; }`;
+  document.head.append(sheet);
+  const p = document.querySelector(selector);
+  const style = getComputedStyle(p);
+  const line = parseFloat(style.lineHeight);
+  const box = p.getBoundingClientRect();
+  const top = box.top + parseFloat(style.paddingTop);
+  const below = top + Number(p.dataset.drop ?? document.getElementById('page').dataset.dropCap) * line;
+  const words = [];
+  const walk = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+  for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+    if (n.parentElement.closest('.drop-letter, .rd-drop, [contenteditable="false"]')) continue;
+    const r = document.createRange();
+    r.selectNodeContents(n);
+    for (const b of r.getClientRects()) if (b.bottom > below) words.push({ left: b.left, right: b.right, top: b.top, bottom: b.bottom });
+  }
+  const x = Math.max(0, Math.floor(box.left - line));
+  return { x, y: Math.floor(top - line), width: Math.ceil(box.width + 2 * line), height: Math.ceil(box.height + 2 * line), below, words };
+}
+
+/**
+ * The pure red pixels in a picture `file` of the stretch `letterAlone`
+ * answers, found at `at` ({x, y}: the stretch's corner in the picture, in its
+ * pixels, `scale` of them a page pixel): each as {x, y} in page pixels.
+ */
+export async function redInk(file, stretch, { x = 0, y = 0, scale = 1 } = {}) {
+  const w = Math.round(stretch.width * scale);
+  const h = Math.round(stretch.height * scale);
+  const { stdout } = await promisify(execFile)('convert', [file, '-crop', `${w}x${h}+${x}+${y}`, '+repage', '-depth', '8', 'txt:-'], { maxBuffer: 256 << 20 });
+  const red = [];
+  for (const row of stdout.split('\n')) {
+    const m = /^(\d+),(\d+): \((\d+),(\d+),(\d+)/.exec(row);
+    if (!m) continue;
+    const [px, py, r, g, b] = m.slice(1).map(Number);
+    if (r > 160 && g < 90 && b < 90) red.push({ x: stretch.x + px / scale, y: stretch.y + py / scale });
+  }
+  return red;
+}
+
+/**
+ * The check on a large letter's ink: some of it was found, and none lies
+ * under the lines the cap is beside, nor over any letter drawn there. With
+ * `wrapped`, the engine's own initial letter (the reading screen's), which
+ * sinks a letter whose mark hangs low a line deeper and wraps that line's
+ * words round it: none of its ink over those words.
+ */
+export function assertInkAbove(assert, { below, words }, red, what, { wrapped = false } = {}) {
+  assert.ok(red.length > 50, `${what}: the letter's ink was not found (${red.length} pixels)`);
+  const lowest = Math.max(...red.map((p) => p.y));
+  const over = red.filter((p) => words.some((b) => p.x >= b.left && p.x < b.right && p.y >= b.top && p.y < b.bottom)).length;
+  assert.ok((wrapped || lowest < below) && over === 0, `${what}: the letter's ink reaches ${Math.round(lowest)} px, the first line under the cap starts at ${Math.round(below)} px; ${over} of its pixels over the words there`);
 }
 
 /**
