@@ -189,8 +189,9 @@ Result<Opened> open_held(Context& ctx, const std::string& label, std::optional<p
 Result<OrderedJson> open_for_window(Context& ctx, const std::string& label, const std::string& path) {
   auto other = ctx.open.assign_book(label, path);
   // A window that has gone holds its book only until the calls it sent are
-  // done: the book is then free, and the open goes on.
-  if (other && ctx.queues.wait_left(*other, label)) other = ctx.open.assign_book(label, path);
+  // done: the book is then free, and the open goes on. Another window gone
+  // may have taken it meanwhile; each goes only once.
+  while (other && ctx.queues.wait_left(*other, label)) other = ctx.open.assign_book(label, path);
   if (other) {
     // Windows are brought forward from the main thread only.
     ctx.shell->post([&ctx, other = *other] { focus_window(*ctx.shell, other); });

@@ -539,8 +539,8 @@ TEST(OneOrder, ARefusedOpenLeavesTheWindowItsBookForTheCallsAfterIt) {
 }
 
 // Two windows, each opening the other's book and then gone, both books held
-// by another program a moment: each open is refused at once as it is one at
-// a time, each book is let go in its turn, and a third window then opens one.
+// by another program a moment: no window waits on the other, each book is
+// let go in its turn, and a third window then opens one.
 TEST(OneOrder, TwoWindowsGoneTogetherLetTheirBooksGoInTheirTurn) {
   Host host;
   const std::string x = host.dir.file("x.quirel"), y = host.dir.file("y.quirel");
@@ -571,11 +571,14 @@ TEST(OneOrder, TwoWindowsGoneTogetherLetTheirBooksGoInTheirTurn) {
     if (line->contains("id")) answered[(*line)["id"]] = said(host, *line);
   }
   EXPECT_EQ(ended.get(), 0);
-  EXPECT_EQ(answered, (std::map<int, std::string>{{1, "ok null"},
-                                                  {2, "error: Book is already open in another window."},
-                                                  {3, "ok null"},
-                                                  {4, "error: Book is already open in another window."},
-                                                  {5, "ok"}}));
+  // Each window's open is refused while the other window still holds the
+  // book, and opens it once that window, gone, has let it go: never both.
+  const std::string refused = "error: Book is already open in another window.";
+  for (int open : {2, 4}) EXPECT_TRUE(answered[open] == "ok" || answered[open] == refused) << answered[open];
+  EXPECT_FALSE(answered[2] == "ok" && answered[4] == "ok");
+  EXPECT_EQ(answered[1], "ok null");
+  EXPECT_EQ(answered[3], "ok null");
+  EXPECT_EQ(answered[5], "ok");
   EXPECT_EQ(text_of(x, px), "X saved.");
   EXPECT_EQ(text_of(y, py), "Y saved.");
   // Far less than the minute an open waits at most for a window to let go.
