@@ -95,6 +95,29 @@ function stretches(ws) {
   return out;
 }
 
+// The words of `now` that are words of `then`, by id: their own, and
+// between two such, the words a change put back as they were and where they
+// were (a sentence taken out and the same one put in, a line said again and
+// the first of the two taken out): those it begins and ends with alike, as a
+// sentence rewritten keeps them. Nothing in the words or around them tells
+// them from those that were there.
+function sameWords(now, then) {
+  const at = new Map(then.map((x, j) => [x.id, j]));
+  const same = new Map();
+  let i0 = 0;
+  let j0 = 0;
+  const stays = now.flatMap((x, i) => (at.has(x.id) ? [[i, at.get(x.id)]] : []));
+  for (const [i1, j1] of [...stays, [now.length, then.length]]) {
+    let a = 0;
+    for (; i0 + a < i1 && j0 + a < j1 && now[i0 + a].w === then[j0 + a].w; a++) same.set(now[i0 + a].id, then[j0 + a].id);
+    for (let b = 1; i1 - b >= i0 + a && j1 - b >= j0 + a && now[i1 - b].w === then[j1 - b].w; b++) same.set(now[i1 - b].id, then[j1 - b].id);
+    if (i1 < now.length) same.set(now[i1].id, then[j1].id);
+    i0 = i1 + 1;
+    j0 = j1 + 1;
+  }
+  return same;
+}
+
 // Where the words `ids` stand in a row in `ws`: their start, or null.
 function standing(ws, ids) {
   const i = ws.findIndex((x) => x.id === ids[0]);
@@ -159,6 +182,7 @@ async function oneCase(rand, texts, pool) {
   await goBack(session, planRollback(past, session.book), 'Before going back');
 
   const then = versions[target];
+  const same = sameWords(ws, then);
   const tally = { standing: 0, other: 0, lost: 0, gone: 0, said: 0 };
   const words = session.text('p1');
   for (const placed of session.placedMarks()) {
@@ -167,7 +191,7 @@ async function oneCase(rand, texts, pool) {
     const text = session.text(placed.paragraphId);
     const at = placed.changed || text == null ? { state: 'lost' } : anchor(placed, text);
     const drawn = at.state === 'lost' ? null : { paragraphId: placed.paragraphId, from: at.from, words: text.slice(at.from, at.to) };
-    const truth = standing(then, own.ids);
+    const truth = standing(then, own.ids.map((id) => same.get(id) ?? id));
     if (truth === null) {
       tally.gone += 1;
       if (drawn) tally.other += 1;
