@@ -1,4 +1,5 @@
-// Every shortest way of turning one text into another, word by word, as one
+// Every shortest way of turning one text into another, word by word (white
+// space and all, as the comparison of a change nobody placed reads it), as one
 // answer per word of the old text: the word of the new text it stands as in
 // every such way, or that it is gone in every one, or that the ways differ.
 // Words only compared cannot say which of two like lines a change took out,
@@ -21,8 +22,8 @@ export const GONE = -1;
  * or PARTED. Null when the texts are too long to compare.
  */
 export function readingsOf(was, now) {
-  const a = tokensOf(was);
-  const b = tokensOf(now);
+  const a = tokensOf(was, true);
+  const b = tokensOf(now, true);
   const n = a.length;
   const m = b.length;
   if ((n + 1) * (m + 1) > READINGS_CEILING) return null;
