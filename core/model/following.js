@@ -181,14 +181,17 @@ export function followChange(was, now, places, near = null) {
     // Every shortest way from the old words to the new, worked out once and
     // only when a place is carried by words nobody placed.
     let readings;
-    const parted = (f, t, w) => {
+    const parted = (f, t, w = null) => {
       if (placed) return false;
       if (readings === undefined) readings = readingsOf(before.text, after.text);
-      return otherReading(readings, f, t, w.from - f);
+      return otherReading(readings, f, t, w && w.from - f);
     };
     return (f, t, changed) => {
       const all = stepped.map((steps) => through(steps, f, t, changed));
       const lost = all.find((w) => !w || w.changed);
+      // Words like its own a change may have put there are never taken for
+      // them, where another shortest way reads its own as gone.
+      if (lost && !lost.unsure && !changed && parted(f, t)) return { ...lost, unsure: true };
       if (lost !== undefined) return lost;
       // Carried to other words one way than the other: kept over both, so
       // neither reads as its words.

@@ -22,8 +22,8 @@ export const GONE = -1;
  * or PARTED. Null when the texts are too long to compare.
  */
 export function readingsOf(was, now) {
-  const a = tokensOf(was, true);
-  const b = tokensOf(now, true);
+  const a = tokensOf(was);
+  const b = tokensOf(now);
   const n = a.length;
   const m = b.length;
   if ((n + 1) * (m + 1) > READINGS_CEILING) return null;
@@ -58,9 +58,10 @@ export function readingsOf(was, now) {
 /**
  * Whether the stretch [from, to) of the old text, carried by `by` code
  * units, could stand on other words read another shortest way: a word of it
- * the ways differ on, or that every way puts somewhere else.
+ * the ways differ on, or that every way puts somewhere else. Without `by`,
+ * only whether the ways differ on a word of it.
  */
-export function otherReading(readings, from, to, by) {
+export function otherReading(readings, from, to, by = null) {
   if (!readings || from >= to) return false;
   const { was, now, to: into } = readings;
   for (let i = 0; i < was.length; i++) {
@@ -70,7 +71,7 @@ export function otherReading(readings, from, to, by) {
     if (start >= to) break;
     const j = into[i];
     if (j === PARTED) return true;
-    if (j >= 0 && now[j].at - start !== by) return true;
+    if (j >= 0 && by !== null && now[j].at - start !== by) return true;
   }
   return false;
 }
