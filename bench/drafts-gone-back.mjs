@@ -108,14 +108,42 @@ function sameWords(now, then) {
   let j0 = 0;
   const stays = now.flatMap((x, i) => (at.has(x.id) ? [[i, at.get(x.id)]] : []));
   for (const [i1, j1] of [...stays, [now.length, then.length]]) {
-    let a = 0;
-    for (; i0 + a < i1 && j0 + a < j1 && now[i0 + a].w === then[j0 + a].w; a++) same.set(now[i0 + a].id, then[j0 + a].id);
-    for (let b = 1; i1 - b >= i0 + a && j1 - b >= j0 + a && now[i1 - b].w === then[j1 - b].w; b++) same.set(now[i1 - b].id, then[j1 - b].id);
+    alike(now.slice(i0, i1), then.slice(j0, j1), same);
     if (i1 < now.length) same.set(now[i1].id, then[j1].id);
     i0 = i1 + 1;
     j0 = j1 + 1;
   }
   return same;
+}
+
+// The words of `now` taken for those of `then` between two words both keep:
+// those the two begin and end with alike, and, where the rest differ only
+// by a word or two typed or reworded (a line said again, the first taken
+// out and a word typed into the copy), each word of the rest in order.
+function alike(now, then, same) {
+  let a = 0;
+  for (; a < now.length && a < then.length && now[a].w === then[a].w; a++) same.set(now[a].id, then[a].id);
+  let b = 0;
+  for (; now.length - b > a && then.length - b > a && now[now.length - 1 - b].w === then[then.length - 1 - b].w; b++) {
+    same.set(now[now.length - 1 - b].id, then[then.length - 1 - b].id);
+  }
+  const x = now.slice(a, now.length - b);
+  const y = then.slice(a, then.length - b);
+  if (!x.length || !y.length) return;
+  // The most words kept in order over each pair of endings.
+  const w = y.length + 1;
+  const kept = new Uint16Array((x.length + 1) * w);
+  for (let i = x.length - 1; i >= 0; i--) {
+    for (let j = y.length - 1; j >= 0; j--) {
+      kept[i * w + j] = x[i].w === y[j].w ? kept[(i + 1) * w + j + 1] + 1 : Math.max(kept[(i + 1) * w + j], kept[i * w + j + 1]);
+    }
+  }
+  if (Math.max(x.length, y.length) - kept[0] > 2) return;
+  for (let i = 0, j = 0; i < x.length && j < y.length; ) {
+    if (x[i].w === y[j].w && kept[i * w + j] === kept[(i + 1) * w + j + 1] + 1) same.set(x[i++].id, y[j++].id);
+    else if (kept[(i + 1) * w + j] >= kept[i * w + j + 1]) i += 1;
+    else j += 1;
+  }
 }
 
 // Where the words `ids` stand in a row in `ws`: their start, or null.
