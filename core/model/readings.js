@@ -16,14 +16,11 @@ export const PARTED = -2;
 /** A word every way takes out. */
 export const GONE = -1;
 
-/**
- * The words of `was` and `now` ({key, text, at} each), and for each word of
- * `was` the index of the word of `now` it is in every shortest way, GONE,
- * or PARTED. Null when the texts are too long to compare.
- */
-export function readingsOf(was, now) {
-  const a = tokensOf(was);
-  const b = tokensOf(now);
+// The readings with words told apart by their letters alone, or, `exact`,
+// by the white space after them too.
+function oneWay(was, now, exact) {
+  const a = tokensOf(was, exact);
+  const b = tokensOf(now, exact);
   const n = a.length;
   const m = b.length;
   if ((n + 1) * (m + 1) > READINGS_CEILING) return null;
@@ -53,6 +50,23 @@ export function readingsOf(was, now) {
     to[i] = kept >= 0 && taken ? PARTED : kept;
   }
   return { was: a, now: b, to };
+}
+
+/**
+ * The words of `was` and `now` ({key, text, at} each), and for each word of
+ * `was` the index of the word of `now` it is in every shortest way, GONE,
+ * or PARTED: read with white space and without, where a line said again at
+ * a paragraph's end differs from its copy by a space alone. Null when the
+ * texts are too long to compare.
+ */
+export function readingsOf(was, now) {
+  const loose = oneWay(was, now, false);
+  const exact = loose && oneWay(was, now, true);
+  if (!exact) return null;
+  loose.to.forEach((j, i) => {
+    if (j !== exact.to[i]) loose.to[i] = PARTED;
+  });
+  return loose;
 }
 
 /**
