@@ -66,7 +66,27 @@ export function readingsOf(was, now) {
   loose.to.forEach((j, i) => {
     if (j !== exact.to[i]) loose.to[i] = PARTED;
   });
+  byChance(loose.to, loose.now.length);
   return loose;
+}
+
+// Words every shortest way keeps only because a line put in shares them by
+// chance with one taken out (", the" in two unlike lines): a stretch kept
+// between two changes each longer than it is told by nothing but chance.
+function byChance(to, m) {
+  const runs = [];
+  for (let i = 0; i < to.length; i++) {
+    if (to[i] < 0) continue;
+    const last = runs[runs.length - 1];
+    if (last && last.end === i && to[i - 1] === to[i] - 1) last.end = i + 1;
+    else runs.push({ start: i, end: i + 1 });
+  }
+  const size = (a, b) => Math.max(b ? b.start - (a ? a.end : 0) : to.length - (a ? a.end : 0), (b ? to[b.start] : m) - (a ? to[a.end - 1] + 1 : 0));
+  runs.forEach((r, k) => {
+    const before = k > 0 ? size(runs[k - 1], r) : size(null, r);
+    const after = size(r, runs[k + 1] ?? null);
+    if (before > 0 && after > 0 && r.end - r.start < Math.min(before, after)) to.fill(PARTED, r.start, r.end);
+  });
 }
 
 /**
