@@ -95,6 +95,57 @@ function stretches(ws) {
   return out;
 }
 
+// The words of `now` that are words of `then`, by id: their own, and
+// between two such, the words a change put back as they were and where they
+// were (a sentence taken out and the same one put in, a line said again and
+// the first of the two taken out): those it begins and ends with alike, as a
+// sentence rewritten keeps them. Nothing in the words or around them tells
+// them from those that were there.
+function sameWords(now, then) {
+  const at = new Map(then.map((x, j) => [x.id, j]));
+  const same = new Map();
+  let i0 = 0;
+  let j0 = 0;
+  const stays = now.flatMap((x, i) => (at.has(x.id) ? [[i, at.get(x.id)]] : []));
+  for (const [i1, j1] of [...stays, [now.length, then.length]]) {
+    alike(now.slice(i0, i1), then.slice(j0, j1), same);
+    if (i1 < now.length) same.set(now[i1].id, then[j1].id);
+    i0 = i1 + 1;
+    j0 = j1 + 1;
+  }
+  return same;
+}
+
+// The words of `now` taken for those of `then` between two words both keep:
+// those the two begin and end with alike, and, where the rest differ only
+// by a word or two typed or reworded (a line said again, the first taken
+// out and a word typed into the copy), each word of the rest in order.
+function alike(now, then, same) {
+  let a = 0;
+  for (; a < now.length && a < then.length && now[a].w === then[a].w; a++) same.set(now[a].id, then[a].id);
+  let b = 0;
+  for (; now.length - b > a && then.length - b > a && now[now.length - 1 - b].w === then[then.length - 1 - b].w; b++) {
+    same.set(now[now.length - 1 - b].id, then[then.length - 1 - b].id);
+  }
+  const x = now.slice(a, now.length - b);
+  const y = then.slice(a, then.length - b);
+  if (!x.length || !y.length) return;
+  // The most words kept in order over each pair of endings.
+  const w = y.length + 1;
+  const kept = new Uint16Array((x.length + 1) * w);
+  for (let i = x.length - 1; i >= 0; i--) {
+    for (let j = y.length - 1; j >= 0; j--) {
+      kept[i * w + j] = x[i].w === y[j].w ? kept[(i + 1) * w + j + 1] + 1 : Math.max(kept[(i + 1) * w + j], kept[i * w + j + 1]);
+    }
+  }
+  if (Math.max(x.length, y.length) - kept[0] > 2) return;
+  for (let i = 0, j = 0; i < x.length && j < y.length; ) {
+    if (x[i].w === y[j].w && kept[i * w + j] === kept[(i + 1) * w + j + 1] + 1) same.set(x[i++].id, y[j++].id);
+    else if (kept[(i + 1) * w + j] >= kept[i * w + j + 1]) i += 1;
+    else j += 1;
+  }
+}
+
 // Where the words `ids` stand in a row in `ws`: their start, or null.
 function standing(ws, ids) {
   const i = ws.findIndex((x) => x.id === ids[0]);
@@ -159,6 +210,7 @@ async function oneCase(rand, texts, pool) {
   await goBack(session, planRollback(past, session.book), 'Before going back');
 
   const then = versions[target];
+  const same = sameWords(ws, then);
   const tally = { standing: 0, other: 0, lost: 0, gone: 0, said: 0 };
   const words = session.text('p1');
   for (const placed of session.placedMarks()) {
@@ -167,7 +219,7 @@ async function oneCase(rand, texts, pool) {
     const text = session.text(placed.paragraphId);
     const at = placed.changed || text == null ? { state: 'lost' } : anchor(placed, text);
     const drawn = at.state === 'lost' ? null : { paragraphId: placed.paragraphId, from: at.from, words: text.slice(at.from, at.to) };
-    const truth = standing(then, own.ids);
+    const truth = standing(then, own.ids.map((id) => same.get(id) ?? id));
     if (truth === null) {
       tally.gone += 1;
       if (drawn) tally.other += 1;

@@ -14,7 +14,7 @@ const space = (text, i) => isWhite(text.charCodeAt(i));
 // right then does not light up the whole tail of a sentence), and white space
 // attached to the token before it. `key` is what matching compares: the
 // token without its white space, or, `exact`, with it.
-function tokensOf(text, exact = false) {
+export function tokensOf(text, exact = false) {
   const tokens = [];
   let i = 0;
   const n = text.length;

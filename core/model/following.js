@@ -12,6 +12,7 @@
 
 import { CONTEXT, contextOf } from './proof.js';
 import { whatChanged } from './diff.js';
+import { otherReading, readingsOf } from './readings.js';
 
 // Between two paragraphs laid end to end: no paragraph holds it, so a place
 // across it is one a split went through.
@@ -177,15 +178,29 @@ export function followChange(was, now, places, near = null) {
     const stepped = ways.map((texts) =>
       texts.slice(1).map((text, i) => ({ was: texts[i], now: text, change: changeOf(texts[i], text, near), placed })),
     );
+    // Every shortest way from the old words to the new, worked out once and
+    // only when a place is carried by words nobody placed.
+    let readings;
+    const parted = (f, t, w = null) => {
+      if (placed) return false;
+      if (readings === undefined) readings = readingsOf(before.text, after.text);
+      return otherReading(readings, f, t, w && w.from - f);
+    };
     return (f, t, changed) => {
       const all = stepped.map((steps) => through(steps, f, t, changed));
       const lost = all.find((w) => !w || w.changed);
+      // Words like its own a change may have put there are never taken for
+      // them, where another shortest way reads its own as gone.
+      if (lost && !lost.unsure && !changed && parted(f, t)) return { ...lost, unsure: true };
       if (lost !== undefined) return lost;
       // Carried to other words one way than the other: kept over both, so
       // neither reads as its words.
       const from = Math.min(...all.map((w) => w.from));
       const to = Math.max(...all.map((w) => w.to));
-      return all.every((w) => w.from === from && w.to === to) ? all[0] : { from, to, changed: true, unsure: true };
+      if (!all.every((w) => w.from === from && w.to === to)) return { from, to, changed: true, unsure: true };
+      // A change another shortest way would have made elsewhere (a line said
+      // twice, one of them taken out) leaves which words are its own unknown.
+      return parted(f, t, all[0]) ? { ...all[0], changed: true, unsure: true } : all[0];
     };
   });
 }

@@ -85,7 +85,8 @@ function onOwnWords(drawn, marked, where, what) {
 const SEA = 'And the sea came in.';
 const LOW = 'the light is low, the light is low.';
 // [name, the words at the draft, the words now, where the words marked now
-// stand after going back (their start now → their start then)]
+// stand after going back (their start now → their start then), a check,
+// and how many words each mark holds (one when not said)]
 const GOING_BACK = [
   [
     'the sentence said again and "sea " typed before "door"',
@@ -102,17 +103,27 @@ const GOING_BACK = [
     new Map(),
     () => {},
   ],
+  [
+    'marks over the edges of a line said again: which copy going back takes out is not known',
+    `Nobody spoke. ${SEA} The light is low.`,
+    `Nobody spoke. ${SEA} ${SEA} The light is low.`,
+    new Map([[0, 0], [56, 35], [60, 39], [66, 45]]),
+    // "spoke. And" and "in. The" may each hold a word of the copy taken out.
+    (drawn) => assert.deepEqual([drawn[1][1], drawn[11][1]], [null, null], 'the marks over the copies\' edges read words changed'),
+    2,
+  ],
 ];
 
 test('going back over like words draws no mark on other words, also after reopening', { skip: missing }, async () => {
-  for (const [name, then, now, where, check] of GOING_BACK) {
+  for (const [name, then, now, where, check, span = 1] of GOING_BACK) {
     const { dir, path } = await bookOf(['Above.', then]);
     let { native, s } = await opened(dir, path);
     const id = paragraphs(s.book)[1].id;
     const d1 = s.makeDraft('D1');
     s.caretTo(id);
     s.rewordInPlace([{ id, text: now, marks: [], near: then.length }]);
-    const marked = wordsOf(now).map(([from, to]) => s.markWhileReading(id, '', { kind: 'note', from, to }) && from);
+    const words = wordsOf(now);
+    const marked = words.slice(span - 1).map(([, to], i) => s.markWhileReading(id, '', { kind: 'note', from: words[i][0], to }) && words[i][0]);
     await s.save();
     const past = materialise(await native.invoke('log_all'), { id: s.book.id, title: s.book.title, upToSeq: d1.seq });
     await goBack(s, planRollback(past, s.book), 'Before going back');
