@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { availableParallelism, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { programs, startDesktop, waitFor, windowIds } from './support/desktop.js';
@@ -20,10 +20,9 @@ const ROUNDS = 3;
 const OPENING = 'Nobody came.';
 const FIRST = ' kept words';
 const THEN = ' and more';
-// The cores this test may run on, and the last of them, which every process
-// of a round is held to.
-const ALL_CORES = /^Cpus_allowed_list:\s*(\S+)$/m.exec(readFileSync('/proc/self/status', 'latin1'))[1];
-const CORE = ALL_CORES.split(',').at(-1).split('-').at(-1);
+// The last core: every process of the round is held to it.
+const CORE = String(availableParallelism() - 1);
+const ALL_CORES = `0-${availableParallelism() - 1}`;
 
 // The desktop's own processes, found by their command line on its display.
 function desktopProcesses(display) {
