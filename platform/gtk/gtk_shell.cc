@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "commands/router.h"
-#include "gtk/behind_keys.h"
 #include "gtk/system_faces.h"
 #include "pages/page_scheme.h"
 #include "pages/pages.h"
@@ -189,7 +188,6 @@ GtkShell::Window* GtkShell::make_window(const std::string& label,
   g_signal_connect(w->window, "destroy", G_CALLBACK(&GtkShell::on_destroy), w);
   g_signal_connect(w->window, "window-state-event", G_CALLBACK(&GtkShell::on_window_state), w);
   g_signal_connect(w->window, "configure-event", G_CALLBACK(&GtkShell::on_configure), w);
-  g_signal_connect(w->window, "key-press-event", G_CALLBACK(&GtkShell::on_key_press), w);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(&GtkShell::on_button_press), w);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(&platform::keep_to_pages), w);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), w);
@@ -333,29 +331,8 @@ void GtkShell::post(std::function<void()> work) { enqueue(std::move(work)); }
 gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (!w->watched.count(kCloseRequested)) return FALSE;
-  // The page decides: it destroys the window when it lets the request
-  // through. It is told once it has every key pressed before the request,
-  // which is what its close saves.
-  w->closes_queued += 1;
-  if (!send_behind_keys(w->view)) {
-    w->closes_queued -= 1;
-    w->shell->emit_now(*w, kCloseRequested, nullptr);
-  }
-  return TRUE;
-}
-
-gboolean GtkShell::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  if (!is_behind_keys(event)) return FALSE;
-  if (w->closes_queued == 0) return TRUE;
-  w->closes_queued -= 1;
-  // A page that stopped listening meanwhile has the window closed as if it
-  // never had.
-  if (w->watched.count(kCloseRequested)) {
-    w->shell->emit_now(*w, kCloseRequested, nullptr);
-  } else {
-    gtk_window_close(w->window);
-  }
+  // The page decides: it destroys the window when it lets the request through.
+  w->shell->emit_now(*w, kCloseRequested, nullptr);
   return TRUE;
 }
 
@@ -400,8 +377,6 @@ void GtkShell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTe
   // loaded is left blank rather than reloaded without end.
   auto* w = static_cast<Window*>(data);
   w->watched.clear();
-  // Its keys, and the close requests behind them, went with it.
-  w->closes_queued = 0;
   if (w->reviving) return;
   w->reviving = true;
   webkit_web_view_reload(view);

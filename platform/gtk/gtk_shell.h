@@ -95,7 +95,6 @@ class GtkShell final : public platform::WindowShell {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window);
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer window);
   static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer window);
-  static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer window);
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_view(WebKitAutomationSession* session, gpointer self);
 
@@ -123,7 +122,6 @@ struct GtkShell::Window {
   bool maximised = false;
   bool full_screen = false;
   bool reviving = false;  // reloaded after its page's web process died, not yet loaded again
-  int closes_queued = 0;  // close requests waiting behind the keys the view has still to hand the page
   int width = 0;
   int height = 0;
 };
