@@ -6,7 +6,7 @@
 // the same way, and hands them in again when it has.
 
 import { anchor, contextOf } from '../model/proof.js';
-import { changeOf, carryWords, clearOf, mapTouched, notItsWords, putBack, samePlace } from '../model/following.js';
+import { changeOf, carryWords, clearOf, mapTouched, putBack, samePlace } from '../model/following.js';
 import { touchedBy } from './doc.js';
 
 // The paragraph a position of `doc` lies in, with where its words start.
@@ -56,7 +56,7 @@ export function placesCarried(byParagraph, tr) {
       const back = putBack(item, { paragraphId: pid, ...mapped }, after, stood);
       const { stood: _, ...rest } = item;
       if (back) moved.set(item, { ...rest, from: back.from, to: back.to, before: back.before, after: back.after });
-      else moved.set(item, { ...rest, ...notItsWords(item, { ...mapped, ...contextOf(after, mapped.from, mapped.to) }, after), ...(stood ? { stood } : {}) });
+      else moved.set(item, { ...rest, ...mapped, ...contextOf(after, mapped.from, mapped.to), ...(stood ? { stood } : {}) });
     }
   }
   return moved;

@@ -174,7 +174,7 @@ export function createFollower({ book, marking, onMoved = () => {} }) {
       if (cut && sides.has(item.id)) sides.set(item.id, { ...sides.get(item.id), cut });
       const back = putBack(item, to, text, sides.get(item.id));
       if (back) sides.delete(item.id);
-      out.set(item, back ?? notItsWords(item, to, text));
+      out.set(item, back ?? to);
     }
     return out;
   }

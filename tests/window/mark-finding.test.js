@@ -101,10 +101,12 @@ test(
         after: ['She found the map in the attic at first. Later she quietly buried the chart in the attic again.'],
       },
       {
+        // The marked words now stand in other letters: it reads words
+        // changed, and nothing is left to carry out.
         name: 'Capitals carried out over part of the marked words, then Enter before their sentence',
         words: [VAN],
         marks: [['bbc', 0, 'bbc', '', { kind: 'caps' }], ['van', 0, 'bbc van', 'outside broadcast van']],
-        apply: ['van'],
+        apply: [],
         async edit([p]) {
           await applyFromNote('bbc');
           await waitFor(async () => (await onPage(d, 'return quirel.session.text(arguments[0])', p)) === VAN.replace('bbc', 'BBC'), {
@@ -114,7 +116,7 @@ test(
           await d.press(KEYS.enter);
           return ['The boats were in by then. ', 'At dusk the BBC van came down the hill.'];
         },
-        after: ['The boats were in by then. ', 'At dusk the outside broadcast van came down the hill.'],
+        after: ['The boats were in by then. ', 'At dusk the BBC van came down the hill.'],
       },
       // Both of the joined paragraph's "Nobody" stand with all the
       // surroundings a mark keeps: only the join itself knows which is the
