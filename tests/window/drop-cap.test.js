@@ -228,14 +228,16 @@ test(
             what: `the letter measured (${what})`,
           });
         }
-        const at = await d.execute(`return (${letterAlone})(arguments[0])`, { selector });
-        await d.executeAsync(PAINTED);
+        let at = null;
         // Looked for until a picture shows the letter drawn red. The page's
         // place on the screen is read off the pointer, which a busy view may
         // answer late: read afresh (the window asked for its size again) when
-        // the letter is not where it said.
+        // the letter is not where it said; the letter's own place is read
+        // afresh too, as the letter may be sized again for the new prose size.
         let red = [];
         await waitFor(async () => {
+          at = await d.execute(`return (${letterAlone})(arguments[0])`, { selector });
+          await d.executeAsync(PAINTED);
           const [x, y, scale] = await d.onScreen(at.x, at.y);
           red = await redInk(await d.screenshot(`drop-cap-ink-${what.replace(/\W+/g, '-')}`), at, { x, y, scale });
           if (red.length <= 50) await d.setSize(1000, 800);
