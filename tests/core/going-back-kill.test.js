@@ -3,17 +3,17 @@
 // answered. Reopened, the book is either as it was or wholly gone back, and
 // once the draft of the present has been answered, or the book has gone
 // back, that draft is in the drafts list.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openBook } from '../../core/model/open.js';
-import { fileBackend, useBridge } from '../../core/backend/file-backend.js';
+import { fileBackend } from '../../core/backend/file-backend.js';
 import { materialise } from '../../core/model/book.js';
 import { planRollback } from '../../core/model/rollback.js';
 import { goBack } from '../../core/model/going-back.js';
-import { missing, startHost } from './killable-host.js';
+import { missing, hostsForFile } from './killable-host.js';
 
 const quiet = { schedule: () => null, unschedule: () => {} };
 const chaptersOf = (bk) => bk.chapters.map((c) => c.scenes.flatMap((s) => s.paragraphs.map((p) => p.text)));
@@ -21,20 +21,7 @@ const AS_IT_WAS = [['Alpha reworded.', 'Bravo two.'], ['Echo reworded.']];
 const GONE_BACK = [['Alpha one.', 'Bravo two.'], ['Echo five.']];
 const BEFORE = 'Before going back';
 
-let running = null;
-const dirs = [];
-after(() => {
-  useBridge(null);
-  running?.stop();
-  for (const d of dirs) rmSync(d, { recursive: true, force: true });
-});
-
-function hosted(dir) {
-  const native = startHost(dir);
-  running = native;
-  useBridge(native);
-  return native;
-}
+const { dirs, hosted } = hostsForFile();
 
 // A book of two chapters with a draft D1, then Alpha and Echo reworded, all
 // in the file and the program ended.

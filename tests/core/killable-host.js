@@ -2,10 +2,12 @@
 // writes. The host is build/quirel-headless, or the program named by
 // QUIREL_HEADLESS.
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, rmSync } from 'node:fs';
+import { after } from 'node:test';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
+import { useBridge } from '../../core/backend/file-backend.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const host = process.env.QUIREL_HEADLESS || join(root, 'build', 'quirel-headless');
@@ -73,6 +75,29 @@ export function startHost(dir) {
     },
     stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill();
+    },
+  };
+}
+
+/**
+ * The host a test file talks to through the real bridge, one at a time:
+ * `hosted(dir)` starts one there and puts the bridge on it; `dirs` takes the
+ * folders to remove. Both are undone once the file's tests are over.
+ */
+export function hostsForFile() {
+  let running = null;
+  const dirs = [];
+  after(() => {
+    useBridge(null);
+    running?.stop();
+    for (const d of dirs) rmSync(d, { recursive: true, force: true });
+  });
+  return {
+    dirs,
+    hosted(dir) {
+      running = startHost(dir);
+      useBridge(running);
+      return running;
     },
   };
 }

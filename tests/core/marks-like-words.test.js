@@ -2,38 +2,25 @@
 // side: going back to a draft as the go-back sheet plans it, and a kill
 // between a join's two writes, each read again after reopening. A mark is
 // drawn on its own words or reads "words changed", never on other words.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openBook } from '../../core/model/open.js';
-import { fileBackend, useBridge, readingMarks, saveReadingMark, clearReadingMark } from '../../core/backend/file-backend.js';
+import { fileBackend, readingMarks, saveReadingMark, clearReadingMark } from '../../core/backend/file-backend.js';
 import { createMarking } from '../../core/model/marking.js';
 import { materialise, paragraphs } from '../../core/model/book.js';
 import { planRollback } from '../../core/model/rollback.js';
 import { goBack } from '../../core/model/going-back.js';
 import { anchor } from '../../core/model/proof.js';
-import { missing, startHost } from './killable-host.js';
+import { missing, hostsForFile } from './killable-host.js';
 
 const quiet = { schedule: () => null, unschedule: () => {} };
 const fileMarks = () => createMarking({ load: readingMarks, put: saveReadingMark, drop: clearReadingMark, remember: true });
 const wordsOf = (text) => [...text.matchAll(/\S+/g)].map((m) => [m.index, m.index + m[0].length]);
 
-let running = null;
-const dirs = [];
-after(() => {
-  useBridge(null);
-  running?.stop();
-  for (const d of dirs) rmSync(d, { recursive: true, force: true });
-});
-
-function hosted(dir) {
-  const native = startHost(dir);
-  running = native;
-  useBridge(native);
-  return native;
-}
+const { dirs, hosted } = hostsForFile();
 
 async function opened(dir, path) {
   const native = hosted(dir);
