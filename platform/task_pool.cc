@@ -100,11 +100,6 @@ bool TaskPool::lane_idle(const std::string& name) {
   return it == lanes_.end() || (it->second.work.empty() && !it->second.running);
 }
 
-std::size_t TaskPool::lane_threads() {
-  std::lock_guard lock(m_);
-  return lane_threads_;
-}
-
 void TaskPool::worker() {
   for (;;) {
     std::function<void()> work;

@@ -35,8 +35,6 @@ class TaskPool {
   bool lane_idle(const std::string& lane);
   // Blocks until every task and every lane's work given so far has finished.
   void wait_idle();
-  // The threads the lanes have now, for the tests that count them.
-  std::size_t lane_threads();
 
   // How long a lane's thread waits for more work before it ends: calls sent
   // one after another find it still there.
